@@ -43,8 +43,8 @@ void end_session(LDPCFecSession* session)
 
 } // namespace
 
-int32_t fec_choose_params(const fec_param_row* table, uint32_t rows, uint32_t objectSize, uint16_t* symbolSize,
-                          uint16_t* k, uint16_t* repair)
+int32_t fec_choose_params(const fec_param_row* table, uint32_t rows, uint32_t objectSize, uint32_t maxSymbolSize,
+                          uint16_t* symbolSize, uint16_t* k, uint16_t* repair)
 {
     if (table == nullptr || rows == 0) {
         table = fec_default_table;
@@ -62,6 +62,10 @@ int32_t fec_choose_params(const fec_param_row* table, uint32_t rows, uint32_t ob
     if (q != 0 && r < 0.8 * base)
         size = base + (r + q - 1) / q;
     size = (size + 3) / 4 * 4;
+    if (maxSymbolSize != 0 && size > maxSymbolSize / 4 * 4)
+        size = maxSymbolSize / 4 * 4;
+    if (size == 0)
+        return -1;
     const uint64_t count = (objectSize + size - 1) / size;
     const double x = static_cast<double>(count) * row->ratio;
     const auto xi = static_cast<uint64_t>(x), di = static_cast<uint64_t>(row->divisor);
@@ -109,7 +113,10 @@ fec_enc* fec_enc_init(uint32_t prefixLength, const fec_param_row* table, uint32_
                       uint32_t objectSize)
 {
     uint16_t symbolSize = 0, k = 0, repair = 0;
-    if (object == nullptr || fec_choose_params(table, rows, objectSize, &symbolSize, &k, &repair) != 0)
+    if (object == nullptr || prefixLength + FEC_HEADER_LEN >= AVT_MAX_PKT_LEN)
+        return nullptr;
+    const uint32_t maxSymbol = AVT_MAX_PKT_LEN - prefixLength - FEC_HEADER_LEN;
+    if (fec_choose_params(table, rows, objectSize, maxSymbol, &symbolSize, &k, &repair) != 0)
         return nullptr;
     auto* enc = static_cast<fec_enc*>(std::calloc(1, sizeof(fec_enc)));
     if (enc == nullptr)

@@ -46,8 +46,11 @@ uint32_t fec_header_offset(uint32_t prefixLength, const uint8_t* block, uint32_t
 int32_t fec_read_header(uint32_t prefixLength, const uint8_t* block, uint32_t length, fec_header* out);
 
 // Symbol size, k and repair count for an object size; -1 when no row serves it or the counts overflow.
-int32_t fec_choose_params(const fec_param_row* table, uint32_t rows, uint32_t objectSize, uint16_t* symbolSize,
-                          uint16_t* k, uint16_t* repair);
+// maxSymbolSize (0: none) caps the symbol, rounded down to a multiple of 4, before k is counted: the rows
+// give symbols of up to 1364 bytes, which with a 16-byte block header and the FEC header would not fit
+// a 1400-byte datagram.
+int32_t fec_choose_params(const fec_param_row* table, uint32_t rows, uint32_t objectSize, uint32_t maxSymbolSize,
+                          uint16_t* symbolSize, uint16_t* k, uint16_t* repair);
 
 struct fec_enc {
     uint8_t headers_written;

@@ -18,22 +18,25 @@ std::vector<uint8_t> Object(uint32_t size)
 TEST(FecParams, ChoosesSymbolSizeAndCountsFromTheTable)
 {
     struct Case {
-        uint32_t size;
+        uint32_t size, maxSymbol;
         uint16_t symbol, k, repair;
     } cases[] = {
-        {1024, 64, 16, 11}, {2048, 128, 16, 11}, {1000, 48, 21, 16}, {1100, 68, 17, 12},
-        {5, 4, 2, 10},      {1, 4, 1, 5},        {30000, 1364, 22, 15}, {100000, 1352, 74, 50},
+        {1024, 0, 64, 16, 11},       {2048, 0, 128, 16, 11},     {1000, 0, 48, 21, 16},
+        {1100, 0, 68, 17, 12},       {5, 0, 4, 2, 10},           {1, 0, 4, 1, 5},
+        {30000, 0, 1364, 22, 15},    {100000, 0, 1352, 74, 50},
+        // Capped to what fits a 1400-byte block behind a 16-byte block header: more, smaller symbols.
+        {30000, 1360, 1360, 23, 16}, {30000, 1362, 1360, 23, 16}, {100000, 1360, 1352, 74, 50},
     };
     for (const auto& c : cases) {
         uint16_t s = 0, k = 0, r = 0;
-        ASSERT_EQ(fec_choose_params(nullptr, 0, c.size, &s, &k, &r), 0) << c.size;
+        ASSERT_EQ(fec_choose_params(nullptr, 0, c.size, c.maxSymbol, &s, &k, &r), 0) << c.size;
         EXPECT_EQ(s, c.symbol) << c.size;
         EXPECT_EQ(k, c.k) << c.size;
         EXPECT_EQ(r, c.repair) << c.size;
     }
     uint16_t s, k, r;
-    EXPECT_EQ(fec_choose_params(nullptr, 0, 0, &s, &k, &r), -1);
-    EXPECT_EQ(fec_choose_params(nullptr, 0, 0xFFFFFFFF, &s, &k, &r), -1);  // more symbols than ids
+    EXPECT_EQ(fec_choose_params(nullptr, 0, 0, 0, &s, &k, &r), -1);
+    EXPECT_EQ(fec_choose_params(nullptr, 0, 0xFFFFFFFF, 0, &s, &k, &r), -1);  // more symbols than ids
 }
 
 TEST(FecEncoder, LaysOutSlotsAndWritesHeadersOnce)
@@ -45,25 +48,25 @@ TEST(FecEncoder, LaysOutSlotsAndWritesHeadersOnce)
     ASSERT_EQ(fec_enc_get_param(enc, &seed, &degree, &n, &size, &k, &repair), 0);
     EXPECT_EQ(seed, 2003u);
     EXPECT_EQ(degree, 3u);
-    EXPECT_EQ(n, 37u);
-    EXPECT_EQ(size, 1364u);
-    EXPECT_EQ(k, 22u);
-    EXPECT_EQ(repair, 15u);
+    EXPECT_EQ(n, 39u);
+    EXPECT_EQ(size, 1360u);  // the row's 1364 capped so that a block fits 1400 bytes
+    EXPECT_EQ(k, 23u);
+    EXPECT_EQ(repair, 16u);
     ASSERT_EQ(fec_enc_create(enc), 0);
 
     uint32_t slotSize = 0, count = 0;
     uint8_t** slots = nullptr;
     ASSERT_EQ(fec_enc_get_symbs(enc, &slotSize, &slots, &count), 0);
-    EXPECT_EQ(slotSize, 16u + 24 + 1364);
-    EXPECT_EQ(count, 37u);
+    EXPECT_EQ(slotSize, 16u + 24 + 1360);
+    EXPECT_EQ(count, 39u);
     const uint8_t header36[24] = {
         0xD3, 0x07, 0x00, 0x00,  // seed 2003
         0x30, 0x75, 0x00, 0x00,  // object size 30000
         0x03, 0x00,              // left degree
         0x01, 0x00,              // code type staircase
-        0x54, 0x05,              // symbol size 1364
-        0x16, 0x00,              // k 22
-        0x0F, 0x00,              // repair 15
+        0x50, 0x05,              // symbol size 1360
+        0x17, 0x00,              // k 23
+        0x10, 0x00,              // repair 16
         0x00, 0x00,              // zero
         0x24, 0x00,              // encoding symbol id 36
         0x00, 0x00,              // zero
@@ -71,11 +74,11 @@ TEST(FecEncoder, LaysOutSlotsAndWritesHeadersOnce)
     EXPECT_EQ(std::vector<uint8_t>(slots[36] + 16, slots[36] + 40), std::vector<uint8_t>(header36, header36 + 24));
     EXPECT_EQ(std::vector<uint8_t>(slots[0], slots[0] + 16), std::vector<uint8_t>(16, 0));  // room for the block header
     EXPECT_EQ(slots[1] - slots[0], static_cast<long>(slotSize));
-    EXPECT_EQ(std::memcmp(slots[3] + 40, object.data() + 3 * 1364, 1364), 0);
+    EXPECT_EQ(std::memcmp(slots[3] + 40, object.data() + 3 * 1360, 1360), 0);
     // The last source symbol is zero-padded.
-    const uint32_t tail = 30000 - 21 * 1364;
-    EXPECT_EQ(std::memcmp(slots[21] + 40, object.data() + 21 * 1364, tail), 0);
-    EXPECT_EQ(std::vector<uint8_t>(slots[21] + 40 + tail, slots[21] + 40 + 1364), std::vector<uint8_t>(1364 - tail, 0));
+    const uint32_t tail = 30000 - 22 * 1360;
+    EXPECT_EQ(std::memcmp(slots[22] + 40, object.data() + 22 * 1360, tail), 0);
+    EXPECT_EQ(std::vector<uint8_t>(slots[22] + 40 + tail, slots[22] + 40 + 1360), std::vector<uint8_t>(1360 - tail, 0));
 
     // Asked again: the same slots, headers not rewritten.
     slots[5][16] = 0xAA;
@@ -86,6 +89,21 @@ TEST(FecEncoder, LaysOutSlotsAndWritesHeadersOnce)
     EXPECT_EQ(fec_enc_get_symbs(enc, nullptr, &again, nullptr), -1);
     EXPECT_EQ(fec_enc_get_param(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
     fec_enc_destroy(enc);
+}
+
+TEST(FecEncoder, NoBlockExceedsTheDatagramLimit)
+{
+    // Every row of the table, with the old 16-byte block header and with no prefix at all.
+    const auto object = Object(300000);
+    for (uint32_t prefix : {16u, 0u})
+        for (uint32_t size = 1; size <= object.size(); size = size * 5 / 4 + 1) {
+            fec_enc* enc = fec_enc_init(prefix, nullptr, 0, object.data(), size);
+            ASSERT_NE(enc, nullptr) << size;
+            EXPECT_LE(prefix + FEC_HEADER_LEN + enc->symbol_size, 1400u) << size;
+            EXPECT_GE(uint32_t{enc->k} * enc->symbol_size, size);
+            fec_enc_destroy(enc);
+        }
+    EXPECT_EQ(fec_enc_init(1376, nullptr, 0, object.data(), 100), nullptr);  // no room left for a symbol
 }
 
 // The encoded blocks of an object, each a 16-byte old-form header, the FEC header and the symbol.
