@@ -27,6 +27,7 @@ constexpr auto kIdleWait = std::chrono::milliseconds(50);
 // One queued chunk: its FEC encoder owns the slots (block header, FEC header, symbol).
 struct tarn_talk_item {
     uint32_t timestamp;
+    bool ulaw;  // u-law goes in the new header form, PCM in the old
     fec_enc* encoder;
     uint8_t** slots;
     uint32_t k;
@@ -117,18 +118,18 @@ private:
 };
 
 // Gives each source symbol of the chunk its sequence number and the chunk's timestamp.
-void number_symbols(tarn_talk_item& item, bool newForm)
+void number_symbols(tarn_talk_item& item)
 {
     for (uint32_t i = 0; i < item.k; ++i) {
         const uint16_t sequence = g_talkSequence.fetch_add(1);
-        avt_put_u16(item.slots[i] + (newForm ? 2 : 4), sequence);
-        avt_put_u32(item.slots[i] + (newForm ? 4 : 8), item.timestamp);
+        avt_put_u16(item.slots[i] + (item.ulaw ? 2 : 4), sequence);
+        avt_put_u32(item.slots[i] + (item.ulaw ? 4 : 8), item.timestamp);
     }
 }
 
 // Sends the k packets of a chunk paired with the chunk before it; a negative send result, else 0.
 int32_t send_pairs(tarn_talk_record& rec, SenderClock& clock, const tarn_talk_item& previous,
-                   const tarn_talk_item& current, bool newForm)
+                   const tarn_talk_item& current)
 {
     const uint32_t slot = current.slot_size;
     const uint32_t packetSize = 2 * slot;
@@ -137,7 +138,7 @@ int32_t send_pairs(tarn_talk_record& rec, SenderClock& clock, const tarn_talk_it
     return tarn_talk_pace_chunk(rec.pacing, current.k, packetSize, clock, [&](uint32_t i) {
         memcpy(packet, previous.slots[i], slot);
         memcpy(packet + slot, current.slots[i], slot);
-        if (newForm)
+        if (current.ulaw)
             return avt_send_pb_blk_packet(rec.handle, 2, packet, packetSize, 0, 1, 0, false, false, 0, 0, 0, 0, 0, 0,
                                           nullptr);
         return avt_send_old_blk_packet(rec.handle, 2, packet, packetSize, 0, 0, 0, false, false);
@@ -343,6 +344,7 @@ int32_t tarn_rtsp_send_data(const char* cameraId, int32_t sendType, const int16_
         TARN_LOG(4, "%s alloc failed.\n");
         return 8;
     }
+    item->ulaw = payload == ulaw;
     if (rec.base_timestamp == 0)
         rec.base_timestamp = clock_msec();
     item->timestamp = clock_msec() - rec.base_timestamp;
@@ -394,7 +396,6 @@ void* thread_send_data(void* argument)
     const int32_t sendType = arg->send_type;
     delete arg;
     tarn_talk_record& rec = g_talk[index];
-    const bool newForm = tarn_get_camera_status(index, TARN_TALK_ITEM_ULAW) == 1;
     TARN_LOG(2, "%s send_type[%d] camera_index[%d]\n", sendType, index);
     TARN_LOG(2, "%s SYS_LIVE_USE_AUDIO_COMBI_SEND[%d]\n", 1);
     SenderClock clock(rec);
@@ -406,14 +407,16 @@ void* thread_send_data(void* argument)
             continue;
         }
         ListIteratorRemove(rec.iterator);
-        number_symbols(*item, newForm);
-        // Chunks of another size (the camera's codec changed) cannot share packets: start the pairing anew.
-        if (previous && (previous->k != item->k || previous->slot_size != item->slot_size)) {
-            TARN_LOG(3, "%s chunk size changed. slot[%u]->[%u]\n", previous->slot_size, item->slot_size);
+        number_symbols(*item);
+        // The camera's codec changed (its status was read again after a reconnection): chunks of the two
+        // codecs cannot share a packet, so the pairing starts anew.
+        if (previous && (previous->ulaw != item->ulaw || previous->k != item->k ||
+                         previous->slot_size != item->slot_size)) {
+            TARN_LOG(3, "%s codec changed. slot[%u]->[%u]\n", previous->slot_size, item->slot_size);
             free_item(previous);
             previous = nullptr;
         }
-        if (previous && send_pairs(rec, clock, *previous, *item, newForm) < 0) {
+        if (previous && send_pairs(rec, clock, *previous, *item) < 0) {
             TARN_LOG(4, "%s avt_send_packet failed.\n");
             free_item(item);
             break;

@@ -3,7 +3,7 @@
 // camera's speaker. Each chunk becomes u-law when the camera has it (status item 23), is cut into 16 FEC
 // source symbols and queued; a sender thread per camera sends every symbol twice, paired once with the
 // chunk before it and once with the chunk after it, paced at 71400 bytes per second, over a send handle
-// of the AV transport. Results are QLX_Result values (1 success, 2 invalid parameter, 3 invalid state,
+// of the AV transport. u-law goes in the new block header form, PCM in the old. Results are QLX_Result values (1 success, 2 invalid parameter, 3 invalid state,
 // 8 failure). The state of each camera lives in a table of 256 records indexed like the session table.
 #include <cstdint>
 

@@ -244,6 +244,23 @@ INSTANTIATE_TEST_SUITE_P(
                     FormCase{"NoRules", 5, {4, 4, 4, 7}, 0, 0, 128, false}),      // item 23 unknown (-1)
     [](const testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
+TEST_F(TalkTest, ACodecChangeStartsThePairingAnew)
+{
+    ASSERT_EQ(Start(), 1);
+    const Pcm chunks[3] = {Chunk(50), Chunk(51), Chunk(52)};
+    ASSERT_EQ(Queue(chunks[0]), 1);  // u-law
+    // The status is read again after a reconnection; now the camera has no u-law.
+    ASSERT_EQ(tarn_set_camera_status(tarn_find_cameraIndex(id()), TARN_TALK_ITEM_ULAW, 0), 1);
+    ASSERT_EQ(Queue(chunks[1]), 1);
+    ASSERT_EQ(Queue(chunks[2]), 1);
+    auto talk = control().waitTalkChunks(2, 5000ms);
+    ASSERT_EQ(talk.size(), 2u);  // the u-law chunk had no partner of its kind
+    for (size_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(talk[c].form, 0);
+        EXPECT_EQ(talk[c].object, BytesOf(chunks[c + 1]));
+    }
+}
+
 TEST_F(TalkTest, PacketsOfAChunkAreSpreadAtTheByteRate)
 {
     ASSERT_EQ(Start(), 1);
@@ -265,16 +282,16 @@ TEST_F(TalkTest, ASenderFarBehindDropsPacketsUntilItsLagIsUsedUp)
 {
     ASSERT_EQ(Start(), 1);
     tarn_talk_add_lag_for_test(id(), 600000);
-    // 600 ms drop 206 packets of 2915 us: the pairs of 12 chunks and 14 of the 13th.
-    for (uint32_t i = 0; i < 14; ++i)
+    // 600 ms drop 206 packets of 2915 us: the 12 pairs of chunks 1 to 13 and 14 packets of the pair of
+    // chunks 13 and 14; its last 2 packets and the 16 of chunks 14 and 15 go out.
+    for (uint32_t i = 0; i < 15; ++i)
         ASSERT_EQ(Queue(Chunk(i)), 1);
-    ASSERT_EQ(Queue(Chunk(14)), 1);
     auto packets = WaitPackets(18);
     ASSERT_EQ(packets.size(), 18u);
     auto first = Blocks(packets[0].bytes);
     EXPECT_EQ(first[0].symbolId, 14);
     auto talk = control().talkChunks();
-    ASSERT_EQ(talk.size(), 3u);  // the 13th and 14th chunk (two symbols each) and the 15th
+    ASSERT_EQ(talk.size(), 3u);  // chunks 13 (two symbols), 14 (all) and 15 (all)
     EXPECT_EQ(talk[0].received, 2u);
     EXPECT_EQ(talk[1].received, 16u);
     EXPECT_TRUE(talk[2].complete);
