@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <future>
 #include <map>
 #include <mutex>
 #include <sys/socket.h>
@@ -299,32 +300,48 @@ uint32_t HeldBlocks(rtsp_stream& stream)
     return n;
 }
 
+// Sends video blocks to the service's port from the camera's address: the transport takes no datagram
+// from anyone else.
+class VideoSender {
+public:
+    explicit VideoSender(const std::string& cameraAddress) : sock_(socket(AF_INET, SOCK_DGRAM, 0))
+    {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, cameraAddress.c_str(), &from.sin_addr);
+        EXPECT_EQ(bind(sock_, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        to_.sin_family = AF_INET;
+        to_.sin_port = htons(kVideoPort);
+        inet_pton(AF_INET, suite::LoopbackAddress().c_str(), &to_.sin_addr);  // where the service binds
+    }
+    ~VideoSender() { close(sock_); }
+    void Send(bool newForm, uint8_t magic, uint8_t code, uint8_t payloadType = 64)
+    {
+        std::vector<uint8_t> b = VideoBlock(newForm, magic, code, payloadType, ++sequence_);
+        sendto(sock_, b.data(), b.size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+    }
+
+private:
+    int sock_;
+    sockaddr_in to_{};
+    uint16_t sequence_ = 0;
+};
+
 // Blocks sent on the real socket to a running service whose video stream is open (held for a minute):
-// only blocks of the current live session with the expected resolution reach the packet manager. A good
-// block behind each case shows that the case has been handled.
+// only blocks of the current live session with the expected resolution reach the packet manager, the
+// first of them fixing the expected resolution. A good block behind each case shows that the case has
+// been handled.
 TEST_F(ReceiveService, OnlyBlocksOfTheLiveSessionReachTheDecoder)
 {
     ASSERT_NO_FATAL_FAILURE(Connect(Link::Udp));
-    ASSERT_EQ(tarn_start_rtsp_service(cameraId_.c_str(), TARN_RTSP_LOCAL, sid_, kVideoPort, kAudioPort, kMagic, 1,
+    // No resolution asked for: the first block of the session tells it.
+    ASSERT_EQ(tarn_start_rtsp_service(cameraId_.c_str(), TARN_RTSP_LOCAL, sid_, kVideoPort, kAudioPort, kMagic, 5,
                                       kUlaw),
               1);
+    EXPECT_EQ(service_->expected_resolution.load(), -1);
     live_stream_source video = rtsp_stream_source(&service_->video_stream);
     ASSERT_EQ(video.open(video.ctx, 60000, 100, 0), 0);
-
-    // From the camera's address: the transport takes no datagram from anyone else.
-    int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, cam_->options().address.c_str(), &from.sin_addr);
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(kVideoPort);
-    inet_pton(AF_INET, suite::LoopbackAddress().c_str(), &to.sin_addr);  // where the service binds
-    uint16_t sequence = 0;
-    auto send = [&](const std::vector<uint8_t>& b) {
-        sendto(sock, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    };
+    VideoSender camera(cam_->options().address);
     const struct {
         const char* name;
         bool newForm;
@@ -341,15 +358,36 @@ TEST_F(ReceiveService, OnlyBlocksOfTheLiveSessionReachTheDecoder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t before = HeldBlocks(service_->video_stream);
-        send(VideoBlock(c.newForm, c.magic, c.code, c.payloadType, ++sequence));
-        send(VideoBlock(false, kMagic, 2, 64, ++sequence));
+        camera.Send(c.newForm, c.magic, c.code, c.payloadType);
+        camera.Send(false, kMagic, 2);
         EXPECT_TRUE(suite::WaitFor([&] { return HeldBlocks(service_->video_stream) >= before + 1 + c.held; }, 5s));
         EXPECT_EQ(HeldBlocks(service_->video_stream), before + 1 + c.held);
         EXPECT_EQ(service_->expected_resolution.load(), 2);
         EXPECT_EQ(service_->change_in_progress.load(), 0);
     }
-    close(sock);
     video.close(video.ctx);
+}
+
+// A stop that comes while a resolution change is restarting the decoder returns only once that restart
+// has ended: nothing of the service runs after it. The decoder's control lock, held here, keeps the
+// restart waiting.
+TEST_F(ReceiveService, StopWaitsForARunningRestart)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(Link::Udp));
+    ASSERT_EQ(tarn_start_rtsp_service(cameraId_.c_str(), TARN_RTSP_LOCAL, sid_, kVideoPort, kAudioPort, kMagic, 1,
+                                      kUlaw),
+              1);
+    tarn_decoder_manage* decoder = tarn_decoder_find(cameraId_.c_str());
+    decoder->control.lock();
+    VideoSender camera(cam_->options().address);
+    camera.Send(false, kMagic, 4);
+    ASSERT_TRUE(suite::WaitFor([&] { return service_->change_in_progress.load() == 1; }, 5s));
+    auto stopped = std::async(std::launch::async, [&] { return tarn_stop_rtsp_service(cameraId_.c_str(), sid_); });
+    EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout);
+    decoder->control.unlock();
+    EXPECT_EQ(stopped.get(), 1);
+    EXPECT_EQ(service_->change_in_progress.load(), 0);
+    EXPECT_EQ(service_->expected_resolution.load(), 4);
 }
 
 // A resolution change restarts the decoder once and reports the new resolution; pictures of the new size
