@@ -1,0 +1,216 @@
+#include "rtsp_stream_source.h"
+
+#include "avt_block.h"
+#include "fec_wrap.h"
+#include "tarn_log.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kCodecAmr = 2;
+
+// The codec of an audio block: old form pkt_type, new form payload type.
+uint8_t audio_codec(const avt_pkt_item* item)
+{
+    return item->form == AVT_FORM_OLD ? item->header[7] : static_cast<uint8_t>(item->header[1] >> 1);
+}
+
+int32_t amr_object(const avt_pkt_item* item, live_object* out)
+{
+    const uint32_t size = item->length - static_cast<uint32_t>(item->payload - item->block);
+    auto* data = static_cast<uint8_t*>(malloc(size ? size : 1));
+    if (data == nullptr)
+        return 0;
+    memcpy(data, item->payload, size);
+    *out = live_object{item->timestamp, data, size, 0, 0, nullptr, 1};
+    return 1;
+}
+
+// Repairs the group's object with the FEC decoder: the source symbols known (received or rebuilt) are
+// copied and marked, the others stay zero.
+int32_t fec_object(const avt_pkt_item* group, live_object* out)
+{
+    fec_header first{};
+    const avt_pkt_item* item = group;
+    for (; item != nullptr; item = item->next)
+        if (fec_read_header(AVT_BLK_HEADER_LEN, item->block, item->length, &first) == 0)
+            break;
+    if (item == nullptr) {
+        TARN_LOG(3, "%s no usable fec header. timestamp[%u]\n", group->timestamp);
+        return 0;
+    }
+    fec_dec* dec = fec_dec_init(AVT_BLK_HEADER_LEN, first.object_size, first.symbol_size, first.k, first.repair,
+                                first.seed, first.left_degree);
+    auto* data = static_cast<uint8_t*>(calloc(size_t{first.k} * first.symbol_size, 1));
+    auto* received = static_cast<uint8_t*>(calloc(first.k, 1));
+    if (dec == nullptr || data == nullptr || received == nullptr) {
+        TARN_LOG(4, "%s can not create fec decoder.\n");
+        fec_dec_destroy(dec);
+        free(data);
+        free(received);
+        return 0;
+    }
+    uint32_t arrived = 0, packets = 0;
+    int32_t complete = 0;
+    for (; item != nullptr && complete == 0; item = item->next) {
+        ++packets;
+        fec_header h{};
+        if (fec_read_header(AVT_BLK_HEADER_LEN, item->block, item->length, &h) != 0)
+            continue;
+        if (h.symbol_size != first.symbol_size || h.k != first.k || h.repair != first.repair) {
+            TARN_LOG(3, "%s pkt_exp wrong... init[%d][%d][%d] current[%d][%d][%d] total_pkt_count[%u]\n",
+                     first.symbol_size, first.k, first.repair, h.symbol_size, h.k, h.repair, packets);
+            continue;
+        }
+        if (h.symbol_id < h.k && !received[h.symbol_id]) {
+            received[h.symbol_id] = 1;
+            ++arrived;
+        }
+        complete = fec_dec_set_symb(dec, item->block, item->length);
+        if (complete < 0)
+            TARN_LOG(4, "%s fec_dec_set_symb failed ret=%d\n", complete);
+    }
+    if (complete == 1 && arrived < first.k)
+        TARN_LOG(2, "%s fec decode success! ( lost source symboles ) recv[%u] total[%u]\n", arrived, first.k);
+    // The decoder's table holds every source symbol it knows, rebuilt ones included.
+    for (uint32_t i = 0; i < first.k; ++i) {
+        received[i] = dec->symbols[i] != nullptr;
+        if (received[i])
+            memcpy(data + size_t{i} * first.symbol_size, dec->symbols[i], first.symbol_size);
+    }
+    fec_dec_destroy(dec);
+    *out = live_object{group->timestamp, data, first.object_size, first.symbol_size, first.k, received,
+                       static_cast<uint8_t>(complete == 1)};
+    return 1;
+}
+
+int32_t open_stream(void* ctx, uint32_t bufferingMsec, uint32_t beforeAllowMsec, uint8_t keepTimeBase)
+{
+    auto* s = static_cast<rtsp_stream*>(ctx);
+    std::lock_guard<std::mutex> lock(s->lock);
+    if (s->open)
+        avt_fin_pkt_manage(&s->manage);
+    s->open = false;
+    if (avt_init_pkt_manage(&s->manage, bufferingMsec, beforeAllowMsec, nullptr, s->stream_type, s) != 0)
+        return -1;
+    if (keepTimeBase && s->has_kept)
+        s->manage.timing = s->kept;
+    s->open = true;
+    return 0;
+}
+
+void close_locked(rtsp_stream* s)
+{
+    if (!s->open)
+        return;
+    pthread_mutex_lock(&s->manage.mutex);
+    s->kept = s->manage.timing;
+    pthread_mutex_unlock(&s->manage.mutex);
+    s->has_kept = true;
+    avt_fin_pkt_manage(&s->manage);
+    s->open = false;
+    s->arrived.notify_all();
+}
+
+void close_stream(void* ctx)
+{
+    auto* s = static_cast<rtsp_stream*>(ctx);
+    std::lock_guard<std::mutex> lock(s->lock);
+    close_locked(s);
+}
+
+int32_t take_object(void* ctx, live_object* out, uint32_t waitMsec)
+{
+    auto* s = static_cast<rtsp_stream*>(ctx);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMsec);
+    std::unique_lock<std::mutex> lock(s->lock);
+    for (;;) {
+        uint8_t more = 0;
+        uint32_t wait = waitMsec;
+        avt_pkt_item* group = s->open ? avt_get_packet_list(&s->manage, &more, &wait) : nullptr;
+        if (group != nullptr) {
+            lock.unlock();
+            int32_t made = rtsp_group_to_object(s->stream_type, group, out);
+            avt_free_packet_list(group);
+            if (made == 1)
+                return 1;
+            lock.lock();
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return 0;
+        // An insertion may make something due sooner than the manager said; it wakes the wait.
+        auto until = now + std::chrono::milliseconds(wait == 0 ? 1 : wait);
+        s->arrived.wait_until(lock, until < deadline ? until : deadline);
+    }
+}
+
+void adopt_time_base(void* ctx, void* otherCtx)
+{
+    auto* s = static_cast<rtsp_stream*>(ctx);
+    auto* other = static_cast<rtsp_stream*>(otherCtx);
+    t_pkt_ctrl_info timing{};
+    {
+        std::lock_guard<std::mutex> lock(other->lock);
+        if (!other->open)
+            return;
+        pthread_mutex_lock(&other->manage.mutex);
+        timing = other->manage.timing;
+        pthread_mutex_unlock(&other->manage.mutex);
+    }
+    std::lock_guard<std::mutex> lock(s->lock);
+    if (s->open)
+        avt_adjustment_basetime(&s->manage, timing);
+}
+
+int32_t clock_diff(void* ctx)
+{
+    auto* s = static_cast<rtsp_stream*>(ctx);
+    std::lock_guard<std::mutex> lock(s->lock);
+    if (!s->open)
+        return 0;
+    pthread_mutex_lock(&s->manage.mutex);
+    const int64_t diff = s->manage.timing.clock_diff_average;
+    pthread_mutex_unlock(&s->manage.mutex);
+    return static_cast<int32_t>(diff);
+}
+
+} // namespace
+
+int32_t rtsp_group_to_object(int32_t streamType, const avt_pkt_item* group, live_object* out)
+{
+    if (group == nullptr)
+        return 0;
+    if (streamType == RTSP_STREAM_AUDIO && audio_codec(group) == kCodecAmr)
+        return amr_object(group, out);
+    return fec_object(group, out);
+}
+
+int32_t rtsp_stream_insert(rtsp_stream* stream, uint8_t form, uint8_t* block, uint32_t length)
+{
+    std::lock_guard<std::mutex> lock(stream->lock);
+    if (!stream->open) {
+        free(block);
+        return -1;
+    }
+    int32_t rc = avt_ins_packet_item(&stream->manage, form, block, length);
+    if (rc == 0)
+        stream->arrived.notify_all();
+    return rc;
+}
+
+void rtsp_stream_reset(rtsp_stream* stream)
+{
+    std::lock_guard<std::mutex> lock(stream->lock);
+    close_locked(stream);
+    stream->has_kept = false;
+}
+
+live_stream_source rtsp_stream_source(rtsp_stream* stream)
+{
+    return {stream, open_stream, take_object, adopt_time_base, clock_diff, close_stream};
+}
