@@ -250,7 +250,7 @@ TEST_P(ReceiveServiceDelivery, FramesOutEqualFramesInBitExact)
     control().setMediaLoss(MediaStream::All, GetParam().lossPercent);
     if (GetParam().malformed) {
         for (const char* name : {"blk_len_zero", "blk_len_long", "bad_sum", "header_only", "ext_short", "bad_magic",
-                                 "bad_resolution", "bad_payload_type", "fec_symbol_size", "fec_k", "fec_symbol_id", "fec_object_size",
+                                 "bad_resolution", "bad_payload_type", "fec_seed", "fec_left_degree", "fec_symbol_size", "fec_k", "fec_symbol_id", "fec_object_size",
                                  "fec_repair"})
             control().injectMalformed(MediaStream::All, name);
     }
@@ -260,7 +260,7 @@ TEST_P(ReceiveServiceDelivery, FramesOutEqualFramesInBitExact)
     EXPECT_GT(got_.AudioBytes(), 0u);
     if (GetParam().malformed) {
         EXPECT_GT(control().mediaCounts(MediaStream::Video).lost, 0u);
-        EXPECT_EQ(control().mediaCounts(MediaStream::Video).malformed, 13u);
+        EXPECT_EQ(control().mediaCounts(MediaStream::Video).malformed, 15u);
     }
 }
 
