@@ -286,7 +286,7 @@ int32_t tarn_rtsp_attach_decoder(const char* cameraId)
 void rtp_video_event_handler(avt_recv_handle*, void* record, uint8_t form, uint8_t* block, uint32_t length)
 {
     auto* rec = static_cast<tarn_rtsp_service*>(record);
-    if (length < AVT_BLK_HEADER_LEN || !camera_known(rec)) {
+    if (length < AVT_BLK_HEADER_LEN) {
         free(block);
         return;
     }
@@ -308,6 +308,10 @@ void rtp_video_event_handler(avt_recv_handle*, void* record, uint8_t form, uint8
             free(block);
             return;
         }
+    }
+    if (!camera_known(rec)) {
+        free(block);
+        return;
     }
     if (!rec->video_received.exchange(1))
         TARN_LOG(2, "%s isFirstVideoPacket is ON\n");
