@@ -455,9 +455,11 @@ TEST_F(ReceiveService, SilentStreamsReportTheSessionLost)
     EXPECT_EQ(got_.lost, 1);
 }
 
-// Stop answers for the right session only; a start that cannot open both handles leaves none behind.
+// Stop answers for the right session only and does not wait out the watch's period (an hour here); a
+// start that cannot open both handles leaves none behind.
 TEST_F(ReceiveService, StopAndFailedStartResults)
 {
+    tarn_rtsp_settings_for_test().watch_period_msec = 3600 * 1000;
     ASSERT_NO_FATAL_FAILURE(Connect(Link::Udp));
     EXPECT_EQ(tarn_stop_rtsp_service(cameraId_.c_str(), sid_), 3);
     EXPECT_EQ(tarn_stop_rtsp_service("10.255.255.1", sid_), 8);
@@ -470,7 +472,9 @@ TEST_F(ReceiveService, StopAndFailedStartResults)
               1);
     EXPECT_EQ(tarn_stop_rtsp_service(cameraId_.c_str(), sid_ + 1), 2);
     EXPECT_EQ(service_->running.load(), 1);
-    EXPECT_EQ(tarn_stop_rtsp_service(cameraId_.c_str(), sid_), 1);
+    auto stopped = std::async(std::launch::async, [&] { return tarn_stop_rtsp_service(cameraId_.c_str(), sid_); });
+    ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(stopped.get(), 1);
     EXPECT_EQ(tarn_stop_rtsp_service(cameraId_.c_str(), sid_), 3);
 
     // The audio port is taken by a socket that shares it with no one.
