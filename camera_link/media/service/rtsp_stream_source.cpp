@@ -42,6 +42,11 @@ int32_t fec_object(const avt_pkt_item* group, live_object* out)
         TARN_LOG(3, "%s no usable fec header. timestamp[%u]\n", group->timestamp);
         return 0;
     }
+    // No object is larger than what a packet manager holds at once.
+    if (uint64_t{first.k} * first.symbol_size > AVT_PKT_MAX_BYTES) {
+        TARN_LOG(3, "%s object too large. k[%u] symbol_size[%u]\n", first.k, first.symbol_size);
+        return 0;
+    }
     fec_dec* dec = fec_dec_init(AVT_BLK_HEADER_LEN, first.object_size, first.symbol_size, first.k, first.repair,
                                 first.seed, first.left_degree);
     auto* data = static_cast<uint8_t*>(calloc(size_t{first.k} * first.symbol_size, 1));

@@ -49,12 +49,10 @@ int32_t index_of_code(int32_t code)
 
 tarn_rtsp_service* find_logged(const char* cameraId)
 {
-    int32_t index = cameraId ? tarn_find_cameraIndex(cameraId) : -1;
-    if (index < 0 || index >= TARN_RTSP_MAX) {
+    tarn_rtsp_service* rec = tarn_rtsp_find(cameraId);
+    if (rec == nullptr)
         TARN_LOG(4, "%s could not find camera_index.\n");
-        return nullptr;
-    }
-    return &g_services[index];
+    return rec;
 }
 
 // The record still belongs to a known camera (the session may have gone meanwhile).
@@ -81,8 +79,8 @@ void join_thread(tarn_rtsp_thread& t)
     t.joinable = false;
 }
 
-// A change thread of the record; the previous run of the same kind has cleared its flag and is ending,
-// so joining it first costs at most its last log line.
+// A thread of the record. The callbacks start a change thread only once the previous one of its kind has
+// cleared its flag, so joining that one first costs at most its last log line.
 bool start_thread(tarn_rtsp_thread& t, void* (*fn)(void*), tarn_rtsp_service* rec)
 {
     join_thread(t);
@@ -181,8 +179,6 @@ int32_t tarn_initialize_rtp()
         clear_received_flags(&rec);
         rec.no_receive_count = 0;
         rec.video_rate = rec.audio_rate = 0.0;
-        rec.video_stream.stream_type = RTSP_STREAM_VIDEO;
-        rec.audio_stream.stream_type = RTSP_STREAM_AUDIO;
     }
     g_initialized = 1;
     return 1;
@@ -226,17 +222,17 @@ int32_t tarn_start_rtsp_service(const char* cameraId, int32_t connectionType, in
     clear_received_flags(rec);
     rec->no_receive_count = 0;
     rec->video_rate = rec->audio_rate = 0.0;
-    rec->video_stream.stream_type = RTSP_STREAM_VIDEO;
-    rec->audio_stream.stream_type = RTSP_STREAM_AUDIO;
 
     char ip[16] = {};
     if (connectionType == TARN_RTSP_LOCAL) {
         if (!tarn_getLocalIpAddressbySessionId(sessionId, ip)) {
             tarn_log_print(4, "libtarn", "%s\n", "tarn_getLocalIpAddressbySessionId failed");
+            rec->session_id = -1;
             return 8;
         }
     } else if (connectionType != TARN_RTSP_GLOBAL) {
         TARN_LOG(4, "%s unknown type\n");
+        rec->session_id = -1;
         return 8;
     }
     rec->video_handle = create_handle(rec, connectionType, sessionId, ip, videoPort, rtp_video_event_handler);
@@ -290,7 +286,7 @@ int32_t tarn_rtsp_attach_decoder(const char* cameraId)
 void rtp_video_event_handler(avt_recv_handle*, void* record, uint8_t form, uint8_t* block, uint32_t length)
 {
     auto* rec = static_cast<tarn_rtsp_service*>(record);
-    if (length < AVT_BLK_HEADER_LEN || !camera_known(rec)) {
+    if (length < AVT_BLK_HEADER_LEN) {
         free(block);
         return;
     }
@@ -312,6 +308,10 @@ void rtp_video_event_handler(avt_recv_handle*, void* record, uint8_t form, uint8
             free(block);
             return;
         }
+    }
+    if (!camera_known(rec)) {
+        free(block);
+        return;
     }
     if (!rec->video_received.exchange(1))
         TARN_LOG(2, "%s isFirstVideoPacket is ON\n");

@@ -232,6 +232,7 @@ struct DeliveryCase {
     const char* name;
     Link link;
     double lossPercent;
+    bool malformed;  // one malformed packet of each kind ahead of the first objects of both streams
 };
 
 void PrintTo(const DeliveryCase& c, std::ostream* os)
@@ -241,23 +242,32 @@ void PrintTo(const DeliveryCase& c, std::ostream* os)
 
 class ReceiveServiceDelivery : public ReceiveService, public testing::WithParamInterface<DeliveryCase> {};
 
-// More than a whole clip at 640x360 with u-law sound; 5 % random loss on both streams is repaired on the way.
+// More than a whole clip at 640x360 with u-law sound; 5 % random loss on both streams is repaired on the way
+// and malformed packets are dropped without harm.
 TEST_P(ReceiveServiceDelivery, FramesOutEqualFramesInBitExact)
 {
     ASSERT_NO_FATAL_FAILURE(Connect(GetParam().link));
     control().setMediaLoss(MediaStream::All, GetParam().lossPercent);
+    if (GetParam().malformed) {
+        for (const char* name : {"blk_len_zero", "blk_len_long", "bad_sum", "header_only", "ext_short", "bad_magic",
+                                 "bad_resolution", "bad_payload_type", "fec_seed", "fec_left_degree", "fec_symbol_size", "fec_k", "fec_symbol_id", "fec_object_size",
+                                 "fec_repair"})
+            control().injectMalformed(MediaStream::All, name);
+    }
     ASSERT_NO_FATAL_FAILURE(StartLive(1, kUlaw));
     ExpectPicturesExact(40);
     EXPECT_TRUE(tarn_isRecivedAVData(cameraId_.c_str()));
     EXPECT_GT(got_.AudioBytes(), 0u);
-    if (GetParam().lossPercent > 0) {
+    if (GetParam().malformed) {
         EXPECT_GT(control().mediaCounts(MediaStream::Video).lost, 0u);
+        EXPECT_EQ(control().mediaCounts(MediaStream::Video).malformed, 15u);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ReceiveServiceDelivery,
-                         testing::Values(DeliveryCase{"Udp", Link::Udp, 0}, DeliveryCase{"UdpLoss", Link::Udp, 5},
-                                         DeliveryCase{"P2P", Link::P2P, 0}),
+                         testing::Values(DeliveryCase{"Udp", Link::Udp, 0, false},
+                                         DeliveryCase{"UdpLossAndMalformed", Link::Udp, 5, true},
+                                         DeliveryCase{"P2P", Link::P2P, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A video block as a camera writes it: one block a packet, 24 bytes of FEC header and an 8-byte symbol.
@@ -445,9 +455,11 @@ TEST_F(ReceiveService, SilentStreamsReportTheSessionLost)
     EXPECT_EQ(got_.lost, 1);
 }
 
-// Stop answers for the right session only; a start that cannot open both handles leaves none behind.
+// Stop answers for the right session only and does not wait out the watch's period (an hour here); a
+// start that cannot open both handles leaves none behind.
 TEST_F(ReceiveService, StopAndFailedStartResults)
 {
+    tarn_rtsp_settings_for_test().watch_period_msec = 3600 * 1000;
     ASSERT_NO_FATAL_FAILURE(Connect(Link::Udp));
     EXPECT_EQ(tarn_stop_rtsp_service(cameraId_.c_str(), sid_), 3);
     EXPECT_EQ(tarn_stop_rtsp_service("10.255.255.1", sid_), 8);
@@ -460,7 +472,9 @@ TEST_F(ReceiveService, StopAndFailedStartResults)
               1);
     EXPECT_EQ(tarn_stop_rtsp_service(cameraId_.c_str(), sid_ + 1), 2);
     EXPECT_EQ(service_->running.load(), 1);
-    EXPECT_EQ(tarn_stop_rtsp_service(cameraId_.c_str(), sid_), 1);
+    auto stopped = std::async(std::launch::async, [&] { return tarn_stop_rtsp_service(cameraId_.c_str(), sid_); });
+    ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(stopped.get(), 1);
     EXPECT_EQ(tarn_stop_rtsp_service(cameraId_.c_str(), sid_), 3);
 
     // The audio port is taken by a socket that shares it with no one.
