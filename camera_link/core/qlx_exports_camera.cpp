@@ -533,8 +533,13 @@ QLX_Result QLX_SetExposureTime(QLX_CameraHandle handle, double exposure)
     qlx_check failure = bad_if(!handle);
     if (!failure.line && (exposure < 1.6 || exposure > 66.0))
         failure = "%s Failed Check Paramater. (out of range)\n";
-    return qlx_frame(rule, handle, failure,
-                     [exposure](QLX_CameraHandle h) { return tarn_cmd_set_exposure_time_req(id_of(h), exposure); });
+    return qlx_frame(rule, handle, failure, [exposure](QLX_CameraHandle h) {
+        int32_t r = tarn_cmd_set_exposure_time_req(id_of(h), exposure);
+        // The frame-rate thresholds of a running live view follow the exposure.
+        if (r == 1 && tarn_media())
+            tarn_media()->set_exposure_time_for_decode(id_of(h), exposure);
+        return r;
+    });
 }
 
 QLX_Result QLX_GetExposureTime(QLX_CameraHandle handle, double* exposure)
@@ -660,7 +665,7 @@ QLX_Result QLX_GetVideoResolution(QLX_CameraHandle handle, int32_t* resolution)
 {
     static const qlx_rule rule{__func__, "tarn_get_live_resolution_in_live", qlx_passes({2, 3, 5, 6, 8})};
     return qlx_frame(rule, handle, bad_if(!resolution), [resolution](QLX_CameraHandle h) {
-        return tarn_get_live_resolution_in_live(id_of(h), resolution);
+        return tarn_get_live_resolution(id_of(h), resolution);
     });
 }
 

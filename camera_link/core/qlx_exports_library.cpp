@@ -125,8 +125,9 @@ void QLX_SetAuthenticationServerDomain(const char* domain)
 
 void QLX_SetLiveBufferingTime(uint32_t videoMsec, uint32_t audioMsec)
 {
-    // Taken by the live decoder when it comes; until then there is nothing to buffer.
     QLX_LOG(1, "%s video[%u] audio[%u]\n", videoMsec, audioMsec);
+    if (const tarn_media_ops* media = tarn_media())
+        media->set_live_buffering_time(videoMsec, audioMsec);
 }
 
 void QLX_SetLiveDecodeMode(int32_t mode) { QLX_LOG(1, "%s mode[%d]\n", mode); }

@@ -84,6 +84,8 @@ int32_t tarn_initialize_inner(uint8_t global)
         {[](uint8_t) { return tarn_mediaframework_initialize(); }, "tarn_mediaframework_initialize failed"},
         {[](uint8_t useP2P) { return tarn_networkInitialize(useP2P); }, "TARN_Initialize failed"},
         {[](uint8_t) { return tarn_start_local_camera_scan(); }, "tarn_start_local_camera_scan failed"},
+        {[](uint8_t) { return tarn_media() ? tarn_media()->initialize_decoder() : 1; }, "tarn_initialize_decoder failed"},
+        {[](uint8_t) { return tarn_media() ? tarn_media()->initialize_rtp() : 1; }, "tarn_initialize_rtp failed"},
     };
     for (const step& s : kSteps) {
         int32_t r = s.run(global);
@@ -130,6 +132,12 @@ int32_t tarn_finalize_inner(uint8_t global)
         tarn_log_print(4, "libtarn", "%s ret=%d\n", "tarn_stop_local_camera_scan failed", 8);
     if (tarn_mediaframework_finalize() != 1)
         tarn_log_print(4, "libtarn", "%s ret=%d\n", "tarn_mediaframework_finalize failed", 8);
+    if (const tarn_media_ops* media = tarn_media()) {
+        if (int32_t d = media->finalize_decoder(); d != 1)
+            tarn_log_print(4, "libtarn", "%s ret=%d\n", "tarn_finalize_decoder failed", d);
+        if (int32_t f = media->finalize_rtp(); f != 1)
+            tarn_log_print(4, "libtarn", "%s ret=%d\n", "tarn_finalize_rtp failed", f);
+    }
     int32_t r = tarn_networkFinalize();
     if (r != 1)
         tarn_log_print(4, "libtarn", "%s ret=%d\n", "tarn_networkFinalize failed", r);

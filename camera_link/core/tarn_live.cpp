@@ -1,5 +1,5 @@
 // Live state of each camera: the start and stop of live, the pairing of microphone blocks and talk mode.
-// The media pipeline joins through tarn_media_ops.
+// The media pipeline (decoder, receive service, talk-back sender) is reached through tarn_media_ops.
 #include "tarn_api.h"
 #include "tarn_log.h"
 #include "tarn_time.h"
@@ -36,7 +36,8 @@ tarn_live_state g_live[TARN_MAX_CAMERA];
 // Guards the live table; statusChanged wakes a stop that waits for a start to finish.
 std::mutex g_liveMutex;
 std::condition_variable g_statusChanged;
-tarn_media_ops g_media;
+// Set once when libqlx loads, before any thread of the library runs.
+const tarn_media_ops* g_media = nullptr;
 
 void set_status(int32_t index, int32_t status)
 {
@@ -53,6 +54,28 @@ int32_t status_of(int32_t index)
     return g_live[index].status;
 }
 
+// The stop's lower steps: each result logged, none ends the stop.
+void log_stop_step(int32_t result, const char* success, const char* failure)
+{
+    if (result == 1)
+        tarn_log_print(2, "libtarn", success, "TARN_StopLiveInner");
+    else
+        tarn_log_print(3, "libtarn", "%s ret[%d]\n", failure, result);
+}
+
+// Undoes what a start has begun: the camera's live view when it was asked for, and the pipeline's parts
+// (the stop of a part that never started answers "not running" and changes nothing).
+void undo_media(const char* cameraId, int32_t sessionId, bool cameraStarted)
+{
+    if (cameraStarted)
+        tarn_cmd_live_stop(cameraId);
+    if (g_media) {
+        g_media->stop_send_rtsp(cameraId, sessionId, 0);
+        g_media->stop_rtsp_service(cameraId, sessionId);
+        g_media->stop_decode(cameraId, 0, 0);
+    }
+}
+
 // The start's failure after its status was taken: back to idle with the keepalive watch running again.
 int32_t fail_start(int32_t index, const char* cameraId, int32_t result)
 {
@@ -63,7 +86,14 @@ int32_t fail_start(int32_t index, const char* cameraId, int32_t result)
 
 } // namespace
 
-void tarn_set_media_ops(const tarn_media_ops& ops) { g_media = ops; }
+void tarn_set_media_ops(const tarn_media_ops& ops)
+{
+    static tarn_media_ops kept;
+    kept = ops;
+    g_media = &kept;
+}
+
+const tarn_media_ops* tarn_media() { return g_media; }
 
 int32_t tarn_mediaframework_initialize()
 {
@@ -104,6 +134,8 @@ int32_t TARN_StartLive(const char* cameraId, void* context, int32_t resolution, 
     }
     {
         std::lock_guard<std::mutex> lock(g_liveMutex);
+        TARN_LOG(2, "%s camera_id[%s] tarn_getReserveCameraIndex[%d] status[%d]\n", cameraId, index,
+                 g_live[index].status);
         if (g_live[index].status != kIdle) {
             TARN_LOG(3, "%s already started live status[%d] index[%d]\n", g_live[index].status, index);
             return 3;
@@ -117,6 +149,12 @@ int32_t TARN_StartLive(const char* cameraId, void* context, int32_t resolution, 
         set_status(index, kIdle);
         return 7;
     }
+    if (tarn_find_cameraIndex_bySessionId(sid) < 0) {
+        TARN_LOG(4, "%s could not find camera_index.\n");
+        set_status(index, kIdle);
+        return 8;
+    }
+    TARN_LOG(2, "%s tarn_connectCamera success. index[%d]\n", index);
     if (resolution >= 3 || mode >= 4) {
         TARN_LOG(4, "%s resolution[%d] mode[%d]\n", resolution, mode);
         set_status(index, kIdle);
@@ -159,17 +197,27 @@ int32_t TARN_StartLive(const char* cameraId, void* context, int32_t resolution, 
         TARN_LOG(3, "%s connected camera not supported amr codec. change to ulaw.\n");
         codec = 1;
     }
+    if (g_media) {
+        r = g_media->start_decode(cameraId, resolution, dataCallback, infoCallback, context, 0, 0, codec);
+        if (r != 1) {
+            TARN_LOG(4, "%s ret[%d]\n", r);
+            return fail_start(index, cameraId, 8);
+        }
+        TARN_LOG(2, "%s %s\n", "tarn_start_decode success.");
+        if (g_media->set_limit_resolution(cameraId, resolution) != 1)
+            TARN_LOG(3, "%s %s\n", "tarn_set_limit_resolution failed");
+    }
     uint16_t cameraAudioPort = 0;
     r = tarn_cmd_live_start(cameraId, videoPort, audioPort, static_cast<uint8_t>(resolution),
                             static_cast<uint8_t>(mode), &cameraAudioPort, counter, codec, accessToken);
     if (r != 1) {
         tarn_log_print(3, "libtarn", "%s ret[%d]\n", "tarn_cmd_live_start failed", r);
-        if (r == 6 && local && g_media.receivedAVData && g_media.receivedAVData(cameraId)) {
+        if (r == 6 && local && g_media && g_media->received_av_data(cameraId)) {
             TARN_LOG(3, "%s However already recived AV data. Use default audio port.\n");
             cameraAudioPort = 6004;
         } else if (r == 6 && local) {
             TARN_LOG(3, "%s dont recived av data...\n");
-            tarn_cmd_live_stop(cameraId);
+            undo_media(cameraId, sid, true);
             tarn_disconnectCameraEx(sid, 0);
             set_status(index, kIdle);
             return 6;
@@ -177,13 +225,26 @@ int32_t TARN_StartLive(const char* cameraId, void* context, int32_t resolution, 
             TARN_LOG(3, "%s No wait respose. (USE RCH)\n");
             cameraAudioPort = 4;
         } else {
-            if (r != 7)
-                tarn_cmd_live_stop(cameraId);
+            undo_media(cameraId, sid, r != 7);
             TARN_LOG(2, "%s fin ret[%d]\n", r);
             return fail_start(index, cameraId, r);
         }
     }
     TARN_LOG(2, "%s tarn_cmd_live_start success. camera_audio_port[%u]\n", cameraAudioPort);
+    if (g_media) {
+        const int32_t connectionType = local ? 0 : 1;
+        if (g_media->start_rtsp_service(cameraId, connectionType, sid, videoPort, audioPort, counter, resolution,
+                                        codec) != 1) {
+            TARN_LOG(4, "%s %s\n", "tarn_start_rtsp_service failed");
+            undo_media(cameraId, sid, true);
+            return fail_start(index, cameraId, 8);
+        }
+        if (g_media->start_send_rtsp(cameraId, connectionType, 0, sid, cameraAudioPort) != 1) {
+            TARN_LOG(4, "%s %s\n", "tarn_start_send_rtsp failed");
+            undo_media(cameraId, sid, true);
+            return fail_start(index, cameraId, 8);
+        }
+    }
     tarn_network_registCB(cameraId, infoCallback, context);
     bool stopReserved;
     {
@@ -210,6 +271,7 @@ int32_t TARN_StopLive(const char* cameraId)
         TARN_LOG(2, "%s not connection to camera.\n");
         return 1;
     }
+    int32_t sid;
     {
         std::unique_lock<std::mutex> lock(g_liveMutex);
         tarn_live_state& live = g_live[index];
@@ -217,26 +279,35 @@ int32_t TARN_StopLive(const char* cameraId)
             TARN_LOG(2, "%s wait started live.\n");
             if (!g_statusChanged.wait_for(lock, std::chrono::milliseconds(32 * 250),
                                           [&live] { return live.status != kStarting; })) {
+                TARN_LOG(2, "%s timeout...\n");
                 TARN_LOG(2, "%s already started live start. reserve stop live. status[%d] index[%d]\n", live.status,
                          index);
                 live.status = kStopReserved;
                 return 1;
             }
+            TARN_LOG(2, "%s Live status changed to TARN_LIVE_STATUS_STARTED\n");
         }
         if (live.status != kStarted) {
             TARN_LOG(3, "%s not start live yet. status[%d] index[%d]\n", live.status, index);
             return 3;
         }
         live.status = kStopping;
+        sid = live.sessionId;
     }
-    if (tarn_getConnectionType(cameraId) != 0) {
-        int32_t r = tarn_cmd_live_stop(cameraId);
-        if (r == 1)
-            TARN_LOG(2, "%s stop camera success.\n");
-        else
-            tarn_log_print(3, "libtarn", "%s ret[%d]\n", "tarn_cmd_live_stop failed", r);
-    } else {
+    if (g_media) {
+        g_media->stop_output(cameraId);
+        log_stop_step(g_media->stop_rtsp_service(cameraId, sid), "%s tarn_stop_rtsp_service success.\n",
+                      "tarn_stop_rtsp_service failed");
+    }
+    if (tarn_getConnectionType(cameraId) != 0)
+        log_stop_step(tarn_cmd_live_stop(cameraId), "%s stop camera success.\n", "tarn_cmd_live_stop failed");
+    else
         TARN_LOG(3, "%s already disconnected camera.\n");
+    if (g_media) {
+        log_stop_step(g_media->stop_decode(cameraId, 0, 0), "%s tarn_stop_decode success.\n",
+                      "tarn_stop_decode failed");
+        log_stop_step(g_media->stop_send_rtsp(cameraId, sid, 0), "%s tarn_stop_send_rtsp success.\n",
+                      "tarn_stop_send_rtsp failed");
     }
     tarn_network_registCB(cameraId, nullptr, nullptr);
     {
@@ -286,16 +357,10 @@ int32_t tarn_get_current_live_mode(const char* cameraId)
     return g_live[index].mode;
 }
 
-int32_t tarn_get_live_resolution_in_live(const char* cameraId, int32_t* resolution)
+int32_t tarn_get_live_resolution(const char* cameraId, int32_t* resolution)
 {
-    int32_t index = tarn_find_cameraIndex(cameraId);
-    if (index < 0)
-        return 7;
-    std::lock_guard<std::mutex> lock(g_liveMutex);
-    if (g_live[index].status != kStarted)
-        return 3;
-    *resolution = g_live[index].resolution;
-    return 1;
+    // Without a decoder no video side has started.
+    return g_media ? g_media->get_live_resolution(cameraId, resolution) : 3;
 }
 
 int32_t TARN_SendMicSound(const char* cameraId, const void* data, int32_t size)
@@ -311,7 +376,7 @@ int32_t TARN_SendMicSound(const char* cameraId, const void* data, int32_t size)
         TARN_LOG(4, "%s could not find camera_index.\n");
         return 8;
     }
-    uint8_t pair[2 * kMicBlock];
+    alignas(int16_t) uint8_t pair[2 * kMicBlock];
     {
         std::lock_guard<std::mutex> lock(g_liveMutex);
         tarn_live_state& live = g_live[index];
@@ -340,7 +405,7 @@ int32_t TARN_SendMicSound(const char* cameraId, const void* data, int32_t size)
         live.micHalf = 0;
         live.lastMicInput = 0;
     }
-    int32_t r = g_media.sendTalkData ? g_media.sendTalkData(cameraId, pair, sizeof pair) : 8;
+    int32_t r = g_media ? g_media->rtsp_send_data(cameraId, 0, reinterpret_cast<const int16_t*>(pair), sizeof pair) : 8;
     if (r == 1) {
         std::lock_guard<std::mutex> lock(g_liveMutex);
         g_live[index].talkDataSent = 1;
@@ -364,7 +429,7 @@ int32_t TARN_SetTalkMode(const char* cameraId, uint8_t enable)
     uint32_t blockTimestamp = 0;
     if (enable == 1) {
         uint32_t now = tarn_get_time_msec();
-        uint32_t base = g_media.baseTimestamp ? g_media.baseTimestamp(cameraId) : 0;
+        uint32_t base = g_media ? g_media->base_timestamp(cameraId, 0) : 0;
         TARN_LOG(2, "%s camera_id[%s] time_stamp[%u] base_time_stamp[%u]\n", cameraId, now, base);
         {
             std::lock_guard<std::mutex> lock(g_liveMutex);
@@ -374,7 +439,7 @@ int32_t TARN_SetTalkMode(const char* cameraId, uint8_t enable)
         // The camera needs this long to switch its audio path.
         std::this_thread::sleep_for(std::chrono::milliseconds(384));
     } else {
-        uint32_t last = g_media.lastSentTimestamp ? g_media.lastSentTimestamp(cameraId) : 0;
+        uint32_t last = g_media ? g_media->last_send_timestamp(cameraId) : 0;
         TARN_LOG(2, "%s last send time_stamp[%u]\n", last);
         uint8_t sent;
         {
@@ -383,8 +448,11 @@ int32_t TARN_SetTalkMode(const char* cameraId, uint8_t enable)
         }
         r = tarn_cmd_set_talk_mode_req(cameraId, enable, last, sent, &blockTimestamp);
         // Let the camera play out what was sent before the talk ends.
-        for (int32_t poll = 0; r == 1 && blockTimestamp > 0 && g_media.audioPlayTime; ++poll) {
-            uint32_t played = g_media.audioPlayTime(cameraId);
+        for (int32_t poll = 0; r == 1 && blockTimestamp > 0 && g_media; ++poll) {
+            uint32_t played = g_media->audio_play_time(cameraId);
+            if (poll == 0)
+                TARN_LOG(2, "%s a_stamp[%u] block_timestamp[%u] block_time[%d]\n", played, blockTimestamp,
+                         static_cast<int32_t>(blockTimestamp - played));
             if (played == 0 || played > blockTimestamp)
                 break;
             if (poll == 40) {

@@ -57,7 +57,7 @@ TEST(Exports, EveryNameResolves)
     ASSERT_NE(library, nullptr) << dlerror();
     for (const std::string& name : kExports)
         EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
-    dlclose(library);
+    // Left loaded: FFmpeg's libraries, which libqlx brings, lose memory when they are unloaded.
 }
 
 } // namespace

@@ -271,8 +271,11 @@ int32_t start_locked(tarn_decoder_manage* m, const char* cameraId, int32_t resol
     m->info_cb = infoCb;
     m->user_data = userData;
     m->audio_codec = audioCodec;
-    if (!m->reset_pending)
+    if (!m->reset_pending) {
         m->first_frame_notified = 0;
+        // The stop of the previous live view silenced the output; this one is heard again.
+        m->stop_output = 0;
+    }
     if (!videoOnly) {
         memset(m->camera_id, 0, sizeof m->camera_id);
         strncpy(m->camera_id, cameraId, sizeof m->camera_id - 1);

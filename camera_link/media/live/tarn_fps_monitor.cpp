@@ -46,8 +46,8 @@ void tarn_fps_check(tarn_decoder_manage* m)
     const tarn_fps_threshold low = tarn_fps_low_threshold(m->current_resolution, m->device_type, m->long_exposure);
     if (fps < low.fps) {
         if (++m->low_fps_count > low.count) {
-            live_log_print(3, "DETECTED LOW FPS latest_fps[%d] down_reso_thresh[%d] down_reso_count[%d]", int(fps),
-                     int(low.fps), int(low.count));
+            tarn_log_print(3, "libtarn", "DETECTED LOW FPS latest_fps[%d] down_reso_thresh[%d] down_reso_count[%d]\n",
+                           int(fps), int(low.fps), int(low.count));
             request_change(m, 1);
             m->low_fps_count = 0;
         }
@@ -65,7 +65,7 @@ void tarn_fps_check(tarn_decoder_manage* m)
         m->up_refused = 1;
     }
     if (++m->high_fps_count > kHighCountLimit) {
-        live_log_print(3, "DETECTED HIGH FPS latest_fps[%d]", int(fps));
+        tarn_log_print(3, "libtarn", "DETECTED HIGH FPS latest_fps[%d]\n", int(fps));
         request_change(m, 0);
         m->high_fps_count = 0;
     }

@@ -1,0 +1,148 @@
+// Live end to end through libqlx against a camera_sim process on loopback: time to the first picture,
+// latency from the camera's send to the picture callback, A/V skew at the picture callback, the process's
+// CPU share, and resident memory at the start and the end of the run (it must stay flat). The run lasts
+// LIVE_BENCH_SECONDS (default 120) per resolution.
+#include "camera_sim_process.h"
+#include "qlx_api.h"
+
+#include "avt_transport.h"
+#include "loopback.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+long ResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// What the callbacks saw. The camera's timestamps run on its media clock from the first packet, which
+// leaves at the live start reply (no start delay), so a picture's send time is its timestamp's distance
+// from the first one.
+struct Probe {
+    std::mutex m;
+    Clock::time_point start;
+    bool havePicture = false;
+    Clock::time_point firstPicture;
+    uint32_t firstStamp = 0;
+    std::vector<double> latency, skew;
+    bool haveAudio = false;
+    uint32_t audioStamp = 0;
+    Clock::time_point audioAt;
+
+    static int32_t Data(int32_t isVideo, void* self, void* data, int32_t, uint32_t stamp)
+    {
+        auto* p = static_cast<Probe*>(self);
+        const auto now = Clock::now();
+        std::lock_guard<std::mutex> lock(p->m);
+        if (isVideo) {
+            if (!p->havePicture) {
+                p->havePicture = true;
+                p->firstPicture = now;
+                p->firstStamp = stamp;
+            }
+            p->latency.push_back(Ms(now - p->start) - double(stamp - p->firstStamp));
+            if (p->haveAudio) {
+                // Audio buffers play 150 ms after their place on the time line.
+                const double audioPosition = double(p->audioStamp) - 150 + Ms(now - p->audioAt);
+                p->skew.push_back(std::abs(double(stamp) - audioPosition));
+            }
+            QLX_FreeDecodedVideoBuffer(static_cast<QLX_DecodedVideoFrame*>(data));
+        } else {
+            p->haveAudio = true;
+            p->audioStamp = stamp;
+            p->audioAt = now;
+            QLX_FreeDecodedAudioBuffer(data);
+        }
+        return 0;
+    }
+    static int32_t Info(int32_t, void*, int32_t*) { return 0; }
+};
+
+double Percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
+}
+
+void LiveView(benchmark::State& state)
+{
+    const int resolution = int(state.range(0));
+    const char* env = std::getenv("LIVE_BENCH_SECONDS");
+    const auto duration = std::chrono::seconds(env ? std::atoi(env) : 120);
+    avt_set_local_bind_addr_for_test(suite::LoopbackAddress().c_str());
+    camera_sim::Process camera;
+    camera.control().setMediaAddress(suite::LoopbackAddress());
+    camera.control().setMediaStartDelay(std::chrono::milliseconds(0));
+    QLX_LocalInitialize();
+    QLX_CameraHandle handle = QLX_LocalConnect(camera.options().address.c_str(), camera.options().password.c_str());
+    if (!handle) {
+        state.SkipWithError("no connection to camera_sim");
+        QLX_LocalFinalize();
+        return;
+    }
+    for (auto _ : state) {
+        Probe probe;
+        probe.start = Clock::now();
+        const double cpuStart = CpuSeconds();
+        if (QLX_StartLive(handle, &probe, resolution, Probe::Data, Probe::Info) != QLX_Result_Success) {
+            state.SkipWithError("live start refused");
+            break;
+        }
+        // Memory is measured once the pipeline has filled, then at the end.
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        const long rssStart = ResidentKb();
+        std::this_thread::sleep_for(duration - std::chrono::seconds(5));
+        const long rssEnd = ResidentKb();
+        QLX_StopLive(handle);
+        const double wall = Ms(Clock::now() - probe.start) / 1000;
+        state.SetIterationTime(wall);
+        std::lock_guard<std::mutex> lock(probe.m);
+        state.counters["first_picture_ms"] = probe.havePicture ? Ms(probe.firstPicture - probe.start) : -1;
+        state.counters["latency_ms_median"] = Percentile(probe.latency, 0.5);
+        state.counters["latency_ms_p95"] = Percentile(probe.latency, 0.95);
+        state.counters["av_skew_ms_median"] = Percentile(probe.skew, 0.5);
+        state.counters["av_skew_ms_p95"] = Percentile(probe.skew, 0.95);
+        state.counters["pictures"] = double(probe.latency.size());
+        state.counters["cpu_share"] = (CpuSeconds() - cpuStart) / wall;
+        state.counters["rss_kb_start"] = double(rssStart);
+        state.counters["rss_kb_end"] = double(rssEnd);
+        state.counters["rss_kb_growth"] = double(rssEnd - rssStart);
+    }
+    QLX_LocalDisconnect(handle);
+    QLX_LocalFinalize();
+}
+
+} // namespace
+
+// Resolution index 0 is 1280x720, 1 is 640x360.
+BENCHMARK(LiveView)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_MAIN();

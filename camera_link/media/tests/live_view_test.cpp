@@ -1,0 +1,442 @@
+// Live through libqlx's exports against a camera_sim process: the camera's requests, the decoded pictures
+// and sound at the caller's callbacks, compared with ffmpeg's own decode of the clips camera_sim sends,
+// resolution changes, talk-back and the start and stop cycle.
+#include "camera_fixture.h"
+#include "live_media.h"
+
+#include "avt_transport.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+#include "tarn_talk_sender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <thread>
+
+namespace {
+
+// What the live callbacks received.
+struct LiveLog {
+    struct Picture {
+        uint32_t timestamp;
+        int32_t width, height;
+        std::string md5;
+    };
+    std::mutex m;
+    std::vector<Picture> pictures;
+    std::vector<std::pair<uint32_t, std::vector<int16_t>>> sound;  // timestamp, samples
+    std::vector<std::pair<int32_t, int32_t>> events;               // event, first info value (-1: none)
+
+    static int32_t Data(int32_t isVideo, void* self, void* data, int32_t size, uint32_t timestamp)
+    {
+        auto* log = static_cast<LiveLog*>(self);
+        std::lock_guard<std::mutex> lock(log->m);
+        if (isVideo) {
+            auto* frame = static_cast<QLX_DecodedVideoFrame*>(data);
+            tarn_video_frame same{frame->y, frame->u, frame->v, frame->strideY, frame->strideU, frame->strideV,
+                                  frame->width, frame->height};
+            log->pictures.push_back({timestamp, frame->width, frame->height, live_test::frame_md5(same)});
+            QLX_FreeDecodedVideoBuffer(frame);
+        } else {
+            const auto* samples = static_cast<const int16_t*>(data);
+            log->sound.emplace_back(timestamp, std::vector<int16_t>(samples, samples + size / 2));
+            QLX_FreeDecodedAudioBuffer(data);
+        }
+        return 0;
+    }
+    static int32_t Info(int32_t event, void* self, int32_t* info)
+    {
+        auto* log = static_cast<LiveLog*>(self);
+        std::lock_guard<std::mutex> lock(log->m);
+        log->events.emplace_back(event, info ? *info : -1);
+        return 0;
+    }
+    size_t pictureCount()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return pictures.size();
+    }
+    size_t soundSamples()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        size_t n = 0;
+        for (auto& s : sound)
+            n += s.second.size();
+        return n;
+    }
+    int eventCount(int32_t event)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        int n = 0;
+        for (auto& e : events)
+            n += e.first == event;
+        return n;
+    }
+};
+
+// The clip a sent picture came from, by its source name ("clip_640x360").
+const live_test::h264_clip& Clip(const std::string& source)
+{
+    static std::map<std::string, live_test::h264_clip> clips;
+    static std::mutex m;
+    std::lock_guard<std::mutex> lock(m);
+    auto found = clips.find(source);
+    if (found == clips.end()) {
+        int width = 0, height = 0;
+        sscanf(source.c_str(), "clip_%dx%d", &width, &height);
+        found = clips.emplace(source, live_test::load_clip(width, height)).first;
+    }
+    return found->second;
+}
+
+class LiveViewTest : public CameraTest {
+protected:
+    void SetUp() override
+    {
+        // The media ports are fixed (50000 + 6 x index): each test process receives on its own address.
+        avt_set_local_bind_addr_for_test(suite::LoopbackAddress().c_str());
+        QLX_SetLiveBufferingTime(300, 300);
+        StartCamera();
+        control().setMediaAddress(suite::LoopbackAddress());
+        control().setMediaStartDelay(0ms);
+    }
+
+    QLX_Result Start(int32_t resolution) { return QLX_StartLive(handle_, &log_, resolution, LiveLog::Data, LiveLog::Info); }
+
+    // Waits for `count` pictures, checks each against ffmpeg's decode of the picture camera_sim sent with
+    // its timestamp, and returns the places of the delivered pictures in the order camera_sim sent them.
+    std::vector<size_t> PicturesBitExact(size_t count)
+    {
+        std::vector<size_t> places;
+        EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= count; }, 20s)) << log_.pictureCount();
+        std::map<uint32_t, size_t> placeOf;
+        const auto sent = control().sentMedia(camera_sim::MediaStream::Video);
+        for (size_t i = 0; i < sent.size(); ++i)
+            placeOf[sent[i].timestamp] = i;
+        std::lock_guard<std::mutex> lock(log_.m);
+        for (auto& picture : log_.pictures) {
+            auto place = placeOf.find(picture.timestamp);
+            if (place == placeOf.end()) {
+                ADD_FAILURE() << "no picture was sent with timestamp " << picture.timestamp;
+                continue;
+            }
+            const auto& object = sent[place->second];
+            const auto& clip = Clip(object.source);
+            EXPECT_EQ(picture.width, clip.width);
+            EXPECT_EQ(picture.height, clip.height);
+            EXPECT_EQ(picture.md5, clip.md5.at(object.index)) << "picture " << object.index;
+            places.push_back(place->second);
+        }
+        return places;
+    }
+
+    // 1, 2, ..., n - 2: every picture sent but the first, which the start of the A/V sync finds already
+    // played past, and the last, which the demultiplexer holds until the next picture begins.
+    static std::vector<size_t> AllButFirstAndLast(size_t n)
+    {
+        std::vector<size_t> places(n - 2);
+        std::iota(places.begin(), places.end(), size_t{1});
+        return places;
+    }
+
+    LiveLog log_;
+};
+
+TEST_F(LiveViewTest, StartAndStopReachTheCamera)
+{
+    ASSERT_EQ(Start(1), QLX_Result_Success);
+    Bytes start = received(0x10005);
+    ASSERT_EQ(start.size(), 266u);
+    EXPECT_EQ(Bytes(start.begin(), start.begin() + 10),
+              Bytes({0xC3, 0x50,  // video port 50000 + 6 x index 0
+                     0xC3, 0x52,  // audio port 50002
+                     0x01,        // resolution
+                     0x00,        // live mode
+                     0x01,        // first live of the camera
+                     0x01,        // u-law: this camera version has no AMR
+                     0x00, 0x00}));  // no token on a local session
+    EXPECT_EQ(Start(1), QLX_Result_Busy);
+    int32_t resolution = -1;
+    EXPECT_EQ(QLX_GetVideoResolution(handle_, &resolution), QLX_Result_Success);
+    EXPECT_EQ(resolution, 1);
+    EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
+    EXPECT_TRUE(control().waitFrame(0x10006, 2s).has_value());
+    EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_InvalidState);
+    EXPECT_EQ(QLX_GetVideoResolution(handle_, &resolution), QLX_Result_InvalidState);
+}
+
+TEST_F(LiveViewTest, WrongResolutionIsRefused)
+{
+    EXPECT_EQ(QLX_StartLive(handle_, &log_, 3, LiveLog::Data, nullptr), QLX_Result_InvalidParameter);
+    EXPECT_EQ(QLX_StartLive(handle_, &log_, 0, nullptr, nullptr), QLX_Result_InvalidParameter);
+}
+
+TEST_F(LiveViewTest, LostSessionIsReportedOnceAndStopStillWorks)
+{
+    tarn_timing_settings().retryScanMs = 60000;  // stays lost during the test
+    ASSERT_EQ(Start(0), QLX_Result_Success);
+    control().closeConnections();
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.eventCount(2) == 1; }, 3000ms));
+    int32_t volume = 0;
+    EXPECT_EQ(QLX_GetMicSensitivity(handle_, &volume), QLX_Result_ConnectionLost);
+    EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
+    EXPECT_EQ(log_.eventCount(2), 1);
+}
+
+TEST_F(LiveViewTest, PicturesAreBitExactWithFfmpegsDecode)
+{
+    control().limitMediaObjects(camera_sim::MediaStream::Video, 40);
+    ASSERT_EQ(Start(1), QLX_Result_Success);
+    EXPECT_EQ(PicturesBitExact(38), AllButFirstAndLast(40));
+    EXPECT_EQ(log_.eventCount(0), 1);  // started, once
+    EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
+}
+
+TEST_F(LiveViewTest, FivePercentLossIsRepairedUnseen)
+{
+    control().setMediaSeed(7);
+    control().setMediaLoss(camera_sim::MediaStream::Video, 5);
+    control().limitMediaObjects(camera_sim::MediaStream::Video, 60);
+    ASSERT_EQ(Start(1), QLX_Result_Success);
+    EXPECT_EQ(PicturesBitExact(58), AllButFirstAndLast(60));
+    EXPECT_GT(control().mediaCounts(camera_sim::MediaStream::Video).lost, 0u);
+    EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
+}
+
+TEST_F(LiveViewTest, HeavyLossSkipsToTheNextIdrPictureAndNeverShowsABrokenOne)
+{
+    ASSERT_EQ(Start(1), QLX_Result_Success);
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= 5; }, 10s));
+    control().setMediaSeed(3);
+    control().setMediaLoss(camera_sim::MediaStream::Video, 60);
+    ASSERT_TRUE(suite::WaitFor([&] { return control().mediaCounts(camera_sim::MediaStream::Video).lost > 300; }, 20s));
+    control().clearMediaFaults();
+    const size_t before = log_.pictureCount();
+    // The clip has an IDR picture every 30: the pictures come back from the next one on.
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= before + 20; }, 20s));
+    EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
+    PicturesBitExact(before + 20);
+}
+
+TEST_F(LiveViewTest, ResolutionChangeIsReportedWithTheNewResolution)
+{
+    ASSERT_EQ(Start(1), QLX_Result_Success);
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= 5; }, 10s));
+    control().changeResolution(2);
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.eventCount(5) == 1; }, 10s));
+    {
+        std::lock_guard<std::mutex> lock(log_.m);
+        EXPECT_EQ(log_.events.back(), std::make_pair(5, 2));
+    }
+    int32_t resolution = -1;
+    EXPECT_EQ(QLX_GetVideoResolution(handle_, &resolution), QLX_Result_Success);
+    EXPECT_EQ(resolution, 2);
+    const size_t before = log_.pictureCount();
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= before + 5; }, 10s));
+    EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
+    PicturesBitExact(before + 5);
+    std::lock_guard<std::mutex> lock(log_.m);
+    EXPECT_EQ(log_.pictures.back().width, 176);
+}
+
+// G.711 u-law expansion, written from the standard's table construction.
+int16_t UlawToLinear(uint8_t code)
+{
+    code = static_cast<uint8_t>(~code);
+    int magnitude = ((code & 0x0F) << 3) + 0x84;
+    magnitude <<= (code & 0x70) >> 4;
+    return static_cast<int16_t>(code & 0x80 ? 0x84 - magnitude : magnitude - 0x84);
+}
+
+// How many delivered samples are the reference: each buffer must be the reference from a position on
+// (a multiple of `step`), the positions in increasing order; a buffer the output dropped as late leaves
+// a gap. Stops at the first buffer that is not found.
+size_t SamplesInOrder(const std::vector<std::pair<uint32_t, std::vector<int16_t>>>& sound,
+                      const std::vector<int16_t>& reference, size_t step)
+{
+    size_t at = 0, matched = 0;
+    for (const auto& buffer : sound) {
+        const auto& samples = buffer.second;
+        while (at + samples.size() <= reference.size() &&
+               !std::equal(samples.begin(), samples.end(), reference.begin() + std::ptrdiff_t(at)))
+            at += step;
+        if (at + samples.size() > reference.size())
+            break;
+        at += samples.size();
+        matched += samples.size();
+    }
+    return matched;
+}
+
+TEST_F(LiveViewTest, UlawSoundEqualsTheG711Table)
+{
+    control().setAudioFormat(camera_sim::AudioFormat::Ulaw);
+    ASSERT_EQ(Start(1), QLX_Result_Success);
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.soundSamples() >= 8000; }, 10s));
+    EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
+
+    // camera_sim sends the fixture round and round.
+    const live_test::bytes ulaw = live_test::read_media("tone.ulaw");
+    std::vector<int16_t> reference;
+    while (reference.size() < 8 * ulaw.size())
+        for (uint8_t code : ulaw)
+            reference.push_back(UlawToLinear(code));
+    std::lock_guard<std::mutex> lock(log_.m);
+    size_t delivered = 0;
+    for (auto& buffer : log_.sound)
+        delivered += buffer.second.size();
+    EXPECT_EQ(SamplesInOrder(log_.sound, reference, 1), delivered);
+}
+
+// A camera whose firmware takes AMR: item 19 of its status table is 1.
+class AmrLiveViewTest : public LiveViewTest {
+protected:
+    void SetUp() override
+    {
+        options_.version = {0, 42, 0, 0};
+        LiveViewTest::SetUp();
+    }
+};
+
+// FFmpeg's decode of AMR-NB frames (32 bytes each, table-of-contents byte first) with a fresh decoder,
+// as 16-bit samples.
+std::vector<int16_t> FfmpegAmrDecode(const uint8_t* frames, size_t count)
+{
+    std::vector<int16_t> out;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AMR_NB);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->sample_rate = 8000;
+    av_channel_layout_default(&context->ch_layout, 1);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    if (avcodec_open2(context, codec, nullptr) == 0)
+        for (size_t i = 0; i < count; ++i) {
+            av_new_packet(packet, 32);
+            std::memcpy(packet->data, frames + 32 * i, 32);
+            avcodec_send_packet(context, packet);
+            av_packet_unref(packet);
+            while (avcodec_receive_frame(context, frame) == 0) {
+                const auto* samples = reinterpret_cast<const float*>(frame->data[0]);
+                for (int n = 0; n < frame->nb_samples; ++n)
+                    out.push_back(int16_t(std::clamp(std::lrintf(samples[n] * 32768.0f), -32768L, 32767L)));
+                av_frame_unref(frame);
+            }
+        }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return out;
+}
+
+TEST_F(AmrLiveViewTest, AmrSoundEqualsFfmpegsDecodeOfTheSameFrames)
+{
+    // A packet that came too late for the buffering would never be decoded and would change the decoder's
+    // state: on a loaded machine the default buffering keeps every one.
+    QLX_SetLiveBufferingTime(1200, 1200);
+    ASSERT_EQ(Start(1), QLX_Result_Success);
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.soundSamples() >= 8000; }, 10s));
+    EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
+    for (auto& object : control().sentMedia(camera_sim::MediaStream::Audio))
+        ASSERT_EQ(object.code, 2);  // AMR packets
+
+    // The decoder starts with the first packet that is due after the two streams took one time base, so
+    // the reference is a fresh decode from that frame on, found among the packet starts (5 frames a
+    // packet). The fixture is one second; past it the stream wraps and is not compared.
+    const live_test::bytes amr = live_test::read_media("tone.amr");
+    const size_t frames = amr.size() / 32;
+    std::lock_guard<std::mutex> lock(log_.m);
+    ASSERT_FALSE(log_.sound.empty());
+    size_t best = 0, bestStart = 0, comparable = 0;
+    for (size_t start = 0; start < frames; start += 5) {
+        const auto reference = FfmpegAmrDecode(amr.data() + 32 * start, frames - start);
+        size_t fits = 0;
+        for (auto& buffer : log_.sound) {
+            if (fits + buffer.second.size() > reference.size())
+                break;
+            fits += buffer.second.size();
+        }
+        const size_t matched = SamplesInOrder(log_.sound, reference, 160);
+        if (matched > best) {
+            best = matched;
+            bestStart = start;
+            comparable = fits;
+        }
+    }
+    EXPECT_GE(best, 1600u) << "decode from frame " << bestStart;
+    EXPECT_EQ(best, comparable) << "decode from frame " << bestStart;
+}
+
+TEST_F(LiveViewTest, TalkBackReachesTheCameraByteExact)
+{
+    ASSERT_EQ(Start(1), QLX_Result_Success);
+    ASSERT_EQ(QLX_EnterTalkMode(handle_), QLX_Result_Success);
+    constexpr int kChunks = 4;
+    std::vector<std::vector<int16_t>> chunks;
+    for (int c = 0; c < kChunks; ++c) {
+        std::vector<int16_t> pcm(1024);
+        for (size_t i = 0; i < pcm.size(); ++i)
+            pcm[i] = int16_t((c * 1024 + int(i)) * 37 % 65536 - 32768);
+        ASSERT_EQ(QLX_TransferSoundData(handle_, pcm.data(), 1024), QLX_Result_Success);
+        ASSERT_EQ(QLX_TransferSoundData(handle_, pcm.data() + 512, 1024), QLX_Result_Success);
+        chunks.push_back(pcm);
+    }
+    // Each chunk leaves paired with the next one; the last one with the one before it.
+    auto received = control().waitTalkChunks(kChunks, 10s);
+    ASSERT_EQ(received.size(), size_t(kChunks));
+    for (int c = 0; c < kChunks; ++c) {
+        ASSERT_TRUE(received[c].complete) << c;
+        if (received[c].form == 1) {  // a u-law camera: new header form, u-law bytes
+            Bytes ulaw(1024);
+            ASSERT_EQ(Ulaw_ConvertBufLinear2Ulaw(chunks[c].data(), 2048, ulaw.data()), 0);
+            EXPECT_EQ(received[c].object, ulaw) << c;
+        } else {
+            const auto* raw = reinterpret_cast<const uint8_t*>(chunks[c].data());
+            EXPECT_EQ(received[c].object, Bytes(raw, raw + 2048)) << c;
+        }
+    }
+    EXPECT_EQ(QLX_ExitTalkMode(handle_), QLX_Result_Success);
+    EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
+}
+
+TEST_F(LiveViewTest, NothingArrivesAfterStopOrFinalize)
+{
+    auto quietAfter = [&](const char* what) {
+        const size_t pictures = log_.pictureCount(), samples = log_.soundSamples();
+        std::this_thread::sleep_for(300ms);  // several pictures' and sound buffers' worth
+        EXPECT_EQ(log_.pictureCount(), pictures) << what;
+        EXPECT_EQ(log_.soundSamples(), samples) << what;
+    };
+    ASSERT_EQ(Start(1), QLX_Result_Success);
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > 0 && log_.soundSamples() > 0; }, 10s));
+    ASSERT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
+    quietAfter("stop");
+
+    const size_t pictures = log_.pictureCount();
+    ASSERT_EQ(Start(1), QLX_Result_Success);
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > pictures; }, 10s));
+    EXPECT_EQ(QLX_LocalFinalize(), QLX_Result_Success);  // live still running
+    handle_ = nullptr;
+    quietAfter("finalize");
+}
+
+TEST_F(LiveViewTest, StartStopCyclesLeaveNoThreadBehind)
+{
+    const int before = live_test::thread_count();
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        const size_t pictures = log_.pictureCount();
+        ASSERT_EQ(Start(cycle % 3), QLX_Result_Success) << cycle;
+        // Every tenth view is watched until it shows: a stopped view must not keep the next one silent.
+        if (cycle % 10 == 0) {
+            ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > pictures; }, 10s)) << cycle;
+        }
+        ASSERT_EQ(QLX_StopLive(handle_), QLX_Result_Success) << cycle;
+    }
+    EXPECT_EQ(live_test::thread_count(), before);
+}
+
+} // namespace
