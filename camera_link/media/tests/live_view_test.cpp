@@ -14,6 +14,10 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <map>
 #include <numeric>
 #include <thread>
@@ -346,29 +350,36 @@ TEST_F(AmrLiveViewTest, AmrSoundEqualsFfmpegsDecodeOfTheSameFrames)
 
     // The decoder starts with the first packet that is due after the two streams took one time base, so
     // the reference is a fresh decode from that frame on, found among the packet starts (5 frames a
-    // packet). The fixture is one second; past it the stream wraps and is not compared.
+    // packet). A buffer's place follows from its timestamp (20 ms frames), so buffers the output dropped
+    // as late leave gaps. The fixture is one second; past it the stream wraps and is not compared.
     const live_test::bytes amr = live_test::read_media("tone.amr");
     const size_t frames = amr.size() / 32;
     std::lock_guard<std::mutex> lock(log_.m);
     ASSERT_FALSE(log_.sound.empty());
-    size_t best = 0, bestStart = 0, comparable = 0;
-    for (size_t start = 0; start < frames; start += 5) {
+    const uint32_t firstStamp = log_.sound.front().first;
+    size_t matchedFrames = 0;
+    for (size_t start = 0; start < frames && matchedFrames == 0; start += 5) {
         const auto reference = FfmpegAmrDecode(amr.data() + 32 * start, frames - start);
-        size_t fits = 0;
-        for (auto& buffer : log_.sound) {
-            if (fits + buffer.second.size() > reference.size())
+        // The first buffers may have been dropped too: the first one delivered sits at frame `first`.
+        const auto& head = log_.sound.front().second;
+        size_t first = 0;
+        while (160 * (first + 1) <= reference.size() &&
+               !std::equal(head.begin(), head.end(), reference.begin() + std::ptrdiff_t(160 * first)))
+            ++first;
+        size_t matched = 0;
+        for (auto& [stamp, samples] : log_.sound) {
+            const size_t at = (first + size_t(stamp - firstStamp) / 20) * 160;
+            if (samples.size() != 160 || at + 160 > reference.size())
                 break;
-            fits += buffer.second.size();
+            if (!std::equal(samples.begin(), samples.end(), reference.begin() + std::ptrdiff_t(at))) {
+                matched = 0;
+                break;
+            }
+            ++matched;
         }
-        const size_t matched = SamplesInOrder(log_.sound, reference, 160);
-        if (matched > best) {
-            best = matched;
-            bestStart = start;
-            comparable = fits;
-        }
+        matchedFrames = matched;
     }
-    EXPECT_GE(best, 1600u) << "decode from frame " << bestStart;
-    EXPECT_EQ(best, comparable) << "decode from frame " << bestStart;
+    EXPECT_GE(matchedFrames, 10u);
 }
 
 TEST_F(LiveViewTest, TalkBackReachesTheCameraByteExact)
@@ -422,6 +433,38 @@ TEST_F(LiveViewTest, NothingArrivesAfterStopOrFinalize)
     EXPECT_EQ(QLX_LocalFinalize(), QLX_Result_Success);  // live still running
     handle_ = nullptr;
     quietAfter("finalize");
+}
+
+TEST_F(LiveViewTest, RefusedStartLeavesNothingRunning)
+{
+    const int threads = live_test::thread_count();
+    control().notSupported(0x10005, 1);
+    EXPECT_NE(Start(1), QLX_Result_Success);
+    // The decoder that was started for the view is stopped again.
+    EXPECT_EQ(live_test::thread_count(), threads);
+    ASSERT_EQ(Start(1), QLX_Result_Success);
+    EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > 0; }, 10s));
+    EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
+}
+
+TEST_F(LiveViewTest, StartThatCannotReceiveEndsTheCamerasView)
+{
+    // Another socket holds the audio port, so the receive service cannot start.
+    int taken = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(50002);
+    inet_pton(AF_INET, suite::LoopbackAddress().c_str(), &at.sin_addr);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    const int threads = live_test::thread_count();
+    EXPECT_NE(Start(1), QLX_Result_Success);
+    // The camera, already streaming, is told to stop rather than left sending to nobody.
+    EXPECT_TRUE(control().waitFrame(0x10006, 2s).has_value());
+    EXPECT_EQ(live_test::thread_count(), threads);
+    close(taken);
+    ASSERT_EQ(Start(1), QLX_Result_Success);
+    EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > 0; }, 10s));
+    EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
 }
 
 TEST_F(LiveViewTest, StartStopCyclesLeaveNoThreadBehind)
