@@ -60,6 +60,13 @@ void deliver_audio(tarn_decoder_manage* m, tarn_audio_list_item* item)
     tarn_free_audio_item(item);
 }
 
+// A picture that came too late to be shown in step with the sound.
+void drop_late(tarn_decoder_manage* m, tarn_video_list_item* item)
+{
+    ++m->late_dropped;
+    tarn_free_video_item(item);
+}
+
 void deliver_video(tarn_decoder_manage* m, tarn_video_list_item* item)
 {
     if (m->data_cb) {
@@ -109,7 +116,7 @@ struct video_sync {
         audio_wait_over = free_run = true;
         LIVE_LOG(2, "%s-%d list_count[%d]", __LINE__, list_count(&m->video_list));
         while (list_count(&m->video_list) > 0) {
-            tarn_free_video_item(item);
+            drop_late(m, item);
             item = static_cast<tarn_video_list_item*>(take_item(&m->video_list, m->vlist_thread_running, false));
             if (item == nullptr)
                 return nullptr;
@@ -136,7 +143,7 @@ struct video_sync {
         if (diff < -kFreeRunLateMsec) {
             LIVE_LOG(3, "%s DROP VIDEO_2 time_stamp[%u] base_time_stamp[%u] base_disp_time[%u] current[%u] "
                         "disp_diff[%d]", item->time_stamp, m->video_base_time_stamp, m->base_disp_time, current, diff);
-            tarn_free_video_item(item);
+            drop_late(m, item);
             return nullptr;
         }
         if (diff > 0 && !tarn_output_list_wait(&m->video_list, m->vlist_thread_running, uint32_t(diff))) {
@@ -164,7 +171,7 @@ struct video_sync {
         while (audio_diff(item, current) < 0) {
             LIVE_LOG(2, "%s drop... timestamp[%u] disp_diff[%d]", item->time_stamp,
                      audio_diff(item, current));
-            tarn_free_video_item(item);
+            drop_late(m, item);
             item = static_cast<tarn_video_list_item*>(take_item(&m->video_list, m->vlist_thread_running, false));
             if (item == nullptr) {
                 LIVE_LOG(2, "%s no data. list_count[%d]", 0);
@@ -182,7 +189,7 @@ struct video_sync {
         if (static_cast<uint32_t>(m->audio_clock) == 0 || diff <= 0) {
             LIVE_LOG(3, "%s DROP VIDEO_2 time_stamp[%u] audio[%u] current[%u] diff[%d]",
                      item->time_stamp, m->audio_play_point.load(), current, diff);
-            tarn_free_video_item(item);
+            drop_late(m, item);
             return;
         }
         if (diff > kMaxDueWaitMsec) {

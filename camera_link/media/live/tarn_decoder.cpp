@@ -275,6 +275,7 @@ int32_t start_locked(tarn_decoder_manage* m, const char* cameraId, int32_t resol
         m->first_frame_notified = 0;
         // The stop of the previous live view silenced the output; this one is heard again.
         m->stop_output = 0;
+        m->late_dropped = 0;
     }
     if (!videoOnly) {
         memset(m->camera_id, 0, sizeof m->camera_id);

@@ -141,6 +141,8 @@ struct tarn_decoder_manage {
     uint8_t device_type;
     std::atomic<uint8_t> stop_output;
     std::atomic<uint8_t> long_exposure;
+    // Pictures the video list thread dropped as too late for the sound since the live view started.
+    std::atomic<uint32_t> late_dropped;
 };
 
 // Library life cycle.

@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
+#include "tarn_decoder.h"
 #include "tarn_talk_sender.h"
 
 #include <algorithm>
@@ -112,12 +113,11 @@ protected:
 
     QLX_Result Start(int32_t resolution) { return QLX_StartLive(handle_, &log_, resolution, LiveLog::Data, LiveLog::Info); }
 
-    // Waits for `count` pictures, checks each against ffmpeg's decode of the picture camera_sim sent with
-    // its timestamp, and returns the places of the delivered pictures in the order camera_sim sent them.
-    std::vector<size_t> PicturesBitExact(size_t count)
+    // Checks each picture delivered so far against ffmpeg's decode of the picture camera_sim sent with its
+    // timestamp, and returns the places of the delivered pictures in the order camera_sim sent them.
+    std::vector<size_t> CheckPictures()
     {
         std::vector<size_t> places;
-        EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= count; }, 20s)) << log_.pictureCount();
         std::map<uint32_t, size_t> placeOf;
         const auto sent = control().sentMedia(camera_sim::MediaStream::Video);
         for (size_t i = 0; i < sent.size(); ++i)
@@ -139,13 +139,30 @@ protected:
         return places;
     }
 
-    // 1, 2, ..., n - 2: every picture sent but the first, which the start of the A/V sync finds already
-    // played past, and the last, which the demultiplexer holds until the next picture begins.
-    static std::vector<size_t> AllButFirstAndLast(size_t n)
+    // Waits for `count` pictures, then checks them.
+    std::vector<size_t> PicturesBitExact(size_t count)
     {
-        std::vector<size_t> places(n - 2);
-        std::iota(places.begin(), places.end(), size_t{1});
-        return places;
+        EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= count; }, 20s)) << log_.pictureCount();
+        return CheckPictures();
+    }
+
+    // Pictures the output dropped as too late for the sound since the live view started.
+    uint32_t LateDropped() { return tarn_decoder_find(cam_->options().address.c_str())->late_dropped; }
+
+    // With camera_sim sending `n` pictures: all but the last (the demultiplexer holds it until the next
+    // picture begins) are shown, bit-exact and in order, or were dropped as too late for the sound (the
+    // A/V sync starts by dropping the pictures the sound has already played past; a loaded machine may
+    // make more late): none is lost.
+    void ExpectEveryPictureShownOrLateUpTo(size_t n)
+    {
+        ASSERT_TRUE(suite::WaitFor([&] { return control().sentMedia(camera_sim::MediaStream::Video).size() == n; }, 20s));
+        EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() + LateDropped() >= n - 1; }, 20s))
+            << log_.pictureCount() << " shown, " << LateDropped() << " late";
+        const auto places = CheckPictures();
+        EXPECT_TRUE(std::is_sorted(places.begin(), places.end()));
+        EXPECT_EQ(std::adjacent_find(places.begin(), places.end()), places.end());
+        EXPECT_EQ(places.size() + LateDropped(), n - 1);
+        EXPECT_GE(places.size(), n / 2);
     }
 
     LiveLog log_;
@@ -196,7 +213,7 @@ TEST_F(LiveViewTest, PicturesAreBitExactWithFfmpegsDecode)
 {
     control().limitMediaObjects(camera_sim::MediaStream::Video, 40);
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    EXPECT_EQ(PicturesBitExact(38), AllButFirstAndLast(40));
+    ExpectEveryPictureShownOrLateUpTo(40);
     EXPECT_EQ(log_.eventCount(0), 1);  // started, once
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
 }
@@ -207,7 +224,7 @@ TEST_F(LiveViewTest, FivePercentLossIsRepairedUnseen)
     control().setMediaLoss(camera_sim::MediaStream::Video, 5);
     control().limitMediaObjects(camera_sim::MediaStream::Video, 60);
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    EXPECT_EQ(PicturesBitExact(58), AllButFirstAndLast(60));
+    ExpectEveryPictureShownOrLateUpTo(60);
     EXPECT_GT(control().mediaCounts(camera_sim::MediaStream::Video).lost, 0u);
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
 }

@@ -145,6 +145,8 @@ TEST_F(AvOutput, AVideoStallDropsTheFramesThatComeTooLate)
     for (size_t i = 36; i < clip.units.size(); ++i)
         after += shown.count(frame_stamp(i));
     EXPECT_GE(after, 3u);
+    // Every frame not shown was counted as dropped late.
+    EXPECT_EQ(rec.frames.size() + env.manage->late_dropped, clip.units.size());
 }
 
 TEST_F(AvOutput, WithoutAudioVideoWaitsThenRunsFreeThenFollowsTheAudioOnceItPlays)

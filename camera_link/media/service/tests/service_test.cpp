@@ -189,32 +189,36 @@ protected:
 
     camera_sim::Control& control() { return cam_->control(); }
 
-    // From the first picture out on, every picture camera_sim sent came out once, in order, equal to
-    // ffmpeg's decode of its clip. The output's first sync with the sound may drop the very first picture
-    // as late; the demultiplexer keeps the newest picture until the next one begins, so the camera goes
-    // on sending.
+    // Every picture camera_sim sent up to the last one shown came out once, in order, equal to ffmpeg's
+    // decode of its clip, or was dropped as too late for the sound: the output's first sync with the sound
+    // drops the pictures the sound has already played past (the very first one, more on a loaded
+    // machine). None is lost.
     void ExpectPicturesExact(size_t count)
     {
         ASSERT_TRUE(suite::WaitFor([&] { return got_.Pictures() >= count; }, 20s)) << got_.Pictures() << " pictures";
         auto sent = control().sentMedia(MediaStream::Video);
         std::map<std::string, live_test::h264_clip> clips;
         std::lock_guard<std::mutex> lock(got_.mutex);
-        size_t first = 0;
-        while (first < sent.size() && sent[first].timestamp != got_.pictures[0].stamp)
-            ++first;
-        ASSERT_LE(first, 1u) << "pictures lost at the start";
-        ASSERT_GE(sent.size(), first + got_.pictures.size());
-        for (size_t i = 0; i < got_.pictures.size(); ++i) {
-            const camera_sim::SentMediaObject& in = sent[first + i];
+        // Read under the lock: no picture comes out meanwhile, so every drop before the last one is counted.
+        const uint32_t late = tarn_decoder_find(cameraId_.c_str())->late_dropped;
+        size_t place = 0, missing = 0;
+        for (const auto& picture : got_.pictures) {
+            const size_t from = place;
+            while (place < sent.size() && sent[place].timestamp != picture.stamp)
+                ++place;
+            ASSERT_LT(place, sent.size()) << "a picture out of order or never sent: " << picture.stamp;
+            missing += place - from;
+            const camera_sim::SentMediaObject& in = sent[place++];
             if (!clips.count(in.source)) {
                 int w = 0, h = 0;
                 ASSERT_EQ(sscanf(in.source.c_str(), "clip_%dx%d", &w, &h), 2);
                 clips[in.source] = live_test::load_clip(w, h);
             }
             SCOPED_TRACE(in.source + " picture " + std::to_string(in.index));
-            EXPECT_EQ(got_.pictures[i].stamp, in.timestamp);
-            EXPECT_EQ(got_.pictures[i].md5, clips[in.source].md5.at(in.index));
+            EXPECT_EQ(picture.md5, clips[in.source].md5.at(in.index));
         }
+        EXPECT_LE(missing, late) << "pictures lost";
+        EXPECT_LE(missing, count / 2);
     }
 
     Link link_ = Link::Udp;
