@@ -145,7 +145,7 @@ int32_t TARN_StartLive(const char* cameraId, void* context, int32_t resolution, 
     int32_t sid = -1;
     int32_t r = tarn_connectCameraEx(cameraId, nullptr, &sid, 0, nullptr);
     if (r != 1) {
-        TARN_LOG(4, "%s ret[%d]\n", r);
+        tarn_log_print(4, "libtarn", "%s ret[%d]\n", "tarn_connectCamera failed", r);
         set_status(index, kIdle);
         return 7;
     }
@@ -200,7 +200,7 @@ int32_t TARN_StartLive(const char* cameraId, void* context, int32_t resolution, 
     if (g_media) {
         r = g_media->start_decode(cameraId, resolution, dataCallback, infoCallback, context, 0, 0, codec);
         if (r != 1) {
-            TARN_LOG(4, "%s ret[%d]\n", r);
+            tarn_log_print(4, "libtarn", "%s ret[%d]\n", "tarn_start_decode failed", r);
             return fail_start(index, cameraId, 8);
         }
         TARN_LOG(2, "%s %s\n", "tarn_start_decode success.");
