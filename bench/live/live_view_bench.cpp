@@ -111,17 +111,27 @@ void LiveView(benchmark::State& state)
     }
     for (auto _ : state) {
         Probe probe;
+        // Room for every picture up front, so the probe's own growth does not show in the memory readings.
+        probe.latency.reserve(size_t(duration.count()) * 40);
+        probe.skew.reserve(size_t(duration.count()) * 40);
         probe.start = Clock::now();
         const double cpuStart = CpuSeconds();
         if (QLX_StartLive(handle, &probe, resolution, Probe::Data, Probe::Info) != QLX_Result_Success) {
             state.SkipWithError("live start refused");
             break;
         }
-        // Memory is measured once the pipeline has filled, then at the end.
+        // Resident memory once a second after the pipeline has filled. A single reading swings by the
+        // pictures in flight at that instant (1.4 MB each at 720p), so the medians of the first and the
+        // last fifth of the run are compared.
         std::this_thread::sleep_for(std::chrono::seconds(5));
-        const long rssStart = ResidentKb();
-        std::this_thread::sleep_for(duration - std::chrono::seconds(5));
-        const long rssEnd = ResidentKb();
+        std::vector<double> rss;
+        while (Clock::now() - probe.start < duration) {
+            rss.push_back(double(ResidentKb()));
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        const size_t fifth = std::max<size_t>(1, rss.size() / 5);
+        const double rssStart = Percentile({rss.begin(), rss.begin() + std::ptrdiff_t(fifth)}, 0.5);
+        const double rssEnd = Percentile({rss.end() - std::ptrdiff_t(fifth), rss.end()}, 0.5);
         QLX_StopLive(handle);
         const double wall = Ms(Clock::now() - probe.start) / 1000;
         state.SetIterationTime(wall);
@@ -133,9 +143,9 @@ void LiveView(benchmark::State& state)
         state.counters["av_skew_ms_p95"] = Percentile(probe.skew, 0.95);
         state.counters["pictures"] = double(probe.latency.size());
         state.counters["cpu_share"] = (CpuSeconds() - cpuStart) / wall;
-        state.counters["rss_kb_start"] = double(rssStart);
-        state.counters["rss_kb_end"] = double(rssEnd);
-        state.counters["rss_kb_growth"] = double(rssEnd - rssStart);
+        state.counters["rss_kb_start"] = rssStart;
+        state.counters["rss_kb_end"] = rssEnd;
+        state.counters["rss_kb_growth"] = rssEnd - rssStart;
     }
     QLX_LocalDisconnect(handle);
     QLX_LocalFinalize();
