@@ -97,7 +97,7 @@ int32_t fec_read_header(uint32_t prefixLength, const uint8_t* block, uint32_t le
                  avt_get_u16(p + 12), avt_get_u16(p + 14), avt_get_u16(p + 16), avt_get_u16(p + 20)};
     const uint32_t n = uint32_t{h.k} + h.repair;
     if (h.code_type != FEC_CODE_TYPE || h.symbol_size == 0 || h.symbol_id >= n ||
-        !fec::LdpcParamsValid(h.k, h.repair, h.left_degree, h.seed))
+        h.left_degree > FEC_MAX_LEFT_DEGREE || !fec::LdpcParamsValid(h.k, h.repair, h.left_degree, h.seed))
         return -1;
     // The object must fill k symbols, the last one at least partly.
     const uint64_t capacity = uint64_t{h.k} * h.symbol_size;
@@ -220,7 +220,8 @@ fec_dec* fec_dec_init(uint32_t prefixLength, uint32_t objectSize, uint16_t symbo
                       uint32_t seed, uint32_t leftDegree)
 {
     const uint64_t capacity = uint64_t{k} * symbolSize;
-    if (symbolSize == 0 || objectSize > capacity || objectSize <= capacity - symbolSize)
+    if (symbolSize == 0 || objectSize > capacity || objectSize <= capacity - symbolSize ||
+        leftDegree > FEC_MAX_LEFT_DEGREE)
         return nullptr;
     auto* dec = static_cast<fec_dec*>(std::calloc(1, sizeof(fec_dec)));
     if (dec == nullptr)

@@ -12,6 +12,9 @@ enum : uint32_t {
     FEC_HEADER_LEN = 24,
     FEC_SEED = 2003,
     FEC_LEFT_DEGREE = 3,
+    // The most a received header may ask for: the decoder's matrix grows with left degree times k, and
+    // cameras write 3.
+    FEC_MAX_LEFT_DEGREE = 16,
     FEC_CODE_TYPE = 1,
     FEC_DEFAULT_ROWS = 32,
 };

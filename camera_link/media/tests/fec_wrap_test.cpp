@@ -209,6 +209,17 @@ TEST(FecDecoder, DropsBlocksWithABadHeaderField)
     EXPECT_EQ(fec_read_header(16, blocks[3].data(), uint32_t(blocks[3].size()), &h), 0);
     EXPECT_EQ(fec_dec_init(16, 1024, 64, 16, 11, 0, 3), nullptr);
     EXPECT_EQ(fec_dec_init(16, 2000, 64, 16, 11, 2003, 3), nullptr);
+    // A left degree the codec would take but whose matrix a sender could make huge.
+    auto wide = blocks[3];
+    wide[at + 16] = 0x00, wide[at + 17] = 0x80;  // repair 32768
+    wide[at + 8] = 16;
+    EXPECT_EQ(fec_read_header(16, wide.data(), uint32_t(wide.size()), &h), 0);
+    wide[at + 8] = 17;
+    EXPECT_EQ(fec_read_header(16, wide.data(), uint32_t(wide.size()), &h), -1);
+    fec_dec* dec = fec_dec_init(16, 1024, 64, 16, 32768, 2003, 16);
+    EXPECT_NE(dec, nullptr);
+    fec_dec_destroy(dec);
+    EXPECT_EQ(fec_dec_init(16, 1024, 64, 16, 32768, 2003, 17), nullptr);
 }
 
 TEST(FecDecoder, FindsTheFecHeaderBehindTheExtension)
