@@ -1,24 +1,28 @@
-// Encode plus decode of a 30,000-byte object with the first-row parameters: k 22, 15 repair, 1364 bytes.
+// Encode plus decode of one object per iteration, for k from 16 to 4000 symbols of 1364 bytes with the
+// repair count the parameter table gives large objects (2k/3, rounded up). The symbols reach the decoder
+// in random order with a share of them lost; what peeling leaves, elimination finishes. Memory comes from
+// glibc's allocator with its default settings.
 #include "ldpc_fec_session.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <cstdlib>
-#include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
 
-constexpr uint32_t kK = 22, kRepair = 15, kSize = 1364, kN = kK + kRepair;
+constexpr uint32_t kSize = 1364;
 
 struct Object {
-    std::vector<uint8_t> symbols = std::vector<uint8_t>(size_t{kN} * kSize);
-    std::vector<void*> table = std::vector<void*>(kN);
-    Object()
+    uint32_t k, repair, n;
+    std::vector<uint8_t> symbols;
+    std::vector<void*> table;
+    explicit Object(uint32_t sources)
+        : k(sources), repair((2 * sources + 2) / 3), n(k + repair), symbols(size_t{n} * kSize), table(n)
     {
-        for (size_t i = 0; i < size_t{kK} * kSize; ++i)
-            symbols[i] = static_cast<uint8_t>(i * 7 + 3);
-        for (uint32_t i = 0; i < kN; ++i)
+        for (size_t i = 0; i < size_t{k} * kSize; ++i)
+            symbols[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+        for (uint32_t i = 0; i < n; ++i)
             table[i] = &symbols[size_t{i} * kSize];
     }
 };
@@ -26,62 +30,57 @@ struct Object {
 void Encode(Object& o)
 {
     LDPCFecSession enc;
-    enc.InitSession(kK, kRepair, kSize, LDPC_ROLE_ENCODER, 2003, LDPC_CODE_STAIRCASE, 3);
-    for (uint32_t i = 0; i < kRepair; ++i)
-        enc.BuildParitySymbol(o.table.data(), i, o.table[kK + i]);
+    enc.InitSession(o.k, o.repair, kSize, LDPC_ROLE_ENCODER, 2003, LDPC_CODE_STAIRCASE, 3);
+    for (uint32_t i = 0; i < o.repair; ++i)
+        enc.BuildParitySymbol(o.table.data(), i, o.table[o.k + i]);
 }
 
-// Feeds every symbol but the lost ones until the decoder is complete; false when it never is.
-bool Decode(const Object& o, const std::vector<uint32_t>& lost)
+// Arrival orders with `lossPercent` of the symbols left out, drawn before the clock runs.
+std::vector<std::vector<uint32_t>> Orders(const Object& o, int lossPercent)
 {
-    LDPCFecSession dec;
-    dec.InitSession(kK, kRepair, kSize, LDPC_ROLE_DECODER, 2003, LDPC_CODE_STAIRCASE, 3);
-    std::vector<void*> table(kN, nullptr);
-    for (uint32_t id = 0; id < kN && !dec.IsDecodingComplete(table.data()); ++id)
-        if (std::find(lost.begin(), lost.end(), id) == lost.end())
-            dec.DecodingStepWithSymbol(table.data(), o.table[id], id, true);
-    const bool complete = dec.IsDecodingComplete(table.data());
-    benchmark::DoNotOptimize(table[0]);
-    dec.EndSession();
-    for (void* p : table)
-        std::free(p);
-    return complete;
+    std::mt19937 rng(5170);
+    std::vector<std::vector<uint32_t>> out(16);
+    for (auto& order : out) {
+        order.resize(o.n);
+        for (uint32_t i = 0; i < o.n; ++i)
+            order[i] = i;
+        std::shuffle(order.begin(), order.end(), rng);
+        order.resize(o.n - static_cast<size_t>(o.n) * lossPercent / 100);
+    }
+    return out;
 }
 
-void EncodeOnly(benchmark::State& state)
+// args: k, lost share in percent
+void EncodeDecode(benchmark::State& state)
 {
-    Object o;
-    for (auto _ : state)
-        Encode(o);
-    state.SetBytesProcessed(state.iterations() * int64_t{kK} * kSize);
-}
-
-void DecodeOnly(benchmark::State& state, std::vector<uint32_t> lost)
-{
-    Object o;
-    Encode(o);
-    for (auto _ : state)
-        if (!Decode(o, lost))
-            state.SkipWithError("decoding incomplete");
-    state.SetBytesProcessed(state.iterations() * int64_t{kK} * kSize);
-}
-
-void EncodeDecode(benchmark::State& state, std::vector<uint32_t> lost)
-{
-    Object o;
+    Object o(static_cast<uint32_t>(state.range(0)));
+    const auto orders = Orders(o, static_cast<int>(state.range(1)));
+    int64_t objects = 0, complete = 0, eliminated = 0;
+    std::vector<void*> table(o.n);
     for (auto _ : state) {
         Encode(o);
-        if (!Decode(o, lost))
-            state.SkipWithError("decoding incomplete");
+        const auto& order = orders[objects++ % orders.size()];
+        LDPCFecSession dec;
+        dec.InitSession(o.k, o.repair, kSize, LDPC_ROLE_DECODER, 2003, LDPC_CODE_STAIRCASE, 3);
+        std::fill(table.begin(), table.end(), nullptr);
+        for (size_t i = 0; i < order.size() && !dec.IsDecodingComplete(table.data()); ++i)
+            dec.DecodingStepWithSymbol(table.data(), o.table[order[i]], order[i]);
+        if (!dec.IsDecodingComplete(table.data())) {
+            ++eliminated;
+            dec.FinishDecoding(table.data());
+        }
+        complete += dec.IsDecodingComplete(table.data()) ? 1 : 0;
+        benchmark::DoNotOptimize(table[0]);
     }
-    state.SetBytesProcessed(state.iterations() * int64_t{kK} * kSize);
+    state.SetBytesProcessed(state.iterations() * int64_t{o.k} * kSize);
+    state.counters["complete"] = double(complete) / double(objects);
+    state.counters["eliminated"] = double(eliminated) / double(objects);
 }
 
-BENCHMARK(EncodeOnly);
-BENCHMARK_CAPTURE(DecodeOnly, no_loss, std::vector<uint32_t>{});
-BENCHMARK_CAPTURE(DecodeOnly, three_sources_lost, std::vector<uint32_t>{2, 9, 17});
-BENCHMARK_CAPTURE(EncodeDecode, no_loss, std::vector<uint32_t>{});
-BENCHMARK_CAPTURE(EncodeDecode, three_sources_lost, std::vector<uint32_t>{2, 9, 17});
+BENCHMARK(EncodeDecode)
+    ->ArgNames({"k", "lost%"})
+    ->ArgsProduct({{16, 64, 256, 1000, 4000}, {0, 5, 20}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

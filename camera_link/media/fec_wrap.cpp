@@ -2,6 +2,7 @@
 
 #include "avt_block.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -43,6 +44,36 @@ void end_session(LDPCFecSession* session)
 
 } // namespace
 
+namespace {
+
+const fec_param_row* find_row(const fec_param_row* table, uint32_t rows, uint32_t objectSize)
+{
+    for (uint32_t i = 0; i < rows; ++i)
+        if (table[i].min_size <= objectSize)
+            return &table[i];
+    return nullptr;
+}
+
+// The row's symbol size for the object, before any cap: the remainder spread over the symbols, in words.
+uint64_t row_symbol_size(const fec_param_row& row, uint32_t objectSize)
+{
+    const uint32_t base = row.base_symbol_size;
+    const uint32_t q = objectSize / base, r = objectSize % base;
+    uint64_t size = base;
+    if (q != 0 && r < 0.8 * base)
+        size = base + (r + q - 1) / q;
+    return (size + 3) / 4 * 4;
+}
+
+uint64_t row_repair(const fec_param_row& row, uint64_t k)
+{
+    const double x = static_cast<double>(k) * row.ratio;
+    const auto xi = static_cast<uint64_t>(x), di = static_cast<uint64_t>(row.divisor);
+    return static_cast<uint64_t>(x / row.divisor + (xi % di != 0 ? 1 : 0));
+}
+
+} // namespace
+
 int32_t fec_choose_params(const fec_param_row* table, uint32_t rows, uint32_t objectSize, uint32_t maxSymbolSize,
                           uint16_t* symbolSize, uint16_t* k, uint16_t* repair)
 {
@@ -50,32 +81,38 @@ int32_t fec_choose_params(const fec_param_row* table, uint32_t rows, uint32_t ob
         table = fec_default_table;
         rows = FEC_DEFAULT_ROWS;
     }
-    const fec_param_row* row = nullptr;
-    for (uint32_t i = 0; i < rows && row == nullptr; ++i)
-        if (table[i].min_size <= objectSize)
-            row = &table[i];
+    const fec_param_row* row = find_row(table, rows, objectSize);
     if (row == nullptr || objectSize == 0 || row->base_symbol_size == 0 || row->divisor < 1.0)
         return -1;
-    const uint32_t base = row->base_symbol_size;
-    const uint32_t q = objectSize / base, r = objectSize % base;
-    uint64_t size = base;
-    if (q != 0 && r < 0.8 * base)
-        size = base + (r + q - 1) / q;
-    size = (size + 3) / 4 * 4;
+    uint64_t size = row_symbol_size(*row, objectSize);
     if (maxSymbolSize != 0 && size > maxSymbolSize / 4 * 4)
         size = maxSymbolSize / 4 * 4;
     if (size == 0)
         return -1;
     const uint64_t count = (objectSize + size - 1) / size;
-    const double x = static_cast<double>(count) * row->ratio;
-    const auto xi = static_cast<uint64_t>(x), di = static_cast<uint64_t>(row->divisor);
-    const uint64_t rep = static_cast<uint64_t>(x / row->divisor + (xi % di != 0 ? 1 : 0));
+    const uint64_t rep = row_repair(*row, count);
     if (size > 0xFFFF || count + rep > 0xFFFF || count + rep == 0)
         return -1;
     *symbolSize = static_cast<uint16_t>(size);
     *k = static_cast<uint16_t>(count);
     *repair = static_cast<uint16_t>(rep);
     return 0;
+}
+
+int32_t fec_check_params(uint32_t objectSize, uint16_t symbolSize, uint16_t k, uint16_t repair)
+{
+    if (objectSize == 0 || objectSize > FEC_MAX_OBJECT_SIZE || symbolSize == 0)
+        return -1;
+    const fec_param_row& row = *find_row(fec_default_table, FEC_DEFAULT_ROWS, objectSize);  // row 31 takes 1
+    const uint64_t tableSize = row_symbol_size(row, objectSize);
+    const uint64_t smallest = std::min<uint64_t>(tableSize, FEC_MIN_CAPPED_SYMBOL);
+    if (symbolSize > tableSize || symbolSize < smallest)
+        return -1;
+    // The object must fill k symbols, the last one at least partly.
+    const uint64_t capacity = uint64_t{k} * symbolSize;
+    if (objectSize > capacity || objectSize <= capacity - symbolSize)
+        return -1;
+    return repair == row_repair(row, k) ? 0 : -1;
 }
 
 uint32_t fec_header_offset(uint32_t prefixLength, const uint8_t* block, uint32_t length)
@@ -96,12 +133,9 @@ int32_t fec_read_header(uint32_t prefixLength, const uint8_t* block, uint32_t le
     fec_header h{avt_get_u32(p), avt_get_u32(p + 4), avt_get_u16(p + 8), avt_get_u16(p + 10),
                  avt_get_u16(p + 12), avt_get_u16(p + 14), avt_get_u16(p + 16), avt_get_u16(p + 20)};
     const uint32_t n = uint32_t{h.k} + h.repair;
-    if (h.code_type != FEC_CODE_TYPE || h.symbol_size == 0 || h.symbol_id >= n ||
-        h.left_degree > FEC_MAX_LEFT_DEGREE || !fec::LdpcParamsValid(h.k, h.repair, h.left_degree, h.seed))
-        return -1;
-    // The object must fill k symbols, the last one at least partly.
-    const uint64_t capacity = uint64_t{h.k} * h.symbol_size;
-    if (h.object_size > capacity || h.object_size <= capacity - h.symbol_size)
+    if (h.code_type != FEC_CODE_TYPE || h.symbol_id >= n || h.left_degree > FEC_MAX_LEFT_DEGREE ||
+        fec_check_params(h.object_size, h.symbol_size, h.k, h.repair) != 0 ||
+        !fec::LdpcParamsValid(h.k, h.repair, h.left_degree, h.seed))
         return -1;
     if (length - at - FEC_HEADER_LEN < h.symbol_size)
         return -1;
@@ -219,9 +253,7 @@ void fec_enc_destroy(fec_enc* enc)
 fec_dec* fec_dec_init(uint32_t prefixLength, uint32_t objectSize, uint16_t symbolSize, uint16_t k, uint16_t repair,
                       uint32_t seed, uint32_t leftDegree)
 {
-    const uint64_t capacity = uint64_t{k} * symbolSize;
-    if (symbolSize == 0 || objectSize > capacity || objectSize <= capacity - symbolSize ||
-        leftDegree > FEC_MAX_LEFT_DEGREE)
+    if (fec_check_params(objectSize, symbolSize, k, repair) != 0 || leftDegree > FEC_MAX_LEFT_DEGREE)
         return nullptr;
     auto* dec = static_cast<fec_dec*>(std::calloc(1, sizeof(fec_dec)));
     if (dec == nullptr)
@@ -266,7 +298,16 @@ int32_t fec_dec_set_symb(fec_dec* dec, const uint8_t* block, uint32_t length)
     if (table[h.symbol_id] != nullptr)
         return 0;
     const uint8_t* symbol = block + fec_header_offset(dec->prefix_len, block, length) + FEC_HEADER_LEN;
-    dec->session->DecodingStepWithSymbol(table, symbol, h.symbol_id, true);
+    dec->session->DecodingStepWithSymbol(table, symbol, h.symbol_id);
+    return dec->session->IsDecodingComplete(table) ? 1 : 0;
+}
+
+int32_t fec_dec_finish(fec_dec* dec)
+{
+    if (dec == nullptr || dec->session == nullptr || dec->symbols == nullptr)
+        return -1;
+    auto** table = reinterpret_cast<void**>(dec->symbols);
+    dec->session->FinishDecoding(table);
     return dec->session->IsDecodingComplete(table) ? 1 : 0;
 }
 
@@ -291,9 +332,6 @@ void fec_dec_destroy(fec_dec* dec)
     if (dec == nullptr)
         return;
     end_session(dec->session);
-    if (dec->symbols)
-        for (uint32_t i = 0; i < dec->n; ++i)
-            std::free(dec->symbols[i]);
     std::free(dec->symbols);
     std::free(dec);
 }

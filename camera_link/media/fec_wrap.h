@@ -4,6 +4,7 @@
 // header (little-endian):
 //   seed u32, object size u32, left degree u16, code type u16, symbol size u16, k u16, repair u16, 0 u16,
 //   encoding symbol id u16, 0 u16.
+#include "avt_block.h"
 #include "ldpc_fec_session.h"
 
 #include <cstdint>
@@ -17,6 +18,11 @@ enum : uint32_t {
     FEC_MAX_LEFT_DEGREE = 16,
     FEC_CODE_TYPE = 1,
     FEC_DEFAULT_ROWS = 32,
+    // A media object (one access unit, or a chunk of audio) is at most a few hundred kilobytes.
+    FEC_MAX_OBJECT_SIZE = 512u << 10,
+    // The smallest symbol a sender may cap the table's choice to: what is left of a datagram behind the
+    // longest block header and the FEC header, in whole words.
+    FEC_MIN_CAPPED_SYMBOL = (AVT_MAX_PKT_LEN - AVT_BLK_HEADER_LEN - AVT_BLK_EXT_LEN - FEC_HEADER_LEN) / 4 * 4,
 };
 
 struct fec_param_row {
@@ -44,8 +50,8 @@ struct fec_header {
 uint32_t fec_header_offset(uint32_t prefixLength, const uint8_t* block, uint32_t length);
 
 // Reads and checks the FEC header of a received block of `length` bytes: 0 when every field is usable
-// (a buildable code, an object that fits its symbols, an id below n, the whole symbol inside the block),
-// else -1. Nothing read from the network sizes anything before it passes here.
+// (parameters the sender's table gives, see fec_check_params; a buildable code; an id below n; the whole
+// symbol inside the block), else -1. Nothing read from the network sizes anything before it passes here.
 int32_t fec_read_header(uint32_t prefixLength, const uint8_t* block, uint32_t length, fec_header* out);
 
 // Symbol size, k and repair count for an object size; -1 when no row serves it or the counts overflow.
@@ -54,6 +60,11 @@ int32_t fec_read_header(uint32_t prefixLength, const uint8_t* block, uint32_t le
 // a 1400-byte datagram.
 int32_t fec_choose_params(const fec_param_row* table, uint32_t rows, uint32_t objectSize, uint32_t maxSymbolSize,
                           uint16_t* symbolSize, uint16_t* k, uint16_t* repair);
+
+// 0 when the default table yields these parameters for an object of objectSize bytes (at most
+// FEC_MAX_OBJECT_SIZE): the row's symbol size, or one capped below it but not below FEC_MIN_CAPPED_SYMBOL;
+// k symbols that just hold the object; the row's repair count for that k. Else -1.
+int32_t fec_check_params(uint32_t objectSize, uint16_t symbolSize, uint16_t k, uint16_t repair);
 
 struct fec_enc {
     uint8_t headers_written;
@@ -71,7 +82,8 @@ struct fec_dec {
     LDPCFecSession* session;
     uint16_t symbol_size, k, repair, n;
     uint32_t seed, left_degree;
-    uint8_t** symbols;  // n entries, the decoder's own copies
+    // n entries: a received symbol's points into the block it came in, a rebuilt one's into the session
+    uint8_t** symbols;
 };
 
 fec_enc* fec_enc_init(uint32_t prefixLength, const fec_param_row* table, uint32_t rows, const uint8_t* object,
@@ -82,10 +94,15 @@ int32_t fec_enc_get_param(fec_enc* enc, uint32_t* seed, uint32_t* leftDegree, ui
 int32_t fec_enc_get_symbs(fec_enc* enc, uint32_t* slotSize, uint8_t*** slots, uint32_t* n);
 void fec_enc_destroy(fec_enc* enc);
 
+// NULL for parameters fec_check_params refuses, before anything is allocated.
 fec_dec* fec_dec_init(uint32_t prefixLength, uint32_t objectSize, uint16_t symbolSize, uint16_t k, uint16_t repair,
                       uint32_t seed, uint32_t leftDegree);
 // Offers one received block of `length` bytes: 1 all source symbols known, 0 not yet (or the block does
-// not belong to this object and was ignored), -1 bad decoder.
+// not belong to this object and was ignored), -1 bad decoder. The decoder keeps a pointer into the block,
+// not a copy: every block offered must stay valid until fec_dec_destroy.
 int32_t fec_dec_set_symb(fec_dec* dec, const uint8_t* block, uint32_t length);
+// Once every block of the object has been offered: solves what peeling could not (Gaussian elimination).
+// 1 all source symbols known, 0 not, -1 bad decoder.
+int32_t fec_dec_finish(fec_dec* dec);
 int32_t fec_dec_get_symbs(fec_dec* dec, uint8_t*** symbols, uint32_t* k);
 void fec_dec_destroy(fec_dec* dec);

@@ -108,9 +108,10 @@ int decode(const Options& o, LDPCFecSession& session, const std::vector<uint8_t>
     std::vector<void*> table(size_t{o.k} + o.repair, nullptr);
     for (size_t at = 0; at < received.size(); at += record) {
         uint32_t id = received[at] | (uint32_t{received[at + 1]} << 8);
-        if (session.DecodingStepWithSymbol(table.data(), &received[at + 2], id, true) != LDPC_OK)
+        if (session.DecodingStepWithSymbol(table.data(), &received[at + 2], id) != LDPC_OK)
             break;
     }
+    session.FinishDecoding(table.data());
     int status = 2;
     if (session.IsDecodingComplete(table.data())) {
         std::vector<uint8_t> object(o.k * s);
@@ -118,8 +119,6 @@ int decode(const Options& o, LDPCFecSession& session, const std::vector<uint8_t>
             std::memcpy(&object[i * s], table[i], s);
         status = writeFile(o.out, object.data(), object.size()) ? 0 : 1;
     }
-    for (void* p : table)
-        std::free(p);
     return status;
 }
 

@@ -1,9 +1,11 @@
 #include "ldpc_fec_session.h"
 
+#include "gf2_elimination.h"
 #include "symbol_xor.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 int32_t LDPCFecSession::InitSession(uint32_t k, uint32_t repair, uint32_t symbolSize, int32_t role,
                                     uint32_t seed, int32_t codeType, uint32_t leftDegree)
@@ -48,9 +50,9 @@ int32_t LDPCFecSession::InitSession(uint32_t k, uint32_t repair, uint32_t symbol
     for (uint32_t i = 0; i < repair; ++i)
         rowUnknown_[i] = rowStart_[i + 1] - rowStart_[i];
     data_.assign(n, nullptr);
-    own_.clear();
     ready_.clear();
     knownSources_ = 0;
+    known_ = 0;
     return LDPC_OK;
 }
 
@@ -65,9 +67,12 @@ void LDPCFecSession::EndSession()
     rowCols_.clear();
     rowUnknown_.clear();
     data_.clear();
-    own_.clear();
     ready_.clear();
     knownSources_ = 0;
+    known_ = 0;
+    rebuilt_.reset();
+    rebuiltSlots_ = 0;
+    rebuiltUsed_ = 0;
 }
 
 int32_t LDPCFecSession::BuildParitySymbol(void* const* table, uint32_t repairIndex, void* dest) const
@@ -94,9 +99,11 @@ int32_t LDPCFecSession::BuildParitySymbol(void* const* table, uint32_t repairInd
     return LDPC_OK;
 }
 
-void LDPCFecSession::MarkKnown(uint32_t id, const uint8_t* data)
+void LDPCFecSession::MarkKnown(void** table, uint32_t id, const uint8_t* data)
 {
     data_[id] = data;
+    table[id] = const_cast<uint8_t*>(data);
+    ++known_;
     if (id < matrix_.k)
         ++knownSources_;
     for (uint32_t e = colStart_[id]; e < colStart_[id + 1]; ++e) {
@@ -104,6 +111,19 @@ void LDPCFecSession::MarkKnown(uint32_t id, const uint8_t* data)
         if (--rowUnknown_[row] == 1)
             ready_.push_back(row);
     }
+}
+
+uint8_t* LDPCFecSession::NewSymbol()
+{
+    if (!rebuilt_) {
+        rebuiltSlots_ = matrix_.k + matrix_.repair - known_;
+        rebuilt_.reset(new (std::nothrow) uint8_t[size_t{rebuiltSlots_} * symbolSize_]);
+        if (!rebuilt_)
+            return nullptr;
+    }
+    if (rebuiltUsed_ == rebuiltSlots_)
+        return nullptr;
+    return &rebuilt_[size_t{rebuiltUsed_++} * symbolSize_];
 }
 
 int32_t LDPCFecSession::Peel(void** table)
@@ -117,16 +137,9 @@ int32_t LDPCFecSession::Peel(void** table)
         for (uint32_t e = rowStart_[row]; e < rowStart_[row + 1]; ++e)
             if (data_[rowCols_[e]] == nullptr)
                 missing = rowCols_[e];
-        uint8_t* value;
-        if (missing < matrix_.k) {
-            value = static_cast<uint8_t*>(std::malloc(symbolSize_));
-            if (value == nullptr)
-                return LDPC_ERR_MEMORY;
-            table[missing] = value;
-        } else {
-            own_.push_back(std::make_unique_for_overwrite<uint8_t[]>(symbolSize_));
-            value = own_.back().get();
-        }
+        uint8_t* value = NewSymbol();
+        if (value == nullptr)
+            return LDPC_ERR_MEMORY;
         // The row's symbols XOR to zero, so the missing one is the XOR of the others.
         bool first = true;
         for (uint32_t e = rowStart_[row]; e < rowStart_[row + 1]; ++e) {
@@ -139,30 +152,76 @@ int32_t LDPCFecSession::Peel(void** table)
                 fec::XorInto(value, data_[id], symbolSize_);
             first = false;
         }
-        MarkKnown(missing, value);
+        MarkKnown(table, missing, value);
     }
     return LDPC_OK;
 }
 
-int32_t LDPCFecSession::DecodingStepWithSymbol(void** table, const void* symbol, uint32_t id, bool keepCopy)
+int32_t LDPCFecSession::DecodingStepWithSymbol(void** table, const void* symbol, uint32_t id)
 {
     if (role_ != LDPC_ROLE_DECODER || table == nullptr || symbol == nullptr)
         return LDPC_ERR_PARAM;
     if (id >= matrix_.k + matrix_.repair || data_[id] != nullptr || knownSources_ == matrix_.k)
         return LDPC_OK;
-    uint8_t* copy;
-    if (keepCopy) {
-        copy = static_cast<uint8_t*>(std::malloc(symbolSize_));
-        if (copy == nullptr)
-            return LDPC_ERR_MEMORY;
-        table[id] = copy;
-    } else {
-        own_.push_back(std::make_unique_for_overwrite<uint8_t[]>(symbolSize_));
-        copy = own_.back().get();
-    }
-    std::memcpy(copy, symbol, symbolSize_);
-    MarkKnown(id, copy);
+    MarkKnown(table, id, static_cast<const uint8_t*>(symbol));
     return Peel(table);
+}
+
+int32_t LDPCFecSession::FinishDecoding(void** table)
+{
+    if (role_ != LDPC_ROLE_DECODER || table == nullptr)
+        return LDPC_ERR_PARAM;
+    if (knownSources_ == matrix_.k)
+        return LDPC_OK;
+    const uint32_t n = matrix_.k + matrix_.repair;
+    // Unknowns are numbered in id order; the equations are the rows that still hold one.
+    std::vector<uint32_t> unknownOf(n, UINT32_MAX), unknownIds, rows;
+    for (uint32_t id = 0; id < n; ++id)
+        if (data_[id] == nullptr) {
+            unknownOf[id] = static_cast<uint32_t>(unknownIds.size());
+            unknownIds.push_back(id);
+        }
+    for (uint32_t row = 0; row < matrix_.repair; ++row)
+        if (rowUnknown_[row] != 0)
+            rows.push_back(row);
+    fec::Gf2Elimination system(static_cast<uint32_t>(rows.size()), static_cast<uint32_t>(unknownIds.size()));
+    for (uint32_t e = 0; e < rows.size(); ++e)
+        for (uint32_t at = rowStart_[rows[e]]; at < rowStart_[rows[e] + 1]; ++at)
+            if (unknownOf[rowCols_[at]] != UINT32_MAX)
+                system.Set(e, unknownOf[rowCols_[at]]);
+    system.Reduce();
+
+    std::vector<uint32_t> solvedIds, solvingRows;
+    for (uint32_t u = 0; u < unknownIds.size() && unknownIds[u] < matrix_.k; ++u)
+        if (const int32_t e = system.SolvedBy(u); e >= 0) {
+            solvedIds.push_back(unknownIds[u]);
+            solvingRows.push_back(static_cast<uint32_t>(e));
+        }
+    if (solvedIds.empty())
+        return LDPC_OK;
+
+    // Right-hand sides: the XOR of a row's known symbols, for the equations the solution reads.
+    std::vector<uint32_t> reads;
+    const auto ops = system.OpsFor(solvingRows, reads);
+    std::vector<uint8_t> sides(rows.size() * size_t{symbolSize_});
+    auto side = [&](uint32_t e) { return &sides[e * size_t{symbolSize_}]; };
+    for (uint32_t e : reads) {
+        std::memset(side(e), 0, symbolSize_);
+        for (uint32_t at = rowStart_[rows[e]]; at < rowStart_[rows[e] + 1]; ++at)
+            if (const uint8_t* known = data_[rowCols_[at]])
+                fec::XorInto(side(e), known, symbolSize_);
+    }
+    for (const auto& op : ops)
+        fec::XorInto(side(op.to), side(op.from), symbolSize_);
+    for (size_t i = 0; i < solvedIds.size(); ++i) {
+        uint8_t* value = NewSymbol();
+        if (value == nullptr)
+            return LDPC_ERR_MEMORY;
+        std::memcpy(value, side(solvingRows[i]), symbolSize_);
+        MarkKnown(table, solvedIds[i], value);
+    }
+    ready_.clear();  // elimination left nothing for peeling to find
+    return LDPC_OK;
 }
 
 bool LDPCFecSession::IsDecodingComplete(void* const* table) const

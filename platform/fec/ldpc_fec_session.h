@@ -3,7 +3,9 @@
 // `repair` repair symbols, all symbolSize bytes. Symbols travel through a table of n = k + repair pointers
 // owned by the caller: the encoder reads sources 0..k-1 from it, the decoder fills it.
 //
-// Memory: every table entry the decoder fills is allocated with malloc; the caller frees it with free.
+// Memory: the decoder copies nothing it receives. A table entry of a received symbol is the caller's own
+// pointer, which must stay valid until the session ends; rebuilt symbols live in one buffer of the session,
+// allocated the first time something is rebuilt, and go with the session.
 #include "ldpc_matrix.h"
 
 #include <cstdint>
@@ -37,10 +39,15 @@ public:
     // the previous repair symbol in table[k + repairIndex - 1]: build them in order.
     int32_t BuildParitySymbol(void* const* table, uint32_t repairIndex, void* dest) const;
 
-    // Adds received symbol `id`. With keepCopy a copy goes to table[id]; source symbols it lets the decoder
-    // rebuild are written to their table entries. A symbol already known (or an id of n or more) changes
-    // nothing. The decoder reads the table entries it filled until the session ends: free them after.
-    int32_t DecodingStepWithSymbol(void** table, const void* symbol, uint32_t id, bool keepCopy);
+    // Adds received symbol `id` (kept by pointer, see above) at table[id] and rebuilds what it lets peeling
+    // rebuild, pointing their table entries at the session's buffer. A symbol already known (or an id of n
+    // or more) changes nothing.
+    int32_t DecodingStepWithSymbol(void** table, const void* symbol, uint32_t id);
+
+    // For when no more symbols will come and peeling has stalled: solves the remaining equations by Gaussian
+    // elimination (maximum-likelihood decoding), which rebuilds every source symbol the received ones
+    // determine. Costs far more than peeling, so it is not tried on every symbol.
+    int32_t FinishDecoding(void** table);
 
     // True once all k source symbols are known (received or rebuilt).
     bool IsDecodingComplete(void* const* table) const;
@@ -50,7 +57,8 @@ public:
     uint32_t symbolSize() const { return symbolSize_; }
 
 private:
-    void MarkKnown(uint32_t id, const uint8_t* data);
+    void MarkKnown(void** table, uint32_t id, const uint8_t* data);
+    uint8_t* NewSymbol();
     int32_t Peel(void** table);
 
     int32_t verbosity_ = 0;
@@ -63,8 +71,11 @@ private:
     std::vector<uint32_t> colStart_, colRows_;  // rows of every symbol id (source and repair)
     std::vector<uint32_t> rowStart_, rowCols_;  // every symbol id of every row, staircase included
     std::vector<uint32_t> rowUnknown_;
-    std::vector<const uint8_t*> data_;            // every known symbol, NULL while unknown
-    std::vector<std::unique_ptr<uint8_t[]>> own_;  // copies not in the table (repair rebuilt, not kept)
-    std::vector<uint32_t> ready_;                 // rows with one unknown left
-    uint32_t knownSources_ = 0;
+    std::vector<const uint8_t*> data_;  // every known symbol, NULL while unknown
+    std::vector<uint32_t> ready_;       // rows with one unknown left
+    uint32_t knownSources_ = 0, known_ = 0;
+    // Rebuilt symbols. Sized when first needed for every symbol still unknown then: no later symbol can be
+    // both received and rebuilt, so it never grows.
+    std::unique_ptr<uint8_t[]> rebuilt_;
+    uint32_t rebuiltSlots_ = 0, rebuiltUsed_ = 0;
 };

@@ -42,11 +42,6 @@ int32_t fec_object(const avt_pkt_item* group, live_object* out)
         TARN_LOG(3, "%s no usable fec header. timestamp[%u]\n", group->timestamp);
         return 0;
     }
-    // No object is larger than what a packet manager holds at once.
-    if (uint64_t{first.k} * first.symbol_size > AVT_PKT_MAX_BYTES) {
-        TARN_LOG(3, "%s object too large. k[%u] symbol_size[%u]\n", first.k, first.symbol_size);
-        return 0;
-    }
     fec_dec* dec = fec_dec_init(AVT_BLK_HEADER_LEN, first.object_size, first.symbol_size, first.k, first.repair,
                                 first.seed, first.left_degree);
     auto* data = static_cast<uint8_t*>(calloc(size_t{first.k} * first.symbol_size, 1));
@@ -78,6 +73,9 @@ int32_t fec_object(const avt_pkt_item* group, live_object* out)
         if (complete < 0)
             TARN_LOG(4, "%s fec_dec_set_symb failed ret=%d\n", complete);
     }
+    // The whole group is in: what peeling left, elimination may still solve.
+    if (complete == 0)
+        complete = fec_dec_finish(dec);
     if (complete == 1 && arrived < first.k)
         TARN_LOG(2, "%s fec decode success! ( lost source symboles ) recv[%u] total[%u]\n", arrived, first.k);
     // The decoder's table holds every source symbol it knows, rebuilt ones included.

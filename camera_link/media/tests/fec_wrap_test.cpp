@@ -189,6 +189,12 @@ TEST(FecDecoder, DropsBlocksWithABadHeaderField)
         {"symbol id n", at + 20, {0x1B, 0x00}},
         {"object larger than k symbols", at + 4, {0x01, 0x04, 0x00, 0x00}},
         {"object a symbol short", at + 4, {0xC0, 0x03, 0x00, 0x00}},
+        {"repair other than the table's", at + 16, {0x0C, 0x00}},
+        // object 32767, left degree 16, code type 1, symbol size 1, k 32767, repair 32768: each such block
+        // once cost a matrix of half a million entries
+        {"k 32767 of 1-byte symbols", at + 4, {0xFF, 0x7F, 0, 0, 0x10, 0, 0x01, 0, 0x01, 0, 0xFF, 0x7F, 0x00, 0x80}},
+        // object 600000 in 442 symbols of 1360 bytes with 295 repair: what the table would give
+        {"object over the largest", at + 4, {0xC0, 0x27, 0x09, 0, 0x03, 0, 0x01, 0, 0x50, 0x05, 0xBA, 0x01, 0x27, 0x01}},
     };
     for (const auto& c : cases) {
         auto bad = blocks[3];
@@ -209,17 +215,43 @@ TEST(FecDecoder, DropsBlocksWithABadHeaderField)
     EXPECT_EQ(fec_read_header(16, blocks[3].data(), uint32_t(blocks[3].size()), &h), 0);
     EXPECT_EQ(fec_dec_init(16, 1024, 64, 16, 11, 0, 3), nullptr);
     EXPECT_EQ(fec_dec_init(16, 2000, 64, 16, 11, 2003, 3), nullptr);
-    // A left degree the codec would take but whose matrix a sender could make huge.
+    EXPECT_EQ(fec_dec_init(16, 32767, 1, 32767, 32768, 2003, 16), nullptr);
+    // A left degree the codec would take but whose matrix a sender could make large.
     auto wide = blocks[3];
-    wide[at + 16] = 0x00, wide[at + 17] = 0x80;  // repair 32768
     wide[at + 8] = 16;
-    EXPECT_EQ(fec_read_header(16, wide.data(), uint32_t(wide.size()), &h), 0);
-    wide[at + 8] = 17;
-    EXPECT_EQ(fec_read_header(16, wide.data(), uint32_t(wide.size()), &h), -1);
-    fec_dec* dec = fec_dec_init(16, 1024, 64, 16, 32768, 2003, 16);
+    wide[at + 16] = 16;  // left degree 16 needs 16 rows
+    EXPECT_EQ(fec_read_header(16, wide.data(), uint32_t(wide.size()), &h), -1);  // but the table gives 11
+    EXPECT_EQ(fec_dec_init(16, 1024, 64, 16, 11, 2003, 17), nullptr);
+    fec_dec* dec = fec_dec_init(16, 1024, 64, 16, 11, 2003, 3);
     EXPECT_NE(dec, nullptr);
     fec_dec_destroy(dec);
-    EXPECT_EQ(fec_dec_init(16, 1024, 64, 16, 32768, 2003, 17), nullptr);
+}
+
+// A receiver takes what the sender's table can give, capped to a datagram or not, and nothing else.
+TEST(FecParams, ReceiverTakesOnlyWhatTheTableGives)
+{
+    for (uint32_t size = 1; size <= FEC_MAX_OBJECT_SIZE; size = size * 9 / 8 + 1)
+        for (uint32_t cap : {0u, 1360u, 1348u}) {
+            uint16_t s = 0, k = 0, r = 0;
+            ASSERT_EQ(fec_choose_params(nullptr, 0, size, cap, &s, &k, &r), 0) << size;
+            EXPECT_EQ(fec_check_params(size, s, k, r), 0) << size << " " << s << " " << k << " " << r;
+        }
+    struct Case {
+        const char* what;
+        uint32_t size;
+        uint16_t symbol, k, repair;
+    } refused[] = {
+        {"no object", 0, 4, 1, 5},
+        {"one more repair", 1024, 64, 16, 12},
+        {"one repair fewer", 1024, 64, 16, 10},
+        {"symbol above the row's", 1024, 68, 16, 11},
+        {"small symbol below the row's", 2048, 64, 32, 22},
+        {"large symbol capped below a datagram's room", 30000, 1344, 23, 16},
+        {"object over the largest", FEC_MAX_OBJECT_SIZE + 1, 1360, 386, 258},
+        {"1-byte symbols", 32767, 1, 32767, 32768},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(fec_check_params(c.size, c.symbol, c.k, c.repair), -1) << c.what;
 }
 
 TEST(FecDecoder, FindsTheFecHeaderBehindTheExtension)
@@ -228,9 +260,10 @@ TEST(FecDecoder, FindsTheFecHeaderBehindTheExtension)
     const auto blocks = EncodeBlocks(object);
     fec_dec* dec = nullptr;
     int result = 0;
+    std::vector<std::vector<uint8_t>> sent;  // the decoder keeps pointers into them
     for (const auto& old : blocks) {
         // The same symbol behind a new-form header with its extension.
-        auto block = mediatest::NewHeader(uint16_t(old.size() + 12), 0, 1000, 4, 1, true);
+        auto& block = sent.emplace_back(mediatest::NewHeader(uint16_t(old.size() + 12), 0, 1000, 4, 1, true));
         block.insert(block.end(), old.begin() + 16, old.end());
         if (dec == nullptr)
             dec = DecoderFor(block);

@@ -140,7 +140,6 @@ protected:
             }
             complete = fec_dec_set_symb(dec, p->block, p->length);
         }
-        avt_free_packet_list(group);
         std::vector<uint8_t> out;
         uint8_t** symbols = nullptr;
         uint32_t k = 0;
@@ -151,6 +150,7 @@ protected:
             out.resize(dec->object_size);
         }
         fec_dec_destroy(dec);
+        avt_free_packet_list(group);  // the decoder read the symbols where they arrived
         return out;
     }
 

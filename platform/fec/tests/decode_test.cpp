@@ -1,4 +1,5 @@
-// Decoding by peeling: exact whenever complete, and complete exactly when the transcription says so.
+// Decoding by peeling and by elimination after it: exact whenever complete, and complete exactly when the
+// transcription says so.
 #include "golden_data.h"
 
 #include <gtest/gtest.h>
@@ -107,22 +108,70 @@ TEST(FecDecode, RepeatedAndOutOfRangeSymbolsChangeNothing)
     LDPCFecSession session;
     ASSERT_EQ(session.InitSession(16, 11, 64, LDPC_ROLE_DECODER, 2003, LDPC_CODE_STAIRCASE, 3), LDPC_OK);
     std::vector<void*> table(27, nullptr);
-    ASSERT_EQ(session.DecodingStepWithSymbol(table.data(), &symbols[3 * 64], 3, true), LDPC_OK);
-    void* first = table[3];
+    ASSERT_EQ(session.DecodingStepWithSymbol(table.data(), &symbols[3 * 64], 3), LDPC_OK);
+    EXPECT_EQ(table[3], &symbols[3 * 64]);
     std::vector<uint8_t> garbage(64, 0xEE);
-    EXPECT_EQ(session.DecodingStepWithSymbol(table.data(), garbage.data(), 3, true), LDPC_OK);
-    EXPECT_EQ(table[3], first);
-    EXPECT_EQ(std::memcmp(table[3], &symbols[3 * 64], 64), 0);
-    EXPECT_EQ(session.DecodingStepWithSymbol(table.data(), garbage.data(), 27, true), LDPC_OK);
-    EXPECT_EQ(session.DecodingStepWithSymbol(table.data(), garbage.data(), 0xFFFFFFFF, true), LDPC_OK);
+    EXPECT_EQ(session.DecodingStepWithSymbol(table.data(), garbage.data(), 3), LDPC_OK);
+    EXPECT_EQ(table[3], &symbols[3 * 64]);
+    EXPECT_EQ(session.DecodingStepWithSymbol(table.data(), garbage.data(), 27), LDPC_OK);
+    EXPECT_EQ(session.DecodingStepWithSymbol(table.data(), garbage.data(), 0xFFFFFFFF), LDPC_OK);
     // The rest still decodes to the right object.
     for (uint32_t id = 0; id < 27; ++id)
         if (id != 5)
-            session.DecodingStepWithSymbol(table.data(), &symbols[id * 64], id, true);
+            session.DecodingStepWithSymbol(table.data(), &symbols[id * 64], id);
     ASSERT_TRUE(session.IsDecodingComplete(table.data()));
     EXPECT_EQ(std::memcmp(table[5], &symbols[5 * 64], 64), 0);
-    for (void* p : table)
-        std::free(p);
+}
+
+// losses.txt: for each code and loss pattern, whether peeling alone and peeling with elimination after it
+// rebuild the object. All other symbols arrive in random order; every source symbol the decoder then holds
+// must be the one sent, complete or not.
+TEST(FecDecode, LossPatternsMatchTheTranscriptionWithAndWithoutElimination)
+{
+    std::ifstream f(std::string(FEC_GOLDEN_DIR) + "/losses.txt");
+    std::mt19937 rng(5170);
+    std::string line;
+    GoldenCase c{};
+    std::vector<uint8_t> symbols;
+    int patterns = 0;
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        GoldenCase code{"losses", 0, 0, 0, 0, 0, 0, 0};
+        char colon = 0;
+        ASSERT_TRUE(in >> code.k >> code.repair >> code.symbolSize >> code.seed >> code.n1 >> colon) << line;
+        if (code.k != c.k || code.repair != c.repair || code.symbolSize != c.symbolSize || code.seed != c.seed) {
+            c = code;
+            c.length = c.k * c.symbolSize;
+            symbols = fectest::Encode(c, fectest::ObjectBytes(c.length, 0));
+            ASSERT_FALSE(symbols.empty()) << line;
+        }
+        const uint32_t n = c.k + c.repair, s = c.symbolSize;
+        std::vector<uint8_t> lost(n, 0);
+        for (std::string word; in >> word && word != ":";)
+            lost[std::stoul(word)] = 1;
+        int peelExpected = -1, mlExpected = -1;
+        ASSERT_TRUE(in >> peelExpected >> mlExpected) << line;
+
+        std::vector<uint32_t> order;
+        for (uint32_t id = 0; id < n; ++id)
+            if (!lost[id])
+                order.push_back(id);
+        std::shuffle(order.begin(), order.end(), rng);
+        LDPCFecSession session;
+        ASSERT_EQ(session.InitSession(c.k, c.repair, s, LDPC_ROLE_DECODER, c.seed, LDPC_CODE_STAIRCASE, c.n1), LDPC_OK);
+        std::vector<void*> table(n, nullptr);
+        for (uint32_t id : order)
+            ASSERT_EQ(session.DecodingStepWithSymbol(table.data(), &symbols[size_t{id} * s], id), LDPC_OK);
+        EXPECT_EQ(session.IsDecodingComplete(table.data()), peelExpected == 1) << line;
+        ASSERT_EQ(session.FinishDecoding(table.data()), LDPC_OK) << line;
+        EXPECT_EQ(session.IsDecodingComplete(table.data()), mlExpected == 1) << line;
+        for (uint32_t id = 0; id < c.k; ++id) {
+            const bool right = table[id] == nullptr || std::memcmp(table[id], &symbols[size_t{id} * s], s) == 0;
+            ASSERT_TRUE(right) << "symbol " << id << ", " << line;
+        }
+        ++patterns;
+    }
+    EXPECT_GT(patterns, 0);
 }
 
 } // namespace

@@ -78,7 +78,7 @@ inline DecodeOutcome Decode(const GoldenCase& c, const std::vector<uint8_t>& sym
         return out;
     std::vector<void*> table(size_t{c.k} + c.repair, nullptr);
     for (size_t i = 0; i < order.size() && out.completeAfter < 0; ++i) {
-        session.DecodingStepWithSymbol(table.data(), &symbols[order[i] * s], order[i], true);
+        session.DecodingStepWithSymbol(table.data(), &symbols[order[i] * s], order[i]);
         if (session.IsDecodingComplete(table.data())) {
             out.completeAfter = static_cast<int>(i + 1);
             out.decoded.resize(c.k * s);
@@ -86,8 +86,6 @@ inline DecodeOutcome Decode(const GoldenCase& c, const std::vector<uint8_t>& sym
                 std::memcpy(&out.decoded[j * s], table[j], s);
         }
     }
-    for (void* p : table)
-        std::free(p);
     return out;
 }
 

@@ -226,7 +226,6 @@ protected:
                 if (complete != 1)
                     complete = fec_dec_set_symb(dec, p->block, p->length);
             }
-            avt_free_packet_list(group);
             uint8_t** symbols = nullptr;
             uint32_t k = 0;
             if (dec && complete == 1 && fec_dec_get_symbs(dec, &symbols, &k) == 0) {
@@ -237,6 +236,7 @@ protected:
                 d.repaired = sources < k;
             }
             fec_dec_destroy(dec);
+            avt_free_packet_list(group);  // the decoder read the symbols where they arrived
             out.push_back(std::move(d));
         }
         return out;

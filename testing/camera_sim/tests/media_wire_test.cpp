@@ -96,6 +96,7 @@ TEST(MediaWire, ObjectsEncodeAndRebuild)
         ASSERT_EQ(dec.InitSession(e.fec.k, e.fec.repair, e.fec.symbolSize, LDPC_ROLE_DECODER, 2003,
                                   LDPC_CODE_STAIRCASE, 3), LDPC_OK);
         std::vector<void*> table(n, nullptr);
+        std::vector<Bytes> held;  // the decoder keeps pointers into what it was given
         uint16_t sequence = 65530;
         for (size_t i = 0; i < e.packets.size(); ++i) {
             ASSERT_LE(e.packets[i].size(), maxPacket);
@@ -110,8 +111,9 @@ TEST(MediaWire, ObjectsEncodeAndRebuild)
             EXPECT_EQ(fec->symbolId, i);
             if (i % 4 == 1)
                 continue;  // a quarter of the symbols lost
-            dec.DecodingStepWithSymbol(table.data(), b.bytes.data() + b.headerLength + fecHeaderLength, fec->symbolId,
-                                       true);
+            held.push_back(b.bytes);
+            dec.DecodingStepWithSymbol(table.data(), held.back().data() + b.headerLength + fecHeaderLength,
+                                       fec->symbolId);
         }
         ASSERT_TRUE(dec.IsDecodingComplete(table.data()));
         Bytes back;
@@ -119,9 +121,6 @@ TEST(MediaWire, ObjectsEncodeAndRebuild)
             back.insert(back.end(), static_cast<uint8_t*>(table[i]), static_cast<uint8_t*>(table[i]) + e.fec.symbolSize);
         back.resize(object.size());
         EXPECT_EQ(back, object);
-        dec.EndSession();
-        for (void* p : table)
-            free(p);
     }
 }
 

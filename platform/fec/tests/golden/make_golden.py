@@ -6,6 +6,9 @@ Writes, next to this script:
   <name>.repair      the repair symbols of the case's object, in id order
   peeling.txt        arrival orders of symbols for the (16, 11, 64) code and after how many symbols a
                      peeling decoder has every source symbol (-1: never)
+  losses.txt         loss patterns for several codes, one a line: k repair symbol_size seed n1 : lost ids :
+                     whether peeling alone (the RFC's reference decoder) and peeling followed by Gaussian
+                     elimination (maximum-likelihood decoding) rebuild every source symbol (1) or not (0)
 The object of a case is object_bytes(length, case_index) below; the tests compute the same bytes.
 """
 import os
@@ -85,14 +88,20 @@ def repair_symbols(h, k, r, size, obj):
     return b"".join(v.to_bytes(size, "little") for v in out)
 
 
-def complete_after(h, k, r, order):
-    """Feeds ids in order; after each, peels to a fixpoint. Returns the count fed when all sources are known."""
-    equations = []
+def equations_of(h, k, r):
+    """Each row of H as the set of symbol ids whose XOR is zero, staircase included."""
+    out = []
     for row in range(r):
         ids = {col for col in range(k) if h[row][col]} | {k + row}
         if row > 0:
             ids.add(k + row - 1)
-        equations.append(ids)
+        out.append(ids)
+    return out
+
+
+def complete_after(h, k, r, order):
+    """Feeds ids in order; after each, peels to a fixpoint. Returns the count fed when all sources are known."""
+    equations = equations_of(h, k, r)
     known = set()
     for count, sid in enumerate(order, start=1):
         known.add(sid)
@@ -107,6 +116,47 @@ def complete_after(h, k, r, order):
         if all(c in known for c in range(k)):
             return count
     return -1
+
+
+def ml_complete(h, k, r, received):
+    """True when the received ids determine every source symbol: after folding the known symbols in, each
+    source id left unknown must be a combination of the equations (Gauss-Jordan over GF(2), rows as ints)."""
+    known = set(received)
+    unknown = sorted(set(range(k + r)) - known)
+    bit = {sid: 1 << i for i, sid in enumerate(unknown)}
+    rows = []
+    for eq in equations_of(h, k, r):
+        mask = 0
+        for sid in eq - known:
+            mask |= bit[sid]
+        if mask:
+            rows.append(mask)
+    pivot_row = {}
+    for sid in unknown:
+        b = bit[sid]
+        p = next((i for i, m in enumerate(rows) if m & b and i not in pivot_row.values()), None)
+        if p is None:
+            continue
+        pivot_row[sid] = p
+        for i in range(len(rows)):
+            if i != p and rows[i] & b:
+                rows[i] ^= rows[p]
+    return all(sid >= k or (sid in pivot_row and rows[pivot_row[sid]] == bit[sid]) for sid in unknown)
+
+
+def loss_patterns(rnd):
+    """(code, lost ids) pairs: the k 16, r 8 code with three losses, and wider loss counts on other codes."""
+    codes = [
+        ((16, 8, 1364, 2003, 3), 64, (3, 3)),
+        ((16, 11, 64, 2003, 3), 100, (2, 11)),
+        ((30, 20, 32, 1, 5), 100, (6, 20)),
+        ((74, 50, 16, 2003, 3), 100, (20, 50)),
+        ((400, 267, 8, 2003, 3), 40, (200, 260)),
+    ]
+    for code, count, (fewest, most) in codes:
+        k, r = code[0], code[1]
+        for _ in range(count):
+            yield code, sorted(rnd.sample(range(k + r), rnd.randint(fewest, most)))
 
 
 CASES = [
@@ -148,6 +198,19 @@ def main():
             rnd.shuffle(ids)
             ids = ids[:rnd.randint(k - 2, k + r)]
             f.write(" ".join(map(str, ids)) + " : " + str(complete_after(h, k, r, ids)) + "\n")
+
+    matrices = {}
+    with open(os.path.join(here, "losses.txt"), "w") as f:
+        for code, lost in loss_patterns(random.Random(5171)):
+            k, r, size, seed, n1 = code
+            if code not in matrices:
+                matrices[code] = parity_matrix(k, r, n1, seed)
+            h = matrices[code]
+            received = [sid for sid in range(k + r) if sid not in lost]
+            peel = complete_after(h, k, r, received) > 0
+            ml = ml_complete(h, k, r, received)
+            assert ml or not peel
+            f.write(f"{k} {r} {size} {seed} {n1} : {' '.join(map(str, lost))} : {int(peel)} {int(ml)}\n")
 
 
 if __name__ == "__main__":
