@@ -215,6 +215,7 @@ void OlvoPe_HandleRecord::StabiliseFace(int32_t face)
         direction[1] = -1;
         direction[2] = all.Mean(kYaw);
         direction[3] = all.Mean(kPitch);
-        direction[4] = rolls.Mean(kRoll);
+        // Candidates none of which knows its roll have no roll to report either.
+        direction[4] = all.count > 0 && rolls.count == 0 ? OLVOPE_ANGLE_NOT_AVAILABLE : rolls.Mean(kRoll);
     }
 }

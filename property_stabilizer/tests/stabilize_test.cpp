@@ -148,7 +148,7 @@ TEST(OlvoPeMeans, TruncateTowardZeroAndLeaveUnknownRollsOut)
     OlvoPe_FaceOutput out = Only(stabilizer.Step({Face(4).Direction(-7, 3, -256, 900)}));
     EXPECT_EQ(out.directionStatus, 0);
     EXPECT_EQ(out.directionUnused, -1);
-    EXPECT_EQ(out.roll, 0);  // no known roll yet
+    EXPECT_EQ(out.roll, -256);  // no known roll yet
 
     out = Only(stabilizer.Step({Face(4).Direction(-8, 4, 11, 900)}));
     EXPECT_EQ(out.yaw, -7);
@@ -159,6 +159,10 @@ TEST(OlvoPeMeans, TruncateTowardZeroAndLeaveUnknownRollsOut)
     EXPECT_EQ(out.yaw, -7);    // -23 / 3
     EXPECT_EQ(out.pitch, -1);  // -5 / 3
     EXPECT_EQ(out.roll, 5);
+
+    out = Only(stabilizer.Step({Face(9).Direction(1, 1, -256, 900).Index(-1)}));  // no candidate at all
+    EXPECT_EQ(out.directionStatus, -1);
+    EXPECT_EQ(out.roll, 0);
 }
 
 TEST(OlvoPeVotes, GenderIsOneOnlyWhenMoreThanHalfTheCandidatesSayOne)
