@@ -13,7 +13,7 @@ constexpr int32_t liveResolutionChanged = 5;
 // row strides were.
 void MakeFrameImage(const QLX_DecodedVideoFrame& f, CImageData* out)
 {
-    const int32_t cw = (f.width + 1) / 2, ch = (f.height + 1) / 2;
+    const int32_t cw = QLX_ChromaExtent(f.width), ch = QLX_ChromaExtent(f.height);
     std::vector<uint8_t> planes[3];
     const uint8_t* sources[3] = {f.y, f.u, f.v};
     const int32_t strides[3] = {f.strideY, f.strideU, f.strideV};

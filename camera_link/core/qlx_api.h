@@ -55,6 +55,8 @@ typedef struct QLX_LocalCameraInfo {
     char cameraName[64];
 } QLX_LocalCameraInfo;
 
+/* I420: the U and V planes hold QLX_ChromaExtent(width) x QLX_ChromaExtent(height) samples, one for each
+   2 x 2 block of luma samples, a half block at an odd edge included. */
 typedef struct QLX_DecodedVideoFrame {
     uint8_t* y;
     uint8_t* u;
@@ -62,6 +64,11 @@ typedef struct QLX_DecodedVideoFrame {
     int32_t strideY, strideU, strideV;
     int32_t width, height;
 } QLX_DecodedVideoFrame;
+
+static inline int32_t QLX_ChromaExtent(int32_t lumaExtent)
+{
+    return (lumaExtent + 1) / 2;
+}
 
 typedef int32_t (*QLX_LiveDataCallback)(int32_t isVideo, void* userData, void* data, int32_t size, uint32_t timestamp);
 typedef int32_t (*QLX_LiveInfoCallback)(int32_t event, void* userData, int32_t* info);

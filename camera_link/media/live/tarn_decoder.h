@@ -38,7 +38,7 @@ using tarn_decoder_data_cb = int32_t (*)(int32_t type, void* userData, void* dat
 using tarn_decoder_info_cb = int32_t (*)(int32_t event, void* userData, int32_t* info);
 
 // A decoded picture, planar YUV 4:2:0 with tightly packed planes. Same layout as the public
-// QLX_DecodedVideoFrame; freed with tarn_free_decoded_frame.
+// QLX_DecodedVideoFrame (chroma planes of QLX_ChromaExtent samples a side); freed with tarn_free_decoded_frame.
 struct tarn_video_frame {
     uint8_t* y;
     uint8_t* u;

@@ -2,6 +2,7 @@
 
 #include "live_demuxer.h"
 #include "live_log.h"
+#include "qlx_api.h"
 
 #include <wels/codec_api.h>
 
@@ -355,10 +356,10 @@ void tarn_output_one_frame_openh264(uint8_t* const planes[3], int32_t width, int
         LIVE_LOG(4, "%s [YUV]can not allocate memory1.");
         return;
     }
-    int32_t cw = width / 2, ch = height / 2;
+    const int32_t cw = QLX_ChromaExtent(width), ch = QLX_ChromaExtent(height);
     frame->y = static_cast<uint8_t*>(malloc(size_t(width) * height));
-    frame->u = static_cast<uint8_t*>(malloc(size_t(cw) * ch + 1));
-    frame->v = static_cast<uint8_t*>(malloc(size_t(cw) * ch + 1));
+    frame->u = static_cast<uint8_t*>(malloc(size_t(cw) * ch));
+    frame->v = static_cast<uint8_t*>(malloc(size_t(cw) * ch));
     if (!frame->y || !frame->u || !frame->v) {
         LIVE_LOG(4, "%s [YUV]can not allocate memory.");
         tarn_free_decoded_frame(frame);

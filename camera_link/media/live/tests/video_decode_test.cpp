@@ -152,6 +152,30 @@ TEST(VideoOutput, TheThirtyFirstPictureIsDropped)
     tarn_output_list_destroy(&m->video_list, tarn_free_video_item);
 }
 
+// Odd sizes: the chroma planes round up, so the last column and row of U and V come through.
+TEST(VideoOutput, OddSizedPicturesKeepTheirLastChromaColumnAndRow)
+{
+    decoder_env env;
+    tarn_decoder_manage* m = env.manage;
+    tarn_output_list_init(&m->video_list);
+    const int32_t w = 5, h = 3, cw = 3, ch = 2;
+    std::vector<uint8_t> y(size_t(w) * h), u(size_t(cw) * ch), v(u.size());
+    for (size_t i = 0; i < u.size(); ++i)
+        u[i] = uint8_t(10 + i), v[i] = uint8_t(20 + i);
+    uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+    tarn_output_one_frame_openh264(planes, w, h, w, cw, 7, m);
+    tarn_list_node* head = tarn_list_remove_head(&m->video_list.list);
+    ASSERT_NE(head, nullptr);
+    auto* item = static_cast<tarn_video_list_item*>(head->data);
+    EXPECT_EQ(cw, item->frame->strideU);
+    EXPECT_EQ(uint32_t(w * h + 2 * cw * ch), item->size);
+    EXPECT_EQ(u, std::vector<uint8_t>(item->frame->u, item->frame->u + u.size()));
+    EXPECT_EQ(v, std::vector<uint8_t>(item->frame->v, item->frame->v + v.size()));
+    tarn_free_video_item(item);
+    delete head;
+    tarn_output_list_destroy(&m->video_list, tarn_free_video_item);
+}
+
 TEST(ExpGolomb, ReadsValuesAndStaysInsideItsBuffer)
 {
     struct Case {
