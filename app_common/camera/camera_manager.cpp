@@ -35,7 +35,11 @@ CCameraManager::CCameraManager(int32_t serverNum)
 
 CCameraManager::~CCameraManager()
 {
+    // Live frames come on the library's threads with this manager as their user data and are freed through
+    // the handle: end delivery before either goes.
     ClearLiveCallbacks();
+    if (Handle() != nullptr)
+        TavikW_StopLive(Handle());
     delete device;
     delete portal;
 }

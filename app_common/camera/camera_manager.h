@@ -10,9 +10,10 @@
 #include "vision_device.h"
 #include "wide_string.h"
 
-// A live callback and its user data, set and cleared together and read under the same lock: once
-// Clear returns, no call is running and none follows, so no frame reaches a closed window. A callback
-// must not clear its own slot.
+// A live callback and its user data, set and cleared together. A call reads both under the lock but runs
+// the callback outside it: the thread that clears the slot (the UI thread closing its window) may be the one
+// the callback is waiting for, so it must never have to wait for the callback. Once Clear returns no call
+// starts; one already running finishes on its own, and stopping the live view is what waits for it.
 template <typename Callback>
 class LiveCallbackSlot {
 public:
@@ -31,9 +32,15 @@ public:
     template <typename... Args>
     void Call(Args... args) const
     {
-        std::lock_guard lock(mutex_);
-        if (callback_ != nullptr)
-            callback_(userData_, args...);
+        Callback callback;
+        void* userData;
+        {
+            std::lock_guard lock(mutex_);
+            callback = callback_;
+            userData = userData_;
+        }
+        if (callback != nullptr)
+            callback(userData, args...);
     }
 
 private:

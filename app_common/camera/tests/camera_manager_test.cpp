@@ -105,21 +105,50 @@ TEST(CameraManager, LiveFramesArriveWithoutRowPaddingAndNeverAfterTheSlotsAreCle
     Frames frames;
     manager.frame.Set(&Frames::Record, &frames);
     std::atomic<bool> stop{false};
+    std::atomic<int> delivered{0};
     std::thread delivery([&] {
-        while (!stop)
+        while (!stop) {
             CCameraManager::OnLiveFrame(1, &manager, NewFrame(4, 2, 3), 0, 0);
+            ++delivered;
+        }
     });
     ASSERT_TRUE(suite::WaitFor([&] { return frames.count > 20; }, 5s));
     manager.ClearLiveCallbacks();
+    // A frame already being handed over when the slot was cleared may still finish; after it, none.
+    const int clearedAt = delivered;
+    ASSERT_TRUE(suite::WaitFor([&] { return delivered > clearedAt + 1; }, 5s));
     frames.closed = true;
     const int seen = frames.count;
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(suite::WaitFor([&] { return delivered > clearedAt + 20; }, 5s));
     stop = true;
     delivery.join();
     EXPECT_FALSE(frames.lateFrame.load());
     EXPECT_EQ(frames.count.load(), seen);
     EXPECT_EQ(frames.firstY, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(frames.firstV, (std::vector<uint8_t>{32, 33}));
+}
+
+// The UI thread clears the slots while a frame's callback waits for that thread (as a callback that hands
+// its picture to the window would): clearing must not wait for the callback.
+TEST(CameraManager, ClearingDoesNotWaitForACallbackThatWaitsForTheClearingThread)
+{
+    CCameraManager manager;
+    struct Handover {
+        std::atomic<bool> inside{false}, cleared{false}, sawCleared{false};
+        static void Frame(void* self, CImageData*, uint32_t)
+        {
+            auto* me = static_cast<Handover*>(self);
+            me->inside = true;
+            me->sawCleared = suite::WaitFor([me] { return me->cleared.load(); }, 10s);
+        }
+    } handover;
+    manager.frame.Set(&Handover::Frame, &handover);
+    std::thread delivery([&] { CCameraManager::OnLiveFrame(1, &manager, NewFrame(4, 2, 0), 0, 0); });
+    ASSERT_TRUE(suite::WaitFor([&] { return handover.inside.load(); }, 5s));
+    manager.ClearLiveCallbacks();
+    handover.cleared = true;
+    delivery.join();
+    EXPECT_TRUE(handover.sawCleared.load());
 }
 
 class CameraManagerTest : public SimCamera {};
