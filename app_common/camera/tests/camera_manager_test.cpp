@@ -151,6 +151,23 @@ TEST(CameraManager, ClearingDoesNotWaitForACallbackThatWaitsForTheClearingThread
     EXPECT_TRUE(handover.sawCleared.load());
 }
 
+// Destroying the manager during live view: the camera is told to stop before the handle and the library
+// go, so no frame arrives for a freed handle or manager.
+TEST(CameraManagerLive, DestructionStopsLiveViewFirst)
+{
+    camera_sim::Process cam;
+    cam.control().setMediaStartDelay(60s);  // no media: the datagrams would go to other tests' address
+    const TavikW_Result init = TavikW_LocalInitialize();
+    ASSERT_TRUE(init == 1 || init == 4) << init;
+    auto* manager = new CCameraManager;
+    ASSERT_EQ(manager->device->LocalConnect(cam.options().address.c_str(), cam.options().password.c_str()), 1);
+    ASSERT_EQ(TavikW_StartLive(manager->Handle(), manager, 1, &CCameraManager::OnLiveFrame,
+                               &CCameraManager::OnLiveStatus), 1);
+    delete manager;
+    EXPECT_TRUE(cam.control().waitFrame(0x10006, 10s).has_value());  // live stop
+    TavikW_LocalFinalize();
+}
+
 class CameraManagerTest : public SimCamera {};
 
 TEST_F(CameraManagerTest, LocalConnectLearnsFastDownloadAndTheCurrentInterface)
