@@ -30,11 +30,30 @@ tarn_command_state* record_of_session(int32_t sessionId, int32_t* indexOut = nul
     return &g_command[index];
 }
 
+// Ends a download as a failure (under st.m): its buffer goes, no part is taken any more, and the
+// requester, finding no buffer, answers 8 at once instead of waiting for its time-out.
+void fail_file(tarn_command_state& st)
+{
+    free(st.fileBuffer);
+    st.fileBuffer = nullptr;
+    st.fileDataId = 0;
+    st.arrived = true;
+    st.cv.notify_all();
+}
+
 // Header of a vision file (under st.m): the request keeps waiting for the parts unless the header
 // reports a failure or announces more than the library takes.
 void take_file_header(tarn_command_state& st, const uint8_t* frame, int32_t length, const uint8_t* data,
                       int32_t dataLength)
 {
+    if (st.fileHeaderTaken) {
+        // A second header would size a new buffer while the parts so far count against the first.
+        TARN_LOG(4, "%s file header again while receiving. total_size[%u] recv_size[%u]\n", st.fileTotalSize,
+                 st.fileReceived);
+        fail_file(st);
+        return;
+    }
+    st.fileHeaderTaken = true;
     st.response.assign(frame, frame + length);
     uint8_t result = dataLength > 0 ? data[0] : 0;
     uint8_t sequence = dataLength > 5 ? data[5] : 0;
@@ -50,10 +69,8 @@ void take_file_header(tarn_command_state& st, const uint8_t* frame, int32_t leng
     st.fileTotalParts = tarn_be16(data + 6);
     if (st.fileTotalSize > TARN_MAX_FILE_SIZE) {
         TARN_LOG(4, "%s file size over. total_size[%u]\n", st.fileTotalSize);
-        st.fileDataId = 0;
         st.fileTotalSize = 0;
-        st.arrived = true;  // ends the wait; the download finds no buffer and fails
-        st.cv.notify_all();
+        fail_file(st);
         return;
     }
     st.fileBuffer = static_cast<uint8_t*>(malloc(st.fileTotalSize ? st.fileTotalSize : 1));
@@ -87,8 +104,10 @@ void take_file_part(tarn_command_state& st, const uint8_t* frame, int32_t length
         TARN_LOG(4, "%s lost recived data... cmd_id[0x%x] current[%d] recv[%d]\n", id, st.fileLastPart, part);
         return;
     }
-    // The part must lie inside the frame's data and inside the announced file.
-    if (partLength > static_cast<uint32_t>(dataLength - 7) || partLength > st.fileTotalSize - st.fileReceived) {
+    // The part must lie inside the frame's data and inside the announced file; fileReceived never passes
+    // fileTotalSize, so the room left cannot wrap.
+    if (partLength > static_cast<uint32_t>(dataLength - 7) || st.fileReceived > st.fileTotalSize ||
+        partLength > st.fileTotalSize - st.fileReceived) {
         TARN_LOG(4, "%s no space... cmd_id[0x%x] total_size[%d] recv_size[%d]\n", id, st.fileTotalSize,
                  st.fileReceived);
         return;

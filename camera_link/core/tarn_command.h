@@ -49,6 +49,7 @@ struct tarn_command_state {
 
     // Vision file download (under m).
     bool fileActive = false;
+    bool fileHeaderTaken = false;  // a download takes one header; another one fails it
     uint32_t fileDataId = 0;
     uint8_t* fileBuffer = nullptr;
     uint32_t fileReceived = 0, fileTotalSize = 0, fileTotalParts = 0, fileLastPart = 0;
