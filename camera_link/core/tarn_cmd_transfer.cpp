@@ -217,6 +217,7 @@ int32_t tarn_cmd_get_fenro_file_req(const char* cameraId, uint32_t fileType, con
         *size = 0;
     free(st.fileBuffer);
     st.fileBuffer = nullptr;
+    st.fileCapacity = 0;
     st.fileDataId = 0;
     st.fileReceived = st.fileTotalSize = st.fileTotalParts = st.fileLastPart = 0;
     st.fileHeaderTaken = false;

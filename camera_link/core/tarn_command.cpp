@@ -5,6 +5,7 @@
 #include "tarn_settings.h"
 #include "tarn_time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,7 @@ void fail_file(tarn_command_state& st)
 {
     free(st.fileBuffer);
     st.fileBuffer = nullptr;
+    st.fileCapacity = 0;
     st.fileDataId = 0;
     st.arrived = true;
     st.cv.notify_all();
@@ -73,13 +75,14 @@ void take_file_header(tarn_command_state& st, const uint8_t* frame, int32_t leng
         fail_file(st);
         return;
     }
-    st.fileBuffer = static_cast<uint8_t*>(malloc(st.fileTotalSize ? st.fileTotalSize : 1));
-    if (!st.fileBuffer) {
-        TARN_LOG(4, "%s FENRO FILE memory error...\n");
-        st.fileDataId = 0;
-        return;
-    }
+    // The buffer grows with the parts that come, so an announced size costs nothing until it is sent.
     if (st.fileTotalSize == 0) {
+        st.fileBuffer = static_cast<uint8_t*>(malloc(1));
+        if (!st.fileBuffer) {
+            TARN_LOG(4, "%s FENRO FILE memory error...\n");
+            fail_file(st);
+            return;
+        }
         st.arrived = true;
         st.cv.notify_all();
     }
@@ -112,9 +115,17 @@ void take_file_part(tarn_command_state& st, const uint8_t* frame, int32_t length
                  st.fileReceived);
         return;
     }
-    if (!st.fileBuffer) {
-        TARN_LOG(4, "%s already free buffer. (timeout)\n");
-        return;
+    const uint32_t needed = st.fileReceived + partLength;  // at most fileTotalSize: cannot wrap
+    if (needed > st.fileCapacity) {
+        const uint32_t capacity = std::min(st.fileTotalSize, std::max(needed, st.fileCapacity * 2));
+        auto* grown = static_cast<uint8_t*>(realloc(st.fileBuffer, capacity));
+        if (!grown) {
+            TARN_LOG(4, "%s FENRO FILE memory error...\n");
+            fail_file(st);
+            return;
+        }
+        st.fileBuffer = grown;
+        st.fileCapacity = capacity;
     }
     memcpy(st.fileBuffer + st.fileReceived, data + 7, partLength);
     st.fileReceived += partLength;
@@ -171,6 +182,16 @@ void handle_frame(int32_t index, tarn_command_state& st, const uint8_t* frame, i
     }
 }
 
+} // namespace
+
+void tarn_take_received(int32_t index, tarn_frame_reader& reader, int32_t n)
+{
+    tarn_command_state& st = g_command[index];
+    reader.cut(n, [&](const uint8_t* frame, int32_t length) { handle_frame(index, st, frame, length); });
+}
+
+namespace {
+
 void watch_keepalive(int32_t sessionId, tarn_command_state& st)
 {
     uint32_t now = tarn_get_time_msec();
@@ -207,7 +228,7 @@ void thread_cmd_recive(int32_t sessionId, int32_t index)
         int32_t n = 0;
         int32_t r = tarn_recvCommand(sessionId, kReadTimeoutMs, reader.space(), reader.room(), &n);
         if (r == 1 && n > 0) {
-            reader.cut(n, [&](const uint8_t* frame, int32_t length) { handle_frame(index, st, frame, length); });
+            tarn_take_received(index, reader, n);
         } else if (r == 1 || r == 8) {
             TARN_LOG(2, "%s disconnect camera by read. ret[%d] rcv_len[%d]\n", r, n);
             stop_running(st);
