@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr double budgetMs = 10.0;
+// FUZZ_BUDGET_MS changes it, for profiling a slow input.
+const double budgetMs = std::getenv("FUZZ_BUDGET_MS") ? std::atof(std::getenv("FUZZ_BUDGET_MS")) : 10.0;
 
 double ThreadCpuMs()
 {
@@ -27,15 +28,12 @@ double Spent(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The first input also pays for the target's start-up. A slow input must be slow twice, so that a
-    // cache or a neighbour on the machine does not fail a run.
-    static bool first = true;
+    // A slow input must be slow three times in a row: the first inputs of a run also pay for the
+    // target's start-up and for memory the process touches for the first time, and a neighbour on a busy
+    // machine can take the cache away.
     double spent = Spent(data, size);
-    if (first || spent <= budgetMs) {
-        first = false;
-        return 0;
-    }
-    spent = std::min(spent, Spent(data, size));
+    for (int again = 0; again < 2 && spent > budgetMs; ++again)
+        spent = std::min(spent, Spent(data, size));
     if (spent > budgetMs) {
         std::fprintf(stderr, "==fuzz_budget== slow input: %.1f ms of CPU (budget %.0f ms)\n", spent, budgetMs);
         std::abort();
