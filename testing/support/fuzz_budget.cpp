@@ -8,7 +8,7 @@
 namespace {
 
 // FUZZ_BUDGET_MS changes it, for profiling a slow input.
-const double budgetMs = std::getenv("FUZZ_BUDGET_MS") ? std::atof(std::getenv("FUZZ_BUDGET_MS")) : 10.0;
+const double budgetMs = std::getenv("FUZZ_BUDGET_MS") ? std::atof(std::getenv("FUZZ_BUDGET_MS")) : FuzzBudgetMs();
 
 double ThreadCpuMs()
 {
@@ -25,6 +25,11 @@ double Spent(const uint8_t* data, size_t size)
 }
 
 } // namespace
+
+__attribute__((weak)) double FuzzBudgetMs()
+{
+    return 10.0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

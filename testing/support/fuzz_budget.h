@@ -6,3 +6,6 @@
 #include <cstdint>
 
 void FuzzOne(const uint8_t* data, size_t size);
+
+// 10 ms unless a target defines its own, with its reason.
+double FuzzBudgetMs();
