@@ -54,3 +54,19 @@ function(suite_exports)
     LINK_DEPENDS ${script})
   target_link_options(${E_TARGET} PRIVATE -Wl,--version-script=${script})
 endfunction()
+
+# suite_fuzzer(NAME <name> SOURCES <files...> [LIBS <targets...>])
+#
+# A libFuzzer target, built only in the fuzz configuration (SUITE_FUZZ, clang). scripts/test runs each for a
+# bounded time, with the seeds of <folder>/tests/fuzz_seeds/<name> and first the inputs that once failed
+# it, kept in <folder>/tests/fuzz_regressions/<name>. The target links fuzz_budget, which fails an input
+# that takes more than its time budget.
+function(suite_fuzzer)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT SUITE_FUZZ)
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} fuzz_budget)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+endfunction()

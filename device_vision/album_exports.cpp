@@ -162,6 +162,7 @@ TavikW_Result TavikW_GetAlbumSize(TavikW_Handle* handle, int32_t* size, uint8_t*
     if (announced < 0)
         return TavikW_Result_MalformedReply;
     *size = announced;
+    handle->reportedAlbumSize = announced;
     return r;
 }
 
@@ -177,7 +178,8 @@ TavikW_Result TavikW_ReadAlbum(TavikW_Handle* handle, uint8_t* buffer, uint8_t* 
     r = AlbumFile(call, &fileId, &size);
     if (!Accepted(r, status) || fileId == -1)
         return r;
-    if (size < 0)
+    // The buffer holds what TavikW_GetAlbumSize reported; an album that has grown since cannot fit it.
+    if (size < 0 || size > handle->reportedAlbumSize)
         return TavikW_Result_MalformedReply;
     return ReadWholeFile(call, fileId, size, buffer);
 }

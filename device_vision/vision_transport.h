@@ -16,6 +16,8 @@ struct TavikW_Handle {
     int32_t reserved;
     uint8_t* receiveBuffer;
     int32_t receivedLength;
+    // The album size TavikW_GetAlbumSize last reported: the caller sized ReadAlbum's buffer from it.
+    int32_t reportedAlbumSize;
 };
 
 namespace tavikw {

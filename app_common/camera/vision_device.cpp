@@ -9,6 +9,10 @@ constexpr int32_t refusalBase = 2000;
 constexpr int32_t faceImageUnreadable = 100;
 constexpr int32_t fastDownloadType = 5;
 constexpr int32_t userNameField = 44;
+// The largest image file a camera can have for us: a JPEG of the 1920 x 1080 picture that detection
+// coordinates refer to, at the JPEG worst case (4:4:4 with nothing compressed, 6 bytes a pixel) plus
+// room for its headers. A larger announced size is a broken or hostile camera.
+constexpr int32_t largestImageFile = 1920 * 1080 * 6 + 2048;
 
 // A refusal of the camera becomes the programs' own error; 1 stays 1. The status is taken by reference
 // so that it is read after the call in the same expression has written it.
@@ -168,6 +172,8 @@ bool CVisionDevice::Grow(int32_t size)
 {
     if (size <= bufferSize)
         return true;
+    if (size > largestImageFile)
+        return false;
     // Zeroed, so that what lies behind a short image never shows bytes of an earlier one.
     uint8_t* grown = new (std::nothrow) uint8_t[size_t(size)]();
     if (grown == nullptr)

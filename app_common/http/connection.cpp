@@ -152,6 +152,7 @@ int32_t CHTTPConnection::ReceiveResponse(int32_t, int32_t*, CHttpResponse* respo
     int32_t capacity = kMaxBodyCapacity;
     if (QueryHeaderNumber(WINHTTP_QUERY_CONTENT_LENGTH, &announced)) capacity = int32_t(std::min<uint32_t>(announced, kMaxBodyCapacity));
     response->ResetBody(capacity);
+    if (!response->body) return -32;
 
     CWideString type;
     if (QueryHeaderText(WINHTTP_QUERY_CONTENT_TYPE, &type))

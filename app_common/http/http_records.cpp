@@ -1,5 +1,6 @@
 #include "http_records.h"
 
+#include <cstdlib>
 #include <cstring>
 
 void ClearKeyValueList(std::vector<CKeyValue>* list) { list->clear(); }
@@ -28,12 +29,14 @@ void CHttpRequest::SetBody(const void* data, int32_t length) {
     bodyLength = length;
 }
 
-CHttpResponse::~CHttpResponse() { delete[] body; }
+CHttpResponse::~CHttpResponse() { std::free(body); }
 
 void CHttpResponse::ResetBody(int32_t capacity) {
-    delete[] body;
-    body = new char[size_t(capacity) + 1]();
-    bodyCapacity = capacity;
+    // calloc: a large buffer comes zeroed from the system, so a response that announces no length costs
+    // only the pages its body fills, not the whole capacity.
+    std::free(body);
+    body = static_cast<char*>(std::calloc(size_t(capacity) + 1, 1));
+    bodyCapacity = body ? capacity : 0;
 }
 
 void SetHeaderText(const CWideString& value, CHttpRequest* request) { request->headers = value; }

@@ -279,20 +279,7 @@ bool receiveReplies(DiscoveryContext* ctx)
             QLX_LOG(3, "%s lookup packet size error [%d]\n", static_cast<int>(n));
             continue;
         }
-        size_t size = static_cast<size_t>(n);
-        if (!acceptReply(buf, size, sender) || alreadyListed(&ctx->list, buf + 9))
-            continue;
-        QLX_LOG(2, "%s Insert local camera list [%s][%d] protocol[%d]\n", sender, ntohs(from.sin_port), buf[98]);
-        auto* record = static_cast<QLX_LocalCameraInfo*>(std::malloc(sizeof(QLX_LocalCameraInfo)));
-        if (!record) {
-            QLX_LOG(4, "%s can not allocate memory.\n");
-            continue;
-        }
-        fillRecord(record, buf, size);
-        if (tarn_list_add_item(&ctx->list, record) != 0) {
-            QLX_LOG(4, "%s failed tarn_list_add_item\n");
-            std::free(record);
-        }
+        qlx_discover_take_reply(&ctx->list, buf, static_cast<size_t>(n), sender);
     }
     ::close(s);
     pthread_join(sender, nullptr);
@@ -300,6 +287,27 @@ bool receiveReplies(DiscoveryContext* ctx)
     QLX_LOG(2, "%s thread exit.\n");
     return true;
 }
+
+} // namespace
+
+void qlx_discover_take_reply(tarn_list* list, const uint8_t* buf, size_t size, const char* sender)
+{
+    if (!acceptReply(buf, size, sender) || alreadyListed(list, buf + 9))
+        return;
+    QLX_LOG(2, "%s Insert local camera list [%s] protocol[%d]\n", sender, buf[98]);
+    auto* record = static_cast<QLX_LocalCameraInfo*>(std::malloc(sizeof(QLX_LocalCameraInfo)));
+    if (!record) {
+        QLX_LOG(4, "%s can not allocate memory.\n");
+        return;
+    }
+    fillRecord(record, buf, size);
+    if (tarn_list_add_item(list, record) != 0) {
+        QLX_LOG(4, "%s failed tarn_list_add_item\n");
+        std::free(record);
+    }
+}
+
+namespace {
 
 void* thread_discover_local_camera(void* arg)
 {

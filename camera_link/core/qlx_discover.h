@@ -9,6 +9,10 @@
 
 int32_t qlx_discover_local_camera(uint32_t searchTimeMSec, int32_t* count, QLX_LocalCameraInfo** list);
 
+// Checks one reply datagram (size bytes of it in buf) from sender and lists its camera unless listed.
+struct tarn_list;
+void qlx_discover_take_reply(tarn_list* list, const uint8_t* buf, size_t size, const char* sender);
+
 // Tests send the request from chosen addresses to a chosen target instead of broadcasting from the
 // machine's interfaces (a simulated camera answers on a loopback address). Empty values restore both.
 void qlx_discover_set_route_for_test(const std::vector<std::string>& sourceAddresses, const std::string& target);

@@ -161,15 +161,21 @@ int32_t tarn_cmd_get_fenro_file_req(const char* cameraId, uint32_t fileType, con
         TARN_LOG(4, "%s file name is large...\n");
         return 2;
     }
-    std::lock_guard<std::mutex> commandLock(st.commandMutex);
-    uint8_t sequence;
     {
+        // Claimed before the command mutex, so that a second download answers 4 at once instead of
+        // queueing behind the first.
         std::lock_guard<std::mutex> lock(st.m);
         if (st.fileActive) {
             TARN_LOG(3, "%s alredy reciving...\n");
             return 4;
         }
         st.fileActive = true;
+    }
+    std::lock_guard<std::mutex> commandLock(st.commandMutex);
+    uint8_t sequence;
+    {
+        std::lock_guard<std::mutex> lock(st.m);
+        st.fileHeaderTaken = false;
         st.fileDataId = 0x80004;
         st.fileBuffer = nullptr;
         st.fileReceived = st.fileTotalSize = st.fileTotalParts = st.fileLastPart = 0;
@@ -211,8 +217,10 @@ int32_t tarn_cmd_get_fenro_file_req(const char* cameraId, uint32_t fileType, con
         *size = 0;
     free(st.fileBuffer);
     st.fileBuffer = nullptr;
+    st.fileCapacity = 0;
     st.fileDataId = 0;
     st.fileReceived = st.fileTotalSize = st.fileTotalParts = st.fileLastPart = 0;
+    st.fileHeaderTaken = false;
     st.fileActive = false;
     return r;
 }

@@ -5,6 +5,7 @@
 #include "tarn_settings.h"
 #include "tarn_time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,11 +31,31 @@ tarn_command_state* record_of_session(int32_t sessionId, int32_t* indexOut = nul
     return &g_command[index];
 }
 
+// Ends a download as a failure (under st.m): its buffer goes, no part is taken any more, and the
+// requester, finding no buffer, answers 8 at once instead of waiting for its time-out.
+void fail_file(tarn_command_state& st)
+{
+    free(st.fileBuffer);
+    st.fileBuffer = nullptr;
+    st.fileCapacity = 0;
+    st.fileDataId = 0;
+    st.arrived = true;
+    st.cv.notify_all();
+}
+
 // Header of a vision file (under st.m): the request keeps waiting for the parts unless the header
 // reports a failure or announces more than the library takes.
 void take_file_header(tarn_command_state& st, const uint8_t* frame, int32_t length, const uint8_t* data,
                       int32_t dataLength)
 {
+    if (st.fileHeaderTaken) {
+        // A second header would size a new buffer while the parts so far count against the first.
+        TARN_LOG(4, "%s file header again while receiving. total_size[%u] recv_size[%u]\n", st.fileTotalSize,
+                 st.fileReceived);
+        fail_file(st);
+        return;
+    }
+    st.fileHeaderTaken = true;
     st.response.assign(frame, frame + length);
     uint8_t result = dataLength > 0 ? data[0] : 0;
     uint8_t sequence = dataLength > 5 ? data[5] : 0;
@@ -50,19 +71,18 @@ void take_file_header(tarn_command_state& st, const uint8_t* frame, int32_t leng
     st.fileTotalParts = tarn_be16(data + 6);
     if (st.fileTotalSize > TARN_MAX_FILE_SIZE) {
         TARN_LOG(4, "%s file size over. total_size[%u]\n", st.fileTotalSize);
-        st.fileDataId = 0;
         st.fileTotalSize = 0;
-        st.arrived = true;  // ends the wait; the download finds no buffer and fails
-        st.cv.notify_all();
+        fail_file(st);
         return;
     }
-    st.fileBuffer = static_cast<uint8_t*>(malloc(st.fileTotalSize ? st.fileTotalSize : 1));
-    if (!st.fileBuffer) {
-        TARN_LOG(4, "%s FENRO FILE memory error...\n");
-        st.fileDataId = 0;
-        return;
-    }
+    // The buffer grows with the parts that come, so an announced size costs nothing until it is sent.
     if (st.fileTotalSize == 0) {
+        st.fileBuffer = static_cast<uint8_t*>(malloc(1));
+        if (!st.fileBuffer) {
+            TARN_LOG(4, "%s FENRO FILE memory error...\n");
+            fail_file(st);
+            return;
+        }
         st.arrived = true;
         st.cv.notify_all();
     }
@@ -87,15 +107,25 @@ void take_file_part(tarn_command_state& st, const uint8_t* frame, int32_t length
         TARN_LOG(4, "%s lost recived data... cmd_id[0x%x] current[%d] recv[%d]\n", id, st.fileLastPart, part);
         return;
     }
-    // The part must lie inside the frame's data and inside the announced file.
-    if (partLength > static_cast<uint32_t>(dataLength - 7) || partLength > st.fileTotalSize - st.fileReceived) {
+    // The part must lie inside the frame's data and inside the announced file; fileReceived never passes
+    // fileTotalSize, so the room left cannot wrap.
+    if (partLength > static_cast<uint32_t>(dataLength - 7) || st.fileReceived > st.fileTotalSize ||
+        partLength > st.fileTotalSize - st.fileReceived) {
         TARN_LOG(4, "%s no space... cmd_id[0x%x] total_size[%d] recv_size[%d]\n", id, st.fileTotalSize,
                  st.fileReceived);
         return;
     }
-    if (!st.fileBuffer) {
-        TARN_LOG(4, "%s already free buffer. (timeout)\n");
-        return;
+    const uint32_t needed = st.fileReceived + partLength;  // at most fileTotalSize: cannot wrap
+    if (needed > st.fileCapacity) {
+        const uint32_t capacity = std::min(st.fileTotalSize, std::max(needed, st.fileCapacity * 2));
+        auto* grown = static_cast<uint8_t*>(realloc(st.fileBuffer, capacity));
+        if (!grown) {
+            TARN_LOG(4, "%s FENRO FILE memory error...\n");
+            fail_file(st);
+            return;
+        }
+        st.fileBuffer = grown;
+        st.fileCapacity = capacity;
     }
     memcpy(st.fileBuffer + st.fileReceived, data + 7, partLength);
     st.fileReceived += partLength;
@@ -152,6 +182,16 @@ void handle_frame(int32_t index, tarn_command_state& st, const uint8_t* frame, i
     }
 }
 
+} // namespace
+
+void tarn_take_received(int32_t index, tarn_frame_reader& reader, int32_t n)
+{
+    tarn_command_state& st = g_command[index];
+    reader.cut(n, [&](const uint8_t* frame, int32_t length) { handle_frame(index, st, frame, length); });
+}
+
+namespace {
+
 void watch_keepalive(int32_t sessionId, tarn_command_state& st)
 {
     uint32_t now = tarn_get_time_msec();
@@ -188,7 +228,7 @@ void thread_cmd_recive(int32_t sessionId, int32_t index)
         int32_t n = 0;
         int32_t r = tarn_recvCommand(sessionId, kReadTimeoutMs, reader.space(), reader.room(), &n);
         if (r == 1 && n > 0) {
-            reader.cut(n, [&](const uint8_t* frame, int32_t length) { handle_frame(index, st, frame, length); });
+            tarn_take_received(index, reader, n);
         } else if (r == 1 || r == 8) {
             TARN_LOG(2, "%s disconnect camera by read. ret[%d] rcv_len[%d]\n", r, n);
             stop_running(st);

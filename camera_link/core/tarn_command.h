@@ -49,8 +49,10 @@ struct tarn_command_state {
 
     // Vision file download (under m).
     bool fileActive = false;
+    bool fileHeaderTaken = false;  // a download takes one header; another one fails it
     uint32_t fileDataId = 0;
-    uint8_t* fileBuffer = nullptr;
+    uint8_t* fileBuffer = nullptr;  // grows with the parts, up to fileTotalSize
+    uint32_t fileCapacity = 0;
     uint32_t fileReceived = 0, fileTotalSize = 0, fileTotalParts = 0, fileLastPart = 0;
     uint8_t fileSequence = 0;
 
@@ -95,6 +97,10 @@ int32_t tarn_get_fenro_command_timeout();
 // data out (data holds TARN_FRAME_BUFFER bytes). The caller holds the command mutex where one applies.
 int32_t tarn_exchange(int32_t sessionId, const uint8_t* frame, int32_t frameLength, uint32_t replyId,
                       int32_t timeoutMs, uint8_t* data, int32_t* dataLength);
+
+// Hands the frames among n bytes just read into reader.space() to their receivers, as the receive thread
+// of camera index does.
+void tarn_take_received(int32_t index, tarn_frame_reader& reader, int32_t n);
 
 // Handed to the notification handling by the receive thread (tarn_notify.cpp).
 int32_t tarn_checkCameraStatusNotification(int32_t index, const uint8_t* frame, int32_t frameLength);

@@ -138,6 +138,23 @@ TEST_F(Album, ReadWriteAndSave)
     EXPECT_EQ(TavikW_WriteAlbum(handle, 0x200001, album.data(), &status), 2);
 }
 
+TEST_F(Album, ReadIsBoundByTheReportedSize)
+{
+    const uint8_t name[] = "Ode";
+    ASSERT_EQ(TavikW_SetUserName(handle, 7, name, &status), 1);
+    Bytes album(1, 0xEE);
+    EXPECT_EQ(TavikW_ReadAlbum(handle, album.data(), &status), 40);  // no size reported yet
+    int32_t size = -1;
+    ASSERT_EQ(TavikW_GetAlbumSize(handle, &size, &status), 1);
+    album.assign(static_cast<size_t>(size), 0xEE);
+    ASSERT_EQ(TavikW_SetUserName(handle, 8, name, &status), 1);  // the album grows on the camera
+    EXPECT_EQ(TavikW_ReadAlbum(handle, album.data(), &status), 40);
+    EXPECT_EQ(album, Bytes(static_cast<size_t>(size), 0xEE));
+    ASSERT_EQ(TavikW_DeleteUserData(handle, 8, -1, &status), 1);  // back to the reported size: it fits
+    EXPECT_EQ(TavikW_ReadAlbum(handle, album.data(), &status), 1);
+    EXPECT_EQ(album[0], 7);
+}
+
 TEST_F(Album, NegativeAlbumSizeIsMalformed)
 {
     // Prepare (no data), find file 0 of the album kind -> id 5, its size -> -4.

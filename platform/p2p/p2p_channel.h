@@ -1,7 +1,8 @@
 #pragma once
 // Stand-in for the P2P SDK's channel library: reliable, ordered byte-stream channels on a session.
 // Both sides create a channel by the same number; bytes that arrive before the local side created the
-// channel wait for it.
+// channel wait for it, up to an allowance for the whole session (more is dropped and counted). Each
+// channel has a window of credit: a reader that stops holds back its own channel only.
 #include <cstdint>
 
 #ifdef __cplusplus

@@ -13,7 +13,6 @@ namespace p2p {
 
 namespace {
 
-std::atomic<size_t> g_receiveLimit{1 << 20};
 constexpr size_t kMaxQueuedDatagrams = 4096;
 
 bool readFull(int fd, void* buf, size_t n)
@@ -47,11 +46,6 @@ bool writeFull(int fd, const void* buf, size_t n)
 }
 
 } // namespace
-
-void Link::setReceiveLimitForTest(size_t bytes)
-{
-    g_receiveLimit = bytes;
-}
 
 Link::Link(int fd, int mode, bool isDevice, std::string uid)
     : fd_(fd), mode_(mode), isDevice_(isDevice), uid_(std::move(uid)), started_(std::chrono::steady_clock::now()),
@@ -127,16 +121,21 @@ void Link::readerLoop()
 
         std::unique_lock<std::mutex> lock(m_);
         switch (h.type) {
-        case kRchData: {
-            Channel& c = channels_[h.channel];
-            c.remoteClosed = false;  // the peer (re)opened its end
-            c.rxBytes += payload.size();
-            c.rx.push_back(std::move(payload));
-            rxCv_.notify_all();
-            // A reader that stopped reading holds the connection back, as a full window would.
-            rxCv_.wait(lock, [&] { return c.rxBytes < g_receiveLimit || closing_ || lost_; });
+        case kRchData:
+            if (!takeChannelData(h.channel, payload)) {
+                markLost(P2PS_ER_SESSION_LOST);
+                ::shutdown(fd_, SHUT_RDWR);
+                return;
+            }
             break;
-        }
+        case kRchCredit:
+            if (payload.size() == 4) {
+                Channel& c = channels_[h.channel];
+                uint32_t bytes = DecodeU32(reinterpret_cast<const uint8_t*>(payload.data()));
+                c.txCredit = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c.txCredit} + bytes, kChannelWindow));
+                txCv_.notify_all();
+            }
+            break;
         case kRchClose:
             channels_[h.channel].remoteClosed = true;
             rxCv_.notify_all();
@@ -158,15 +157,69 @@ void Link::readerLoop()
     }
 }
 
+// Under m_. False when the peer broke the protocol by overrunning an open channel's window.
+bool Link::takeChannelData(uint8_t channel, std::vector<char>& payload)
+{
+    Channel& c = channels_[channel];
+    if (!c.created) {
+        if (earlyBytes_ + payload.size() > kEarlyBytesLimit) {
+            dropped_ += payload.size();
+            creditLocked(channel, payload.size());  // a well-behaved peer writing there is not held up
+            return true;
+        }
+        earlyBytes_ += payload.size();
+    } else if (c.rxBytes + payload.size() > kChannelWindow) {
+        return false;
+    }
+    c.remoteClosed = false;  // the peer (re)opened its end
+    c.rxBytes += payload.size();
+    c.rx.push_back(std::move(payload));
+    rxCv_.notify_all();
+    return true;
+}
+
+// Under m_: tells the peer that bytes of a channel left this side's buffer.
+void Link::creditLocked(uint8_t channel, size_t bytes)
+{
+    if (bytes == 0 || lost_ || closing_)
+        return;
+    uint8_t raw[4];
+    EncodeU32(static_cast<uint32_t>(bytes), raw);
+    enqueueLocked(kRchCredit, channel, reinterpret_cast<const char*>(raw), sizeof raw);
+}
+
+// Frames of one channel leave in order; a channel out of credit holds back only its own frames.
+std::deque<Link::OutFrame>::iterator Link::sendableLocked()
+{
+    std::array<bool, 256> held{};
+    for (auto it = out_.begin(); it != out_.end(); ++it) {
+        const FrameHeader& h = it->header;
+        if (h.type != kRchData && h.type != kRchClose)
+            return it;
+        if (held[h.channel])
+            continue;
+        if (h.type == kRchClose || it->payload.size() <= channels_[h.channel].txCredit)
+            return it;
+        held[h.channel] = true;
+    }
+    return out_.end();
+}
+
 void Link::writerLoop()
 {
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-        txCv_.wait(lock, [&] { return !out_.empty() || closing_ || lost_; });
-        if (lost_ || out_.empty())
-            break;  // the peer is gone, or closing with everything sent
-        OutFrame f = std::move(out_.front());
-        out_.pop_front();
+        auto next = out_.end();
+        txCv_.wait(lock, [&] {
+            next = sendableLocked();
+            return next != out_.end() || closing_ || lost_;
+        });
+        if (lost_ || next == out_.end())
+            break;  // the peer is gone, or closing with everything it has room for sent
+        OutFrame f = std::move(*next);
+        out_.erase(next);
+        if (f.header.type == kRchData)
+            channels_[f.header.channel].txCredit -= static_cast<uint32_t>(f.payload.size());
         lock.unlock();
         uint8_t raw[kHeaderSize];
         EncodeHeader(f.header, raw);
@@ -215,6 +268,7 @@ int Link::createChannel(uint8_t channel)
     if (c.created)
         return RCH_ER_CHANNEL_IN_USE;
     c.created = true;
+    earlyBytes_ -= c.rxBytes;  // what arrived early is now the channel's own
     return 0;
 }
 
@@ -226,9 +280,12 @@ void Link::destroyChannel(uint8_t channel)
         return;
     if (!lost_ && !closing_)
         enqueueLocked(kRchClose, channel, nullptr, 0);
-    uint64_t queued = c.txQueued;  // frames still queued keep their accounting until written
-    c = Channel{};
-    c.txQueued = queued;
+    creditLocked(channel, c.rxBytes);  // unread bytes go with the channel
+    // Frames still queued keep their accounting until written; the credit is the peer's room.
+    Channel left{};
+    left.txQueued = c.txQueued;
+    left.txCredit = c.txCredit;
+    c = std::move(left);
     rxCv_.notify_all();
 }
 
@@ -267,7 +324,7 @@ int Link::readChannel(uint8_t channel, char* buffer, uint32_t size, uint32_t tim
         }
     }
     c.rxBytes -= copied;
-    rxCv_.notify_all();  // the reader thread may be waiting for room
+    creditLocked(channel, copied);
     return static_cast<int>(copied);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // One established session: the connection to the peer with its reader and writer threads, the reliable
-// channels' receive buffers and send accounting, and the datagram channels' queues.
+// channels' receive buffers and send accounting, and the datagram channels' queues. The reader never
+// waits for a slow channel: each reliable channel has a window of credit (p2p_wire.h), and a peer that
+// overruns it, or floods channels this side never created, cannot make the session hold more.
 #include "p2p_wire.h"
 
 #include <array>
@@ -56,8 +58,8 @@ public:
     int readDatagram(uint8_t channel, char* buffer, int32_t size, uint32_t timeoutMs);
     void setImpairment(const Impairment& imp, uint32_t seed);
 
-    // Test knob: bytes a reliable channel buffers before the reader stops taking from the connection.
-    static void setReceiveLimitForTest(size_t bytes);
+    // Bytes received for channels this side had not created and that did not fit the early allowance.
+    uint64_t droppedBytes() const { return dropped_.load(); }
 
 private:
     struct Channel {
@@ -67,6 +69,7 @@ private:
         size_t rxOffset = 0;        // bytes of rx.front() already read
         size_t rxBytes = 0;
         uint64_t txQueued = 0;      // bytes handed to write but not yet on the connection
+        uint32_t txCredit = kChannelWindow;  // bytes the peer has room for; kept across create/destroy
     };
     struct DatagramChannel {
         bool on = false;
@@ -80,6 +83,9 @@ private:
     };
 
     void readerLoop();
+    bool takeChannelData(uint8_t channel, std::vector<char>& payload);
+    void creditLocked(uint8_t channel, size_t bytes);
+    std::deque<OutFrame>::iterator sendableLocked();  // first frame the writer may send now
     void writerLoop();
     bool enqueueLocked(uint8_t type, uint8_t channel, const char* data, size_t length);
     void markLost(int reason);
@@ -91,6 +97,8 @@ private:
     std::string uid_;
     std::chrono::steady_clock::time_point started_;
     std::atomic<int> lost_{0};
+    std::atomic<uint64_t> dropped_{0};
+    size_t earlyBytes_ = 0;  // held for channels not created
     bool closing_ = false;
     bool writerDone_ = false;
 

@@ -288,6 +288,17 @@ int32_t P2PS_Session_Check(int32_t sid, P2PS_SessionInfo* info)
     return 0;
 }
 
+int32_t P2PS_Get_Dropped_Bytes(int32_t sid, uint64_t* bytes)
+{
+    std::shared_ptr<Link> link;
+    if (int err = lookupLink(sid, &link))
+        return err;
+    if (!bytes)
+        return P2PS_ER_INVALID_PARAMETER;
+    *bytes = link->droppedBytes();
+    return 0;
+}
+
 int32_t P2PS_Session_Close(int32_t sid)
 {
     State& s = GlobalState();

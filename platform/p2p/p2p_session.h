@@ -59,6 +59,9 @@ int32_t P2PS_Connect_Stop_BySID(int32_t sid);
 int32_t P2PS_Set_Partial_Encryption(int32_t sid, int32_t enable);
 int32_t P2PS_Session_Check(int32_t sid, P2PS_SessionInfo* info);
 int32_t P2PS_Session_Close(int32_t sid);
+// The stand-in's own count: bytes the session dropped because they came for reliable channels that this
+// side had not created, beyond what it keeps for channels about to be created.
+int32_t P2PS_Get_Dropped_Bytes(int32_t sid, uint64_t* bytes);
 
 // Datagram channels: a channel must be switched on before it sends or receives; datagrams that arrive
 // for a channel that is off are dropped, as on a network.

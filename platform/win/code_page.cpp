@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -15,13 +16,33 @@ namespace {
 std::mutex g_mutex;
 std::string g_codePage;
 
+// The converters of this thread, opened once each: opening one loads and relocates the character set's
+// module, which costs far more than most conversions, and glibc unloads a module that falls out of use.
+class Converters {
+public:
+    ~Converters() {
+        for (auto& [names, cd] : open_) iconv_close(cd);
+    }
+    // The converter, in its initial state, or (iconv_t)-1.
+    iconv_t get(const char* from, const char* to) {
+        auto [it, added] = open_.try_emplace({from, to}, reinterpret_cast<iconv_t>(-1));
+        if (added) it->second = iconv_open(to, from);
+        if (it->second != reinterpret_cast<iconv_t>(-1)) iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+        return it->second;
+    }
+
+private:
+    std::map<std::pair<std::string, std::string>, iconv_t> open_;
+};
+
 // One iconv pass; `unit` is the size of one source character, skipped (and replaced by `replacement`)
 // where the conversion meets a character it cannot carry over.
 template <typename Out>
 Out Convert(const char* from, const char* to, const char* data, size_t size, size_t unit,
             const Out& replacement) {
     Out result;
-    iconv_t cd = iconv_open(to, from);
+    thread_local Converters converters;
+    iconv_t cd = converters.get(from, to);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         for (size_t i = 0; i < size / unit; ++i) result += replacement;
         return result;
@@ -44,7 +65,6 @@ Out Convert(const char* from, const char* to, const char* data, size_t size, siz
         inLeft -= skip;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    iconv_close(cd);
     return result;
 }
 

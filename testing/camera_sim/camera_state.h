@@ -58,6 +58,11 @@ struct Settings {
     size_t filePartSize = 1024;
     uint32_t dropFilePart = 0;
     uint32_t announceFileSize = 0;
+    struct FileHeaderAgain {
+        uint32_t afterPart = 0;        // 0: no second header
+        uint32_t total = 0;
+        uint16_t parts = 0;
+    } fileHeaderAgain;
 
     uint8_t uploadResult = 1, uploadCause = 0, updateResult = 1, updateCause = 0;
     uint32_t progressEvery = 50;

@@ -55,6 +55,16 @@ Bytes StatusReply(const Settings& s)
 
 void PutVersion(Bytes& d, const std::array<uint8_t, 4>& v) { d.insert(d.end(), v.begin(), v.end()); }
 
+Bytes FileHeader(uint8_t result, uint32_t total, uint8_t seq, uint16_t parts, int32_t deviceResult)
+{
+    Bytes d{result};
+    PutBe32(d, total);
+    d.push_back(seq);
+    PutBe16(d, parts);
+    PutBe32(d, static_cast<uint32_t>(deviceResult));
+    return d;
+}
+
 // The vision file download: header 0x20059 (result, total, sequence, parts, device result), then the
 // parts 0x80004 (sequence, part number, length, bytes).
 Answer FileDownload(const Bytes& req, Settings& s)
@@ -67,23 +77,19 @@ Answer FileDownload(const Bytes& req, Settings& s)
     a.replyId = 0x20059;
     auto file = s.files.find({type, name});
     if (file == s.files.end()) {
-        a.data = {2};
-        PutBe32(a.data, 0);
-        a.data.push_back(seq);
-        PutBe16(a.data, 0);
-        PutBe32(a.data, static_cast<uint32_t>(-11));  // no such file
+        a.data = FileHeader(2, 0, seq, 0, -11);  // no such file
         return a;
     }
     const Bytes& content = file->second;
     // A part frame holds at most 1400 - 10 - 7 bytes of the file.
     size_t partSize = std::clamp<size_t>(s.filePartSize, 1, maxFrame - 17);
     uint32_t parts = static_cast<uint32_t>((content.size() + partSize - 1) / partSize);
-    a.data = {1};
-    PutBe32(a.data, s.announceFileSize ? s.announceFileSize : static_cast<uint32_t>(content.size()));
-    a.data.push_back(seq);
-    PutBe16(a.data, static_cast<uint16_t>(parts));
-    PutBe32(a.data, 0);
+    a.data = FileHeader(1, s.announceFileSize ? s.announceFileSize : static_cast<uint32_t>(content.size()), seq,
+                        static_cast<uint16_t>(parts), 0);
+    const auto& again = s.fileHeaderAgain;
     for (uint32_t part = 1; part <= parts; ++part) {
+        if (again.afterPart != 0 && part == again.afterPart + 1)
+            a.followUps.push_back({0x20059, FileHeader(1, again.total, seq, again.parts, 0)});
         if (part == s.dropFilePart)
             continue;
         size_t at = (part - 1) * partSize;

@@ -316,6 +316,12 @@ std::string ControlServer::handle(const std::string& line)
             auto n = static_cast<uint32_t>(w.number());
             return set([&](Settings& s) { s.announceFileSize = n; });
         }
+        if (verb == "file_header_again") {
+            auto after = static_cast<uint32_t>(w.number());
+            auto total = static_cast<uint32_t>(w.number());
+            auto parts = static_cast<uint16_t>(w.number());
+            return set([&](Settings& s) { s.fileHeaderAgain = {after, total, parts}; });
+        }
         if (verb == "upload_result" || verb == "update_result") {
             auto r = static_cast<uint8_t>(w.number());
             auto cause = static_cast<uint8_t>(w.number());

@@ -126,6 +126,21 @@ TEST_F(VisionDeviceTest, DetectionImageByFastDownloadHandsOutOnlyWhatTheCameraSe
     EXPECT_EQ(codes(), (std::vector<uint8_t>{0x60, 0x60, 0x60}));  // no direct read
 }
 
+TEST_F(VisionDeviceTest, ImageSizeBeyondAnyDetectionImageIsRefused)
+{
+    engine.addScene(RandomScene(5, 0, 0, 1, 0));
+    engine.addFault(Fault{FaultKind::Number, 0x60, camera_sim::vision::headerReply, 0x7FFFFFF0});
+    ImageBytes image;
+    EXPECT_EQ(device.GetDetectionImage(&image), TavikW_Result_MalformedReply);
+    EXPECT_EQ(device.bufferSize, 0);  // nothing allocated for it
+    TavikW_FileInfo face{"face.jpg", 0x7FFFFFF0, 3};
+    EXPECT_EQ(device.ReadFaceImage(&face, &image), TavikW_Result_MalformedReply);
+    EXPECT_EQ(device.bufferSize, 0);
+    ASSERT_EQ(device.GetDetectionImage(&image), 1);  // the camera's next image is taken
+    auto owned = own(image);
+    EXPECT_TRUE(IsJpeg(image));
+}
+
 TEST_F(VisionDeviceTest, FastDownloadOfAMissingFileAnswers50)
 {
     engine.addScene(RandomScene(5, 0, 0, 1, 0));

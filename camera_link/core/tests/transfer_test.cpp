@@ -1,7 +1,9 @@
 // The multi-part transfers against camera_sim: the vision file download and the firmware upload.
 #include "camera_fixture.h"
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -64,6 +66,50 @@ TEST_F(DownloadTest, HugeAnnouncedSizeIsRefusedWithoutAllocating)
     EXPECT_EQ(buffer_, nullptr);
     control().announceFileSize(0);
     EXPECT_EQ(Download(), QLX_Result_Success);  // the camera stays usable
+}
+
+TEST_F(DownloadTest, SecondHeaderEndsTheDownloadAsAFailure)
+{
+    // Header: 100 bytes in 2 parts; part 1 of 50 bytes; header again: 10 bytes; part 2 of 5 bytes, which
+    // must not land at offset 50 of a 10-byte buffer.
+    control().putFile(3, "face.jpg", Content(55));
+    control().setFilePartSize(50);
+    control().announceFileSize(100);
+    control().sendFileHeaderAgain(1, 10, 1);
+    EXPECT_EQ(Download(30000), QLX_Result_Failure);  // at once, not after the time-out
+    EXPECT_EQ(size_, 0);
+    EXPECT_EQ(buffer_, nullptr);
+
+    control().announceFileSize(0);
+    control().sendFileHeaderAgain(0, 0, 0);
+    ASSERT_EQ(Download(), QLX_Result_Success);  // nothing of the broken download is left behind
+    EXPECT_EQ(size_, 55);
+}
+
+TEST_F(DownloadTest, SecondDownloadAnswersBusyAtOnce)
+{
+    Bytes content = Content(2048);
+    control().putFile(3, "face.jpg", content);
+    control().setFilePartSize(1024);
+    control().dropFilePart(2);  // the last part: holds the first download open until the test sends it
+    std::atomic<QLX_Result> first{QLX_Result_Failure};
+    std::thread t([&] { first = Download(60000); });
+    auto request = control().waitFrame(0x10059, 30s);
+    ASSERT_TRUE(request);
+    int32_t size = -1;
+    void* buffer = nullptr;
+    EXPECT_EQ(QLX_DownloadFileFast(handle_, 3, "face.jpg", 60000, &size, &buffer), QLX_Result_Busy);
+    EXPECT_EQ(buffer, nullptr);
+
+    Bytes part(7 + 1024);
+    part[0] = request->data.at(0);  // sequence, part 2 (bytes 1-2), 1024 bytes (bytes 3-6)
+    part[2] = 2;
+    part[5] = 4;
+    std::copy(content.begin() + 1024, content.begin() + 2048, part.begin() + 7);
+    control().notify(0x80004, part);
+    t.join();
+    EXPECT_EQ(first, QLX_Result_Success);
+    EXPECT_EQ(size_, 2048);
 }
 
 TEST_F(DownloadTest, UnknownFileMapsTheDeviceResult)

@@ -3,6 +3,7 @@
 #include "avt_pkt_manage.h"
 #include "avt_transport.h"
 #include "fec_wrap.h"
+#include "fuzz_budget.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -25,14 +26,13 @@ void OnBlock(avt_recv_handle*, void* context, uint8_t form, uint8_t* block, uint
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void FuzzOne(const uint8_t* data, size_t size)
 {
     avt_pkt_manage manage{};
     if (avt_init_pkt_manage(&manage, 100, 0, nullptr, 0, nullptr) != 0)
-        return 0;
+        return;
     auto* packet = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
     std::memcpy(packet, data, size);
     avt_exec_callback(static_cast<uint32_t>(size), packet, &manage, nullptr, OnBlock);
     avt_fin_pkt_manage(&manage);
-    return 0;
 }

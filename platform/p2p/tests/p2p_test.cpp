@@ -1,6 +1,7 @@
 // The P2P stand-in between this test process (the client) and p2p_test_device (the device).
 #include "p2p_channel.h"
 #include "p2p_session.h"
+#include "p2p_wire.h"
 
 #include "child_process.h"
 #include "temp_dir.h"
@@ -12,7 +13,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -329,6 +333,116 @@ TEST_F(P2P, SendQueueGrowsWhenThePeerStopsReading)
     EXPECT_LE(status.BufSizeInSendQueue, 4u * 1024 * 1024);
     RCH_Destroy(rch);
     P2PS_Session_Close(sid);  // returns although the peer reads nothing
+}
+
+// A device that speaks the wire protocol by hand, to send what the stand-in's own device never would.
+class RawDevice {
+public:
+    explicit RawDevice(const std::string& path)
+    {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        ::unlink(path.c_str());
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(listener_, 1), 0);
+    }
+    ~RawDevice()
+    {
+        ::shutdown(listener_, SHUT_RDWR);  // unblocks an accept that no client answered
+        ::shutdown(fd_, SHUT_RDWR);        // and a write the client no longer takes
+        if (thread_.joinable())
+            thread_.join();
+        ::close(fd_);
+        ::close(listener_);
+    }
+    // Accepts one client and runs `script` on the connection, after the handshake, on a thread.
+    template <class Script>
+    void serve(Script script)
+    {
+        thread_ = std::thread([this, script] {
+            fd_ = ::accept(listener_, nullptr, nullptr);
+            p2p::FrameHeader h{};
+            std::vector<char> payload;
+            if (!read(h, payload) || h.type != p2p::kHello)
+                return;
+            const char mode = P2PS_MODE_LAN;
+            write(p2p::kWelcome, 0, &mode, 1);
+            script(*this);
+        });
+    }
+    bool write(uint8_t type, uint8_t channel, const char* data, uint32_t length)
+    {
+        uint8_t raw[p2p::kHeaderSize];
+        p2p::EncodeHeader({type, channel, length}, raw);
+        return ::send(fd_, raw, sizeof raw, MSG_NOSIGNAL) == sizeof raw &&
+               (length == 0 || ::send(fd_, data, length, MSG_NOSIGNAL) == static_cast<ssize_t>(length));
+    }
+    bool read(p2p::FrameHeader& h, std::vector<char>& payload)
+    {
+        uint8_t raw[p2p::kHeaderSize];
+        if (::recv(fd_, raw, sizeof raw, MSG_WAITALL) != sizeof raw)
+            return false;
+        h = p2p::DecodeHeader(raw);
+        payload.resize(h.length);
+        return h.length == 0 || ::recv(fd_, payload.data(), h.length, MSG_WAITALL) == static_cast<ssize_t>(h.length);
+    }
+
+private:
+    int listener_ = -1;
+    std::atomic<int> fd_{-1};
+    std::thread thread_;
+};
+
+TEST_F(P2P, FloodOnChannelsNeverCreatedIsDroppedAndTheCommandChannelGoesOn)
+{
+    constexpr uint32_t flood = 4u << 20;
+    RawDevice device(dir.file("TESTUID00000000000009.sock"));
+    device.serve([](RawDevice& d) {
+        std::vector<char> piece(64 * 1024, 'x');
+        for (uint32_t sent = 0; sent < flood; sent += static_cast<uint32_t>(piece.size()))
+            if (!d.write(p2p::kRchData, static_cast<uint8_t>(77 + sent % 3), piece.data(), 64 * 1024))
+                return;
+        p2p::FrameHeader h{};
+        std::vector<char> payload;
+        while (d.read(h, payload))
+            if (h.type == p2p::kRchData && h.channel == 10) {
+                d.write(p2p::kRchData, 10, "pong", 4);
+                return;
+            }
+    });
+    int sid = connect("TESTUID00000000000009");
+    ASSERT_GE(sid, 0);
+    int rch = RCH_Create(sid, 10000, 10);
+    ASSERT_EQ(RCH_Write(rch, "ping", 4), 4);
+    auto got = readAll(rch, 4);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "pong");
+    uint64_t dropped = 0;
+    ASSERT_EQ(P2PS_Get_Dropped_Bytes(sid, &dropped), 0);
+    EXPECT_GE(dropped, flood - p2p::kEarlyBytesLimit);
+    RCH_Destroy(rch);
+    P2PS_Session_Close(sid);
+}
+
+TEST_F(P2P, ChannelNobodyReadsHoldsBackOnlyItself)
+{
+    constexpr size_t sprayed = 4u << 20;
+    startDevice({"--spray", "11," + std::to_string(sprayed)});
+    int sid = connect();
+    ASSERT_GE(sid, 0);
+    int unread = RCH_Create(sid, 10000, 11);
+    int rch = RCH_Create(sid, 10000, 10);
+    ASSERT_EQ(RCH_Write(rch, "hello", 5), 5);
+    auto echo = readAll(rch, 5);
+    EXPECT_EQ(std::string(echo.begin(), echo.end()), "hello");
+    auto got = readAll(unread, sprayed);  // everything arrives, in order, once it is read
+    ASSERT_EQ(got.size(), sprayed);
+    for (size_t i = 0; i < sprayed; ++i)
+        ASSERT_EQ(got[i], static_cast<char>(i * 7)) << "at " << i;
+    RCH_Destroy(unread);
+    RCH_Destroy(rch);
+    P2PS_Session_Close(sid);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 //     --die-after N     exit abruptly after reading N bytes of the reliable channel
 //     --close-after N   close the session after echoing N bytes
 //     --impair D,R,U,S  drop, reorder, duplicate (per mille) and seed of the datagrams it sends
+//     --spray C,N       right after accepting, write N bytes (byte i is i * 7 mod 256) on reliable channel C
 //
 // Every accepted session gets reliable channel 10, echoed back, and datagram channel 5, echoed back.
 #include "p2p_channel.h"
@@ -31,12 +32,21 @@ struct Options {
     long dieAfter = -1;
     long closeAfter = -1;
     unsigned impair[4] = {0, 0, 0, 1};
+    unsigned sprayChannel = 0;
+    unsigned long sprayBytes = 0;
 };
 
 void serve(int sid, const Options& o)
 {
     if (o.impair[0] || o.impair[1] || o.impair[2])
         P2PD_Set_Datagram_Impairment(sid, o.impair[0], o.impair[1], o.impair[2], o.impair[3]);
+    if (o.sprayBytes) {
+        std::string bytes(o.sprayBytes, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 7);
+        RCH_Write(RCH_Create(sid, 10000, static_cast<uint8_t>(o.sprayChannel)), bytes.data(),
+                  static_cast<uint32_t>(bytes.size()));
+    }
     P2PS_Session_Channel_ON(sid, 5);
     std::thread datagrams([sid] {
         char buf[P2PS_MAX_DATAGRAM];
@@ -92,6 +102,7 @@ int main(int argc, char** argv)
         else if (a == "--stall") o.stall = true;
         else if (a == "--die-after") o.dieAfter = std::atol(next());
         else if (a == "--close-after") o.closeAfter = std::atol(next());
+        else if (a == "--spray") std::sscanf(next(), "%u,%lu", &o.sprayChannel, &o.sprayBytes);
         else if (a == "--impair") std::sscanf(next(), "%u,%u,%u,%u", &o.impair[0], &o.impair[1], &o.impair[2], &o.impair[3]);
     }
     P2PS_Initialize2(0);

@@ -265,6 +265,12 @@ void Control::dropFilePart(uint32_t part) { command("file_drop_part " + std::to_
 
 void Control::announceFileSize(uint32_t total) { command("file_announce " + std::to_string(total)); }
 
+void Control::sendFileHeaderAgain(uint32_t afterPart, uint32_t total, uint16_t parts)
+{
+    command("file_header_again " + std::to_string(afterPart) + " " + std::to_string(total) + " " +
+            std::to_string(parts));
+}
+
 void Control::setUploadResult(uint8_t result, uint8_t cause)
 {
     command("upload_result " + std::to_string(result) + " " + std::to_string(cause));

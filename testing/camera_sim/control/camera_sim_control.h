@@ -153,6 +153,9 @@ public:
     void dropFilePart(uint32_t part);
     // The header announces `total` bytes whatever the file holds (0: the real size).
     void announceFileSize(uint32_t total);
+    // After part `afterPart` of the next downloads, a second header announces `total` bytes in `parts`
+    // parts (0: none), as a confused or hostile camera might.
+    void sendFileHeaderAgain(uint32_t afterPart, uint32_t total, uint16_t parts);
 
     // --- firmware upload ------------------------------------------------------------------------------
     // Result and cause of the upload result (0x4001B) and of the update result (0x4001C).

@@ -10,6 +10,7 @@ std::optional<FaultKind> FaultKindByName(const std::string& name)
         {"total", FaultKind::Total},            {"blocks", FaultKind::Blocks},
         {"block_length", FaultKind::BlockLength}, {"empty", FaultKind::Empty},
         {"status", FaultKind::Status},          {"truncate", FaultKind::Truncate},
+        {"number", FaultKind::Number},
     };
     for (const auto& [n, k] : names)
         if (name == n)
@@ -20,7 +21,7 @@ std::optional<FaultKind> FaultKindByName(const std::string& name)
 std::optional<Fault> FaultList::take(uint8_t code, int block)
 {
     for (auto it = faults_.begin(); it != faults_.end(); ++it)
-        if (it->kind != FaultKind::Status && it->kind != FaultKind::Truncate &&
+        if (it->kind != FaultKind::Status && it->kind != FaultKind::Truncate && it->kind != FaultKind::Number &&
             (it->code == anyCode || it->code == code) && it->block == block) {
             Fault f = *it;
             faults_.erase(it);

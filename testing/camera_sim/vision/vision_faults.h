@@ -21,6 +21,7 @@ enum class FaultKind {
     Empty,         // a reply of no bytes
     Status,        // refused with status value (a refused command does nothing)
     Truncate,      // detection data cut by value bytes, announced at its cut size
+    Number,        // the command answers the int32 value in place of its data
 };
 
 struct Fault {
@@ -39,7 +40,7 @@ class FaultList {
 public:
     void add(const Fault& f) { faults_.push_back(f); }
     void clear() { faults_.clear(); }
-    // Takes the first fault that shapes this reply (any kind but Status and Truncate), if any.
+    // Takes the first fault that shapes this reply (any kind but Status, Truncate and Number), if any.
     std::optional<Fault> take(uint8_t code, int block);
     // Takes the first fault of this kind for this reply, if any.
     std::optional<Fault> take(uint8_t code, int block, FaultKind kind);

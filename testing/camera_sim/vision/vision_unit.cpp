@@ -107,6 +107,8 @@ Bytes Engine::answerCommand(uint8_t code, const Bytes& payload, Answer& answer)
     } else {
         const auto cut = faults_.take(code, headerReply, FaultKind::Truncate);
         res = run(code, payload, cut ? cut->value : 0);
+        if (auto number = faults_.take(code, headerReply, FaultKind::Number); number && res.status == 0)
+            res.data = Le32(number->value);
     }
     if (res.status == 0)
         pending_[code] = res.data;
@@ -160,7 +162,8 @@ void Engine::applyFault(const Fault& f, Bytes& reply, Answer& answer, bool isBlo
     case FaultKind::BlockLength: SetLe32(reply, 2, GetLe32(reply, 2) + static_cast<uint32_t>(f.value)); break;
     case FaultKind::Empty: reply.clear(); break;
     case FaultKind::Status:
-    case FaultKind::Truncate: break;  // taken before the command runs
+    case FaultKind::Truncate:
+    case FaultKind::Number: break;  // taken where the command runs
     }
 }
 
