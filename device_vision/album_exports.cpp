@@ -50,7 +50,7 @@ extern "C" {
 
 TavikW_Result TavikW_RegisterFace(TavikW_Handle* handle, int32_t userId, int32_t dataId, int32_t* face,
                                   TavikW_FileInfo* image, uint8_t* status)
-{
+try {
     TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -70,10 +70,12 @@ TavikW_Result TavikW_RegisterFace(TavikW_Handle* handle, int32_t userId, int32_t
         face[i] = reply.s16();
     image->fileId = reply.i32();
     return tavikw_lookup_file(call, image->fileId, image->name, &image->size);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_SetUserName(TavikW_Handle* handle, int32_t userId, const uint8_t* name, uint8_t* status)
-{
+try {
     const TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -85,10 +87,12 @@ TavikW_Result TavikW_SetUserName(TavikW_Handle* handle, int32_t userId, const ui
                                          .u16(static_cast<uint32_t>(userId))
                                          .bytes(name, length)
                                          .zeros(userNameSize - length));
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_GetUserName(TavikW_Handle* handle, int32_t userId, uint8_t* name, uint8_t* status)
-{
+try {
     TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -100,10 +104,12 @@ TavikW_Result TavikW_GetUserName(TavikW_Handle* handle, int32_t userId, uint8_t*
     if (Accepted(r, status))
         reply.bytes(name, userNameSize);
     return r;
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_DeleteUserData(TavikW_Handle* handle, int32_t userId, int32_t dataId, uint8_t* status)
-{
+try {
     const TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -114,20 +120,24 @@ TavikW_Result TavikW_DeleteUserData(TavikW_Handle* handle, int32_t userId, int32
     if (dataId == -1)
         return InnerOnly(call, call.passThrough(deleteUserInner, 2).u16(user));
     return InnerOnly(call, call.passThrough(deleteDataInner, 3).u16(user).u8(static_cast<uint32_t>(dataId)));
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_DeleteAllUsers(TavikW_Handle* handle, uint8_t* status)
-{
+try {
     const TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
     VisionCall call(handle, status);
     return InnerOnly(call, call.passThrough(deleteAllInner, 0));
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_GetUserRegistration(TavikW_Handle* handle, int32_t userId, int32_t* registered,
                                          uint8_t* status)
-{
+try {
     TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -144,10 +154,12 @@ TavikW_Result TavikW_GetUserRegistration(TavikW_Handle* handle, int32_t userId, 
     for (uint32_t i = 0; i <= lastDataItem; ++i)
         registered[i] = (bits >> i) & 1;
     return r;
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_GetAlbumSize(TavikW_Handle* handle, int32_t* size, uint8_t* status)
-{
+try {
     TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -164,10 +176,12 @@ TavikW_Result TavikW_GetAlbumSize(TavikW_Handle* handle, int32_t* size, uint8_t*
     *size = announced;
     handle->reportedAlbumSize = announced;
     return r;
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_ReadAlbum(TavikW_Handle* handle, uint8_t* buffer, uint8_t* status)
-{
+try {
     TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -182,10 +196,12 @@ TavikW_Result TavikW_ReadAlbum(TavikW_Handle* handle, uint8_t* buffer, uint8_t* 
     if (size < 0 || size > handle->reportedAlbumSize)
         return TavikW_Result_MalformedReply;
     return ReadWholeFile(call, fileId, size, buffer);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_WriteAlbum(TavikW_Handle* handle, int32_t size, const uint8_t* data, uint8_t* status)
-{
+try {
     TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -196,15 +212,19 @@ TavikW_Result TavikW_WriteAlbum(TavikW_Handle* handle, int32_t size, const uint8
     if (!Accepted(r, status))
         return r;
     return call.set(loadAlbumCode, call.payload());
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_SaveAlbum(TavikW_Handle* handle, uint8_t* status)
-{
+try {
     const TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
     VisionCall call(handle, status);
     return call.set(saveAlbumCode, call.payload());
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 } // extern "C"

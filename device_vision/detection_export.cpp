@@ -9,7 +9,7 @@ using namespace tavikw;
 
 extern "C" TavikW_Result TavikW_ExecuteDetection(TavikW_Handle* handle, const int32_t* flags,
                                                  TavikW_DetectionResult* result, uint8_t* status)
-{
+try {
     TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -42,4 +42,6 @@ extern "C" TavikW_Result TavikW_ExecuteDetection(TavikW_Handle* handle, const in
     if (!Accepted(r, status))
         return r;
     return ParseDetectionReply(data.data(), tx.reportedTotal, flags, result);
+} catch (...) {
+    return TavikW_Result_Failure;
 }

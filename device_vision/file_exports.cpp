@@ -58,7 +58,7 @@ TavikW_Result GetInt(VisionCall& call, uint8_t code, const LeWriter& payload, in
 extern "C" {
 
 TavikW_Result TavikW_GetDeviceVersionText(TavikW_Handle* handle, int32_t index, uint8_t* text, uint8_t* status)
-{
+try {
     TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -70,10 +70,12 @@ TavikW_Result TavikW_GetDeviceVersionText(TavikW_Handle* handle, int32_t index, 
     if (Accepted(r, status))
         reply.bytes(text, versionTextSize);
     return r;
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_GetFileCount(TavikW_Handle* handle, int32_t type, int32_t* count, uint8_t* status)
-{
+try {
     const TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -82,11 +84,13 @@ TavikW_Result TavikW_GetFileCount(TavikW_Handle* handle, int32_t type, int32_t* 
         return TavikW_Result_BadArgument;
     VisionCall call(handle, status);
     return GetInt(call, fileCountCode, call.payload().u16(mask), count);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_GetFileInfo(TavikW_Handle* handle, int32_t type, int32_t index, TavikW_FileInfo* info,
                                  uint8_t* status)
-{
+try {
     TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -103,10 +107,12 @@ TavikW_Result TavikW_GetFileInfo(TavikW_Handle* handle, int32_t type, int32_t in
         return TavikW_Result_Success;
     }
     return ReadNameAndSize(call, info->fileId, info->name, &info->size);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_ReadFile(TavikW_Handle* handle, const TavikW_FileInfo* info, uint8_t* buffer, uint8_t* status)
-{
+try {
     const TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -114,11 +120,13 @@ TavikW_Result TavikW_ReadFile(TavikW_Handle* handle, const TavikW_FileInfo* info
         return TavikW_Result_BadArgument;
     VisionCall call(handle, status);
     return ReadWholeFile(call, info->fileId, info->size, buffer);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_WriteFile(TavikW_Handle* handle, const char* name, int32_t size, const uint8_t* data,
                                uint8_t* status)
-{
+try {
     const TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -129,10 +137,12 @@ TavikW_Result TavikW_WriteFile(TavikW_Handle* handle, const char* name, int32_t 
         return TavikW_Result_BadArgument;
     VisionCall call(handle, status);
     return Upload(call, mask, size, data, name);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_DeleteFile(TavikW_Handle* handle, const TavikW_FileInfo* info, uint8_t* status)
-{
+try {
     const TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -140,10 +150,12 @@ TavikW_Result TavikW_DeleteFile(TavikW_Handle* handle, const TavikW_FileInfo* in
         return TavikW_Result_BadArgument;
     VisionCall call(handle, status);
     return call.set(deleteFileCode, call.payload().i32(info->fileId));
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_RequestFile(TavikW_Handle* handle, TavikW_FileInfo* info, uint8_t* status)
-{
+try {
     TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -154,10 +166,12 @@ TavikW_Result TavikW_RequestFile(TavikW_Handle* handle, TavikW_FileInfo* info, u
     if (!Accepted(r, status))
         return r;
     return ReadNameAndSize(call, info->fileId, info->name, &info->size);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_GetDetectionImageSize(TavikW_Handle* handle, int32_t* size, uint8_t* status)
-{
+try {
     const TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -165,10 +179,12 @@ TavikW_Result TavikW_GetDetectionImageSize(TavikW_Handle* handle, int32_t* size,
         return TavikW_Result_BadArgument;
     VisionCall call(handle, status);
     return GetInt(call, imageSizeCode, call.payload(), size);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_ReadDetectionImage(TavikW_Handle* handle, int32_t size, uint8_t* buffer, uint8_t* status)
-{
+try {
     TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -180,6 +196,8 @@ TavikW_Result TavikW_ReadDetectionImage(TavikW_Handle* handle, int32_t size, uin
     if (!Accepted(r, status))
         return r;
     return ReadWholeFile(call, fileId, size, buffer);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 } // extern "C"

@@ -24,17 +24,19 @@ static_assert(sizeof versionText <= versionBlockSize);
 extern "C" {
 
 TavikW_Result TavikW_GetVersion(uint8_t* major, uint8_t* minor, uint8_t* release)
-{
+try {
     if (!major || !minor || !release)
         return TavikW_Result_BadArgument;
     *major = 1;
     *minor = 4;
     *release = 0;
     return TavikW_Result_Success;
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Handle* TavikW_CreateHandle(void)
-{
+try {
     auto* handle = new (std::nothrow) TavikW_Handle{};
     if (!handle)
         return nullptr;
@@ -47,10 +49,12 @@ TavikW_Handle* TavikW_CreateHandle(void)
     }
     handle->signature = handleSignature;
     return handle;
+} catch (...) {
+    return nullptr;
 }
 
 TavikW_Result TavikW_DeleteHandle(TavikW_Handle* handle)
-{
+try {
     // Under the lock no exchange of this handle is under way, and once disarmed no late reply can reach it.
     std::lock_guard<std::mutex> lock(visionLock);
     if (!ValidHandle(handle))
@@ -62,23 +66,29 @@ TavikW_Result TavikW_DeleteHandle(TavikW_Handle* handle)
     delete[] handle->receiveBuffer;
     delete handle;
     return TavikW_Result_Success;
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_GetVersionText(char* block)
-{
+try {
     if (!block)
         return TavikW_Result_BadArgument;
     std::memset(block, 0, versionBlockSize);
     std::memcpy(block, versionText, sizeof versionText - 1);
     return TavikW_Result_Success;
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_AttachCamera(TavikW_Handle* handle, QLX_CameraHandle camera)
-{
+try {
     if (!ValidHandle(handle))
         return TavikW_Result_BadHandle;
     handle->camera = camera;
     return TavikW_Result_Success;
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 } // extern "C"

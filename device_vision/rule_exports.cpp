@@ -61,7 +61,7 @@ extern "C" {
 
 TavikW_Result TavikW_SetSchedule(TavikW_Handle* handle, int32_t kind, int32_t enable, const int32_t* schedule,
                                  uint8_t* status)
-{
+try {
     const TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -82,11 +82,13 @@ TavikW_Result TavikW_SetSchedule(TavikW_Handle* handle, int32_t kind, int32_t en
     else
         w.zeros(static_cast<size_t>(WireSize(fields)));
     return call.set(kind == TimerEntry ? setTimerCode : setIntervalCode, w);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_GetSchedule(TavikW_Handle* handle, int32_t kind, int32_t* enable, int32_t* schedule,
                                  uint8_t* status)
-{
+try {
     TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -106,11 +108,13 @@ TavikW_Result TavikW_GetSchedule(TavikW_Handle* handle, int32_t kind, int32_t* e
     *enable = reply.u8();
     ReadFields(reply, schedule, fields);
     return r;
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_SetTimeRule(TavikW_Handle* handle, int32_t ruleIndex, int32_t enable, const int32_t* rule,
                                  uint8_t* status)
-{
+try {
     const TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -126,11 +130,13 @@ TavikW_Result TavikW_SetTimeRule(TavikW_Handle* handle, int32_t ruleIndex, int32
     else
         w.zeros(static_cast<size_t>(WireSize(TimeRuleFields())));
     return call.set(setTimeRuleCode, w);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_GetTimeRule(TavikW_Handle* handle, int32_t ruleIndex, int32_t* enable, int32_t* rule,
                                  uint8_t* status)
-{
+try {
     if (!ValidHandle(handle))
         return TavikW_Result_BadHandle;
     if (!enable || !rule || !status)
@@ -151,11 +157,13 @@ TavikW_Result TavikW_GetTimeRule(TavikW_Handle* handle, int32_t ruleIndex, int32
     if (!lookups.stopped())
         lookups.finish();
     return r;
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_SetEventRule(TavikW_Handle* handle, int32_t type, int32_t enable,
                                   const TavikW_EventRuleArg* arg, uint8_t* status)
-{
+try {
     TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -180,11 +188,13 @@ TavikW_Result TavikW_SetEventRule(TavikW_Handle* handle, int32_t type, int32_t e
             return r;
     }
     return r;
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_GetEventRule(TavikW_Handle* handle, int32_t type, int32_t* enable, TavikW_EventRuleArg* arg,
                                   uint8_t* status)
-{
+try {
     TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
         return r;
@@ -217,6 +227,8 @@ TavikW_Result TavikW_GetEventRule(TavikW_Handle* handle, int32_t type, int32_t* 
     }
     lookups.finish();
     return r;
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 } // extern "C"

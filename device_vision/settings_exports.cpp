@@ -65,53 +65,73 @@ TavikW_Result SetValue(TavikW_Handle* handle, int32_t value, bool valid, uint8_t
 extern "C" {
 
 TavikW_Result TavikW_SetThresholds(TavikW_Handle* handle, const TavikW_Thresholds* value, uint8_t* status)
-{
+try {
     return SetRecord(handle, value, status, setThresholdsCode, &PutThresholds);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_GetThresholds(TavikW_Handle* handle, TavikW_Thresholds* value, uint8_t* status)
-{
+try {
     return GetRecord(handle, value, status, getThresholdsCode, thresholdsWireSize, &ReadThresholds);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_SetSizeRanges(TavikW_Handle* handle, const TavikW_SizeRanges* value, uint8_t* status)
-{
+try {
     return SetRecord(handle, value, status, setSizeRangesCode, &PutSizeRanges);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_GetSizeRanges(TavikW_Handle* handle, TavikW_SizeRanges* value, uint8_t* status)
-{
+try {
     return GetRecord(handle, value, status, getSizeRangesCode, sizeRangesWireSize, &ReadSizeRanges);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_SetAngles(TavikW_Handle* handle, const TavikW_Angles* value, uint8_t* status)
-{
+try {
     return SetRecord(handle, value, status, setAnglesCode, &PutAngles);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_GetAngles(TavikW_Handle* handle, TavikW_Angles* value, uint8_t* status)
-{
+try {
     return GetRecord(handle, value, status, getAnglesCode, anglesWireSize, &ReadAngles);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_SetParameter(TavikW_Handle* handle, int32_t value, uint8_t* status)
-{
+try {
     return SetValue(handle, value, value >= -1, status, setParameterCode, &PutParameter);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_GetParameter(TavikW_Handle* handle, int32_t* value, uint8_t* status)
-{
+try {
     return GetRecord(handle, value, status, getParameterCode, 4, &ReadParameter);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_SetSwitch(TavikW_Handle* handle, int32_t value, uint8_t* status)
-{
+try {
     return SetValue(handle, value, value == 0 || value == 1, status, setSwitchCode, &PutSwitch);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 TavikW_Result TavikW_GetSwitch(TavikW_Handle* handle, int32_t* value, uint8_t* status)
-{
+try {
     return GetRecord(handle, value, status, getSwitchCode, 1, &ReadSwitch);
+} catch (...) {
+    return TavikW_Result_Failure;
 }
 
 } // extern "C"

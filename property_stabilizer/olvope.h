@@ -28,6 +28,7 @@ extern "C" {
 #endif
 
 #define OLVOPE_OK 0
+#define OLVOPE_INTERNAL_ERROR (-1) /* something failed inside the library; nothing was changed for the caller */
 #define OLVOPE_INVALID_ARGUMENT (-3)
 #define OLVOPE_NULL_HANDLE (-7)
 #define OLVOPE_TOO_MANY_FACES (-8)

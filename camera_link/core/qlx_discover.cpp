@@ -11,22 +11,29 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
 constexpr uint16_t kCameraPort = 55555;
 constexpr size_t kShortReply = 100;
 constexpr size_t kLongReply = 356;
+// One discovery lists at most as many cameras as the library can hold sessions for: a flood of distinct
+// replies costs neither unbounded memory nor unbounded time.
+constexpr int32_t kMaxListed = TARN_MAX_CAMERA;
 
 struct DiscoveryContext {
-    tarn_list list;
-    uint16_t port;         // the receiving socket's port
-    uint32_t searchTimeMs;
+    tarn_list list{};
+    uint16_t port = 0;         // the receiving socket's port
+    uint32_t searchTimeMs = 0;
+    std::unordered_set<std::string> identifiers;  // of the listed records; the receiving thread's alone
 };
 
 std::mutex g_routeLock;
@@ -109,18 +116,12 @@ bool acceptReply(const uint8_t* buf, size_t size, const char* senderAddress)
     return true;
 }
 
-bool alreadyListed(tarn_list* list, const uint8_t* identifier)
+// The identifier in the form the record keeps, so a 16-byte identifier matches its own record.
+std::string identifierOf(const uint8_t* reply)
 {
-    // Compared in the form the record keeps, so a 16-byte identifier matches its own record.
     char id[sizeof(QLX_LocalCameraInfo::identifier)];
-    copyText(id, sizeof id, identifier, 16);
-    for (int32_t i = 0;; ++i) {
-        tarn_list_node* node = tarn_list_get_item(list, i);
-        if (!node)
-            return false;
-        if (std::strncmp(static_cast<QLX_LocalCameraInfo*>(node->data)->identifier, id, 16) == 0)
-            return true;
-    }
+    copyText(id, sizeof id, reply + 9, 16);
+    return id;
 }
 
 void fillRecord(QLX_LocalCameraInfo* r, const uint8_t* buf, size_t size)
@@ -279,7 +280,7 @@ bool receiveReplies(DiscoveryContext* ctx)
             QLX_LOG(3, "%s lookup packet size error [%d]\n", static_cast<int>(n));
             continue;
         }
-        qlx_discover_take_reply(&ctx->list, buf, static_cast<size_t>(n), sender);
+        qlx_discover_take_reply(&ctx->list, &ctx->identifiers, buf, static_cast<size_t>(n), sender);
     }
     ::close(s);
     pthread_join(sender, nullptr);
@@ -290,10 +291,18 @@ bool receiveReplies(DiscoveryContext* ctx)
 
 } // namespace
 
-void qlx_discover_take_reply(tarn_list* list, const uint8_t* buf, size_t size, const char* sender)
+void qlx_discover_take_reply(tarn_list* list, std::unordered_set<std::string>* identifiers, const uint8_t* buf,
+                             size_t size, const char* sender)
 {
-    if (!acceptReply(buf, size, sender) || alreadyListed(list, buf + 9))
+    if (!acceptReply(buf, size, sender))
         return;
+    std::string identifier = identifierOf(buf);
+    if (identifiers->count(identifier))
+        return;
+    if (identifiers->size() >= static_cast<size_t>(kMaxListed)) {
+        QLX_LOG(3, "%s local camera list full [%s]\n", sender);
+        return;
+    }
     QLX_LOG(2, "%s Insert local camera list [%s] protocol[%d]\n", sender, buf[98]);
     auto* record = static_cast<QLX_LocalCameraInfo*>(std::malloc(sizeof(QLX_LocalCameraInfo)));
     if (!record) {
@@ -304,7 +313,9 @@ void qlx_discover_take_reply(tarn_list* list, const uint8_t* buf, size_t size, c
     if (tarn_list_add_item(list, record) != 0) {
         QLX_LOG(4, "%s failed tarn_list_add_item\n");
         std::free(record);
+        return;
     }
+    identifiers->insert(std::move(identifier));
 }
 
 namespace {
@@ -329,7 +340,7 @@ int32_t qlx_discover_local_camera(uint32_t searchTimeMSec, int32_t* count, QLX_L
     QLX_LOG(2, "%s\n");
     *count = 0;
     *list = nullptr;
-    auto* ctx = static_cast<DiscoveryContext*>(std::calloc(1, sizeof(DiscoveryContext)));
+    auto* ctx = new (std::nothrow) DiscoveryContext{};
     if (!ctx) {
         QLX_LOG(4, "%s failed allocate memory.\n");
         return QLX_Result_Failure;
@@ -337,7 +348,7 @@ int32_t qlx_discover_local_camera(uint32_t searchTimeMSec, int32_t* count, QLX_L
     ctx->searchTimeMs = searchTimeMSec;
     if (tarn_list_initialize(&ctx->list) != 0) {
         QLX_LOG(4, "%s failed tarn_list_initialize.\n");
-        std::free(ctx);
+        delete ctx;
         return QLX_Result_Failure;
     }
     pthread_t receiver;
@@ -370,6 +381,6 @@ int32_t qlx_discover_local_camera(uint32_t searchTimeMSec, int32_t* count, QLX_L
         }
     }
     tarn_list_finalize(&ctx->list);
-    std::free(ctx);
+    delete ctx;
     return result;
 }

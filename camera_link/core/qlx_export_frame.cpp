@@ -1,5 +1,18 @@
 #include "qlx_export_frame.h"
 
+#include <exception>
+
+void qlx_caught(const char* exportName) noexcept
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        tarn_log_print(4, "libqlx", "%s exception [%s]\n", exportName, e.what());
+    } catch (...) {
+        tarn_log_print(4, "libqlx", "%s exception\n", exportName);
+    }
+}
+
 QLX_Result qlx_map_result(const qlx_rule& rule, int32_t internal)
 {
     if (internal == 1)
@@ -11,7 +24,8 @@ QLX_Result qlx_map_result(const qlx_rule& rule, int32_t internal)
     return QLX_Result_Failure;
 }
 
-QLX_Result qlx_frame_checks(const qlx_rule& rule, QLX_CameraHandle handle, qlx_check argumentFailure)
+QLX_Result qlx_frame_checks(const qlx_rule& rule, QLX_CameraHandle handle, const qlx_hold& held,
+                            qlx_check argumentFailure)
 {
     tarn_log_print(1, "libqlx", "%s cameraHandle[%p]\n", rule.name, static_cast<void*>(handle));
     if (rule.local ? !tarn_isLocalInitialized() : !tarn_isInitialized()) {
@@ -22,7 +36,7 @@ QLX_Result qlx_frame_checks(const qlx_rule& rule, QLX_CameraHandle handle, qlx_c
         tarn_log_print(4, "libqlx", argumentFailure.line, rule.name, argumentFailure.value);
         return QLX_Result_InvalidParameter;
     }
-    if (!qlx_isCameraItem(handle)) {
+    if (!held) {
         tarn_log_print(4, "libqlx", "%s Failed Check Paramater. (Invalid Camera Handle)\n", rule.name);
         return QLX_Result_InvalidParameter;
     }

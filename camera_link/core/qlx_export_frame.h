@@ -8,6 +8,17 @@
 
 #include <initializer_list>
 
+// The one exception guard of the exports: each export's body is a function-try-block whose handler
+// answers the export's failure result through qlx_caught, so nothing thrown inside the library (an
+// allocation, a thread that cannot start) reaches a C caller.
+void qlx_caught(const char* exportName) noexcept;
+template <class Result>
+Result qlx_caught(const char* exportName, Result failure) noexcept
+{
+    qlx_caught(exportName);
+    return failure;
+}
+
 constexpr uint32_t qlx_passes(std::initializer_list<int32_t> codes)
 {
     uint32_t bits = 0;
@@ -38,14 +49,18 @@ struct qlx_check {
     qlx_check(const char* failureLine = nullptr, int32_t shownValue = 0) : line(failureLine), value(shownValue) {}
 };
 
-// Steps 1 to 6; QLX_Result_Success when the call may go ahead.
-QLX_Result qlx_frame_checks(const qlx_rule& rule, QLX_CameraHandle handle, qlx_check argumentFailure);
+// Steps 1 to 6 on a handle the caller holds (an empty hold: an invalid handle); QLX_Result_Success when the
+// call may go ahead.
+QLX_Result qlx_frame_checks(const qlx_rule& rule, QLX_CameraHandle handle, const qlx_hold& held,
+                            qlx_check argumentFailure);
 
-// call(handle) returns the internal result; it applies the export's success effect itself.
+// call(handle) returns the internal result; it applies the export's success effect itself. The handle
+// is held for the whole call.
 template <class Call>
 QLX_Result qlx_frame(const qlx_rule& rule, QLX_CameraHandle handle, qlx_check argumentFailure, Call&& call)
 {
-    QLX_Result r = qlx_frame_checks(rule, handle, argumentFailure);
+    qlx_hold held(handle);
+    QLX_Result r = qlx_frame_checks(rule, handle, held, argumentFailure);
     if (r != QLX_Result_Success)
         return r;
     int32_t internal = call(handle);

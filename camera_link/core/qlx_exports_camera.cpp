@@ -2,8 +2,10 @@
 #include "qlx_export_frame.h"
 #include "qlx_auth.h"
 #include "sysmsgq.h"
+#include "tarn_settings.h"
+#include "tarn_time.h"
 
-#include <clocale>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,17 +32,9 @@ QLX_CameraHandle connect_common(const char* name, const char* cameraId, bool loc
         tarn_log_print(4, "libqlx", "%s Failed Connect Camera. [%d]\n", name, tarn_get_last_connect_error());
         return nullptr;
     }
-    handle = qlx_getCameraItem(cameraId);
-    if (!handle) {
+    handle = qlx_getCameraItem(cameraId, local ? nullptr : secret);
+    if (!handle)
         TARN_DisconnectCamera(cameraId);
-        return nullptr;
-    }
-    if (!local) {
-        strncpy(handle->accessToken, secret, sizeof handle->accessToken - 1);
-        handle->localFlag = 0;
-    } else {
-        handle->localFlag = 1;
-    }
     return handle;
 }
 
@@ -51,23 +45,27 @@ QLX_Result disconnect_common(const char* name, QLX_CameraHandle handle, bool loc
         tarn_log_print(4, "libqlx", "%s SDK Not Initialize yet.\n", name);
         return QLX_Result_NotInitialized;
     }
-    if (!handle || !qlx_isCameraItem(handle)) {
-        tarn_log_print(4, "libqlx", "%s Failed Check Paramater. (Invalid Camera Handle)\n", name);
-        return QLX_Result_InvalidParameter;
+    {
+        qlx_hold held(handle);
+        if (!held) {
+            tarn_log_print(4, "libqlx", "%s Failed Check Paramater. (Invalid Camera Handle)\n", name);
+            return QLX_Result_InvalidParameter;
+        }
+        if (handle->localFlag != (local ? 1 : 0)) {
+            tarn_log_print(4, "libqlx", local ? "%s Connected camera is global camera.\n"
+                                              : "%s Connected camera is local camera.\n", name);
+            return QLX_Result_NotSupported;
+        }
+        QLX_DisableEventMonitor(handle);
+        QLX_SetFenroVisionCallbackWithCamera(handle, nullptr, nullptr);
+        QLX_SetFenroVisionEventCallbackWithCamera(handle, nullptr, nullptr);
+        int32_t r = TARN_DisconnectCamera(handle->cameraId);
+        if (r != 1) {
+            tarn_log_print(4, "libqlx", "%s Failed Disconnect Camera. [%d]\n", name, r);
+            return QLX_Result_Failure;
+        }
     }
-    if (handle->localFlag != (local ? 1 : 0)) {
-        tarn_log_print(4, "libqlx", local ? "%s Connected camera is global camera.\n"
-                                          : "%s Connected camera is local camera.\n", name);
-        return QLX_Result_NotSupported;
-    }
-    QLX_DisableEventMonitor(handle);
-    QLX_SetFenroVisionCallbackWithCamera(handle, nullptr, nullptr);
-    QLX_SetFenroVisionEventCallbackWithCamera(handle, nullptr, nullptr);
-    int32_t r = TARN_DisconnectCamera(handle->cameraId);
-    if (r != 1) {
-        tarn_log_print(4, "libqlx", "%s Failed Disconnect Camera. [%d]\n", name, r);
-        return QLX_Result_Failure;
-    }
+    // Calls still holding the handle end first; a second disconnect finds it gone.
     qlx_freeCameraItem(handle);
     return QLX_Result_Success;
 }
@@ -138,6 +136,7 @@ bool create_format_queue(QLX_CameraHandle h)
             QLX_LOG(4, "%s SYSMSGQ_CREATE [%d]\n", static_cast<int32_t>(r));
             return false;
         }
+        std::lock_guard<std::mutex> lock(h->callbackMutex);  // the format result reads it
         h->storageFormatQueueId = created;
         return true;
     }
@@ -147,8 +146,47 @@ bool create_format_queue(QLX_CameraHandle h)
 
 void delete_format_queue(QLX_CameraHandle h)
 {
+    std::lock_guard<std::mutex> lock(h->callbackMutex);
     if (SYSMSGQ_DELETE(h->storageFormatQueueId) == SYSMSGQ_OK)
         h->storageFormatQueueId = 0;
+}
+
+// Sends the format request and waits for the camera's result; the caller cleans up.
+QLX_Result wait_for_format(QLX_CameraHandle handle, int32_t* detail)
+{
+    constexpr const char* kName = "QLX_RequestStorageFormat";
+    if (!create_format_queue(handle)) {
+        tarn_log_print(4, "libqlx", "%s failed create lib resource\n", kName);
+        return QLX_Result_Failure;
+    }
+    int32_t formatDetail = 0;
+    int32_t internal = TARN_FormatStorage(id_of(handle), qlx_formatResult, handle, &formatDetail);
+    tarn_log_print(1, "libqlx", "%s TARN_FormatStorage result[%d] result_detail[%d]\n", kName, internal,
+                   formatDetail);
+    if (internal != 1) {
+        *detail = internal == 4 ? 4 : internal == 5 ? 2 : internal == 3 ? 5 : internal == 10 ? 1 : 6;
+        return QLX_Result_Failure;
+    }
+    // Waits of at most a second, so a lost connection ends the wait soon.
+    const uint32_t start = tarn_get_time_msec();
+    for (;;) {
+        uint32_t waited = tarn_get_time_msec() - start;
+        uint32_t limit = tarn_timing_settings().storageFormatWaitMs;
+        if (waited >= limit)
+            return QLX_Result_Timeout;
+        int32_t message[SYSMSGQ_MAX_MESSAGE / 4] = {};
+        uint32_t length = 0;
+        if (SYSMSGQ_RECEIVE(handle->storageFormatQueueId, message, sizeof message, std::min(1000u, limit - waited),
+                            &length) == SYSMSGQ_OK) {
+            *detail = message[3];
+            tarn_log_print(2, "libqlx", "%s GET FORMAT RESPONSE result[%d]\n", kName, *detail);
+            return *detail == 0 ? QLX_Result_Success : QLX_Result_Failure;
+        }
+        if (!tarn_network_isconnect(id_of(handle))) {
+            tarn_log_print(4, "libqlx", "%s Camera Connection Lost\n", kName);
+            return QLX_Result_ConnectionLost;
+        }
+    }
 }
 
 } // namespace
@@ -156,7 +194,7 @@ void delete_format_queue(QLX_CameraHandle h)
 extern "C" {
 
 QLX_CameraHandle QLX_Connect(const char* cameraId, const char* accessToken)
-{
+try {
     QLX_LOG(1, "%s cameraId[%s]\n", cameraId ? cameraId : "(null)");
     if (!tarn_isInitialized()) {
         QLX_LOG(4, "%s SDK Not Initialize yet.\n");
@@ -181,10 +219,12 @@ QLX_CameraHandle QLX_Connect(const char* cameraId, const char* accessToken)
         return nullptr;
     }
     return connect_common(__func__, cameraId, false, accessToken, TARN_ConnectCameraWithAuth);
+} catch (...) {
+    return qlx_caught(__func__, nullptr);
 }
 
 QLX_CameraHandle QLX_LocalConnect(const char* ipAddress, const char* cameraPassword)
-{
+try {
     QLX_LOG(1, "%s ipAddress[%s]\n", ipAddress ? ipAddress : "(null)");
     if (!tarn_isLocalInitialized()) {
         QLX_LOG(4, "%s SDK Not Initialize yet.\n");
@@ -201,31 +241,47 @@ QLX_CameraHandle QLX_LocalConnect(const char* ipAddress, const char* cameraPassw
         return nullptr;
     }
     return connect_common(__func__, ipAddress, true, cameraPassword, TARN_LocalConnectCamera);
+} catch (...) {
+    return qlx_caught(__func__, nullptr);
 }
 
-QLX_Result QLX_Disconnect(QLX_CameraHandle handle) { return disconnect_common(__func__, handle, false); }
+QLX_Result QLX_Disconnect(QLX_CameraHandle handle)
+try {
+    return disconnect_common(__func__, handle, false);
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
+}
 
-QLX_Result QLX_LocalDisconnect(QLX_CameraHandle handle) { return disconnect_common(__func__, handle, true); }
+QLX_Result QLX_LocalDisconnect(QLX_CameraHandle handle)
+try {
+    return disconnect_common(__func__, handle, true);
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
+}
 
 const char* QLX_GetCameraVersion(QLX_CameraHandle handle)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_GetCameraVersion", 0};
     QLX_Result r = qlx_frame(rule, handle, nullptr,
                              [](QLX_CameraHandle h) { return TARN_GetCameraVersion(id_of(h), h->versionText); });
     return text_or_null(r, handle ? handle->versionText : nullptr);
+} catch (...) {
+    return qlx_caught(__func__, nullptr);
 }
 
 const char* QLX_CheckNewFirmware(QLX_CameraHandle handle)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_CheckCameraFwUpdate", 0};
     QLX_Result r = qlx_frame(rule, handle, nullptr, [](QLX_CameraHandle h) {
         return TARN_CheckCameraFwUpdate(id_of(h), h->newFirmwareVersion, sizeof h->newFirmwareVersion);
     });
     return text_or_null(r, handle ? handle->newFirmwareVersion : nullptr);
+} catch (...) {
+    return qlx_caught(__func__, nullptr);
 }
 
 QLX_Result QLX_UpdateFirmware(QLX_CameraHandle handle)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_UpdateCameraFw", qlx_passes({2, 6})};
     int32_t detail = 0;
     int32_t internal = 0;
@@ -234,10 +290,12 @@ QLX_Result QLX_UpdateFirmware(QLX_CameraHandle handle)
         return internal;
     });
     return internal == 8 && detail == 1 ? QLX_Result_InvalidState : r;
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_LocalUpdateFirmware(QLX_CameraHandle handle, const char* fileName)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_upload_local_firmware_req", qlx_passes({2, 3, 4, 5, 6, 7, 8, 12, 13})};
     tarn_log_print(1, "libqlx", "%s cameraHandle[%p]\n", rule.name, static_cast<void*>(handle));
     if (!tarn_isInitialized() && !tarn_isLocalInitialized())
@@ -260,10 +318,12 @@ QLX_Result QLX_LocalUpdateFirmware(QLX_CameraHandle handle, const char* fileName
         fclose(file);
         return tarn_cmd_upload_local_firmware_req(id_of(h), fileName, static_cast<uint32_t>(size < 0 ? 0 : size));
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_SetNightVisionMode(QLX_CameraHandle handle, int32_t mode)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_SetNightVisionMode", qlx_passes({2, 6, 8})};
     return qlx_frame(rule, handle, nullptr, [mode](QLX_CameraHandle h) {
         int32_t sent = mode;
@@ -273,17 +333,21 @@ QLX_Result QLX_SetNightVisionMode(QLX_CameraHandle handle, int32_t mode)
         }
         return TARN_SetNightVisionMode(id_of(h), sent);
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_GetNightVisionMode(QLX_CameraHandle handle, int32_t* mode)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_GetNightVisionMode", qlx_passes({2, 6, 8})};
     return qlx_frame(rule, handle, bad_if(!mode),
                      [mode](QLX_CameraHandle h) { return TARN_GetNightVisionMode(id_of(h), mode); });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_SetNightVisionStatus(QLX_CameraHandle handle, int32_t status)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_SetNightVisionStatus", qlx_passes({2, 5, 6, 8})};
     return qlx_frame(rule, handle, nullptr, [status](QLX_CameraHandle h) {
         int32_t sent = status;
@@ -294,17 +358,21 @@ QLX_Result QLX_SetNightVisionStatus(QLX_CameraHandle handle, int32_t status)
         int32_t r = TARN_SetNightVisionStatus(id_of(h), sent);
         return r == 4 ? 5 : r;
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_GetNightVisionStatus(QLX_CameraHandle handle, int32_t* status)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_GetNightVisionStatus", qlx_passes({2, 6, 8})};
     return qlx_frame(rule, handle, bad_if(!status),
                      [status](QLX_CameraHandle h) { return TARN_GetNightVisionStatus(id_of(h), status); });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_StartMaxNightVision(QLX_CameraHandle handle)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_night_vision_max", qlx_passes({2, 3, 4, 5, 6, 8})};
     return qlx_frame(rule, handle, nullptr, [](QLX_CameraHandle h) {
         if (tarn_get_camera_status_byCamID(id_of(h), TARN_ITEM_LOW_ENERGY_NIGHT_VISION) != 1) {
@@ -313,18 +381,22 @@ QLX_Result QLX_StartMaxNightVision(QLX_CameraHandle handle)
         }
         return tarn_cmd_night_vision_max(id_of(h), 0);
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_SetSpeakerVolume(QLX_CameraHandle handle, int32_t volume)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_SetSpeakerVolume", qlx_passes({2, 6, 8})};
     return qlx_frame(rule, handle, nullptr, [volume](QLX_CameraHandle h) {
         return TARN_SetSpeakerVolume(id_of(h), static_cast<uint8_t>(volume & 0xFF));
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_GetSpeakerVolume(QLX_CameraHandle handle, int32_t* volume)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_GetSpeakerVolume", qlx_passes({2, 6, 8})};
     return qlx_frame(rule, handle, bad_if(!volume), [volume](QLX_CameraHandle h) {
         uint8_t value = 0;
@@ -333,18 +405,22 @@ QLX_Result QLX_GetSpeakerVolume(QLX_CameraHandle handle, int32_t* volume)
             *volume = value;
         return r;
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_SetMicSensitivity(QLX_CameraHandle handle, int32_t sensitivity)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_set_mic_sensitivity", qlx_passes({2, 6, 8})};
     return qlx_frame(rule, handle, nullptr, [sensitivity](QLX_CameraHandle h) {
         return tarn_cmd_set_mic_sensitivity(id_of(h), static_cast<uint8_t>(sensitivity));
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_GetMicSensitivity(QLX_CameraHandle handle, int32_t* sensitivity)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_get_mic_sensitivity", qlx_passes({2, 6, 8})};
     return qlx_frame(rule, handle, bad_if(!sensitivity), [sensitivity](QLX_CameraHandle h) {
         uint8_t value = 0;
@@ -353,38 +429,48 @@ QLX_Result QLX_GetMicSensitivity(QLX_CameraHandle handle, int32_t* sensitivity)
             *sensitivity = value;
         return r;
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_GetWiFiRSSI(QLX_CameraHandle handle, int32_t* rssi)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_GetConnectedRSSI", qlx_passes({2, 6, 8})};
     return qlx_frame(rule, handle, bad_if(!rssi),
                      [rssi](QLX_CameraHandle h) { return TARN_GetConnectedRSSI(id_of(h), rssi); });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_GetConnectionType(QLX_CameraHandle handle, int32_t* type)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_GetConnectionMode", qlx_passes({2, 6, 8})};
     return qlx_frame(rule, handle, bad_if(!type),
                      [type](QLX_CameraHandle h) { return TARN_GetConnectionMode(id_of(h), type); });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_EnableSoundDetection(QLX_CameraHandle handle, int32_t sensitivity)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_EnableSoundDetection", qlx_passes({2, 6, 8})};
     return qlx_frame(rule, handle, nullptr, [sensitivity](QLX_CameraHandle h) {
         return TARN_EnableSoundDetection(id_of(h), sensitivity + 1);
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_DisableSoundDetection(QLX_CameraHandle handle)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_DisableSoundDetection", qlx_passes({2, 6, 8})};
     return qlx_frame(rule, handle, nullptr, [](QLX_CameraHandle h) { return TARN_DisableSoundDetection(id_of(h)); });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_GetSoundDetection(QLX_CameraHandle handle, int32_t* enabled, int32_t* sensitivity)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_GetSoundDetection", qlx_passes({2, 6, 8})};
     return qlx_frame(rule, handle, bad_if(!enabled || !sensitivity), [=](QLX_CameraHandle h) {
         int32_t value = 0;
@@ -395,26 +481,32 @@ QLX_Result QLX_GetSoundDetection(QLX_CameraHandle handle, int32_t* enabled, int3
         }
         return r;
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_EnableMotionDetection(QLX_CameraHandle handle, const QLX_MotionRegion* regions, int32_t count)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_set_korvit_md_setting_req", qlx_passes({2, 6, 8})};
     return qlx_frame(rule, handle, bad_if(!regions), [=](QLX_CameraHandle h) {
         return tarn_cmd_set_korvit_md_setting_req(id_of(h), regions, count);
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_DisableMotionDetection(QLX_CameraHandle handle)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_set_korvit_md_setting_req", qlx_passes({2, 6, 8})};
     return qlx_frame(rule, handle, nullptr,
                      [](QLX_CameraHandle h) { return tarn_cmd_set_korvit_md_setting_req(id_of(h), nullptr, 0); });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_GetMotionDetection(QLX_CameraHandle handle, int32_t* enabled, QLX_MotionRegion* regions,
                                   int32_t capacity, int32_t* count)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_get_korvit_md_setting_req", qlx_passes({2, 6, 8})};
     return qlx_frame(rule, handle, bad_if(!enabled || !regions || !count), [=](QLX_CameraHandle h) {
         int32_t r = tarn_cmd_get_korvit_md_setting_req(id_of(h), regions, capacity, count);
@@ -422,12 +514,14 @@ QLX_Result QLX_GetMotionDetection(QLX_CameraHandle handle, int32_t* enabled, QLX
             *enabled = *count != 0 ? 1 : 0;
         return r;
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 const char* QLX_GetCameraMacAddress(QLX_CameraHandle handle)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_get_mac_addres_req", 0};
-    if (tarn_isInitialized() && qlx_isCameraItem(handle) && handle->macAddress[0])
+    if (qlx_hold held(handle); tarn_isInitialized() && held && handle->macAddress[0])
         return handle->macAddress;
     QLX_Result r = qlx_frame(rule, handle, nullptr, [](QLX_CameraHandle h) {
         uint8_t mac[6] = {};
@@ -438,10 +532,12 @@ const char* QLX_GetCameraMacAddress(QLX_CameraHandle handle)
         return result;
     });
     return text_or_null(r, handle ? handle->macAddress : nullptr);
+} catch (...) {
+    return qlx_caught(__func__, nullptr);
 }
 
 QLX_Result QLX_GetStorageInfo(QLX_CameraHandle handle, QLX_StorageInfo* info)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_GetVideoRecordingInfo", qlx_passes({2, 6, 8})};
     return qlx_frame(rule, handle, bad_if(!info), [info](QLX_CameraHandle h) {
         tarn_recording_info recording{};
@@ -455,63 +551,48 @@ QLX_Result QLX_GetStorageInfo(QLX_CameraHandle handle, QLX_StorageInfo* info)
         }
         return r;
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_RequestStorageFormat(QLX_CameraHandle handle, int32_t* detail)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_FormatStorage", 0};
-    QLX_Result r = qlx_frame_checks(rule, handle, bad_if(!detail));
+    qlx_hold held(handle);
+    QLX_Result r = qlx_frame_checks(rule, handle, held, bad_if(!detail));
     if (r != QLX_Result_Success)
         return r;
-    if (handle->storageFormatQueueId != 0) {
+    if (handle->formatRunning.exchange(true)) {
         QLX_LOG(4, "%s Already running.\n");
         *detail = 4;
         return QLX_Result_Failure;
     }
-    if (!create_format_queue(handle)) {
-        QLX_LOG(4, "%s failed create lib resource\n");
-        return QLX_Result_Failure;
-    }
-    int32_t formatDetail = 0;
-    int32_t internal = TARN_FormatStorage(id_of(handle), qlx_formatResult, handle, &formatDetail);
-    QLX_LOG(1, "%s TARN_FormatStorage result[%d] result_detail[%d]\n", internal, formatDetail);
-    if (internal != 1) {
-        *detail = internal == 4 ? 4 : internal == 5 ? 2 : internal == 3 ? 5 : internal == 10 ? 1 : 6;
-        delete_format_queue(handle);
-        return QLX_Result_Failure;
-    }
-    for (int32_t attempt = 0; attempt < 120; ++attempt) {
-        int32_t message[SYSMSGQ_MAX_MESSAGE / 4] = {};
-        uint32_t length = 0;
-        if (SYSMSGQ_RECEIVE(handle->storageFormatQueueId, message, sizeof message, 1000, &length) == SYSMSGQ_OK) {
-            *detail = message[3];
-            QLX_LOG(2, "%s GET FORMAT RESPONSE result[%d]\n", *detail);
-            delete_format_queue(handle);
-            return *detail == 0 ? QLX_Result_Success : QLX_Result_Failure;
-        }
-        if (!tarn_network_isconnect(id_of(handle))) {
-            QLX_LOG(4, "%s Camera Connection Lost\n");
-            delete_format_queue(handle);
-            return QLX_Result_ConnectionLost;
-        }
-    }
+    r = wait_for_format(handle, detail);
+    // However the request ended, a late result finds no handler of it.
+    tarn_set_format_handler(id_of(handle), nullptr, nullptr);
     delete_format_queue(handle);
-    return QLX_Result_Timeout;
+    handle->formatRunning = false;
+    return r;
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 int32_t QLX_IsSupportDownloadFileFast(QLX_CameraHandle handle)
-{
+try {
     QLX_LOG(1, "%s cameraHandle[%p]\n", static_cast<void*>(handle));
     if (!tarn_isInitialized())
         return QLX_Result_NotInitialized;
-    if (!qlx_isCameraItem(handle) || !tarn_network_isconnect(id_of(handle)))
+    qlx_hold held(handle);
+    if (!held || !tarn_network_isconnect(id_of(handle)))
         return 0;
     return tarn_get_camera_status_byCamID(id_of(handle), TARN_ITEM_FAST_DOWNLOAD) == 1 ? 1 : 0;
+} catch (...) {
+    return qlx_caught(__func__, 0);
 }
 
 QLX_Result QLX_DownloadFileFast(QLX_CameraHandle handle, int32_t fileExt, const char* fileName, int32_t timeoutMSec,
                                 int32_t* size, void** buffer)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_get_fenro_file_req", qlx_passes({2, 3, 4, 5, 6, 7, 8, 12, 13}),
                                false, true, TARN_ITEM_FAST_DOWNLOAD, "%s Not support QLX_DownloadFileFast.\n"};
     qlx_check failure = bad_if(!handle || !fileName || !size || !buffer);
@@ -524,10 +605,12 @@ QLX_Result QLX_DownloadFileFast(QLX_CameraHandle handle, int32_t fileExt, const 
     if (r != QLX_Result_Success && size)
         *size = 0;
     return r;
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_SetExposureTime(QLX_CameraHandle handle, double exposure)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_set_exposure_time_req", qlx_passes({2, 3, 4, 5, 6, 8}),
                                false, true, TARN_ITEM_EXPOSURE_TIME, "%s Not support EXPOSURE TIME\n"};
     qlx_check failure = bad_if(!handle);
@@ -540,23 +623,26 @@ QLX_Result QLX_SetExposureTime(QLX_CameraHandle handle, double exposure)
             tarn_media()->set_exposure_time_for_decode(id_of(h), exposure);
         return r;
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_GetExposureTime(QLX_CameraHandle handle, double* exposure)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_get_exposure_time_req", qlx_passes({2, 3, 4, 5, 6, 8}),
                                false, true, TARN_ITEM_EXPOSURE_TIME, "%s Not support EXPOSURE TIME\n"};
     return qlx_frame(rule, handle, bad_if(!exposure),
                      [exposure](QLX_CameraHandle h) { return tarn_cmd_get_exposure_time_req(id_of(h), exposure); });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_SetCameraName(QLX_CameraHandle handle, const char* name)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_set_camera_name_req", qlx_passes({2, 3, 4, 5, 6, 8}),
                                false, true, TARN_ITEM_CAMERA_NAME, "%s Not support Camera Name\n"};
     if (!handle || !name)
-        return qlx_frame_checks(rule, handle, QLX_BAD_PARAMETER);
-    setlocale(LC_CTYPE, "");
+        return qlx_frame_checks(rule, handle, qlx_hold(handle), QLX_BAD_PARAMETER);
     char* utf8 = tarn_acp_to_utf8(name);
     int32_t length = utf8 ? static_cast<int32_t>(strlen(utf8)) : 0;
     qlx_check failure = !utf8        ? qlx_check(QLX_BAD_PARAMETER)
@@ -567,10 +653,12 @@ QLX_Result QLX_SetCameraName(QLX_CameraHandle handle, const char* name)
     });
     free(utf8);
     return r;
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 const char* QLX_GetCameraName(QLX_CameraHandle handle)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_get_camera_name_req", 0, false, true, TARN_ITEM_CAMERA_NAME,
                                "%s Not support Camera Name\n"};
     QLX_Result r = qlx_frame(rule, handle, nullptr, [](QLX_CameraHandle h) {
@@ -578,53 +666,62 @@ const char* QLX_GetCameraName(QLX_CameraHandle handle)
         int32_t result = tarn_cmd_get_camera_name_req(id_of(h), utf8, sizeof utf8);
         if (result != 1)
             return result;
-        setlocale(LC_CTYPE, "");
         char* converted = tarn_utf8_to_acp(utf8);
         snprintf(h->cameraName, sizeof h->cameraName, "%s", converted ? converted : utf8);
         free(converted);
         return 1;
     });
     return text_or_null(r, handle ? handle->cameraName : nullptr);
+} catch (...) {
+    return qlx_caught(__func__, nullptr);
 }
 
 QLX_Result QLX_RebootCamera(QLX_CameraHandle handle)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_run_commnad_req", qlx_passes({2, 3, 4, 5, 6, 8}), true, true,
                                TARN_ITEM_REBOOT};
     return qlx_frame(rule, handle, nullptr, [](QLX_CameraHandle h) {
         return tarn_cmd_run_commnad_req(id_of(h), "/usr/drelu/scripts/camera_reboot.sh");
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_FactoryResetCamera(QLX_CameraHandle handle)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_run_commnad_req", qlx_passes({2, 3, 4, 5, 6, 8}), true, true,
                                TARN_ITEM_FACTORY_RESET};
     return qlx_frame(rule, handle, nullptr, [](QLX_CameraHandle h) {
         return tarn_cmd_run_commnad_req(id_of(h), "/usr/drelu/scripts/camera_initialize.sh");
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_SetCameraPassword(QLX_CameraHandle handle, const char* currentPassword, const char* newPassword)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_set_pairing_password_req", qlx_passes({2, 3, 4, 5, 6, 8, 14}), true};
     return qlx_frame(rule, handle, password_failure(currentPassword, newPassword), [=](QLX_CameraHandle h) {
         int32_t r = local_only(h, rule.name);
         return r != 1 ? r : tarn_cmd_set_pairing_password_req(id_of(h), currentPassword, newPassword);
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_SetTime(QLX_CameraHandle handle, const QLX_Time* time)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_set_time_req", qlx_passes({2, 3, 4, 5, 6, 8}), true};
     return qlx_frame(rule, handle, time_failure(time), [=](QLX_CameraHandle h) {
         int32_t r = local_only(h, rule.name);
         return r != 1 ? r : tarn_cmd_set_time_req(id_of(h), time);
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_GetTime(QLX_CameraHandle handle, QLX_Time* time)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_get_time_req", qlx_passes({2, 3, 4, 5, 6, 8}), true};
     return qlx_frame(rule, handle, bad_if(!time), [=](QLX_CameraHandle h) {
         int32_t r = local_only(h, rule.name);
@@ -632,46 +729,58 @@ QLX_Result QLX_GetTime(QLX_CameraHandle handle, QLX_Time* time)
             r = tarn_cmd_get_time_req(id_of(h), time);
         return r == 1 && time->year < 1970 ? 8 : r;
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_EnterTalkMode(QLX_CameraHandle handle)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_SetTalkMode", qlx_passes({2, 3, 6, 8})};
     return qlx_frame(rule, handle, nullptr, [](QLX_CameraHandle h) { return TARN_SetTalkMode(id_of(h), 1); });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_ExitTalkMode(QLX_CameraHandle handle)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_SetTalkMode", qlx_passes({2, 3, 6, 8})};
     return qlx_frame(rule, handle, nullptr, [](QLX_CameraHandle h) { return TARN_SetTalkMode(id_of(h), 0); });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_TransferSoundData(QLX_CameraHandle handle, const void* data, int32_t size)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_SendMicSound", qlx_passes({2, 3, 6, 8})};
     return qlx_frame(rule, handle, bad_if(!data || size != 1024),
                      [=](QLX_CameraHandle h) { return TARN_SendMicSound(id_of(h), data, 1024); });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_SetVideoResolution(QLX_CameraHandle handle, int32_t resolution)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_change_live_resolution", qlx_passes({2, 3, 5, 6, 8})};
     return qlx_frame(rule, handle, nullptr, [resolution](QLX_CameraHandle h) {
         return tarn_cmd_change_live_resolution(id_of(h), resolution);
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_GetVideoResolution(QLX_CameraHandle handle, int32_t* resolution)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_get_live_resolution_in_live", qlx_passes({2, 3, 5, 6, 8})};
     return qlx_frame(rule, handle, bad_if(!resolution), [resolution](QLX_CameraHandle h) {
         return tarn_get_live_resolution(id_of(h), resolution);
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_StartLive(QLX_CameraHandle handle, void* userData, int32_t resolution,
                          QLX_LiveDataCallback dataCallback, QLX_LiveInfoCallback infoCallback)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_StartLive", qlx_passes({2, 4, 6, 8})};
     return qlx_frame(rule, handle, bad_if(!handle || !dataCallback), [=](QLX_CameraHandle h) {
         // Stored first, so the first frames find their receiver.
@@ -690,10 +799,12 @@ QLX_Result QLX_StartLive(QLX_CameraHandle handle, void* userData, int32_t resolu
         }
         return r == 3 ? 4 : r;
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_StopLive(QLX_CameraHandle handle)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_StopLive", qlx_passes({2, 3, 6, 8}), false, false};
     return qlx_frame(rule, handle, nullptr, [](QLX_CameraHandle h) {
         int32_t r = TARN_StopLive(id_of(h));
@@ -705,20 +816,24 @@ QLX_Result QLX_StopLive(QLX_CameraHandle handle)
         }
         return r;
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_TransferFenroVisionCommand(QLX_CameraHandle handle, const void* data, int32_t length)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_cmd_transfer_fenro_command", qlx_passes({2, 3, 4, 5, 6, 8})};
     qlx_check failure = bad_if(!data);
     if (!failure.line && length > TARN_MAX_FENRO_PACKET)
         failure = "%s Failed Check Paramater. (SizeOver)\n";
     return qlx_frame(rule, handle, failure,
                      [=](QLX_CameraHandle h) { return tarn_cmd_transfer_fenro_command(id_of(h), data, length); });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_EnableEventMonitor(QLX_CameraHandle handle, void* userData, QLX_CameraChangeCallback callback)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_EnableNotificationCameraChanges", qlx_passes({2, 8}), false, false,
                                -1, nullptr, false};
     return qlx_frame(rule, handle, bad_if(!callback), [=](QLX_CameraHandle h) {
@@ -730,10 +845,12 @@ QLX_Result QLX_EnableEventMonitor(QLX_CameraHandle handle, void* userData, QLX_C
         }
         return r;
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_DisableEventMonitor(QLX_CameraHandle handle)
-{
+try {
     static const qlx_rule rule{__func__, "TARN_DisableNotificationCameraChanges", qlx_passes({2, 8}), false, false,
                                -1, nullptr, false};
     return qlx_frame(rule, handle, nullptr, [](QLX_CameraHandle h) {
@@ -745,11 +862,13 @@ QLX_Result QLX_DisableEventMonitor(QLX_CameraHandle handle)
         }
         return r;
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_SetFenroVisionCallbackWithCamera(QLX_CameraHandle handle, QLX_FenroVisionCallback callback,
                                                 void* userData)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_set_fenro_command_handler_ext", qlx_passes({2, 6, 8}), false, false};
     return qlx_frame(rule, handle, nullptr, [=](QLX_CameraHandle h) {
         int32_t r = tarn_set_fenro_command_handler_ext(id_of(h), callback ? qlx_fenrovisionCallbackExt : nullptr,
@@ -761,11 +880,13 @@ QLX_Result QLX_SetFenroVisionCallbackWithCamera(QLX_CameraHandle handle, QLX_Fen
         }
         return r;
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_SetFenroVisionEventCallbackWithCamera(QLX_CameraHandle handle, QLX_FenroVisionEventCallback callback,
                                                      void* userData)
-{
+try {
     static const qlx_rule rule{__func__, "tarn_set_fenro_event_handler_ext", qlx_passes({2, 6, 8}), false, false};
     return qlx_frame(rule, handle, nullptr, [=](QLX_CameraHandle h) {
         int32_t r =
@@ -777,6 +898,8 @@ QLX_Result QLX_SetFenroVisionEventCallbackWithCamera(QLX_CameraHandle handle, QL
         }
         return r;
     });
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 } // extern "C"

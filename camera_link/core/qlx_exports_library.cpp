@@ -3,6 +3,7 @@
 #include "qlx_auth.h"
 #include "qlx_handle.h"
 #include "qlx_discover.h"
+#include "qlx_export_frame.h"
 #include "qr_text.h"
 #include "sound_file.h"
 #include "tarn_api.h"
@@ -53,7 +54,7 @@ constexpr const char* kSecurityText = "IF=1\nIT=1\nDT=1\nWI=%s\nWP=%s\nPP=%s\n";
 extern "C" {
 
 QLX_Result QLX_Initialize(void)
-{
+try {
     QLX_LOG(1, "%s\n");
     int32_t r = tarn_initialize_inner(1);
     if (r == 1) {
@@ -61,10 +62,12 @@ QLX_Result QLX_Initialize(void)
         TARN_SetVideoFrameColorSpace(1);
     }
     return r;
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_LocalInitialize(void)
-{
+try {
     QLX_LOG(1, "%s\n");
     int32_t r = tarn_initialize_inner(0);
     if (r == 1) {
@@ -72,19 +75,23 @@ QLX_Result QLX_LocalInitialize(void)
         TARN_SetVideoFrameColorSpace(1);
     }
     return r == 1 || r == 4 ? r : QLX_Result_Failure;
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_Finalize(void)
-{
+try {
     QLX_LOG(1, "%s\n");
     int32_t r = tarn_finalize_inner(1);
     if (r == 1)
         qlx_cmn_finalize();
     return r;
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_LocalFinalize(void)
-{
+try {
     QLX_LOG(1, "%s\n");
     int32_t r = tarn_finalize_inner(0);
     if (r == 1) {
@@ -92,26 +99,32 @@ QLX_Result QLX_LocalFinalize(void)
         return QLX_Result_Success;
     }
     return r == 3 || r == 11 ? QLX_Result_NotInitialized : QLX_Result_Failure;
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 const char* QLX_GetVersion(void)
-{
+try {
     QLX_LOG(1, "%s\n");
     if (!tarn_isInitialized()) {
         QLX_LOG(4, "%s SDK Not Initialize yet...\n");
         return nullptr;
     }
     return TARN_GetVersion();
+} catch (...) {
+    return qlx_caught(__func__, nullptr);
 }
 
 void QLX_SetLogLevel(int32_t level)
-{
+try {
     QLX_LOG(2, "%s change log level [%d]\n", level);
     tarn_log_set_level(level);
+} catch (...) {
+    qlx_caught(__func__);
 }
 
 void QLX_SetAuthenticationServerDomain(const char* domain)
-{
+try {
     if (!domain) {
         QLX_LOG(4, "%s Failed Check Paramater.\n");
         return;
@@ -121,25 +134,36 @@ void QLX_SetAuthenticationServerDomain(const char* domain)
         return;
     }
     qlx_set_auth_server_domain(domain);
+} catch (...) {
+    qlx_caught(__func__);
 }
 
 void QLX_SetLiveBufferingTime(uint32_t videoMsec, uint32_t audioMsec)
-{
+try {
     QLX_LOG(1, "%s video[%u] audio[%u]\n", videoMsec, audioMsec);
     if (const tarn_media_ops* media = tarn_media())
         media->set_live_buffering_time(videoMsec, audioMsec);
+} catch (...) {
+    qlx_caught(__func__);
 }
 
-void QLX_SetLiveDecodeMode(int32_t mode) { QLX_LOG(1, "%s mode[%d]\n", mode); }
+void QLX_SetLiveDecodeMode(int32_t mode)
+try {
+    QLX_LOG(1, "%s mode[%d]\n", mode);
+} catch (...) {
+    qlx_caught(__func__);
+}
 
 int32_t QLX_SetFenroCommandTimeout(int32_t msec)
-{
+try {
     tarn_set_fenro_command_timeout(msec);
     return msec;
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_FreeDecodedVideoBuffer(QLX_DecodedVideoFrame* frame)
-{
+try {
     if (!frame)
         return QLX_Result_InvalidParameter;
     free(frame->y);
@@ -147,34 +171,42 @@ QLX_Result QLX_FreeDecodedVideoBuffer(QLX_DecodedVideoFrame* frame)
     free(frame->v);
     free(frame);
     return QLX_Result_Success;
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_FreeDecodedAudioBuffer(void* pcm)
-{
+try {
     free(pcm);
     return QLX_Result_Success;
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_FreeFileBuffer(void* buffer)
-{
+try {
     if (!buffer)
         return QLX_Result_InvalidParameter;
     free(buffer);
     return QLX_Result_Success;
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_FreeLocalCameraList(QLX_LocalCameraInfo* list)
-{
+try {
     if (!tarn_isLocalInitialized())
         return QLX_Result_NotInitialized;
     if (!list)
         return QLX_Result_InvalidParameter;
     free(list);
     return QLX_Result_Success;
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_Discover(uint32_t searchTimeMSec, int32_t* count, QLX_LocalCameraInfo** list)
-{
+try {
     QLX_LOG(1, "%s searchTimeMSec = %d\n", static_cast<int32_t>(searchTimeMSec));
     if (searchTimeMSec > 60000) {
         QLX_LOG(4, "%s Failed Check Paramater. max time over.\n");
@@ -189,10 +221,12 @@ QLX_Result QLX_Discover(uint32_t searchTimeMSec, int32_t* count, QLX_LocalCamera
         return QLX_Result_InvalidParameter;
     }
     return qlx_discover_local_camera(searchTimeMSec < 500 ? 500 : searchTimeMSec, count, list);
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_GenerateDataSoundFile(const char* fileName, const char* ssid, const char* password, const char* token)
-{
+try {
     QLX_LOG(1, "%s\n");
     if (!tarn_isInitialized()) {
         QLX_LOG(4, "%s SDK Not Initialize yet.\n");
@@ -200,11 +234,13 @@ QLX_Result QLX_GenerateDataSoundFile(const char* fileName, const char* ssid, con
     }
     return generate_sound(__func__, fileName, "IF=1\nIT=1\nDT=1\nWI=%s\nWP=%s\nPI=%s\n", ssid, password, token, 257,
                           "%s Failed Check Paramater. token len.\n");
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_GenerateSecuritySoundFile(const char* fileName, const char* ssid, const char* password,
                                          const char* cameraPassword)
-{
+try {
     QLX_LOG(1, "%s\n");
     if (!initialized_or_local()) {
         QLX_LOG(4, "%s SDK Not Initialize yet.\n");
@@ -212,10 +248,12 @@ QLX_Result QLX_GenerateSecuritySoundFile(const char* fileName, const char* ssid,
     }
     return generate_sound(__func__, fileName, kSecurityText, ssid, password, cameraPassword, 65,
                           "%s Failed Check Paramater. camera pass len.\n");
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 const char* QLX_GenerateSecurityConnectionString(const char* ssid, const char* password, const char* cameraPassword)
-{
+try {
     QLX_LOG(1, "%s\n");
     if (!initialized_or_local() || !ssid || !password || !cameraPassword)
         return nullptr;
@@ -224,26 +262,32 @@ const char* QLX_GenerateSecurityConnectionString(const char* ssid, const char* p
     char text[256];
     snprintf(text, sizeof text, kSecurityText, ssid, password, cameraPassword);
     return qlx_create_qrcode_strings(text, static_cast<uint32_t>(strlen(text)));
+} catch (...) {
+    return qlx_caught(__func__, nullptr);
 }
 
 QLX_Result QLX_SetFenroVisionCallback(QLX_FenroVisionCallback callback, void* userData)
-{
+try {
     QLX_LOG(1, "%s\n");
     if (!tarn_isInitialized())
         return QLX_Result_NotInitialized;
     int32_t r = tarn_set_fenro_command_handler(nullptr, callback ? qlx_fenrovisionCallback : nullptr, nullptr);
     qlx_set_vision_callback(callback, userData);
     return r == 1 || r == 2 || r == 6 || r == 8 ? r : r == 7 ? QLX_Result_ConnectionLost : QLX_Result_Failure;
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 QLX_Result QLX_SetFenroVisionEventCallback(QLX_FenroVisionEventCallback callback, void* userData)
-{
+try {
     QLX_LOG(1, "%s\n");
     if (!tarn_isInitialized())
         return QLX_Result_NotInitialized;
     int32_t r = tarn_set_fenro_event_handler(nullptr, callback ? qlx_fenrovisionEventCallback : nullptr, nullptr);
     qlx_set_vision_event_callback(callback, userData);
     return r == 1 || r == 2 || r == 6 || r == 8 ? r : r == 7 ? QLX_Result_ConnectionLost : QLX_Result_Failure;
+} catch (...) {
+    return qlx_caught(__func__, QLX_Result_Failure);
 }
 
 } // extern "C"

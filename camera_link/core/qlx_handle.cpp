@@ -4,6 +4,7 @@
 #include "sysmsgq.h"
 #include "tarn_log.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,6 +13,7 @@ namespace {
 
 QLX_CameraItem* g_items[QLX_MAX_HANDLES] = {};
 std::mutex g_tableMutex;
+std::condition_variable g_released;  // a hold ended
 bool g_tableGlobal = false, g_tableLocal = false;
 
 struct vision_slot {
@@ -29,15 +31,32 @@ QLX_CameraItem* find_locked(const char* cameraId)
     return nullptr;
 }
 
+bool in_table(const QLX_CameraItem* handle)
+{
+    for (QLX_CameraItem* item : g_items)
+        if (item == handle)
+            return true;
+    return false;
+}
+
+// Under the table lock: the slot is emptied first, so no new call can hold the record while its
+// current holders finish.
+void free_slot(std::unique_lock<std::mutex>& lock, QLX_CameraItem*& slot)
+{
+    QLX_CameraItem* item = slot;
+    slot = nullptr;
+    g_released.wait(lock, [item] { return item->holds == 0; });
+    delete item;
+}
+
 void free_items(bool onlyLocal, const char* line)
 {
-    std::lock_guard<std::mutex> lock(g_tableMutex);
+    std::unique_lock<std::mutex> lock(g_tableMutex);
     for (QLX_CameraItem*& item : g_items) {
         if (!item || (onlyLocal && item->localFlag != 1))
             continue;
         tarn_log_print(2, "libqlx", line, "qlx_freeAllCameraItem", item->cameraId, static_cast<void*>(item));
-        delete item;
-        item = nullptr;
+        free_slot(lock, item);
     }
 }
 
@@ -56,21 +75,37 @@ void reset_table(bool& flag)
     flag = true;
 }
 
+// Copies, under the record's callback lock, what a callback needs from a handle's record; false when the
+// handle is gone. The record is held only for the copy: the caller's callback runs with no hold, so it
+// may disconnect the handle itself.
+template <class Copy>
+bool read_record(QLX_CameraHandle handle, Copy copy)
+{
+    qlx_hold held(handle);
+    if (!held)
+        return false;
+    std::lock_guard<std::mutex> lock(held->callbackMutex);
+    copy(*held.operator->());
+    return true;
+}
+
 int32_t vision_to_handle(const char* cameraId, const uint8_t* data, int32_t length, bool event, bool perHandle)
 {
     QLX_CameraItem* item = qlx_findCameraItem(cameraId);
     QLX_LOG(2, "%s Recived From [%s]\n", cameraId);
-    if (!item) {
+    QLX_FenroVisionCallback callback = nullptr;
+    void* userData = nullptr;
+    bool managed = read_record(item, [&](const QLX_CameraItem& record) {
+        if (perHandle) {
+            callback = event ? record.visionEventCallback : record.visionCallback;
+            userData = event ? record.visionEventUserData : record.visionUserData;
+        }
+    });
+    if (!managed) {
         QLX_LOG(2, "%s Not manageed camera. [%s]\n", cameraId);
         return 1;
     }
-    QLX_FenroVisionCallback callback;
-    void* userData;
-    if (perHandle) {
-        std::lock_guard<std::mutex> lock(item->callbackMutex);
-        callback = event ? item->visionEventCallback : item->visionCallback;
-        userData = event ? item->visionEventUserData : item->visionUserData;
-    } else {
+    if (!perHandle) {
         std::lock_guard<std::mutex> lock(g_visionMutex);
         callback = event ? g_visionEvent.callback : g_vision.callback;
         userData = event ? g_visionEvent.userData : g_vision.userData;
@@ -84,6 +119,26 @@ int32_t vision_to_handle(const char* cameraId, const uint8_t* data, int32_t leng
 }
 
 } // namespace
+
+qlx_hold::qlx_hold(QLX_CameraHandle handle) : item_(nullptr)
+{
+    if (!handle)
+        return;
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    if (in_table(handle)) {
+        item_ = handle;
+        ++item_->holds;
+    }
+}
+
+qlx_hold::~qlx_hold()
+{
+    if (!item_)
+        return;
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    if (--item_->holds == 0)
+        g_released.notify_all();
+}
 
 void qlx_cmn_initialize() { reset_table(g_tableGlobal); }
 
@@ -106,7 +161,7 @@ void qlx_cmn_local_finalize()
     g_tableLocal = false;
 }
 
-QLX_CameraHandle qlx_getCameraItem(const char* cameraId)
+QLX_CameraHandle qlx_getCameraItem(const char* cameraId, const char* accessToken)
 {
     if (!cameraId)
         return nullptr;
@@ -125,6 +180,9 @@ QLX_CameraHandle qlx_getCameraItem(const char* cameraId)
             return nullptr;
         }
         strncpy(created->cameraId, cameraId, sizeof created->cameraId - 1);
+        if (accessToken)
+            strncpy(created->accessToken, accessToken, sizeof created->accessToken - 1);
+        created->localFlag = accessToken ? 0 : 1;
         slot = created;
         break;
     }
@@ -148,25 +206,13 @@ QLX_CameraHandle qlx_checkCameraItem(const char* cameraId)
     return item;
 }
 
-bool qlx_isCameraItem(QLX_CameraHandle handle)
-{
-    if (!handle)
-        return false;
-    std::lock_guard<std::mutex> lock(g_tableMutex);
-    for (QLX_CameraItem* item : g_items)
-        if (item == handle)
-            return true;
-    return false;
-}
-
 void qlx_freeCameraItem(QLX_CameraHandle handle)
 {
-    std::lock_guard<std::mutex> lock(g_tableMutex);
+    std::unique_lock<std::mutex> lock(g_tableMutex);
     for (QLX_CameraItem*& item : g_items) {
         if (item && item == handle) {
             QLX_LOG(2, "%s Delete Camera Handle [%s][%p]\n", item->cameraId, static_cast<void*>(item));
-            delete item;
-            item = nullptr;
+            free_slot(lock, item);
             return;
         }
     }
@@ -196,18 +242,12 @@ void qlx_set_vision_event_callback(QLX_FenroVisionEventCallback callback, void* 
 
 int32_t qlx_startLiveData(int32_t type, void* handle, void* data, int32_t size, uint32_t timestamp)
 {
-    QLX_CameraItem* item = static_cast<QLX_CameraItem*>(handle);
-    if (!item) {
-        QLX_LOG(4, "%s param error.\n");
-        return 0;
-    }
-    QLX_LiveDataCallback callback;
-    void* userData;
-    {
-        std::lock_guard<std::mutex> lock(item->callbackMutex);
-        callback = item->liveDataCallback;
-        userData = item->liveUserData;
-    }
+    QLX_LiveDataCallback callback = nullptr;
+    void* userData = nullptr;
+    read_record(static_cast<QLX_CameraItem*>(handle), [&](const QLX_CameraItem& record) {
+        callback = record.liveDataCallback;
+        userData = record.liveUserData;
+    });
     if (!callback) {
         QLX_LOG(3, "%s callback is not set.\n");
         // Nobody takes the frame: it is freed here, as its receiver would.
@@ -222,18 +262,12 @@ int32_t qlx_startLiveData(int32_t type, void* handle, void* data, int32_t size, 
 
 int32_t qlx_startLiveInfo(int32_t event, void* handle, int32_t* info)
 {
-    QLX_CameraItem* item = static_cast<QLX_CameraItem*>(handle);
-    if (!item) {
-        QLX_LOG(4, "%s param error.\n");
-        return 0;
-    }
-    QLX_LiveInfoCallback callback;
-    void* userData;
-    {
-        std::lock_guard<std::mutex> lock(item->callbackMutex);
-        callback = item->liveInfoCallback;
-        userData = item->liveUserData;
-    }
+    QLX_LiveInfoCallback callback = nullptr;
+    void* userData = nullptr;
+    read_record(static_cast<QLX_CameraItem*>(handle), [&](const QLX_CameraItem& record) {
+        callback = record.liveInfoCallback;
+        userData = record.liveUserData;
+    });
     if (!callback) {
         QLX_LOG(3, "%s callback is not set.\n");
         return 0;
@@ -243,18 +277,12 @@ int32_t qlx_startLiveInfo(int32_t event, void* handle, int32_t* info)
 
 int32_t qlx_cameraChangesHandler(int32_t eventId, void* handle, void* value)
 {
-    QLX_CameraItem* item = static_cast<QLX_CameraItem*>(handle);
-    if (!item) {
-        QLX_LOG(4, "%s param error.\n");
-        return 0;
-    }
-    QLX_CameraChangeCallback callback;
-    void* userData;
-    {
-        std::lock_guard<std::mutex> lock(item->callbackMutex);
-        callback = item->changeCallback;
-        userData = item->changeUserData;
-    }
+    QLX_CameraChangeCallback callback = nullptr;
+    void* userData = nullptr;
+    read_record(static_cast<QLX_CameraItem*>(handle), [&](const QLX_CameraItem& record) {
+        callback = record.changeCallback;
+        userData = record.changeUserData;
+    });
     if (!callback) {
         QLX_LOG(3, "%s not set callback function.\n");
         return 0;
@@ -285,14 +313,19 @@ int32_t qlx_fenrovisionEventCallbackExt(const char* cameraId, void*, const uint8
 
 int32_t qlx_formatResult(int32_t result, void* handle)
 {
-    QLX_CameraItem* item = static_cast<QLX_CameraItem*>(handle);
-    if (!item) {
+    // A result after its request ended finds the handle gone, or its queue deleted: nothing is sent.
+    uint32_t queueId = 0;
+    char cameraId[sizeof(QLX_CameraItem::cameraId)] = {};
+    if (!read_record(static_cast<QLX_CameraItem*>(handle), [&](const QLX_CameraItem& record) {
+            queueId = record.storageFormatQueueId;
+            memcpy(cameraId, record.cameraId, sizeof cameraId);
+        })) {
         QLX_LOG(4, "%s param error.\n");
         return 0;
     }
-    QLX_LOG(2, "%s Get Format Result [%d] From [%s]\n", result, item->cameraId);
+    QLX_LOG(2, "%s Get Format Result [%d] From [%s]\n", result, cameraId);
     uint32_t message[4] = {0x1e210000, 0, 4, static_cast<uint32_t>(result)};
-    uint32_t r = SYSMSGQ_SEND(item->storageFormatQueueId, message, sizeof message, 0);
+    uint32_t r = SYSMSGQ_SEND(queueId, message, sizeof message, 0);
     if (r != SYSMSGQ_OK)
         QLX_LOG(4, "%s SYSMSGQ_SEND ret=[%d]\n", static_cast<int32_t>(r));
     return 1;

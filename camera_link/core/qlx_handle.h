@@ -3,6 +3,7 @@
 // vision callbacks, and the adapters that turn the internal callbacks into the public ones.
 #include "qlx_api.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -28,6 +29,24 @@ struct QLX_CameraItem {
     void* visionUserData;
     QLX_FenroVisionEventCallback visionEventCallback;
     void* visionEventUserData;
+    std::atomic<bool> formatRunning;  // one storage format request at a time
+    int32_t holds;                    // export calls and callbacks using the record; under the table lock
+};
+
+// Keeps a camera handle's record alive while an export call or a callback uses it: the free of a handle
+// takes it out of the table at once and then waits until nobody holds it. Empty when the handle is not
+// (or no longer) in the table.
+class qlx_hold {
+public:
+    explicit qlx_hold(QLX_CameraHandle handle);
+    ~qlx_hold();
+    qlx_hold(const qlx_hold&) = delete;
+    qlx_hold& operator=(const qlx_hold&) = delete;
+    explicit operator bool() const { return item_ != nullptr; }
+    QLX_CameraItem* operator->() const { return item_; }
+
+private:
+    QLX_CameraItem* item_;
 };
 
 // Table life cycle through the two uses.
@@ -36,10 +55,11 @@ void qlx_cmn_local_initialize();
 void qlx_cmn_finalize();
 void qlx_cmn_local_finalize();
 
-QLX_CameraHandle qlx_getCameraItem(const char* cameraId);
+// The camera's handle, made when it has none: a global one keeps the access token (NULL for a local one).
+QLX_CameraHandle qlx_getCameraItem(const char* cameraId, const char* accessToken);
 QLX_CameraHandle qlx_findCameraItem(const char* cameraId);
 QLX_CameraHandle qlx_checkCameraItem(const char* cameraId);
-bool qlx_isCameraItem(QLX_CameraHandle handle);
+// Takes the handle out of the table and frees it once no call holds it; the caller holds it no more.
 void qlx_freeCameraItem(QLX_CameraHandle handle);
 // Copies the stored access token of the camera's handle (257 bytes); false without a handle.
 bool qlx_copy_access_token(const char* cameraId, char* out);

@@ -1,5 +1,6 @@
 #include "tarn_api.h"
 
+#include "code_page.h"
 #include "p2p_channel.h"
 #include "tarn_log.h"
 
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
-#include <langinfo.h>
 #include <mutex>
 
 namespace {
@@ -47,6 +47,19 @@ char* convert(const char* text, const char* to, const char* from)
     return out;
 }
 
+// A program may return from main with a use still on. Its sessions and live views then end here, before
+// the tables their threads work on are destroyed: made at the first full initialisation, after every
+// table of the library, this object is destroyed before any of them.
+struct exit_finalizer {
+    ~exit_finalizer()
+    {
+        if (g_useGlobal && g_useLocal)
+            tarn_finalize_inner(1);
+        if (g_useGlobal || g_useLocal)
+            tarn_finalize_inner(g_useGlobal ? 1 : 0);
+    }
+};
+
 } // namespace
 
 bool tarn_isInitialized() { return g_initialized == 1 && g_finalizing != 1; }
@@ -71,6 +84,7 @@ int32_t tarn_initialize_inner(uint8_t global)
     }
     if (tarn_isInitialized())
         return 4;
+    static exit_finalizer atExit;
     {
         std::lock_guard<std::mutex> lock(g_versionMutex);
         memset(g_version, 0, sizeof g_version);
@@ -113,7 +127,9 @@ int32_t tarn_initialize_inner(uint8_t global)
 int32_t tarn_finalize_inner(uint8_t global)
 {
     TARN_LOG(2, "%s\n");
+    // One use ends while the other goes on: that use's live views stop before its cameras disconnect.
     if (global && g_useLocal) {
+        tarn_stop_live_views(true, false);
         g_useGlobal = 0;
         tarn_disconnect_all_camera(1);
         return 1;
@@ -121,6 +137,7 @@ int32_t tarn_finalize_inner(uint8_t global)
     if (!global && g_useGlobal) {
         if (!g_useLocal)
             return 3;
+        tarn_stop_live_views(false, true);
         g_useLocal = 0;
         tarn_disconnect_all_camera(0);
         return 1;
@@ -442,12 +459,13 @@ int32_t TARN_FormatStorage(const char* cameraId, tarn_format_handler handler, vo
     return r;
 }
 
-char* tarn_acp_to_utf8(const char* text) { return convert(text, "UTF-8", nl_langinfo(CODESET)); }
+// Camera names travel in UTF-8; the callers' narrow text is in the suite's one narrow code page.
+char* tarn_acp_to_utf8(const char* text) { return convert(text, "UTF-8", win::NarrowCodePage().c_str()); }
 
 char* tarn_utf8_to_acp(const char* text)
 {
     if (static_cast<uint8_t>(text[0]) == 0xEF && static_cast<uint8_t>(text[1]) == 0xBB &&
         static_cast<uint8_t>(text[2]) == 0xBF)
         text += 3;
-    return convert(text, nl_langinfo(CODESET), "UTF-8");
+    return convert(text, win::NarrowCodePage().c_str(), "UTF-8");
 }

@@ -82,6 +82,9 @@ int32_t TARN_FormatStorage(const char* cameraId, tarn_format_handler handler, vo
 int32_t TARN_StartLive(const char* cameraId, void* context, int32_t resolution, int32_t mode,
                        tarn_live_data_cb dataCallback, tarn_live_info_cb infoCallback, const char* accessToken);
 int32_t TARN_StopLive(const char* cameraId);
+// Stops the running live views of the global (P2P) cameras, of the local ones, or of both: before their
+// sessions end, and whatever the library's state.
+void tarn_stop_live_views(bool global, bool local);
 bool tarn_isLive(const char* cameraId);
 bool tarn_isLiveBySettionId(int32_t sessionId);
 int32_t tarn_get_current_live_mode(const char* cameraId);

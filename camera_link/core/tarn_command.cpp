@@ -258,6 +258,7 @@ int32_t tarn_finalize_command()
         std::lock_guard<std::mutex> lock(st.m);
         st.response.clear();
         st.pending = st.arrived = st.notSupported = false;
+        st.pendingSession = -1;
         st.expectedId = 0;
         st.formatHandler = nullptr;
         st.formatContext = nullptr;
@@ -286,7 +287,7 @@ int32_t tarn_start_command_thread(int32_t sessionId)
     st->running = 1;
     try {
         st->receiveThread = std::thread(thread_cmd_recive, sessionId, index);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // no thread, or no memory to start one
         st->running = 0;
         TARN_LOG(4, "%s thread_cmd_recive can not start.\n");
         return 8;
@@ -315,7 +316,7 @@ int32_t tarn_requestCommand(int32_t sessionId, uint32_t expectedId)
     if (!st)
         return 7;
     std::lock_guard<std::mutex> lock(st->m);
-    if (st->pending) {
+    if (st->pending && st->pendingSession == sessionId) {
         TARN_LOG(4, "%s already exec command_id[0x%x]\n", st->expectedId);
         return 4;
     }
@@ -324,6 +325,7 @@ int32_t tarn_requestCommand(int32_t sessionId, uint32_t expectedId)
     st->response.clear();
     st->arrived = st->notSupported = false;
     st->pending = true;
+    st->pendingSession = sessionId;
     st->expectedId = expectedId;
     return 1;
 }
@@ -334,13 +336,14 @@ int32_t tarn_cancelCommand(int32_t sessionId)
     if (!st)
         return 7;
     std::lock_guard<std::mutex> lock(st->m);
-    if (!st->pending) {
+    if (!st->pending || st->pendingSession != sessionId) {
         TARN_LOG(4, "%s not request command_id[0x%x]\n", st->expectedId);
         return 7;
     }
     st->response.clear();
     st->pending = st->arrived = st->notSupported = false;
     st->expectedId = 0;
+    st->pendingSession = -1;
     return 1;
 }
 
@@ -351,13 +354,17 @@ int32_t tarn_reciveCommand(int32_t sessionId, uint32_t commandId, int32_t timeou
     if (!st)
         return 7;
     std::unique_lock<std::mutex> lock(st->m);
-    auto done = [st] { return st->arrived || st->notSupported || !st->running; };
+    auto done = [st, sessionId] {
+        return st->arrived || st->notSupported || !st->running || st->pendingSession != sessionId;
+    };
     if (timeoutMs > 0) {
         if (!st->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), done))
             TARN_LOG(2, "%s TIME OUT command_id[0x%x]\n", commandId);
     } else {
         st->cv.wait(lock, done);
     }
+    if (st->pendingSession != sessionId)
+        return 6;  // the session ended, and the record serves the next one
     int32_t result;
     if (st->arrived && frame && st->running) {
         size_t length = st->response.size() < static_cast<size_t>(TARN_FRAME_BUFFER) ? st->response.size()
@@ -373,6 +380,7 @@ int32_t tarn_reciveCommand(int32_t sessionId, uint32_t commandId, int32_t timeou
     st->response.clear();
     st->expectedId = 0;
     st->pending = st->arrived = st->notSupported = false;
+    st->pendingSession = -1;
     return result;
 }
 

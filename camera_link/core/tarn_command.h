@@ -36,6 +36,9 @@ struct tarn_command_state {
     std::condition_variable cv;
     uint32_t expectedId = 0;
     bool pending = false, arrived = false, notSupported = false;
+    // The session whose request is pending. A request of a session that has ended (the camera was
+    // disconnected while its requester waited) never blocks the requests of the next session.
+    int32_t pendingSession = -1;
     std::vector<uint8_t> response;
 
     tarn_format_handler formatHandler = nullptr;

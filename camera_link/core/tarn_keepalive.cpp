@@ -38,7 +38,12 @@ struct service_thread {
         if (run)
             return false;
         run = true;
-        thread = std::thread(body);
+        try {
+            thread = std::thread(body);
+        } catch (const std::exception&) {  // no thread, or no memory to start one
+            run = false;
+            return false;
+        }
         return true;
     }
     void stop()

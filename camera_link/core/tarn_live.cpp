@@ -108,16 +108,7 @@ int32_t tarn_mediaframework_initialize()
 int32_t tarn_mediaframework_finalize()
 {
     TARN_LOG(2, "%s \n");
-    for (int32_t i = 0; i < TARN_MAX_CAMERA; ++i) {
-        if (status_of(i) == kStarted) {
-            char cameraId[32];
-            {
-                std::lock_guard<std::mutex> lock(g_liveMutex);
-                memcpy(cameraId, g_live[i].cameraId, sizeof cameraId);
-            }
-            TARN_StopLive(cameraId);
-        }
-    }
+    tarn_stop_live_views(true, true);
     return tarn_mediaframework_initialize();
 }
 
@@ -262,10 +253,12 @@ int32_t TARN_StartLive(const char* cameraId, void* context, int32_t resolution, 
     return 1;
 }
 
-int32_t TARN_StopLive(const char* cameraId)
+namespace {
+
+// The stop of TARN_StopLive, which finalisation runs too, after the library stopped counting as
+// initialised.
+int32_t stop_live(const char* cameraId)
 {
-    if (!tarn_isInitialized())
-        return 3;
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0) {
         TARN_LOG(2, "%s not connection to camera.\n");
@@ -326,6 +319,30 @@ int32_t TARN_StopLive(const char* cameraId)
     set_status(index, kIdle);
     TARN_LOG(2, "%s fin. \n");
     return 1;
+}
+
+} // namespace
+
+int32_t TARN_StopLive(const char* cameraId)
+{
+    if (!tarn_isInitialized())
+        return 3;
+    return stop_live(cameraId);
+}
+
+void tarn_stop_live_views(bool global, bool local)
+{
+    for (int32_t i = 0; i < TARN_MAX_CAMERA; ++i) {
+        char cameraId[32];
+        {
+            std::lock_guard<std::mutex> lock(g_liveMutex);
+            if (g_live[i].status != kStarted)
+                continue;
+            memcpy(cameraId, g_live[i].cameraId, sizeof cameraId);
+        }
+        if (tarn_network_record(i).isLocal ? local : global)
+            stop_live(cameraId);
+    }
 }
 
 bool tarn_isLive(const char* cameraId)

@@ -33,8 +33,23 @@ std::mutex g_tableMutex;
 std::atomic<int32_t> g_lastConnectError{0};
 std::atomic<bool> g_networkInitialized{false};
 
+std::atomic<uint32_t> g_localSessions{0};
+
 bool is_local_session(int32_t sessionId) { return sessionId >= kLocalSessionBase; }
-int32_t socket_of(int32_t sessionId) { return sessionId - kLocalSessionBase; }
+
+// Each local session gets a number of its own, never its socket's: a descriptor number comes back for
+// the next socket at once, a session id does not.
+int32_t next_local_session_id()
+{
+    return kLocalSessionBase + static_cast<int32_t>(g_localSessions.fetch_add(1) & 0x3FFFFFFF);
+}
+
+// The socket of a local session while the record still holds that session; -1 after its close.
+int socket_of(tarn_network_manage& rec, int32_t sessionId)
+{
+    std::lock_guard<std::mutex> lock(rec.sendMutex);
+    return rec.sessionId == sessionId ? rec.localSocket.load() : -1;
+}
 
 // Under the table mutex.
 bool holds_camera(const tarn_network_manage& rec, const char* cameraId)
@@ -267,7 +282,7 @@ void start_keepalive_sender(tarn_network_manage& rec, const char* cameraId)
     rec.keepaliveRunning = 1;
     try {
         rec.keepaliveThread = std::thread(thread_send_keepalive, copy);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // no thread, or no memory to start one
         rec.keepaliveRunning = 0;
         free(copy);
     }
@@ -290,7 +305,13 @@ void close_session(tarn_network_manage& rec)
     if (sid == -1)
         return;
     if (is_local_session(sid)) {
-        close(socket_of(sid));
+        // Only connect and disconnect, under the record mutex, change the socket. shutdown first wakes a
+        // send blocked on a full socket, which holds the send lock.
+        int fd = rec.localSocket;
+        ::shutdown(fd, SHUT_RDWR);
+        std::lock_guard<std::mutex> lock(rec.sendMutex);
+        close(fd);
+        rec.localSocket = -1;
     } else {
         P2PS_Session_Close(sid);
         RCH_Destroy(rec.rchId);
@@ -586,10 +607,15 @@ int32_t tarn_connectCameraEx(const char* cameraId, const char* accessToken, int3
         int32_t fd = -1;
         if (local_tcp_connect(address, TARN_LOCAL_PORT, &fd) != 1)
             return fail(g_lastConnectError, 7);
-        *sessionIdOut = kLocalSessionBase + fd;
+        int32_t sid = next_local_session_id();
+        *sessionIdOut = sid;
         if (!effectiveReconnect)
             set_camera_id(*rec, cameraId);
-        rec->sessionId = kLocalSessionBase + fd;
+        {
+            std::lock_guard<std::mutex> lock(rec->sendMutex);
+            rec->localSocket = fd;
+            rec->sessionId = sid;
+        }
         rec->isLocal = 1;
         copy_text(rec->localIp, sizeof rec->localIp, address);
         rec->connectionType = 4;
@@ -791,8 +817,12 @@ int32_t tarn_sendCommand(int32_t sessionId, const void* data, int32_t length)
         TARN_LOG(4, "%s %s\n", "dissconnected camera");
         return 3;
     }
-    if (is_local_session(sessionId))
-        return send_all(socket_of(sessionId), data, length);
+    if (is_local_session(sessionId)) {
+        std::lock_guard<std::mutex> lock(rec.sendMutex);
+        if (rec.sessionId != sessionId || rec.localSocket < 0)
+            return 8;
+        return send_all(rec.localSocket, data, length);
+    }
     int32_t r = RCH_Write(rec.rchId, static_cast<const char*>(data), static_cast<uint32_t>(length));
     if (r < 0) {
         TARN_LOG(4, "%s ret=%d\n", r);
@@ -808,7 +838,9 @@ int32_t tarn_recvCommand(int32_t sessionId, int32_t timeoutMs, void* buffer, int
         return 8;
     *received = 0;
     if (is_local_session(sessionId)) {
-        pollfd p{socket_of(sessionId), POLLIN, 0};
+        pollfd p{socket_of(g_network[index], sessionId), POLLIN, 0};
+        if (p.fd < 0)
+            return 8;
         int r = poll(&p, 1, timeoutMs);
         if (r == 0)
             return 6;

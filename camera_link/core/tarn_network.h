@@ -52,6 +52,10 @@ constexpr int32_t TARN_CHANGE_SLOTS = 32;
 struct tarn_network_manage {
     std::atomic<uint8_t> isConnect{0}, connecting{0}, disconnecting{0}, isLocal{0};
     std::atomic<int32_t> sessionId{-1};
+    // The socket of a local session. Looked up, written and closed under sendMutex, so bytes for a
+    // session that has ended never reach a descriptor whose number was given out again.
+    std::mutex sendMutex;
+    std::atomic<int> localSocket{-1};
     char cameraId[32] = {};      // written and compared under the table mutex
     char accessToken[257] = {};  // the whole token: the reconnection presents it again
     std::atomic<int32_t> rchId{-1};

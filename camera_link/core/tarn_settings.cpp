@@ -15,4 +15,5 @@ void tarn_timing_reset()
     g_timing.reconnectNoticeMs = defaults.reconnectNoticeMs.load();
     g_timing.connectWatchdogMs = defaults.connectWatchdogMs.load();
     g_timing.busyRetryWaitMs = defaults.busyRetryWaitMs.load();
+    g_timing.storageFormatWaitMs = defaults.storageFormatWaitMs.load();
 }

@@ -2,6 +2,7 @@
 // many blocks, refusals and bad totals.
 #include "detection_check.h"
 #include "exchange_fixture.h"
+#include "failing_allocation.h"
 
 #include <random>
 
@@ -55,6 +56,14 @@ TEST_F(Detection, OneBlockAndManyBlocks)
         const size_t data = camera_sim::vision::EncodeDetection(*scene, 0x07FF).size();
         EXPECT_EQ(takeSent().size(), 1 + (data + 1023) / 1024);
     }
+}
+
+TEST_F(Detection, ThrowingInsideAnswersFailure)
+{
+    cam.addScene(RandomScene(4, 35, 35, 35, 10));
+    TavikW_DetectionResult r;
+    suite::FailingAllocations failing;
+    EXPECT_EQ(TavikW_ExecuteDetection(handle, allFlags, &r, &status), TavikW_Result_Failure);
 }
 
 TEST_F(Detection, RequestBytes)

@@ -1,45 +1,18 @@
 // The handle's life and the version exports. A handle whose buffers cannot all be allocated is not
 // made, and what was allocated for it is freed (the leak check of the sanitizer build sees to that).
+#include "failing_allocation.h"
 #include "vision_transport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
-
-namespace {
-
-// When set, the n-th buffer of 1 MiB asked for from now on (1 = the next) is refused.
-thread_local int refuseBuffer = 0;
-
-} // namespace
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    if (size == static_cast<std::size_t>(tavikw::bufferSize) && refuseBuffer > 0 && --refuseBuffer == 0)
-        return nullptr;
-    return std::malloc(size ? size : 1);
-}
-
-// The other array forms go the same way, so every array is freed the way it was allocated.
-void* operator new[](std::size_t size)
-{
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 TEST(Handle, NotMadeWhenABufferIsMissing)
 {
-    for (int which : {1, 2}) {
-        refuseBuffer = which;
-        EXPECT_EQ(TavikW_CreateHandle(), nullptr) << which;
-        refuseBuffer = 0;
+    for (int granted : {0, 1, 2}) {  // the handle, its send buffer, its receive buffer
+        suite::FailingAllocations failing(granted);
+        EXPECT_EQ(TavikW_CreateHandle(), nullptr) << granted;
     }
     TavikW_Handle* handle = TavikW_CreateHandle();
     ASSERT_NE(handle, nullptr);

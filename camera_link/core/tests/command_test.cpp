@@ -132,6 +132,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 class CommandTest : public CameraTest {};
 
+TEST_F(CommandTest, CameraNameRoundTripsInTheNarrowCodePage)
+{
+    // "表示カメラ": the first character's second byte in CP932 is the backslash byte.
+    const std::string narrow = "\x95\x5C\x8E\xA6\x83\x4A\x83\x81\x83\x89";
+    const std::string utf8 = "\xE8\xA1\xA8\xE7\xA4\xBA\xE3\x82\xAB\xE3\x83\xA1\xE3\x83\xA9";
+    ASSERT_EQ(QLX_SetCameraName(handle_, narrow.c_str()), QLX_Result_Success);
+    EXPECT_EQ(received(0x10067), field(utf8, 256));
+    const char* back = QLX_GetCameraName(handle_);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::string(back), narrow);
+}
+
 TEST_F(CommandTest, RepliesAreReadBack)
 {
     int32_t rssi = 0;

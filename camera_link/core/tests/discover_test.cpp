@@ -138,7 +138,7 @@ TEST_F(Discovery, EveryMalformedReplyIsDroppedAndTheRestListed)
     EXPECT_STREQ(found["GOOD100"].cameraName, "");
 }
 
-TEST_F(Discovery, TwoIdentifiersOnOneAddressLongNameAndVersionText)
+TEST_F(Discovery, TwoIdentifiersOnOneAddressNamesAndVersionText)
 {
     auto& c = cam.control();
     c.clearDiscoveryReplies();
@@ -149,7 +149,10 @@ TEST_F(Discovery, TwoIdentifiersOnOneAddressLongNameAndVersionText)
     first.version[2] = 1;
     first.version[3] = 0;
     c.addDiscoveryReply(first);
-    c.addDiscoveryReply(reply("CAMERA2"));
+    DiscoveryReply second = reply("CAMERA2");
+    const std::string utf8Name = "\xE8\xA1\xA8\xE7\xA4\xBA";  // "表示", UTF-8 on the wire
+    second.name = Bytes(utf8Name.begin(), utf8Name.end());
+    c.addDiscoveryReply(second);
     DiscoveryReply sixteen = reply("ABCDEFGHIJKLMNOP");  // fills the identifier field: no terminator
     c.addDiscoveryReply(sixteen);
 
@@ -158,7 +161,18 @@ TEST_F(Discovery, TwoIdentifiersOnOneAddressLongNameAndVersionText)
     EXPECT_EQ(std::string(found["CAMERA1"].cameraName), std::string(63, 'N'));
     EXPECT_STREQ(found["CAMERA1"].version, "V.01.20.01.00");
     EXPECT_STREQ(found["CAMERA2"].address, cam.options().address.c_str());
+    EXPECT_STREQ(found["CAMERA2"].cameraName, "\x95\x5C\x8E\xA6");  // in the suite's narrow code page
     EXPECT_EQ(std::string(found["ABCDEFGHIJKLMNO"].identifier), "ABCDEFGHIJKLMNO");
+}
+
+TEST_F(Discovery, AFloodOfDistinctRepliesListsNoMoreThanTheCameraTableHolds)
+{
+    auto& c = cam.control();
+    c.clearDiscoveryReplies();
+    for (int i = 0; i < 300; ++i)
+        c.addDiscoveryReply(reply("FLOOD" + std::to_string(i), 100, 1));
+    auto found = discover(1000);
+    EXPECT_EQ(found.size(), 256u);
 }
 
 TEST_F(Discovery, NoCameraAnsweringGivesNoList)

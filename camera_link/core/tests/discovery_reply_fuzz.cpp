@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 void FuzzOne(const uint8_t* data, size_t size)
 {
     tarn_list list{};
     tarn_list_initialize(&list);
+    std::unordered_set<std::string> identifiers;
     size_t at = 0;
     while (at + 3 <= size) {
         const uint8_t flags = data[at];
@@ -32,7 +35,7 @@ void FuzzOne(const uint8_t* data, size_t size)
                 sum = uint8_t(sum + datagram[i]);
             datagram.back() = sum;
         }
-        qlx_discover_take_reply(&list, datagram.data(), datagram.size(), sender);
+        qlx_discover_take_reply(&list, &identifiers, datagram.data(), datagram.size(), sender);
     }
     for (int32_t i = 0; tarn_list_node* node = tarn_list_get_item(&list, i); ++i)
         std::free(node->data);  // the records are the caller's, as QLX_Discover hands them out

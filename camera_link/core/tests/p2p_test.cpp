@@ -82,6 +82,23 @@ INSTANTIATE_TEST_SUITE_P(Modes, P2PModes,
                          testing::Values(ModeCase{camera_sim::P2PMode::Relay, QLX_Connection_Relay},
                                          ModeCase{camera_sim::P2PMode::Lan, QLX_Connection_Lan}));
 
+TEST_F(P2PTest, EndingTheGlobalUseBesideTheLocalOneStopsItsLiveViewFirst)
+{
+    ASSERT_EQ(QLX_LocalInitialize(), QLX_Result_Success);
+    ASSERT_NE(Connect(), nullptr);
+    auto drop = [](int32_t isVideo, void*, void* data, int32_t, uint32_t) {
+        return isVideo ? QLX_FreeDecodedVideoBuffer(static_cast<QLX_DecodedVideoFrame*>(data))
+                       : QLX_FreeDecodedAudioBuffer(data);
+    };
+    ASSERT_EQ(QLX_StartLive(handle_, nullptr, 1, drop, nullptr), QLX_Result_Success);
+    EXPECT_EQ(QLX_Finalize(), QLX_Result_Success);
+    auto stop = control().waitFrame(0x10006, 5s);
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->transport, "p2p");
+    handle_ = nullptr;
+    EXPECT_EQ(QLX_LocalFinalize(), QLX_Result_Success);
+}
+
 TEST_F(P2PTest, RefusedCameraIdConnectsNothing)
 {
     EXPECT_EQ(QLX_Connect(kUid, "someone-else"), nullptr);

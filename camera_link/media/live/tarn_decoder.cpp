@@ -218,23 +218,6 @@ int32_t tarn_initialize_decoder()
     return 1;
 }
 
-int32_t tarn_finalize_decoder()
-{
-    if (!g_initialized) {
-        LIVE_LOG(2, "%s not initialize yet.");
-        return 1;
-    }
-    for (auto& m : g_decoders) {
-        if (m.decoder_active)
-            tarn_stop_decode(m.camera_id, 1, 0);
-        clear_video_state(&m);
-        clear_audio_state(&m);
-        m.limit_resolution = TARN_NO_LIMIT_RESOLUTION;
-    }
-    g_initialized = 0;
-    return 1;
-}
-
 int32_t tarn_decoder_set_sources(const char* cameraId, const live_stream_source* video,
                                  const live_stream_source* audio)
 {
@@ -406,6 +389,26 @@ tarn_decoder_manage* lock_record(const char* cameraId, uint8_t noWait)
 }
 
 } // namespace
+
+int32_t tarn_finalize_decoder()
+{
+    if (!g_initialized) {
+        LIVE_LOG(2, "%s not initialize yet.");
+        return 1;
+    }
+    for (auto& m : g_decoders) {
+        // Under the control lock: a restart running on its own thread ends first, and no decode thread
+        // runs over the state while it is cleared.
+        std::lock_guard<std::timed_mutex> lock(m.control);
+        if (m.decoder_active)
+            stop_locked(&m, 0);
+        clear_video_state(&m);
+        clear_audio_state(&m);
+        m.limit_resolution = TARN_NO_LIMIT_RESOLUTION;
+    }
+    g_initialized = 0;
+    return 1;
+}
 
 int32_t tarn_start_decode(const char* cameraId, int32_t resolution, tarn_decoder_data_cb dataCb,
                           tarn_decoder_info_cb infoCb, void* userData, uint8_t noResetWait, uint8_t videoOnly,

@@ -209,6 +209,30 @@ TEST_F(LiveViewTest, LostSessionIsReportedOnceAndStopStillWorks)
     EXPECT_EQ(log_.eventCount(2), 1);
 }
 
+// Finalising the local use, alone or while the global use goes on, stops its live view before the
+// session ends: the camera is told to stop streaming.
+TEST_F(LiveViewTest, FinalisationStopsTheLiveViewFirst)
+{
+    for (bool globalUseOn : {false, true}) {
+        if (!handle_) {
+            ASSERT_EQ(QLX_LocalInitialize(), QLX_Result_Success);
+            handle_ = QLX_LocalConnect(cam_->options().address.c_str(), options_.password.c_str());
+            ASSERT_NE(handle_, nullptr);
+        }
+        if (globalUseOn) {
+            ASSERT_EQ(QLX_Initialize(), QLX_Result_Success);
+        }
+        const size_t stops = control().frames(0x10006).size();
+        ASSERT_EQ(Start(1), QLX_Result_Success) << globalUseOn;
+        EXPECT_EQ(QLX_LocalFinalize(), QLX_Result_Success);
+        handle_ = nullptr;
+        EXPECT_EQ(control().waitFrames(0x10006, stops + 1, 5s).size(), stops + 1) << globalUseOn;
+        if (globalUseOn) {
+            EXPECT_EQ(QLX_Finalize(), QLX_Result_Success);
+        }
+    }
+}
+
 TEST_F(LiveViewTest, PicturesAreBitExactWithFfmpegsDecode)
 {
     control().limitMediaObjects(camera_sim::MediaStream::Video, 40);
