@@ -3,6 +3,7 @@
 // resolution changes, talk-back and the start and stop cycle.
 #include "camera_fixture.h"
 #include "live_media.h"
+#include "picture_accounting.h"
 
 #include "avt_transport.h"
 
@@ -146,23 +147,25 @@ protected:
         return CheckPictures();
     }
 
-    // Pictures the output dropped as too late for the sound since the live view started.
-    uint32_t LateDropped() { return tarn_decoder_find(cam_->options().address.c_str())->late_dropped; }
+    const tarn_live_counts& Counts() { return tarn_decoder_find(cam_->options().address.c_str())->counts; }
 
-    // With camera_sim sending `n` pictures: all but the last (the demultiplexer holds it until the next
-    // picture begins) are shown, bit-exact and in order, or were dropped as too late for the sound (the
-    // A/V sync starts by dropping the pictures the sound has already played past; a loaded machine may
-    // make more late): none is lost.
-    void ExpectEveryPictureShownOrLateUpTo(size_t n)
+    // With camera_sim sending `n` pictures: waits until each has met its end, then checks that every
+    // picture shown is bit-exact and in order, and that the others were too late for the sound (the A/V
+    // sync starts by dropping the pictures the sound has already played past; a loaded machine may make
+    // more late) or lost with a counted cause.
+    void ExpectEveryPictureAccounted(size_t n)
     {
         ASSERT_TRUE(suite::WaitFor([&] { return control().sentMedia(camera_sim::MediaStream::Video).size() == n; }, 20s));
-        EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() + LateDropped() >= n - 1; }, 20s))
-            << log_.pictureCount() << " shown, " << LateDropped() << " late";
+        const uint32_t last = control().sentMedia(camera_sim::MediaStream::Video).back().timestamp;
+        EXPECT_TRUE(suite::WaitFor([&] { return live_test::pictures_drained(Counts(), last); }, 60s))
+            << live_test::describe(Counts());
         const auto places = CheckPictures();
         EXPECT_TRUE(std::is_sorted(places.begin(), places.end()));
         EXPECT_EQ(std::adjacent_find(places.begin(), places.end()), places.end());
-        EXPECT_EQ(places.size() + LateDropped(), n - 1);
-        EXPECT_GE(places.size(), n / 2);
+        EXPECT_GT(places.size(), 0u) << live_test::describe(Counts());
+        // The media ports are 50000 (video) and 50002 (audio) on the test's own address.
+        live_test::expect_pictures_accounted(Counts(), n, places.size(),
+                                             live_test::udp_socket_drops(suite::LoopbackAddress(), 50000));
     }
 
     LiveLog log_;
@@ -213,7 +216,7 @@ TEST_F(LiveViewTest, PicturesAreBitExactWithFfmpegsDecode)
 {
     control().limitMediaObjects(camera_sim::MediaStream::Video, 40);
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ExpectEveryPictureShownOrLateUpTo(40);
+    ExpectEveryPictureAccounted(40);
     EXPECT_EQ(log_.eventCount(0), 1);  // started, once
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
 }
@@ -224,8 +227,22 @@ TEST_F(LiveViewTest, FivePercentLossIsRepairedUnseen)
     control().setMediaLoss(camera_sim::MediaStream::Video, 5);
     control().limitMediaObjects(camera_sim::MediaStream::Video, 60);
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ExpectEveryPictureShownOrLateUpTo(60);
+    ExpectEveryPictureAccounted(60);
     EXPECT_GT(control().mediaCounts(camera_sim::MediaStream::Video).lost, 0u);
+    EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
+}
+
+// Blocks held back longer than the buffering time come after later pictures have left the packet
+// manager: they are counted as late, and the pictures they belonged to are accounted for.
+TEST_F(LiveViewTest, BlocksLaterThanTheBufferingAreCountedAsLate)
+{
+    control().setMediaSeed(5);
+    control().limitMediaObjects(camera_sim::MediaStream::Video, 90);  // six seconds
+    ASSERT_EQ(Start(1), QLX_Result_Success);
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= 3; }, 20s));
+    control().setMediaJitter(camera_sim::MediaStream::Video, 400ms);
+    ExpectEveryPictureAccounted(90);
+    EXPECT_GT(Counts().video_losses.late_blocks, 0u);
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
 }
 

@@ -12,12 +12,12 @@
 #include "tarn_talk_sender.h"
 #include "tarn_talk_test_seams.h"
 #include "temp_dir.h"
+#include "thread_names.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -78,12 +78,9 @@ std::array<TalkBlock, 2> Blocks(const Bytes& packet)
 }
 
 // Threads of this process now.
-size_t ThreadCount()
+size_t SenderThreadCount()
 {
-    size_t n = 0;
-    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
+    return suite::ThreadsNamed("qlx talk send");
 }
 
 uint32_t g_frozenMsec = 0;
@@ -351,18 +348,18 @@ TEST_F(TalkTest, RefusalsAnswerTheirCodes)
 
 TEST_F(TalkTest, StopAndFinalisationLeaveNoSenderThread)
 {
-    const size_t before = ThreadCount();
+    ASSERT_EQ(SenderThreadCount(), 0u);
     ASSERT_EQ(Start(), 1);
-    EXPECT_EQ(ThreadCount(), before + 1);
+    EXPECT_EQ(SenderThreadCount(), 1u);
     for (uint32_t i = 0; i < 5; ++i)
         ASSERT_EQ(Queue(Chunk(i)), 1);  // some still queued when the stop comes
     EXPECT_EQ(tarn_stop_send_rtsp(id(), sid_, 0), 1);
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(SenderThreadCount(), 0u);
 
     ASSERT_EQ(Start(), 1);  // a stopped sender starts again
     ASSERT_EQ(Queue(Chunk(9)), 1);
     EXPECT_EQ(tarn_finalize_send_rtsp(), 1);
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(SenderThreadCount(), 0u);
     EXPECT_EQ(Queue(Chunk(10)), 3);
 }
 
