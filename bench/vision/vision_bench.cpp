@@ -13,7 +13,8 @@
 namespace {
 
 constexpr int32_t allFlags[TavikW_FlagCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-// 100 bodies (35 kept), 35 hands, 35 faces and 10 pets with every part: 2510 bytes in three blocks.
+// 100 bodies (35 kept), 35 hands, 35 faces and 10 pets with every part: a detection result of 2,510
+// bytes, which the vision unit sends in three blocks.
 const camera_sim::vision::Scene& BusyScene()
 {
     static const auto scene = camera_sim::vision::RandomScene(5, 100, 35, 35, 10);
@@ -32,14 +33,16 @@ void BM_ParseDetectionReply(benchmark::State& state)
 }
 BENCHMARK(BM_ParseDetectionReply);
 
-// What one detection puts on the wire besides the requests: a reply per exchange.
+// One detection is four exchanges with the vision unit, each a request, the camera's acknowledgement
+// and the unit's reply in a notification frame: the header (14 bytes, 35 framed) that announces the
+// blocks, then the three blocks (1,030 + 1,030 + 468 bytes; 1,051 + 1,051 + 489 framed). Counted here
+// from the replies queued: `exchanges` and `reply_bytes` (the unit's bytes, without the frames).
 struct Exchange {
     size_t replies = 0;
     size_t replyBytes = 0;
 };
 
-// Queues in camera_sim the vision unit's replies to one detection: the detection request answered by a
-// header that announces the result's blocks, then one request and reply per block.
+// Queues in camera_sim the vision unit's replies to one detection.
 Exchange QueueDetection(camera_sim::vision::Engine& engine, camera_sim::Control& control)
 {
     using camera_sim::vision::Bytes;
