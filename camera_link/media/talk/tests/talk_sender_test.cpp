@@ -386,6 +386,8 @@ TEST(TalkP2P, ChunksArriveOnChannelFourAndALostSessionEndsTheSender)
     ASSERT_NE(handle, nullptr);
     auto data = [](int32_t, void*, void*, int32_t, uint32_t) -> int32_t { return 0; };
     ASSERT_EQ(QLX_StartLive(handle, nullptr, 1, data, nullptr), QLX_Result_Success);
+    // camera_sim opens its talk channel as it starts the view, just after its reply has gone out.
+    ASSERT_TRUE(suite::WaitFor([&] { return cam.control().mediaStatus() != "0"; }, 10s));
     int32_t sid = -1;
     ASSERT_EQ(tarn_connectCameraEx(kUid, nullptr, &sid, 0, nullptr), 1);
 
