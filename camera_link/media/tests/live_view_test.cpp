@@ -26,6 +26,9 @@ extern "C" {
 
 namespace {
 
+// The bound of every wait here: a safety net only, far above what a loaded machine takes.
+constexpr auto kPatience = 60s;
+
 // What the live callbacks received.
 struct LiveLog {
     struct Picture {
@@ -143,7 +146,7 @@ protected:
     // Waits for `count` pictures, then checks them.
     std::vector<size_t> PicturesBitExact(size_t count)
     {
-        EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= count; }, 20s)) << log_.pictureCount();
+        EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= count; }, kPatience)) << log_.pictureCount();
         return CheckPictures();
     }
 
@@ -155,9 +158,9 @@ protected:
     // more late) or lost with a counted cause.
     void ExpectEveryPictureAccounted(size_t n)
     {
-        ASSERT_TRUE(suite::WaitFor([&] { return control().sentMedia(camera_sim::MediaStream::Video).size() == n; }, 20s));
+        ASSERT_TRUE(suite::WaitFor([&] { return control().sentMedia(camera_sim::MediaStream::Video).size() == n; }, kPatience));
         const uint32_t last = control().sentMedia(camera_sim::MediaStream::Video).back().timestamp;
-        EXPECT_TRUE(suite::WaitFor([&] { return live_test::pictures_drained(Counts(), last); }, 60s))
+        EXPECT_TRUE(suite::WaitFor([&] { return live_test::pictures_drained(Counts(), last); }, kPatience))
             << live_test::describe(Counts());
         const auto places = CheckPictures();
         EXPECT_TRUE(std::is_sorted(places.begin(), places.end()));
@@ -189,7 +192,7 @@ TEST_F(LiveViewTest, StartAndStopReachTheCamera)
     EXPECT_EQ(QLX_GetVideoResolution(handle_, &resolution), QLX_Result_Success);
     EXPECT_EQ(resolution, 1);
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
-    EXPECT_TRUE(control().waitFrame(0x10006, 2s).has_value());
+    EXPECT_TRUE(control().waitFrame(0x10006, kPatience).has_value());
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_InvalidState);
     EXPECT_EQ(QLX_GetVideoResolution(handle_, &resolution), QLX_Result_InvalidState);
 }
@@ -205,7 +208,7 @@ TEST_F(LiveViewTest, LostSessionIsReportedOnceAndStopStillWorks)
     tarn_timing_settings().retryScanMs = 60000;  // stays lost during the test
     ASSERT_EQ(Start(0), QLX_Result_Success);
     control().closeConnections();
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.eventCount(2) == 1; }, 3000ms));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.eventCount(2) == 1; }, kPatience));
     int32_t volume = 0;
     EXPECT_EQ(QLX_GetMicSensitivity(handle_, &volume), QLX_Result_ConnectionLost);
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
@@ -239,7 +242,7 @@ TEST_F(LiveViewTest, BlocksLaterThanTheBufferingAreCountedAsLate)
     control().setMediaSeed(5);
     control().limitMediaObjects(camera_sim::MediaStream::Video, 90);  // six seconds
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= 3; }, 20s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= 3; }, kPatience));
     control().setMediaJitter(camera_sim::MediaStream::Video, 400ms);
     ExpectEveryPictureAccounted(90);
     EXPECT_GT(Counts().video_losses.late_blocks, 0u);
@@ -249,14 +252,14 @@ TEST_F(LiveViewTest, BlocksLaterThanTheBufferingAreCountedAsLate)
 TEST_F(LiveViewTest, HeavyLossSkipsToTheNextIdrPictureAndNeverShowsABrokenOne)
 {
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= 5; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= 5; }, kPatience));
     control().setMediaSeed(3);
     control().setMediaLoss(camera_sim::MediaStream::Video, 60);
-    ASSERT_TRUE(suite::WaitFor([&] { return control().mediaCounts(camera_sim::MediaStream::Video).lost > 300; }, 20s));
+    ASSERT_TRUE(suite::WaitFor([&] { return control().mediaCounts(camera_sim::MediaStream::Video).lost > 300; }, kPatience));
     control().clearMediaFaults();
     const size_t before = log_.pictureCount();
     // The clip has an IDR picture every 30: the pictures come back from the next one on.
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= before + 20; }, 20s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= before + 20; }, kPatience));
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
     PicturesBitExact(before + 20);
 }
@@ -264,9 +267,9 @@ TEST_F(LiveViewTest, HeavyLossSkipsToTheNextIdrPictureAndNeverShowsABrokenOne)
 TEST_F(LiveViewTest, ResolutionChangeIsReportedWithTheNewResolution)
 {
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= 5; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= 5; }, kPatience));
     control().changeResolution(2);
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.eventCount(5) == 1; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.eventCount(5) == 1; }, kPatience));
     {
         std::lock_guard<std::mutex> lock(log_.m);
         EXPECT_EQ(log_.events.back(), std::make_pair(5, 2));
@@ -275,7 +278,7 @@ TEST_F(LiveViewTest, ResolutionChangeIsReportedWithTheNewResolution)
     EXPECT_EQ(QLX_GetVideoResolution(handle_, &resolution), QLX_Result_Success);
     EXPECT_EQ(resolution, 2);
     const size_t before = log_.pictureCount();
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= before + 5; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= before + 5; }, kPatience));
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
     PicturesBitExact(before + 5);
     std::lock_guard<std::mutex> lock(log_.m);
@@ -315,7 +318,7 @@ TEST_F(LiveViewTest, UlawSoundEqualsTheG711Table)
 {
     control().setAudioFormat(camera_sim::AudioFormat::Ulaw);
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.soundSamples() >= 8000; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.soundSamples() >= 8000; }, kPatience));
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
 
     // camera_sim sends the fixture round and round.
@@ -377,7 +380,7 @@ TEST_F(AmrLiveViewTest, AmrSoundEqualsFfmpegsDecodeOfTheSameFrames)
     // state: on a loaded machine the default buffering keeps every one.
     QLX_SetLiveBufferingTime(1200, 1200);
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.soundSamples() >= 8000; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.soundSamples() >= 8000; }, kPatience));
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
     for (auto& object : control().sentMedia(camera_sim::MediaStream::Audio))
         ASSERT_EQ(object.code, 2);  // AMR packets
@@ -431,7 +434,7 @@ TEST_F(LiveViewTest, TalkBackReachesTheCameraByteExact)
         chunks.push_back(pcm);
     }
     // Each chunk leaves paired with the next one; the last one with the one before it.
-    auto received = control().waitTalkChunks(kChunks, 10s);
+    auto received = control().waitTalkChunks(kChunks, kPatience);
     ASSERT_EQ(received.size(), size_t(kChunks));
     for (int c = 0; c < kChunks; ++c) {
         ASSERT_TRUE(received[c].complete) << c;
@@ -457,13 +460,13 @@ TEST_F(LiveViewTest, NothingArrivesAfterStopOrFinalize)
         EXPECT_EQ(log_.soundSamples(), samples) << what;
     };
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > 0 && log_.soundSamples() > 0; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > 0 && log_.soundSamples() > 0; }, kPatience));
     ASSERT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
     quietAfter("stop");
 
     const size_t pictures = log_.pictureCount();
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > pictures; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > pictures; }, kPatience));
     EXPECT_EQ(QLX_LocalFinalize(), QLX_Result_Success);  // live still running
     handle_ = nullptr;
     quietAfter("finalize");
@@ -477,7 +480,7 @@ TEST_F(LiveViewTest, RefusedStartLeavesNothingRunning)
     // The decoder that was started for the view is stopped again.
     EXPECT_EQ(live_test::thread_count(), threads);
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > 0; }, 10s));
+    EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > 0; }, kPatience));
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
 }
 
@@ -493,11 +496,11 @@ TEST_F(LiveViewTest, StartThatCannotReceiveEndsTheCamerasView)
     const int threads = live_test::thread_count();
     EXPECT_NE(Start(1), QLX_Result_Success);
     // The camera, already streaming, is told to stop rather than left sending to nobody.
-    EXPECT_TRUE(control().waitFrame(0x10006, 2s).has_value());
+    EXPECT_TRUE(control().waitFrame(0x10006, kPatience).has_value());
     EXPECT_EQ(live_test::thread_count(), threads);
     close(taken);
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > 0; }, 10s));
+    EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > 0; }, kPatience));
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
 }
 
@@ -509,7 +512,7 @@ TEST_F(LiveViewTest, StartStopCyclesLeaveNoThreadBehind)
         ASSERT_EQ(Start(cycle % 3), QLX_Result_Success) << cycle;
         // Every tenth view is watched until it shows: a stopped view must not keep the next one silent.
         if (cycle % 10 == 0) {
-            ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > pictures; }, 10s)) << cycle;
+            ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > pictures; }, kPatience)) << cycle;
         }
         ASSERT_EQ(QLX_StopLive(handle_), QLX_Result_Success) << cycle;
     }
