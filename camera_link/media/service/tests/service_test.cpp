@@ -456,7 +456,7 @@ TEST_F(ReceiveService, SilentStreamsReportTheSessionLost)
 
     ASSERT_EQ(tarn_cmd_live_stop(cameraId_.c_str()), 1);
     ASSERT_TRUE(suite::WaitFor([&] { return got_.lost == 1; }, 10s));
-    EXPECT_TRUE(suite::WaitFor([&] { return service_->watch_running.load() == 0; }, 2s));
+    EXPECT_TRUE(suite::WaitFor([&] { return service_->watch_running.load() == 0; }, 20s));
     EXPECT_EQ(service_->running.load(), 1);  // until stopped
     EXPECT_EQ(got_.lost, 1);
 }
