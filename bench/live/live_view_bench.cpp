@@ -76,16 +76,19 @@ double CpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// What the callbacks saw. The camera's timestamps run on its media clock from the first packet, which
-// leaves at the live start reply (no start delay), so a picture's send time is its timestamp's distance
-// from the first one.
+// The camera's first timestamp. Its timestamps run on its media clock from the first packet, which leaves
+// as its live start reply goes out (no start delay), so a picture left `stamp - kOrigin` milliseconds
+// after the live start returned.
+constexpr uint32_t kOrigin = 100000;
+
+// What the callbacks saw.
 struct Probe {
     explicit Probe(size_t capacity) : latency(capacity), skew(capacity) {}
     std::mutex m;
-    Clock::time_point start;
+    Clock::time_point start;  // the live start was asked for
+    Clock::time_point sent;   // it returned: the camera's first packet left
     bool havePicture = false;
     Clock::time_point firstPicture;
-    uint32_t firstStamp = 0;
     Samples latency, skew;
     bool haveAudio = false;
     uint32_t audioStamp = 0;
@@ -100,9 +103,8 @@ struct Probe {
             if (!p->havePicture) {
                 p->havePicture = true;
                 p->firstPicture = now;
-                p->firstStamp = stamp;
             }
-            p->latency.add(Ms(now - p->start) - double(stamp - p->firstStamp));
+            p->latency.add(Ms(now - p->sent) - double(stamp - kOrigin));
             if (p->haveAudio) {
                 // Audio buffers play 150 ms after their place on the time line.
                 const double audioPosition = double(p->audioStamp) - 150 + Ms(now - p->audioAt);
@@ -130,6 +132,7 @@ void LiveView(benchmark::State& state)
     camera_sim::Process camera;
     camera.control().setMediaAddress(suite::LoopbackAddress());
     camera.control().setMediaStartDelay(std::chrono::milliseconds(0));
+    camera.control().setMediaOrigin(kOrigin, 0);
     QLX_LocalInitialize();
     QLX_SetLiveBufferingTime(kBufferingMs, kBufferingMs);
     QLX_CameraHandle handle = QLX_LocalConnect(camera.options().address.c_str(), camera.options().password.c_str());
@@ -146,6 +149,10 @@ void LiveView(benchmark::State& state)
         if (QLX_StartLive(handle, &probe, resolution, Probe::Data, Probe::Info) != QLX_Result_Success) {
             state.SkipWithError("live start refused");
             break;
+        }
+        {
+            std::lock_guard<std::mutex> lock(probe.m);
+            probe.sent = Clock::now();
         }
         // Resident memory once a second after the pipeline has filled. A single reading swings by the
         // pictures in flight at that instant (1.4 MB each at 720p), so the medians of the first and the
