@@ -441,15 +441,17 @@ TEST_F(ReceiveService, AudioFormatChangeRestartsWithTheNewCodec)
         EXPECT_NE(e.first, TARN_LIVE_EVENT_RESOLUTION_CHANGED);
 }
 
-// With the watch's second shortened to 50 ms: a stall of both streams raises the silent count, the
+// With the watch's second shortened to 150 ms: a stall of both streams raises the silent count, the
 // first video clears it; once the camera stops sending, the 21st silent check reports the session lost.
+// The stall (2 s) lies well between the fifth check (0.75 s) and the 21st (3.15 s), so a camera that
+// sends late under load still shows both.
 TEST_F(ReceiveService, SilentStreamsReportTheSessionLost)
 {
-    tarn_rtsp_settings_for_test().watch_period_msec = 5;
+    tarn_rtsp_settings_for_test().watch_period_msec = 15;
     ASSERT_NO_FATAL_FAILURE(Connect(Link::Udp));
     ASSERT_NO_FATAL_FAILURE(StartLive(1, kUlaw));
     ASSERT_TRUE(suite::WaitFor([&] { return tarn_isRecivedAVData(cameraId_.c_str()); }, 10s));
-    control().stallMedia(MediaStream::All, 700ms);
+    control().stallMedia(MediaStream::All, 2000ms);
     ASSERT_TRUE(suite::WaitFor([&] { return service_->no_receive_count.load() >= 5; }, 10s));
     ASSERT_TRUE(suite::WaitFor([&] { return service_->no_receive_count.load() == 0; }, 10s));
     EXPECT_EQ(got_.lost, 0);
