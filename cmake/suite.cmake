@@ -25,7 +25,7 @@ endfunction()
 # Benchmarks are built with the rest (so they keep compiling) and run by scripts/bench, never by ctest.
 function(suite_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
-  if(NOT TARGET benchmark::benchmark)
+  if(NOT SUITE_BENCHMARKS OR NOT TARGET benchmark::benchmark)
     return()
   endif()
   add_executable(${B_NAME} ${B_SOURCES})

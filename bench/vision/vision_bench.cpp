@@ -9,15 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <memory>
-
-#include <unistd.h>
 
 namespace {
 
 constexpr int32_t allFlags[TavikW_FlagCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-// 100 bodies (35 kept), 35 hands, 35 faces and 10 pets with every part: 2510 bytes in three blocks.
+// 100 bodies (35 kept), 35 hands, 35 faces and 10 pets with every part: a detection result of 2,510
+// bytes, which the vision unit sends in three blocks.
 const camera_sim::vision::Scene& BusyScene()
 {
     static const auto scene = camera_sim::vision::RandomScene(5, 100, 35, 35, 10);
@@ -36,34 +33,36 @@ void BM_ParseDetectionReply(benchmark::State& state)
 }
 BENCHMARK(BM_ParseDetectionReply);
 
-// The replies of the vision unit queued in camera_sim for one detection (header and its blocks).
-void QueueDetection(camera_sim::vision::Engine& engine, camera_sim::Control& control)
+// One detection is four exchanges with the vision unit, each a request, the camera's acknowledgement
+// and the unit's reply in a notification frame: the header (14 bytes, 35 framed) that announces the
+// blocks, then the three blocks (1,030 + 1,030 + 468 bytes; 1,051 + 1,051 + 489 framed). Counted here
+// from the replies queued: `exchanges` and `reply_bytes` (the unit's bytes, without the frames).
+struct Exchange {
+    size_t replies = 0;
+    size_t replyBytes = 0;
+};
+
+// Queues in camera_sim the vision unit's replies to one detection.
+Exchange QueueDetection(camera_sim::vision::Engine& engine, camera_sim::Control& control)
 {
     using camera_sim::vision::Bytes;
+    Exchange exchange;
+    auto queue = [&](const Bytes& reply) {
+        control.queueVisionReply(reply);
+        ++exchange.replies;
+        exchange.replyBytes += reply.size();
+    };
     const Bytes request = {0x7E, 0x00, 7, 0, 0, 0, 0xFE, 0x04, 3, 0, 0xFF, 0x07, 0};
     const Bytes header = engine.handle(request).data;
-    control.queueVisionReply(header);
+    queue(header);
     for (uint8_t block = 0; block < header[10]; ++block)
-        control.queueVisionReply(engine.handle({0x7E, 0xFF, 5, 0, 0, 0, 0x00, block, 0, 0, 0}).data);
-}
-
-// camera_sim reports on its standard output; started with this process's stderr there, it stays out of
-// the JSON the benchmark prints.
-std::unique_ptr<camera_sim::Process> StartCamera()
-{
-    std::fflush(stdout);
-    const int out = dup(STDOUT_FILENO);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    auto cam = std::make_unique<camera_sim::Process>();
-    dup2(out, STDOUT_FILENO);
-    close(out);
-    return cam;
+        queue(engine.handle({0x7E, 0xFF, 5, 0, 0, 0, 0x00, block, 0, 0, 0}).data);
+    return exchange;
 }
 
 void BM_DetectionExchange(benchmark::State& state)
 {
-    const auto started = StartCamera();
-    camera_sim::Process& cam = *started;
+    camera_sim::Process cam;
     camera_sim::vision::Engine engine;
     engine.addScene(BusyScene());
     QLX_LocalInitialize();
@@ -77,9 +76,10 @@ void BM_DetectionExchange(benchmark::State& state)
     std::vector<double> micros;
     TavikW_DetectionResult result;
     uint8_t status = 0;
+    Exchange exchange;
     for (auto _ : state) {
         state.PauseTiming();
-        QueueDetection(engine, cam.control());
+        exchange = QueueDetection(engine, cam.control());
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         if (TavikW_ExecuteDetection(handle, allFlags, &result, &status) != 1 || status != 0) {
@@ -93,6 +93,8 @@ void BM_DetectionExchange(benchmark::State& state)
         state.counters["median_us"] = micros[micros.size() / 2];
         state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
     }
+    state.counters["exchanges"] = double(exchange.replies);
+    state.counters["reply_bytes"] = double(exchange.replyBytes);
     TavikW_DeleteHandle(handle);
     QLX_LocalDisconnect(camera);
     QLX_LocalFinalize();

@@ -2,6 +2,7 @@
 // LOCAL operations live in avt_transport_global.cpp and avt_transport_local.cpp.
 #include "avt_log.h"
 #include "avt_transport.h"
+#include "tarn_thread_name.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +100,7 @@ int32_t start_tasks(avt_recv_handle* handle, uint32_t slots)
             std::free(arg);
             return -1;
         }
+        tarn_name_thread(task.thread, "avt read");
         task.running = true;
     }
     return 0;

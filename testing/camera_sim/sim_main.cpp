@@ -26,8 +26,9 @@ void BlockStopSignals()
 
 void AnnounceReady(const std::string& name, const std::string& where, const std::string& readyFile)
 {
-    std::printf("%s ready %s\n", name.c_str(), where.c_str());
-    std::fflush(stdout);
+    // On the standard error with the other reports: the standard output of whoever started the simulator
+    // (a benchmark printing JSON) stays its own.
+    std::fprintf(stderr, "%s ready %s\n", name.c_str(), where.c_str());
     if (readyFile.empty())
         return;
     std::string temp = readyFile + ".tmp";

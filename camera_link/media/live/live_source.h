@@ -7,6 +7,7 @@
 // those marked in `received` arrived or were rebuilt; `size` bytes of them are the object. An AMR object
 // is the payload of the group's first packet behind its block header (audio header and frames), with
 // k = 0 and no marks.
+#include <atomic>
 #include <cstdint>
 
 struct live_object {
@@ -21,14 +22,31 @@ struct live_object {
 
 void live_object_free(live_object* object);
 
+// What a stream lost before its objects reached the decoder: blocks its packet manager refused once
+// groups had begun to leave (the picture or sound they belonged to left without them, or not at all),
+// and due groups that held no usable object.
+struct live_stream_losses {
+    std::atomic<uint32_t> late_blocks{0};          // not after the timestamp released last
+    std::atomic<uint32_t> old_sequence_blocks{0};  // behind the sequence number released last
+    std::atomic<uint32_t> unusable_groups{0};
+
+    void reset()
+    {
+        late_blocks = 0;
+        old_sequence_blocks = 0;
+        unusable_groups = 0;
+    }
+};
+
 // One stream of one camera as its decoder sees it. The receive service implements it over the stream's
 // packet manager and the FEC decoder; tests implement it over a queue.
 struct live_stream_source {
     void* ctx;
     // Begins a new run of the stream's side: buffering time and before-allow time of the packet manager.
     // keepTimeBase carries the time base and clock-difference estimate over from the previous run (a
-    // restart). 0 on success.
-    int32_t (*open)(void* ctx, uint32_t bufferingMsec, uint32_t beforeAllowMsec, uint8_t keepTimeBase);
+    // restart). The stream counts what it loses into `losses` (may be NULL) until it closes. 0 on success.
+    int32_t (*open)(void* ctx, uint32_t bufferingMsec, uint32_t beforeAllowMsec, uint8_t keepTimeBase,
+                    live_stream_losses* losses);
     // Takes the next due object, waiting at most waitMsec for one: 1 with *out filled (the caller owns it),
     // 0 when none is due.
     int32_t (*take)(void* ctx, live_object* out, uint32_t waitMsec);

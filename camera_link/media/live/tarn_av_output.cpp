@@ -63,7 +63,7 @@ void deliver_audio(tarn_decoder_manage* m, tarn_audio_list_item* item)
 // A picture that came too late to be shown in step with the sound.
 void drop_late(tarn_decoder_manage* m, tarn_video_list_item* item)
 {
-    ++m->late_dropped;
+    ++m->counts.pictures_late;
     tarn_free_video_item(item);
 }
 
@@ -71,6 +71,7 @@ void deliver_video(tarn_decoder_manage* m, tarn_video_list_item* item)
 {
     if (m->data_cb) {
         ++m->frame_count;
+        ++m->counts.pictures_shown;
         m->data_cb(TARN_DATA_VIDEO, m->user_data, item->frame, static_cast<int32_t>(item->size), item->time_stamp);
         item->frame = nullptr;
     }

@@ -1,6 +1,7 @@
 #include "tarn_decoder.h"
 
 #include "live_log.h"
+#include "tarn_thread_name.h"
 #include "tarn_time.h"
 
 extern "C" {
@@ -103,6 +104,8 @@ void create_thread(pthread_t* thread, void* (*fn)(void*), tarn_decoder_manage* m
     running = 1;
     int rc = pthread_create(thread, attr, fn, manage);
     *joinable = rc == 0;
+    if (rc == 0)
+        tarn_name_thread(*thread, name);
     if (rc != 0) {
         running = 0;
         LIVE_LOG(4, "%s can not create %s thread. errno[%d]", name, rc);
@@ -127,9 +130,10 @@ bool big_stack_attr(pthread_attr_t* attr)
     return true;
 }
 
-int32_t open_source(live_stream_source& source, uint32_t buffering, uint32_t beforeAllow, uint8_t keepTimeBase)
+int32_t open_source(live_stream_source& source, uint32_t buffering, uint32_t beforeAllow, uint8_t keepTimeBase,
+                    live_stream_losses& losses)
 {
-    return source.open ? source.open(source.ctx, buffering, beforeAllow, keepTimeBase) : 0;
+    return source.open ? source.open(source.ctx, buffering, beforeAllow, keepTimeBase, &losses) : 0;
 }
 
 void close_source(live_stream_source& source)
@@ -169,6 +173,15 @@ void clear_audio_state(tarn_decoder_manage* m)
 }
 
 } // namespace
+
+void tarn_live_counts::reset()
+{
+    video_losses.reset();
+    audio_losses.reset();
+    for (auto* count : {&pictures_taken, &last_taken_stamp, &pictures_unrepaired, &pictures_damaged, &pictures_skipped,
+                        &pictures_undecoded, &pictures_list_full, &pictures_late, &pictures_shown})
+        *count = 0;
+}
 
 tarn_decoder_manage* tarn_decoder_find(const char* cameraId)
 {
@@ -258,7 +271,7 @@ int32_t start_locked(tarn_decoder_manage* m, const char* cameraId, int32_t resol
         m->first_frame_notified = 0;
         // The stop of the previous live view silenced the output; this one is heard again.
         m->stop_output = 0;
-        m->late_dropped = 0;
+        m->counts.reset();
     }
     if (!videoOnly) {
         memset(m->camera_id, 0, sizeof m->camera_id);
@@ -279,7 +292,7 @@ int32_t start_locked(tarn_decoder_manage* m, const char* cameraId, int32_t resol
     uint32_t audioBuffering = g_audio_buffering_msec ? g_audio_buffering_msec.load() : uint32_t{TARN_DEFAULT_BUFFERING_MSEC};
     const bool restarting = m->reset_pending;
     clear_video_state(m, restarting);
-    if (open_source(m->video_source, videoBuffering, kVideoBeforeAllowMsec, m->reset_pending) != 0)
+    if (open_source(m->video_source, videoBuffering, kVideoBeforeAllowMsec, m->reset_pending, m->counts.video_losses) != 0)
         LIVE_LOG(4, "%s video packet manager refused buffering[%u]", videoBuffering);
 
     pthread_attr_t attr;
@@ -289,7 +302,7 @@ int32_t start_locked(tarn_decoder_manage* m, const char* cameraId, int32_t resol
     }
     tarn_output_list_init(&m->video_list);
     create_thread(&m->video_thread, thread_dec_video_openh264, m, &attr, m->g_videodec_thread_running,
-                  &m->video_joinable, "video decode");
+                  &m->video_joinable, "video dec");
     pthread_attr_destroy(&attr);
     create_thread(&m->check_thread, thread_check_video_fps, m, nullptr, m->videocheck_thread_running,
                   &m->check_joinable, "fps check");
@@ -302,7 +315,7 @@ int32_t start_locked(tarn_decoder_manage* m, const char* cameraId, int32_t resol
 
     if (!videoOnly) {
         clear_audio_state(m);
-        if (open_source(m->audio_source, audioBuffering, 0, restarting) != 0)
+        if (open_source(m->audio_source, audioBuffering, 0, restarting, m->counts.audio_losses) != 0)
             LIVE_LOG(4, "%s audio packet manager refused buffering[%u]", audioBuffering);
         tarn_output_list_init(&m->audio_list);
         m->first_audio_packet = 1;
@@ -318,7 +331,7 @@ int32_t start_locked(tarn_decoder_manage* m, const char* cameraId, int32_t resol
             return 2;
         }
         create_thread(&m->audio_thread, thread_dec_audio, m, &attr, m->audiodec_thread_running, &m->audio_joinable,
-                      "audio decode");
+                      "audio dec");
         pthread_attr_destroy(&attr);
         create_thread(&m->alist_thread, thread_audio_list, m, nullptr, m->alist_thread_running, &m->alist_joinable,
                       "audio list");
@@ -363,7 +376,10 @@ int32_t stop_locked(tarn_decoder_manage* m, uint8_t keepAudio)
             tarn_output_list_destroy(&m->audio_list, tarn_free_audio_item);
             m->audio_started = 0;
         }
+        // The caller may free what its callbacks use as soon as the stop returns: nothing calls them after.
         m->data_cb = nullptr;
+        m->info_cb = nullptr;
+        m->user_data = nullptr;
         memset(m->camera_id, 0, sizeof m->camera_id);
         m->decoder_active = 0;
     }

@@ -78,6 +78,32 @@ struct tarn_decoder_hooks {
     int32_t (*change_resolution)(const char* cameraId, uint8_t down); // the camera's answer
 };
 
+// What became of the media of a live view since it started. Every video object the decode thread takes
+// ends in exactly one of the picture counts from `unrepaired` on, except the last one delivered, which
+// the demultiplexer holds until the next begins; a picture that never arrived whole left its trace in
+// the stream's losses (or was lost before the socket).
+struct tarn_live_counts {
+    live_stream_losses video_losses, audio_losses;
+    std::atomic<uint32_t> pictures_taken{0};
+    std::atomic<uint32_t> last_taken_stamp{0};
+    std::atomic<uint32_t> pictures_unrepaired{0};  // FEC could not rebuild the object
+    std::atomic<uint32_t> pictures_damaged{0};     // an object or frame that is not what the stream carries
+    std::atomic<uint32_t> pictures_skipped{0};     // after a gap, up to the next IDR picture
+    std::atomic<uint32_t> pictures_undecoded{0};   // the decoder made no picture of it
+    std::atomic<uint32_t> pictures_list_full{0};
+    std::atomic<uint32_t> pictures_late{0};        // too late to be shown in step with the sound
+    std::atomic<uint32_t> pictures_shown{0};
+
+    // The pictures taken that have met their end (all but the one the demultiplexer holds, once the
+    // pipeline has drained).
+    uint32_t pictures_ended() const
+    {
+        return pictures_unrepaired + pictures_damaged + pictures_skipped + pictures_undecoded + pictures_list_full +
+               pictures_late + pictures_shown;
+    }
+    void reset();
+};
+
 struct tarn_decoder_manage {
     char camera_id[32];
     live_stream_source video_source;
@@ -141,8 +167,7 @@ struct tarn_decoder_manage {
     uint8_t device_type;
     std::atomic<uint8_t> stop_output;
     std::atomic<uint8_t> long_exposure;
-    // Pictures the video list thread dropped as too late for the sound since the live view started.
-    std::atomic<uint32_t> late_dropped;
+    tarn_live_counts counts;
 };
 
 // Library life cycle.

@@ -40,13 +40,20 @@ void drop_object(tarn_decoder_manage* m)
     m->v_frame_left = 0;
 }
 
+// An object or frame that is not what the stream carries: dropped whole.
+void drop_damaged(tarn_decoder_manage* m)
+{
+    ++m->counts.pictures_damaged;
+    drop_object(m);
+}
+
 // Hands bytes of the loaded object's current frame to buf; 0 when the object or a frame was dropped.
 int deliver_video(tarn_decoder_manage* m, uint8_t* buf, int bufSize)
 {
     live_object& o = m->v_object;
     if (o.size < kMinRemain + 1) {
         LIVE_LOG(3, "%s all_data_size not enough size[%u]", o.size);
-        drop_object(m);
+        drop_damaged(m);
         return 0;
     }
     if (m->v_pos == 0) {
@@ -58,7 +65,7 @@ int deliver_video(tarn_decoder_manage* m, uint8_t* buf, int bufSize)
         if (left < kMinRemain) {
             LIVE_LOG(3, "%s remain data size wrong pos[%u] header_size[%u] all_data_size[%u]", m->v_pos,
                      kMinRemain, o.size);
-            drop_object(m);
+            drop_damaged(m);
             return 0;
         }
         const uint8_t* h = o.data + m->v_pos;
@@ -69,19 +76,20 @@ int deliver_video(tarn_decoder_manage* m, uint8_t* buf, int bufSize)
         if (size > o.size || size > left - kFrameHeaderSize) {
             LIVE_LOG(3, "%s detected invalid frame. data_num[%d] pkt_type[0x%x] time_stamp[%u] frame_size[%u] "
                         "all_data_size[%u] tmp_pos[%u]", m->v_data_num, type, stamp, size, o.size, at);
-            drop_object(m);
+            drop_damaged(m);
             return 0;
         }
         if (size == 0 || stamp == 0) {
             LIVE_LOG(3, "%s detected invalid frame. frame_size or timestamp is 0 . data_num[%d] pkt_type[0x%x] "
                         "time_stamp[%u] frame_size[%u] all_data_size[%u] tmp_pos[%u]", m->v_data_num, type, stamp, size, o.size, at);
-            drop_object(m);
+            drop_damaged(m);
             return 0;
         }
         m->v_pos += kFrameHeaderSize;
         if (size < 4 || !has_start_code(o.data + m->v_pos)) {
             LIVE_LOG(3, "%s detected invalid frame(Header). data_num[%d] pkt_type[0x%x] time_stamp[%u] "
                         "frame_size[%u] all_data_size[%u] tmp_pos[%u]", m->v_data_num, type, stamp, size, o.size, at);
+            ++m->counts.pictures_damaged;
             m->v_pos += size;
             if (m->v_pos >= o.size)
                 drop_object(m);
@@ -195,7 +203,9 @@ bool decode_loop(tarn_decoder_manage* m, ISVCDecoder* dec, AVFormatContext* fc)
             SBufferInfo info{};
             info.uiInBsTimeStamp = stamp;
             dec->DecodeFrameNoDelay(pkt->data, pkt->size, planes, &info);
-            if (info.iBufferStatus == 1) {
+            if (info.iBufferStatus != 1) {
+                ++m->counts.pictures_undecoded;
+            } else {
                 if (first) {
                     first = false;
                     LIVE_LOG(2, "%s Get First Decoded Video Frame Data.");
@@ -206,6 +216,8 @@ bool decode_loop(tarn_decoder_manage* m, ISVCDecoder* dec, AVFormatContext* fc)
                 tarn_output_one_frame_openh264(planes, sys.iWidth, sys.iHeight, sys.iStride[0], sys.iStride[1],
                                                static_cast<uint32_t>(info.uiOutYuvTimeStamp), m);
             }
+        } else {
+            ++m->counts.pictures_skipped;
         }
         av_packet_unref(pkt);
     }
@@ -314,11 +326,14 @@ int custom_read_v_data(void* manage_p, uint8_t* buf, int bufSize)
         }
         if (m->video_source.take(m->video_source.ctx, &o, kTakeWaitMsec) != 1)
             continue;
+        ++m->counts.pictures_taken;
+        m->counts.last_taken_stamp = o.time_stamp;
         if (m->first_video_packet)
             align_audio_to_video(m, o.time_stamp);
         if (!o.complete || !object_fits(o)) {
             LIVE_LOG(3, "%s [VIDEO] fec decode failed! size[%u] k[%u] symbol_size[%u]", o.size, o.k,
                      o.symbol_size);
+            ++(o.complete ? m->counts.pictures_damaged : m->counts.pictures_unrepaired);
             live_object_free(&o);
             continue;
         }
@@ -349,11 +364,14 @@ void tarn_free_video_item(void* item)
 void tarn_output_one_frame_openh264(uint8_t* const planes[3], int32_t width, int32_t height, int32_t strideY,
                                     int32_t strideUV, uint32_t timeStamp, tarn_decoder_manage* m)
 {
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0) {
+        ++m->counts.pictures_undecoded;
         return;
+    }
     auto* frame = static_cast<tarn_video_frame*>(calloc(1, sizeof(tarn_video_frame)));
     if (frame == nullptr) {
         LIVE_LOG(4, "%s [YUV]can not allocate memory1.");
+        ++m->counts.pictures_undecoded;
         return;
     }
     const int32_t cw = QLX_ChromaExtent(width), ch = QLX_ChromaExtent(height);
@@ -362,6 +380,7 @@ void tarn_output_one_frame_openh264(uint8_t* const planes[3], int32_t width, int
     frame->v = static_cast<uint8_t*>(malloc(size_t(cw) * ch));
     if (!frame->y || !frame->u || !frame->v) {
         LIVE_LOG(4, "%s [YUV]can not allocate memory.");
+        ++m->counts.pictures_undecoded;
         tarn_free_decoded_frame(frame);
         return;
     }
@@ -379,12 +398,14 @@ void tarn_output_one_frame_openh264(uint8_t* const planes[3], int32_t width, int
     auto* item = static_cast<tarn_video_list_item*>(malloc(sizeof(tarn_video_list_item)));
     if (item == nullptr) {
         LIVE_LOG(4, "%s-%d alloc mem failed.", __LINE__);
+        ++m->counts.pictures_undecoded;
         tarn_free_decoded_frame(frame);
         return;
     }
     *item = {timeStamp, 1, uint32_t(cw) * ch * 2 + uint32_t(width) * height, frame};
     if (tarn_output_list_append(&m->video_list, item, TARN_VIDEO_LIST_MAX) != 0) {
         LIVE_LOG(3, "%s-%d video_list is full.", __LINE__);
+        ++m->counts.pictures_list_full;
         tarn_free_video_item(item);
     }
 }

@@ -90,14 +90,24 @@ int32_t fec_object(const avt_pkt_item* group, live_object* out)
     return 1;
 }
 
-int32_t open_stream(void* ctx, uint32_t bufferingMsec, uint32_t beforeAllowMsec, uint8_t keepTimeBase)
+// The packet manager's event callback, called with its mutex held: it only counts.
+int32_t count_refused(void* context, int32_t event, int32_t /*value*/)
+{
+    if (auto* losses = static_cast<live_stream_losses*>(context))
+        ++(event == AVT_PKT_EVENT_LATE ? losses->late_blocks : losses->old_sequence_blocks);
+    return 0;
+}
+
+int32_t open_stream(void* ctx, uint32_t bufferingMsec, uint32_t beforeAllowMsec, uint8_t keepTimeBase,
+                    live_stream_losses* losses)
 {
     auto* s = static_cast<rtsp_stream*>(ctx);
     std::lock_guard<std::mutex> lock(s->lock);
     if (s->open)
         avt_fin_pkt_manage(&s->manage);
     s->open = false;
-    if (avt_init_pkt_manage(&s->manage, bufferingMsec, beforeAllowMsec, nullptr, s->stream_type, s) != 0)
+    s->losses = losses;
+    if (avt_init_pkt_manage(&s->manage, bufferingMsec, beforeAllowMsec, count_refused, s->stream_type, losses) != 0)
         return -1;
     if (keepTimeBase && s->has_kept)
         s->manage.timing = s->kept;
@@ -135,11 +145,14 @@ int32_t take_object(void* ctx, live_object* out, uint32_t waitMsec)
         uint32_t wait = waitMsec;
         avt_pkt_item* group = s->open ? avt_get_packet_list(&s->manage, &more, &wait) : nullptr;
         if (group != nullptr) {
+            live_stream_losses* losses = s->losses;
             lock.unlock();
             int32_t made = rtsp_group_to_object(s->stream_type, group, out);
             avt_free_packet_list(group);
             if (made == 1)
                 return 1;
+            if (losses != nullptr)
+                ++losses->unusable_groups;
             lock.lock();
             continue;
         }

@@ -19,6 +19,7 @@ struct rtsp_stream {
     bool open = false;
     int32_t stream_type = RTSP_STREAM_VIDEO;
     avt_pkt_manage manage{};
+    live_stream_losses* losses = nullptr;  // of the decoder that opened the stream
     // The timing block of the last run, so that a restart goes on with the same time base.
     t_pkt_ctrl_info kept{};
     bool has_kept = false;

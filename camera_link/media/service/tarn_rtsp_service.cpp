@@ -4,6 +4,7 @@
 #include "tarn_decoder.h"
 #include "tarn_log.h"
 #include "tarn_network.h"
+#include "tarn_thread_name.h"
 
 #include <chrono>
 #include <cstdio>
@@ -81,11 +82,13 @@ void join_thread(tarn_rtsp_thread& t)
 
 // A thread of the record. The callbacks start a change thread only once the previous one of its kind has
 // cleared its flag, so joining that one first costs at most its last log line.
-bool start_thread(tarn_rtsp_thread& t, void* (*fn)(void*), tarn_rtsp_service* rec)
+bool start_thread(tarn_rtsp_thread& t, void* (*fn)(void*), tarn_rtsp_service* rec, const char* name)
 {
     join_thread(t);
     int rc = pthread_create(&t.thread, nullptr, fn, rec);
     t.joinable = rc == 0;
+    if (rc == 0)
+        tarn_name_thread(t.thread, name);
     if (rc != 0)
         TARN_LOG(4, "%s can not create thread. errno[%d]\n", rc);
     return rc == 0;
@@ -239,7 +242,7 @@ int32_t tarn_start_rtsp_service(const char* cameraId, int32_t connectionType, in
     rec->audio_handle = create_handle(rec, connectionType, sessionId, ip, audioPort, rtp_audio_event_handler);
     rec->watch_running = 1;
     if (rec->video_handle == nullptr || rec->audio_handle == nullptr ||
-        !start_thread(rec->watch_thread, thread_check_connection, rec)) {
+        !start_thread(rec->watch_thread, thread_check_connection, rec, "rtsp watch")) {
         tarn_log_print(4, "libtarn", "%s\n", "rtp_init_p2p failed");
         stop_record(rec);
         return 8;
@@ -335,7 +338,7 @@ void rtp_video_event_handler(avt_recv_handle*, void* record, uint8_t form, uint8
         rec->change_in_progress = 1;
         rec->new_resolution_index = index_of_code(code);
         rec->expected_resolution = code;
-        if (!start_thread(rec->resolution_thread, thread_change_resolution, rec))
+        if (!start_thread(rec->resolution_thread, thread_change_resolution, rec, "reso change"))
             rec->change_in_progress = 0;
         free(block);
         return;
@@ -371,7 +374,7 @@ void rtp_audio_event_handler(avt_recv_handle*, void* record, uint8_t form, uint8
         rec->change_in_progress = 1;
         rec->audio_change_in_progress = 1;
         rec->audio_codec = codec;
-        if (!start_thread(rec->audio_format_thread, thread_change_audio_format, rec))
+        if (!start_thread(rec->audio_format_thread, thread_change_audio_format, rec, "audio change"))
             rec->change_in_progress = rec->audio_change_in_progress = 0;
         free(block);
         return;

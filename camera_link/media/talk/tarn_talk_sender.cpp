@@ -8,6 +8,7 @@
 #include "tarn_network.h"
 #include "tarn_talk_pace.h"
 #include "tarn_talk_test_seams.h"
+#include "tarn_thread_name.h"
 #include "tarn_time.h"
 
 #include <atomic>
@@ -262,6 +263,7 @@ int32_t tarn_start_send_rtsp(const char* cameraId, int32_t connectionType, int32
         return 8;
     }
     rec.joinable = true;
+    tarn_name_thread(rec.thread, "talk send");
     rec.base_timestamp = 0;
     rec.running = 1;
     return 1;

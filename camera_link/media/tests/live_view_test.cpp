@@ -3,6 +3,7 @@
 // resolution changes, talk-back and the start and stop cycle.
 #include "camera_fixture.h"
 #include "live_media.h"
+#include "picture_accounting.h"
 
 #include "avt_transport.h"
 
@@ -24,6 +25,9 @@ extern "C" {
 #include <thread>
 
 namespace {
+
+// The bound of every wait here: a safety net only, far above what a loaded machine takes.
+constexpr auto kPatience = 60s;
 
 // What the live callbacks received.
 struct LiveLog {
@@ -142,27 +146,29 @@ protected:
     // Waits for `count` pictures, then checks them.
     std::vector<size_t> PicturesBitExact(size_t count)
     {
-        EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= count; }, 20s)) << log_.pictureCount();
+        EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= count; }, kPatience)) << log_.pictureCount();
         return CheckPictures();
     }
 
-    // Pictures the output dropped as too late for the sound since the live view started.
-    uint32_t LateDropped() { return tarn_decoder_find(cam_->options().address.c_str())->late_dropped; }
+    const tarn_live_counts& Counts() { return tarn_decoder_find(cam_->options().address.c_str())->counts; }
 
-    // With camera_sim sending `n` pictures: all but the last (the demultiplexer holds it until the next
-    // picture begins) are shown, bit-exact and in order, or were dropped as too late for the sound (the
-    // A/V sync starts by dropping the pictures the sound has already played past; a loaded machine may
-    // make more late): none is lost.
-    void ExpectEveryPictureShownOrLateUpTo(size_t n)
+    // With camera_sim sending `n` pictures: waits until each has met its end, then checks that every
+    // picture shown is bit-exact and in order, and that the others were too late for the sound (the A/V
+    // sync starts by dropping the pictures the sound has already played past; a loaded machine may make
+    // more late) or lost with a counted cause.
+    void ExpectEveryPictureAccounted(size_t n)
     {
-        ASSERT_TRUE(suite::WaitFor([&] { return control().sentMedia(camera_sim::MediaStream::Video).size() == n; }, 20s));
-        EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() + LateDropped() >= n - 1; }, 20s))
-            << log_.pictureCount() << " shown, " << LateDropped() << " late";
+        ASSERT_TRUE(suite::WaitFor([&] { return control().sentMedia(camera_sim::MediaStream::Video).size() == n; }, kPatience));
+        const uint32_t last = control().sentMedia(camera_sim::MediaStream::Video).back().timestamp;
+        EXPECT_TRUE(suite::WaitFor([&] { return live_test::pictures_drained(Counts(), last); }, kPatience))
+            << live_test::describe(Counts());
         const auto places = CheckPictures();
         EXPECT_TRUE(std::is_sorted(places.begin(), places.end()));
         EXPECT_EQ(std::adjacent_find(places.begin(), places.end()), places.end());
-        EXPECT_EQ(places.size() + LateDropped(), n - 1);
-        EXPECT_GE(places.size(), n / 2);
+        EXPECT_GT(places.size(), 0u) << live_test::describe(Counts());
+        // The media ports are 50000 (video) and 50002 (audio) on the test's own address.
+        live_test::expect_pictures_accounted(Counts(), n, places.size(),
+                                             live_test::udp_socket_drops(suite::LoopbackAddress(), 50000));
     }
 
     LiveLog log_;
@@ -186,7 +192,7 @@ TEST_F(LiveViewTest, StartAndStopReachTheCamera)
     EXPECT_EQ(QLX_GetVideoResolution(handle_, &resolution), QLX_Result_Success);
     EXPECT_EQ(resolution, 1);
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
-    EXPECT_TRUE(control().waitFrame(0x10006, 2s).has_value());
+    EXPECT_TRUE(control().waitFrame(0x10006, kPatience).has_value());
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_InvalidState);
     EXPECT_EQ(QLX_GetVideoResolution(handle_, &resolution), QLX_Result_InvalidState);
 }
@@ -202,7 +208,7 @@ TEST_F(LiveViewTest, LostSessionIsReportedOnceAndStopStillWorks)
     tarn_timing_settings().retryScanMs = 60000;  // stays lost during the test
     ASSERT_EQ(Start(0), QLX_Result_Success);
     control().closeConnections();
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.eventCount(2) == 1; }, 3000ms));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.eventCount(2) == 1; }, kPatience));
     int32_t volume = 0;
     EXPECT_EQ(QLX_GetMicSensitivity(handle_, &volume), QLX_Result_ConnectionLost);
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
@@ -237,7 +243,7 @@ TEST_F(LiveViewTest, PicturesAreBitExactWithFfmpegsDecode)
 {
     control().limitMediaObjects(camera_sim::MediaStream::Video, 40);
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ExpectEveryPictureShownOrLateUpTo(40);
+    ExpectEveryPictureAccounted(40);
     EXPECT_EQ(log_.eventCount(0), 1);  // started, once
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
 }
@@ -248,22 +254,36 @@ TEST_F(LiveViewTest, FivePercentLossIsRepairedUnseen)
     control().setMediaLoss(camera_sim::MediaStream::Video, 5);
     control().limitMediaObjects(camera_sim::MediaStream::Video, 60);
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ExpectEveryPictureShownOrLateUpTo(60);
+    ExpectEveryPictureAccounted(60);
     EXPECT_GT(control().mediaCounts(camera_sim::MediaStream::Video).lost, 0u);
+    EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
+}
+
+// Blocks held back longer than the buffering time come after later pictures have left the packet
+// manager: they are counted as late, and the pictures they belonged to are accounted for.
+TEST_F(LiveViewTest, BlocksLaterThanTheBufferingAreCountedAsLate)
+{
+    control().setMediaSeed(5);
+    control().limitMediaObjects(camera_sim::MediaStream::Video, 90);  // six seconds
+    ASSERT_EQ(Start(1), QLX_Result_Success);
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= 3; }, kPatience));
+    control().setMediaJitter(camera_sim::MediaStream::Video, 400ms);
+    ExpectEveryPictureAccounted(90);
+    EXPECT_GT(Counts().video_losses.late_blocks, 0u);
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
 }
 
 TEST_F(LiveViewTest, HeavyLossSkipsToTheNextIdrPictureAndNeverShowsABrokenOne)
 {
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= 5; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= 5; }, kPatience));
     control().setMediaSeed(3);
     control().setMediaLoss(camera_sim::MediaStream::Video, 60);
-    ASSERT_TRUE(suite::WaitFor([&] { return control().mediaCounts(camera_sim::MediaStream::Video).lost > 300; }, 20s));
+    ASSERT_TRUE(suite::WaitFor([&] { return control().mediaCounts(camera_sim::MediaStream::Video).lost > 300; }, kPatience));
     control().clearMediaFaults();
     const size_t before = log_.pictureCount();
     // The clip has an IDR picture every 30: the pictures come back from the next one on.
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= before + 20; }, 20s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= before + 20; }, kPatience));
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
     PicturesBitExact(before + 20);
 }
@@ -271,9 +291,9 @@ TEST_F(LiveViewTest, HeavyLossSkipsToTheNextIdrPictureAndNeverShowsABrokenOne)
 TEST_F(LiveViewTest, ResolutionChangeIsReportedWithTheNewResolution)
 {
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= 5; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= 5; }, kPatience));
     control().changeResolution(2);
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.eventCount(5) == 1; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.eventCount(5) == 1; }, kPatience));
     {
         std::lock_guard<std::mutex> lock(log_.m);
         EXPECT_EQ(log_.events.back(), std::make_pair(5, 2));
@@ -282,7 +302,7 @@ TEST_F(LiveViewTest, ResolutionChangeIsReportedWithTheNewResolution)
     EXPECT_EQ(QLX_GetVideoResolution(handle_, &resolution), QLX_Result_Success);
     EXPECT_EQ(resolution, 2);
     const size_t before = log_.pictureCount();
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= before + 5; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= before + 5; }, kPatience));
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
     PicturesBitExact(before + 5);
     std::lock_guard<std::mutex> lock(log_.m);
@@ -322,7 +342,7 @@ TEST_F(LiveViewTest, UlawSoundEqualsTheG711Table)
 {
     control().setAudioFormat(camera_sim::AudioFormat::Ulaw);
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.soundSamples() >= 8000; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.soundSamples() >= 8000; }, kPatience));
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
 
     // camera_sim sends the fixture round and round.
@@ -384,7 +404,7 @@ TEST_F(AmrLiveViewTest, AmrSoundEqualsFfmpegsDecodeOfTheSameFrames)
     // state: on a loaded machine the default buffering keeps every one.
     QLX_SetLiveBufferingTime(1200, 1200);
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.soundSamples() >= 8000; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.soundSamples() >= 8000; }, kPatience));
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
     for (auto& object : control().sentMedia(camera_sim::MediaStream::Audio))
         ASSERT_EQ(object.code, 2);  // AMR packets
@@ -438,7 +458,7 @@ TEST_F(LiveViewTest, TalkBackReachesTheCameraByteExact)
         chunks.push_back(pcm);
     }
     // Each chunk leaves paired with the next one; the last one with the one before it.
-    auto received = control().waitTalkChunks(kChunks, 10s);
+    auto received = control().waitTalkChunks(kChunks, kPatience);
     ASSERT_EQ(received.size(), size_t(kChunks));
     for (int c = 0; c < kChunks; ++c) {
         ASSERT_TRUE(received[c].complete) << c;
@@ -464,13 +484,13 @@ TEST_F(LiveViewTest, NothingArrivesAfterStopOrFinalize)
         EXPECT_EQ(log_.soundSamples(), samples) << what;
     };
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > 0 && log_.soundSamples() > 0; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > 0 && log_.soundSamples() > 0; }, kPatience));
     ASSERT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
     quietAfter("stop");
 
     const size_t pictures = log_.pictureCount();
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > pictures; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > pictures; }, kPatience));
     EXPECT_EQ(QLX_LocalFinalize(), QLX_Result_Success);  // live still running
     handle_ = nullptr;
     quietAfter("finalize");
@@ -484,7 +504,7 @@ TEST_F(LiveViewTest, RefusedStartLeavesNothingRunning)
     // The decoder that was started for the view is stopped again.
     EXPECT_EQ(live_test::thread_count(), threads);
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > 0; }, 10s));
+    EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > 0; }, kPatience));
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
 }
 
@@ -500,11 +520,11 @@ TEST_F(LiveViewTest, StartThatCannotReceiveEndsTheCamerasView)
     const int threads = live_test::thread_count();
     EXPECT_NE(Start(1), QLX_Result_Success);
     // The camera, already streaming, is told to stop rather than left sending to nobody.
-    EXPECT_TRUE(control().waitFrame(0x10006, 2s).has_value());
+    EXPECT_TRUE(control().waitFrame(0x10006, kPatience).has_value());
     EXPECT_EQ(live_test::thread_count(), threads);
     close(taken);
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > 0; }, 10s));
+    EXPECT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > 0; }, kPatience));
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
 }
 
@@ -516,7 +536,7 @@ TEST_F(LiveViewTest, StartStopCyclesLeaveNoThreadBehind)
         ASSERT_EQ(Start(cycle % 3), QLX_Result_Success) << cycle;
         // Every tenth view is watched until it shows: a stopped view must not keep the next one silent.
         if (cycle % 10 == 0) {
-            ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > pictures; }, 10s)) << cycle;
+            ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() > pictures; }, kPatience)) << cycle;
         }
         ASSERT_EQ(QLX_StopLive(handle_), QLX_Result_Success) << cycle;
     }

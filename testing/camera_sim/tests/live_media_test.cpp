@@ -327,7 +327,8 @@ TEST_P(LiveMedia, PicturesAndSoundArriveByteExact)
             EXPECT_EQ(sound[i].code, 1);
             EXPECT_EQ(chunks[i].object, Bytes(tone.begin() + sound[i].index, tone.begin() + sound[i].index + 2048));
         }
-        EXPECT_EQ(control().mediaStatus(), "0");
+        EXPECT_TRUE(suite::WaitFor([&] { return control().mediaStatus() == "0"; }, std::chrono::seconds(10)))
+            << control().mediaStatus();  // the stop takes effect once its reply is on its way
 
         for (ClientStream* s : {&video, &audio}) {
             avt_recv_destroy(s->handle);
@@ -409,7 +410,10 @@ TEST_P(LiveMedia, AmrFramesFromTheFixture)
     StartLive(2, 5, 2);
     Request(0x1000B, {1}, 5);  // already the lowest resolution
     Request(0x1000B, {0});     // one step higher
-    EXPECT_EQ(control().mediaStatus(), "1 2 1 5 " + std::string(GetParam() == AVT_CONN_GLOBAL ? "1" : "0"));
+    // The step takes effect once the reply is on its way.
+    const std::string status = "1 2 1 5 " + std::string(GetParam() == AVT_CONN_GLOBAL ? "1" : "0");
+    EXPECT_TRUE(suite::WaitFor([&] { return control().mediaStatus() == status; }, std::chrono::seconds(10)))
+        << control().mediaStatus();
     AwaitObjects(MediaStream::Audio, 4);
     const Bytes amr = ReadFixture("tone.amr");
     auto sent = control().sentMedia(MediaStream::Audio);

@@ -2,6 +2,7 @@
 // 32-bit wrap. The streams are fed at their own pace, as a camera sends them.
 #include "child_process.h"
 #include "live_media.h"
+#include "picture_accounting.h"
 #include "tarn_time.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,11 @@ protected:
     {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(t - kT0));
     }
-    void push_frame(size_t i) { env.video.push(video_object(frame_stamp(i), {{frame_stamp(i), clip.units[i]}})); }
+    void push_frame(size_t i)
+    {
+        env.video.push(video_object(frame_stamp(i), {{frame_stamp(i), clip.units[i]}}));
+        ++pushed;
+    }
     void push_audio(uint32_t t)
     {
         size_t at = (t - kT0) / kAudioObjectMsec * 2048 % (ulaw.size() - 2048 + 1);
@@ -81,11 +86,15 @@ protected:
             push_frame(i);
         }
     }
-    // Lets the last frames and audio play out.
+    // Lets the last frames play out: one more frame makes the demultiplexer give out the last one fed,
+    // then every frame but the one it holds meets its end (shown or dropped late).
     void drain()
     {
         push_frame(0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        const tarn_live_counts& counts = env.manage->counts;
+        ASSERT_TRUE(suite::WaitFor([&] { return counts.pictures_taken == pushed && counts.pictures_ended() + 1 >= pushed; },
+                                   std::chrono::seconds(20)))
+            << describe(counts);
     }
 
     decoder_env env;
@@ -94,6 +103,7 @@ protected:
     bytes ulaw;
     std::chrono::steady_clock::time_point start;
     uint32_t next_audio = kT0;
+    uint32_t pushed = 0;
 };
 
 } // namespace
@@ -101,10 +111,11 @@ protected:
 TEST_F(AvOutput, VideoIsHeldToTheAudioClockWithinOneFrame)
 {
     feed(0, clip.units.size(), kT0);
-    drain();
+    ASSERT_NO_FATAL_FAILURE(drain());
     std::lock_guard<std::mutex> lock(rec.mutex);
-    // A busy machine may make a frame late, and a late frame is dropped; a few may go.
-    ASSERT_GE(rec.frames.size(), clip.units.size() - 4);
+    // A busy machine may make a frame late, and a late frame is dropped and counted.
+    EXPECT_EQ(rec.frames.size() + env.manage->counts.pictures_late, clip.units.size());
+    ASSERT_FALSE(rec.frames.empty());
     uint32_t previous = 0;
     for (const delivered_frame& f : rec.frames) {
         size_t index = ((f.time_stamp - kT0) * 3 + 100) / 200;
@@ -129,7 +140,7 @@ TEST_F(AvOutput, AVideoStallDropsTheFramesThatComeTooLate)
         next_audio += kAudioObjectMsec;
     }
     feed(15, clip.units.size(), kT0);
-    drain();
+    ASSERT_NO_FATAL_FAILURE(drain());
     std::lock_guard<std::mutex> lock(rec.mutex);
     std::set<uint32_t> shown;
     for (const auto& f : rec.frames)
@@ -146,7 +157,7 @@ TEST_F(AvOutput, AVideoStallDropsTheFramesThatComeTooLate)
         after += shown.count(frame_stamp(i));
     EXPECT_GE(after, 3u);
     // Every frame not shown was counted as dropped late.
-    EXPECT_EQ(rec.frames.size() + env.manage->late_dropped, clip.units.size());
+    EXPECT_EQ(rec.frames.size() + env.manage->counts.pictures_late, clip.units.size());
 }
 
 TEST_F(AvOutput, WithoutAudioVideoWaitsThenRunsFreeThenFollowsTheAudioOnceItPlays)
@@ -155,7 +166,7 @@ TEST_F(AvOutput, WithoutAudioVideoWaitsThenRunsFreeThenFollowsTheAudioOnceItPlay
     feed(0, 21, kT0, false);
     next_audio = frame_stamp(21);
     feed(21, clip.units.size(), frame_stamp(21));
-    drain();
+    ASSERT_NO_FATAL_FAILURE(drain());
     std::lock_guard<std::mutex> lock(rec.mutex);
     size_t freeRun = 0, synced = 0;
     uint32_t lastFree = 0, firstSynced = 0;

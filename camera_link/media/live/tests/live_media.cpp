@@ -1,4 +1,6 @@
 #include "live_media.h"
+#include "tarn_thread_name.h"
+#include "thread_names.h"
 
 extern "C" {
 #include <libavutil/md5.h>
@@ -7,7 +9,6 @@ extern "C" {
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -137,7 +138,7 @@ live_stream_source queue_source::source()
     return {this, open, take, nullptr, clock_diff, close};
 }
 
-int32_t queue_source::open(void* ctx, uint32_t buffering, uint32_t beforeAllow, uint8_t keep)
+int32_t queue_source::open(void* ctx, uint32_t buffering, uint32_t beforeAllow, uint8_t keep, live_stream_losses*)
 {
     auto* q = static_cast<queue_source*>(ctx);
     std::lock_guard<std::mutex> lock(q->mutex_);
@@ -252,13 +253,7 @@ void take_queued(tarn_output_list* list, const std::function<void(void*)>& each)
 
 int thread_count()
 {
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir))
-            n += e->d_name[0] != '.';
-        closedir(dir);
-    }
-    return n;
+    return static_cast<int>(suite::ThreadsNamed(TARN_THREAD_NAME_PREFIX));
 }
 
 } // namespace live_test

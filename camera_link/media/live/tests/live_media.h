@@ -54,7 +54,7 @@ public:
     uint8_t last_keep_time_base = 0;
 
 private:
-    static int32_t open(void* ctx, uint32_t buffering, uint32_t beforeAllow, uint8_t keep);
+    static int32_t open(void* ctx, uint32_t buffering, uint32_t beforeAllow, uint8_t keep, live_stream_losses*);
     static int32_t take(void* ctx, live_object* out, uint32_t waitMsec);
     static int32_t clock_diff(void*) { return 0; }
     static void close(void* ctx);
@@ -99,6 +99,7 @@ struct recorder {
 // Takes every item queued on an output list, in order, handing each to `each` (which frees it).
 void take_queued(tarn_output_list* list, const std::function<void(void*)>& each);
 
+// The library's own threads now running.
 int thread_count();
 
 } // namespace live_test

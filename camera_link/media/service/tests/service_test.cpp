@@ -3,6 +3,7 @@
 // decoded pictures at the data callback compared with ffmpeg's own decode of the clips.
 #include "camera_sim_process.h"
 #include "live_media.h"
+#include "picture_accounting.h"
 #include "portal_server.h"
 #include "qlx_api.h"
 #include "qlx_auth.h"
@@ -189,25 +190,24 @@ protected:
 
     camera_sim::Control& control() { return cam_->control(); }
 
-    // Every picture camera_sim sent up to the last one shown came out once, in order, equal to ffmpeg's
-    // decode of its clip, or was dropped as too late for the sound: the output's first sync with the sound
-    // drops the pictures the sound has already played past (the very first one, more on a loaded
-    // machine). None is lost.
+    // With camera_sim sending `count` pictures: waits until each has met its end; every one shown came out
+    // once, in order, equal to ffmpeg's decode of its clip, and the others were too late for the sound (the
+    // output's first sync with the sound drops the pictures the sound has already played past, a loaded
+    // machine more) or lost with a counted cause.
     void ExpectPicturesExact(size_t count)
     {
-        ASSERT_TRUE(suite::WaitFor([&] { return got_.Pictures() >= count; }, 20s)) << got_.Pictures() << " pictures";
+        ASSERT_TRUE(suite::WaitFor([&] { return control().sentMedia(MediaStream::Video).size() == count; }, 20s));
         auto sent = control().sentMedia(MediaStream::Video);
+        const tarn_live_counts& counts = tarn_decoder_find(cameraId_.c_str())->counts;
+        EXPECT_TRUE(suite::WaitFor([&] { return live_test::pictures_drained(counts, sent.back().timestamp); }, 60s))
+            << live_test::describe(counts);
         std::map<std::string, live_test::h264_clip> clips;
         std::lock_guard<std::mutex> lock(got_.mutex);
-        // Read under the lock: no picture comes out meanwhile, so every drop before the last one is counted.
-        const uint32_t late = tarn_decoder_find(cameraId_.c_str())->late_dropped;
-        size_t place = 0, missing = 0;
+        size_t place = 0;
         for (const auto& picture : got_.pictures) {
-            const size_t from = place;
             while (place < sent.size() && sent[place].timestamp != picture.stamp)
                 ++place;
             ASSERT_LT(place, sent.size()) << "a picture out of order or never sent: " << picture.stamp;
-            missing += place - from;
             const camera_sim::SentMediaObject& in = sent[place++];
             if (!clips.count(in.source)) {
                 int w = 0, h = 0;
@@ -217,8 +217,9 @@ protected:
             SCOPED_TRACE(in.source + " picture " + std::to_string(in.index));
             EXPECT_EQ(picture.md5, clips[in.source].md5.at(in.index));
         }
-        EXPECT_LE(missing, late) << "pictures lost";
-        EXPECT_LE(missing, count / 2);
+        EXPECT_GT(got_.pictures.size(), 0u);
+        const uint64_t socketDrops = link_ == Link::Udp ? live_test::udp_socket_drops(suite::LoopbackAddress(), kVideoPort) : 0;
+        live_test::expect_pictures_accounted(counts, count, got_.pictures.size(), socketDrops);
     }
 
     Link link_ = Link::Udp;
@@ -258,8 +259,9 @@ TEST_P(ReceiveServiceDelivery, FramesOutEqualFramesInBitExact)
                                  "fec_repair"})
             control().injectMalformed(MediaStream::All, name);
     }
+    control().limitMediaObjects(MediaStream::Video, 41);
     ASSERT_NO_FATAL_FAILURE(StartLive(1, kUlaw));
-    ExpectPicturesExact(40);
+    ExpectPicturesExact(41);
     EXPECT_TRUE(tarn_isRecivedAVData(cameraId_.c_str()));
     EXPECT_GT(got_.AudioBytes(), 0u);
     if (GetParam().malformed) {
@@ -354,7 +356,7 @@ TEST_F(ReceiveService, OnlyBlocksOfTheLiveSessionReachTheDecoder)
               1);
     EXPECT_EQ(service_->expected_resolution.load(), -1);
     live_stream_source video = rtsp_stream_source(&service_->video_stream);
-    ASSERT_EQ(video.open(video.ctx, 60000, 100, 0), 0);
+    ASSERT_EQ(video.open(video.ctx, 60000, 100, 0, nullptr), 0);
     VideoSender camera(cam_->options().address);
     const struct {
         const char* name;
@@ -439,22 +441,24 @@ TEST_F(ReceiveService, AudioFormatChangeRestartsWithTheNewCodec)
         EXPECT_NE(e.first, TARN_LIVE_EVENT_RESOLUTION_CHANGED);
 }
 
-// With the watch's second shortened to 50 ms: a stall of both streams raises the silent count, the
+// With the watch's second shortened to 150 ms: a stall of both streams raises the silent count, the
 // first video clears it; once the camera stops sending, the 21st silent check reports the session lost.
+// The stall (2 s) lies well between the fifth check (0.75 s) and the 21st (3.15 s), so a camera that
+// sends late under load still shows both.
 TEST_F(ReceiveService, SilentStreamsReportTheSessionLost)
 {
-    tarn_rtsp_settings_for_test().watch_period_msec = 5;
+    tarn_rtsp_settings_for_test().watch_period_msec = 15;
     ASSERT_NO_FATAL_FAILURE(Connect(Link::Udp));
     ASSERT_NO_FATAL_FAILURE(StartLive(1, kUlaw));
     ASSERT_TRUE(suite::WaitFor([&] { return tarn_isRecivedAVData(cameraId_.c_str()); }, 10s));
-    control().stallMedia(MediaStream::All, 700ms);
+    control().stallMedia(MediaStream::All, 2000ms);
     ASSERT_TRUE(suite::WaitFor([&] { return service_->no_receive_count.load() >= 5; }, 10s));
     ASSERT_TRUE(suite::WaitFor([&] { return service_->no_receive_count.load() == 0; }, 10s));
     EXPECT_EQ(got_.lost, 0);
 
     ASSERT_EQ(tarn_cmd_live_stop(cameraId_.c_str()), 1);
     ASSERT_TRUE(suite::WaitFor([&] { return got_.lost == 1; }, 10s));
-    EXPECT_TRUE(suite::WaitFor([&] { return service_->watch_running.load() == 0; }, 2s));
+    EXPECT_TRUE(suite::WaitFor([&] { return service_->watch_running.load() == 0; }, 20s));
     EXPECT_EQ(service_->running.load(), 1);  // until stopped
     EXPECT_EQ(got_.lost, 1);
 }

@@ -12,12 +12,13 @@
 #include "tarn_talk_sender.h"
 #include "tarn_talk_test_seams.h"
 #include "temp_dir.h"
+#include "thread_names.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -78,12 +79,9 @@ std::array<TalkBlock, 2> Blocks(const Bytes& packet)
 }
 
 // Threads of this process now.
-size_t ThreadCount()
+size_t SenderThreadCount()
 {
-    size_t n = 0;
-    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
+    return suite::ThreadsNamed("qlx talk send");
 }
 
 uint32_t g_frozenMsec = 0;
@@ -261,21 +259,22 @@ TEST_F(TalkTest, ACodecChangeStartsThePairingAnew)
     }
 }
 
-TEST_F(TalkTest, PacketsOfAChunkAreSpreadAtTheByteRate)
+// The schedule within a chunk is the pacing's (pace_test.cpp, on a fake clock); through the real sender
+// and socket it shows as a lower bound: a late sender may catch up in a burst, and the receiving side
+// may read a burst late, but no chunk leaves ahead of its schedule.
+TEST_F(TalkTest, ChunksLeaveNoFasterThanTheByteRate)
 {
     ASSERT_EQ(Start(), 1);
+    const int64_t queuedUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
     for (uint32_t i = 0; i < 6; ++i)
         ASSERT_EQ(Queue(Chunk(i)), 1);
     auto packets = WaitPackets(80);
     ASSERT_EQ(packets.size(), 80u);
-    // 76 packet intervals of 2915 us lie between the first packet and the last (5 chunks, the last
-    // one's final 4 packets leave after 12 intervals); allow 20 % for the early start of each sleep.
-    EXPECT_GE(packets.back().arrivalUs - packets.front().arrivalUs, 76 * 2915 * 8 / 10);
-    for (size_t chunk = 0; chunk < 5; ++chunk) {
-        const auto& firstOfChunk = packets[chunk * 16];
-        const auto& lastOfChunk = packets[chunk * 16 + 15];
-        EXPECT_GE(lastOfChunk.arrivalUs - firstOfChunk.arrivalUs, 12 * 2915 * 8 / 10) << "chunk " << chunk;
-    }
+    // Five chunks go out (the sixth waits for a partner), one after the other, each taking at least 15
+    // packet intervals of 2915 us from its start to its last packet (15.5, less the sleep's rounding).
+    EXPECT_GE(packets.back().arrivalUs - queuedUs, 5 * 15 * 2915);
 }
 
 TEST_F(TalkTest, ASenderFarBehindDropsPacketsUntilItsLagIsUsedUp)
@@ -351,18 +350,18 @@ TEST_F(TalkTest, RefusalsAnswerTheirCodes)
 
 TEST_F(TalkTest, StopAndFinalisationLeaveNoSenderThread)
 {
-    const size_t before = ThreadCount();
+    ASSERT_EQ(SenderThreadCount(), 0u);
     ASSERT_EQ(Start(), 1);
-    EXPECT_EQ(ThreadCount(), before + 1);
+    EXPECT_EQ(SenderThreadCount(), 1u);
     for (uint32_t i = 0; i < 5; ++i)
         ASSERT_EQ(Queue(Chunk(i)), 1);  // some still queued when the stop comes
     EXPECT_EQ(tarn_stop_send_rtsp(id(), sid_, 0), 1);
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(SenderThreadCount(), 0u);
 
     ASSERT_EQ(Start(), 1);  // a stopped sender starts again
     ASSERT_EQ(Queue(Chunk(9)), 1);
     EXPECT_EQ(tarn_finalize_send_rtsp(), 1);
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(SenderThreadCount(), 0u);
     EXPECT_EQ(Queue(Chunk(10)), 3);
 }
 
@@ -389,6 +388,8 @@ TEST(TalkP2P, ChunksArriveOnChannelFourAndALostSessionEndsTheSender)
     ASSERT_NE(handle, nullptr);
     auto data = [](int32_t, void*, void*, int32_t, uint32_t) -> int32_t { return 0; };
     ASSERT_EQ(QLX_StartLive(handle, nullptr, 1, data, nullptr), QLX_Result_Success);
+    // camera_sim opens its talk channel as it starts the view, just after its reply has gone out.
+    ASSERT_TRUE(suite::WaitFor([&] { return cam.control().mediaStatus() != "0"; }, 10s));
     int32_t sid = -1;
     ASSERT_EQ(tarn_connectCameraEx(kUid, nullptr, &sid, 0, nullptr), 1);
 
