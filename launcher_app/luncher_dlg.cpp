@@ -112,7 +112,8 @@ void CLuncherDlg::Layout(int width, int height)
 void CLuncherDlg::OnShowWindow(BOOL show, UINT status)
 {
     CDialog::OnShowWindow(show, status);
-    if (show) FillCameraBox();
+    // Shown by the main dialog once it has given the page the manager.
+    if (show && m_pCameraManager) FillCameraBox();
 }
 
 void CLuncherDlg::FillCameraBox()

@@ -42,6 +42,7 @@ BEGIN_MESSAGE_MAP(CTillworkDlg, CDialogEx)
     ON_MESSAGE(WM_SHOW_LAUNCHER, &CTillworkDlg::OnShowLauncher)
     ON_MESSAGE(WM_WATCH_ENDED, &CTillworkDlg::OnWatchEnded)
     ON_MESSAGE(WM_PROGRAM_ENDED, &CTillworkDlg::OnProgramEnded)
+    ON_MESSAGE(WM_SHOW_PAGE, &CTillworkDlg::OnShowPage)
 END_MESSAGE_MAP()
 
 BOOL CTillworkDlg::OnInitDialog()
@@ -68,6 +69,7 @@ void CTillworkDlg::CreatePages()
     m_pLoginDlg->ShowWindow(SW_SHOW);
     m_pLuncherDlg = new CLuncherDlg(this);
     m_pLuncherDlg->Create(IDD_LUNCHER, this);
+    m_pLuncherDlg->ShowWindow(SW_HIDE);
     m_pLuncherDlg->m_pCameraManager = m_pCameraManager;
 
     CRect login, luncher;
@@ -85,26 +87,32 @@ void CTillworkDlg::CreatePages()
 void CTillworkDlg::OnShowWindow(BOOL show, UINT status)
 {
     CDialogEx::OnShowWindow(show, status);
-    if (show && m_pLoginDlg && !m_bSignedIn) m_pLoginDlg->SetFocus();
+    // The window layer shows every child page with the dialog's first showing, hidden or not: the
+    // page of the state is settled once the dialog is up.
+    if (show && m_pLoginDlg) PostMessage(WM_SHOW_PAGE, 0, 0);
+}
+
+LRESULT CTillworkDlg::OnShowPage(WPARAM, LPARAM)
+{
+    CDialog* shown = m_bSignedIn ? static_cast<CDialog*>(m_pLuncherDlg) : m_pLoginDlg;
+    CDialog* hidden = m_bSignedIn ? static_cast<CDialog*>(m_pLoginDlg) : m_pLuncherDlg;
+    hidden->ShowWindow(SW_HIDE);
+    shown->ShowWindow(SW_SHOW);
+    shown->SetFocus();
+    return 0;
 }
 
 LRESULT CTillworkDlg::OnLoginSucceeded(WPARAM, LPARAM)
 {
     m_bSignedIn = 1;
-    m_pLoginDlg->ShowWindow(SW_HIDE);
-    m_pLuncherDlg->ShowWindow(SW_SHOW);
-    m_pLuncherDlg->SetFocus();
-    return 0;
+    return OnShowPage(0, 0);
 }
 
 LRESULT CTillworkDlg::OnLoggedOut(WPARAM, LPARAM)
 {
     m_bSignedIn = 0;
     if (Block()) std::memset(Block(), 0, handoff::kSize);
-    m_pLuncherDlg->ShowWindow(SW_HIDE);
-    m_pLoginDlg->ShowWindow(SW_SHOW);
-    m_pLoginDlg->SetFocus();
-    return 0;
+    return OnShowPage(0, 0);
 }
 
 void CTillworkDlg::OnClose()

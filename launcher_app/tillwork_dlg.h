@@ -48,6 +48,7 @@ protected:
     LRESULT OnShowLauncher(WPARAM, LPARAM);
     LRESULT OnWatchEnded(WPARAM, LPARAM);
     LRESULT OnProgramEnded(WPARAM, LPARAM);
+    LRESULT OnShowPage(WPARAM, LPARAM);
     DECLARE_MESSAGE_MAP()
 
 private:
