@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "code_page.h"
@@ -100,7 +101,12 @@ int32_t ReadReply(const CHttpResponse& response, picojson::object* root)
         return kMalformed;
     }
     picojson::value value;
-    std::string error = picojson::parse(value, std::string(response.body ? response.body : ""));
+    std::string error;
+    try {
+        error = picojson::parse(value, std::string(response.body ? response.body : ""));
+    } catch (const std::exception&) {
+        return kMalformed;  // a number beyond double's range
+    }
     if (!error.empty() || !value.is<picojson::object>()) return kMalformed;
     *root = value.get<picojson::object>();
     auto result = root->find("result");

@@ -65,6 +65,7 @@ std::optional<Response> CannedReply(const std::string& name)
         {"token-128", Access(JsonText(std::string(128, 'L')), "3600")},
         {"expires-string", Access("\"tok-expires-string\"", "\"3600\"")},
         {"expires-huge", Access("\"tok-expires-huge\"", "1e20")},
+        {"number-overflow", Access("\"tok-number-overflow\"", "1e400")},
         {"list-not-array", Ok(",\"cameraList\":{\"cameraId\":\"CAM\"}")},
         {"list-odd", Ok(",\"cameraList\":["
                         "{\"cameraId\":\"ODD1\",\"cameraName\":null,\"cameraMacAddr\":\"00-11-22-33-44-55\","

@@ -63,6 +63,7 @@ private:
 // "code-number": JSON of the wrong kinds; "no-access", "token-missing", "token-null", "token-number",
 // "token-empty", "token-control", "token-128": sign-in replies with a bad or unusable token;
 // "expires-string", "expires-huge": good tokens whose lifetime is a string or does not fit 32 bits;
+// "number-overflow": a lifetime beyond any floating-point number;
 // "list-not-array", "list-odd" (missing and null members, numbers as strings, Japanese texts, a line
 // break in a MAC address): camera lists; "hang": no reply at all.
 std::optional<Response> CannedReply(const std::string& name);

@@ -123,6 +123,7 @@ TEST_F(PortalRequests, SignInRepliesAndWhatTheyStore)
         {"token-control", -1000, nullptr, 7},
         {"expires-string", 1000, L"tok-expires-string", 3600},
         {"expires-huge", 1000, L"tok-expires-huge", INT32_MAX},
+        {"number-overflow", -1000, nullptr, 7},
     };
     for (const auto& c : cases) {
         api_.script(portal_sim::loginPath, *portal_sim::CannedReply(c.reply));
