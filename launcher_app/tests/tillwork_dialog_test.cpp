@@ -32,13 +32,27 @@ namespace {
 using namespace std::chrono_literals;
 using namespace tillwork;
 
-// Runs script on the UI thread once a dialog of the template is shown (re-posting itself until then).
-void WhenShown(UINT templateId, std::function<void()> script)
+// Runs script on the UI thread once a dialog of the template is shown (re-posting itself until then, for
+// a minute at most).
+void WhenShown(UINT templateId, std::function<void()> script,
+               std::chrono::steady_clock::time_point limit = std::chrono::steady_clock::now() + 60s)
 {
     uitest::WhileModal([=] {
         if (uitest::FindDialog(templateId)) script();
-        else WhenShown(templateId, script);
+        else if (std::chrono::steady_clock::now() < limit) WhenShown(templateId, script, limit);
+        else ADD_FAILURE() << "dialog " << templateId << " never shown";
     });
+}
+
+// Runs the test's script inside the dialog's modal loop; the dialog ends afterwards even when a fatal
+// assertion cut the script short.
+void RunModal(CTillworkDlg& dialog, std::function<void()> script)
+{
+    uitest::WhileModal([&dialog, script] {
+        script();
+        if (dialog.GetSafeHwnd()) dialog.EndDialog(0);
+    });
+    dialog.DoModal();
 }
 
 // Plays the shown wait dialog through (the worker runs for real meanwhile) until it has ended.
@@ -114,7 +128,7 @@ TEST_F(TillworkDialog, SignInOutcomes)
 {
     const std::wstring notReachable = ui::FindString(IDS_NOT_REACHABLE), failed = ui::FindString(IDS_LOGIN_FAILED);
     CTillworkDlg dialog;
-    uitest::WhileModal([&] {
+    RunModal(dialog, [&] {
         const struct {
             const wchar_t* email;
             const char* reply;  // canned reply of login.php, or nullptr
@@ -155,7 +169,6 @@ TEST_F(TillworkDialog, SignInOutcomes)
         WhenShown(CWaitDlg::kTillworkTemplate, PlayWaitDialog);
         dialog.SendMessage(WM_CLOSE);
     });
-    dialog.DoModal();
     // Closing while signed in signed out first; the block went with the dialog.
     EXPECT_EQ(server_.requests(portal_sim::logoutPath).size(), 1u);
     EXPECT_FALSE(api_.tokenLive(api_.lastToken()));
@@ -165,7 +178,7 @@ TEST_F(TillworkDialog, SignInOutcomes)
 TEST_F(TillworkDialog, LaunchHandsOverAndComesBack)
 {
     CTillworkDlg dialog;
-    uitest::WhileModal([&] {
+    RunModal(dialog, [&] {
         ASSERT_EQ(SignIn(L"a@b.c", L"pw"), L"");
         CWnd* launcher = Page(IDD_LUNCHER);
         ASSERT_NE(launcher, nullptr);
@@ -201,12 +214,15 @@ TEST_F(TillworkDialog, LaunchHandsOverAndComesBack)
 
         // A program that never gets ready: message 1200, the launcher usable, the program reaped at its end.
         std::filesystem::remove("seen");
+        std::filesystem::remove("seen.pid");
         CTillworkDlg::SetIdleWait([](win::StartedProcess& p, int ms) { return p.WaitForInputIdle(ms); }, 200);
         uitest::Click(uitest::Control(launcher, IDC_FIRST_APP + 2));
         uitest::Process();
         ASSERT_EQ(messages_.size(), 1u);
         EXPECT_EQ(messages_[0].text, ui::FindString(IDS_APP_BROKEN));
+        ASSERT_TRUE(suite::WaitFor([&] { return std::filesystem::exists("seen"); }, 30s));
         const pid_t silent = SeenPid();
+        ASSERT_GT(silent, 0);
         kill(silent, SIGUSR2);
         EXPECT_TRUE(suite::WaitFor([&] { return kill(silent, 0) != 0; }, 30s));  // reaped, not a zombie
 
@@ -214,10 +230,8 @@ TEST_F(TillworkDialog, LaunchHandsOverAndComesBack)
         EXPECT_FALSE(uitest::Enabled(uitest::Control(launcher, IDC_FIRST_APP + 1)));
         dialog.SendMessage(WM_LAUNCH_APP, 0, 1);
         EXPECT_EQ(messages_.size(), 2u);
-        CTillworkDlg::SetIdleWait([](win::StartedProcess& p, int ms) { return p.WaitForInputIdle(ms); }, 30000);
-        dialog.EndDialog(0);
     });
-    dialog.DoModal();
+    CTillworkDlg::SetIdleWait([](win::StartedProcess& p, int ms) { return p.WaitForInputIdle(ms); }, 30000);
 }
 
 }  // namespace
