@@ -184,18 +184,19 @@ TEST_F(PortalRequests, NothingIsSentWithoutKeyAddressOrToken)
     EXPECT_TRUE(server_.requests().empty());
 }
 
-TEST_F(PortalRequests, StalledReplyEndsAsATransportFailure)
+TEST_F(PortalRequests, StalledOrAbsentPortalIsATransportFailure)
 {
     SetHttpTimeouts({2000, 2000, 300});
-    ASSERT_EQ(portal_.Open(CProxyInfo()), 0);
     api_.script(portal_sim::loginPath, *portal_sim::CannedReply("hang"));
-    CWideString token;
-    int32_t expiresIn = 0;
-    const int32_t result = Login(&token, &expiresIn);
+    for (const wchar_t* url : {L"", L"https://127.0.0.1:1"}) {  // "": the simulator, which stalls
+        if (*url) portal_.baseUrl = url;
+        ASSERT_EQ(portal_.Open(CProxyInfo()), 0);
+        CWideString token;
+        int32_t expiresIn = 0;
+        EXPECT_LT(Login(&token, &expiresIn), 0) << url;
+        EXPECT_FALSE(token.IsNotEmpty());
+    }
     SetHttpTimeouts({});
-    EXPECT_NE(result, 0);
-    EXPECT_LT(result, 0);
-    EXPECT_FALSE(token.IsNotEmpty());
 }
 
 TEST_F(PortalRequests, EachSignInClosesThePreviousSession)
