@@ -129,11 +129,14 @@ void CTillworkDlg::OnDestroy()
     CDialogEx::OnDestroy();
     if (m_launch) m_launch->Quit();
     for (auto& reaper : m_reapers) reaper->Quit();
-    for (CDialog** page : {reinterpret_cast<CDialog**>(&m_pLoginDlg), reinterpret_cast<CDialog**>(&m_pLuncherDlg)}) {
-        if (*page) (*page)->DestroyWindow();
-        delete *page;
-        *page = nullptr;
-    }
+    // Each page stops and joins its worker when its window goes.
+    auto destroy = [](auto*& page) {
+        if (page) page->DestroyWindow();
+        delete page;
+        page = nullptr;
+    };
+    destroy(m_pLoginDlg);
+    destroy(m_pLuncherDlg);
     m_sharedMemory.reset();
     delete m_pCameraManager;
     m_pCameraManager = nullptr;
