@@ -69,6 +69,8 @@ public:
     int32_t SetUserName(int32_t userId, CWideString name);
     int32_t OpenPortal(const CProxyInfo& proxy);
     int32_t CopyCameraList(std::vector<CCameraInfo*>* out) const;
+    // Launcher: the portal sign-in into accessToken and expiresIn (camera_manager_login.cpp).
+    int32_t Login(int32_t appId, CWideString email, CWideString password);
 
     // Given to the vision library's live start with the manager as user data.
     static int32_t OnLiveFrame(int32_t isVideo, void* manager, void* data, int32_t size, uint32_t timestamp);

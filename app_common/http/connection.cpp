@@ -12,6 +12,11 @@ namespace {
 
 constexpr const wchar_t* kUserAgent = L"WinHTTP Example/1.0";
 
+HttpTimeouts& Timeouts() {
+    static HttpTimeouts timeouts;
+    return timeouts;
+}
+
 void CloseHandle(HINTERNET* h) {
     if (*h) WinHttpCloseHandle(*h);
     *h = nullptr;
@@ -44,6 +49,8 @@ HINTERNET UserSettingsSession(const CWideString& url) {
 }
 
 }  // namespace
+
+void SetHttpTimeouts(const HttpTimeouts& timeouts) { Timeouts() = timeouts; }
 
 bool CConnection::Connect(CWideString, int32_t, const wchar_t*, int32_t) { return true; }
 
@@ -89,6 +96,8 @@ bool CHTTPConnection::Connect(CWideString url, int32_t proxyType, const wchar_t*
         break;
     }
     if (!session) return false;
+    const HttpTimeouts& t = Timeouts();
+    WinHttpSetTimeouts(session, 0, t.connectMs, t.sendMs, t.receiveMs);
     if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS,
                           WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_1 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2))
         return false;

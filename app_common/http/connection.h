@@ -5,6 +5,15 @@
 #include "wide_string.h"
 #include "winhttp.h"
 
+// Time-outs of every session a connection opens: a server that stalls ends the exchange as a failure
+// instead of holding its caller. Tests shorten them through SetHttpTimeouts.
+struct HttpTimeouts {
+    int32_t connectMs = 60000;
+    int32_t sendMs = 30000;
+    int32_t receiveMs = 30000;
+};
+void SetHttpTimeouts(const HttpTimeouts& timeouts);
+
 // A connection to one server. The base does nothing; CHTTPConnection talks HTTP(S).
 class CConnection {
 public:

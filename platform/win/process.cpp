@@ -127,6 +127,8 @@ bool StartedProcess::WaitForExit(int timeoutMs) {
     return true;
 }
 
+bool StartedProcess::HasEnded(int timeoutMs) const { return PollOne(exitFd_, timeoutMs) > 0; }
+
 void SignalInputIdle() {
     const char* value = std::getenv(kIdleVariable);
     if (!value) return;

@@ -30,8 +30,11 @@ public:
     enum IdleResult { kIdle = 0, kTimeout = 1, kFailed = -1 };
     IdleResult WaitForInputIdle(int timeoutMs);
 
-    // True when the program has ended within the time-out (-1: no time-out).
+    // True when the program has ended within the time-out (-1: no time-out); reaps it.
     bool WaitForExit(int timeoutMs);
+    // The same without reaping, for a second watcher beside the one that reaps; safe beside WaitForExit
+    // on another thread.
+    bool HasEnded(int timeoutMs) const;
 
 private:
     StartedProcess(pid_t pid, int idleFd, int exitFd) : pid_(pid), idleFd_(idleFd), exitFd_(exitFd) {}

@@ -8,13 +8,16 @@ namespace win {
 
 // A named block of memory shared between processes of one user (POSIX shared memory, mode 0600; the
 // user id is part of the object's name, so users never meet). The creator's object removes the name when
-// it goes; processes that opened it keep their mapping until they close it.
+// it goes; processes that opened it keep their mapping until they close it. A block has one creator at
+// a time: the creator holds a lock on it for its life.
 class SharedMemory {
 public:
-    // Creates (or takes over a stale) block of `size` zeroed bytes. Names: letters, digits, '_' and '-'.
+    // Creates a block of `size` zeroed bytes, or takes over one whose creator has ended; nullptr while
+    // another creator's block is live. Names: letters, digits, '_' and '-'.
     static std::unique_ptr<SharedMemory> Create(const std::string& name, size_t size);
-    // An existing block, read-write; nullptr when there is none.
-    static std::unique_ptr<SharedMemory> Open(const std::string& name);
+    // An existing block, read-write; nullptr when there is none, or when it is not this user's, can be
+    // reached by others (mode other than 0600) or, with expectedSize not 0, has another size.
+    static std::unique_ptr<SharedMemory> Open(const std::string& name, size_t expectedSize = 0);
     ~SharedMemory();
     SharedMemory(const SharedMemory&) = delete;
     SharedMemory& operator=(const SharedMemory&) = delete;
@@ -22,13 +25,17 @@ public:
     uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
 
+    // The creator's block is zeroed and its name removed also when the process is stopped by SIGINT,
+    // SIGTERM or SIGHUP (the signal then ends it as before). One block per process.
+    void ClearOnStopSignals();
+
 private:
-    SharedMemory(std::string objectName, uint8_t* data, size_t size, bool creator);
+    SharedMemory(std::string objectName, uint8_t* data, size_t size, int lockFd);
 
     std::string objectName_;
     uint8_t* data_;
     size_t size_;
-    bool creator_;
+    int lockFd_;  // the creator's: its lock marks the block live; -1 for a reader
 };
 
 }  // namespace win

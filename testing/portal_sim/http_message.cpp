@@ -83,6 +83,7 @@ const char* Reason(int status)
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     default: return "Status";
     }
 }
@@ -157,15 +158,35 @@ void ParseForm(Request& request)
     }
 }
 
+std::vector<std::string> SerializeResponsePieces(const Response& response)
+{
+    std::ostringstream head;
+    head << "HTTP/1.1 " << response.status << " " << Reason(response.status) << "\r\n"
+         << "Content-Type: " << response.contentType << "\r\n";
+    if (response.chunkSize == 0) {
+        head << "Content-Length: " << response.body.size() << "\r\n"
+             << "Connection: close\r\n\r\n"
+             << response.body;
+        return {head.str()};
+    }
+    head << "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    std::vector<std::string> pieces{head.str()};
+    for (size_t at = 0; at < response.body.size(); at += response.chunkSize) {
+        std::string chunk = response.body.substr(at, response.chunkSize);
+        std::ostringstream piece;
+        piece << std::hex << chunk.size() << "\r\n" << chunk << "\r\n";
+        pieces.push_back(piece.str());
+    }
+    pieces.push_back("0\r\n\r\n");
+    return pieces;
+}
+
 std::string SerializeResponse(const Response& response)
 {
-    std::ostringstream out;
-    out << "HTTP/1.1 " << response.status << " " << Reason(response.status) << "\r\n"
-        << "Content-Type: " << response.contentType << "\r\n"
-        << "Content-Length: " << response.body.size() << "\r\n"
-        << "Connection: close\r\n\r\n"
-        << response.body;
-    return out.str();
+    std::string out;
+    for (const std::string& piece : SerializeResponsePieces(response))
+        out += piece;
+    return out;
 }
 
 } // namespace portal_sim

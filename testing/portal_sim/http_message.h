@@ -13,6 +13,7 @@ struct Request {
     std::string method, target, path;  // path: target without the query
     std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
     std::string body;
+    std::string raw;  // the request's bytes exactly as they arrived (head, blank line, body as sent)
     // Fields of a multipart/form-data or application/x-www-form-urlencoded body.
     std::map<std::string, std::string> form;
 
@@ -25,6 +26,7 @@ struct Response {
     std::string contentType = "text/plain";
     std::string body;
     bool hang = false;  // never answer; the connection is held until the server lets it go
+    size_t chunkSize = 0;  // not 0: the body goes out in chunks of this size, each written on its own
 };
 
 // Limits of what the simulator accepts from a client.
@@ -43,6 +45,9 @@ void ParseForm(Request& request);
 // The body of a chunked transfer, or nothing when malformed.
 std::optional<std::string> Unchunk(const std::string& raw);
 std::string SerializeResponse(const Response& response);
+// The response in the pieces it is written in: the head with the first chunk, then one piece per chunk
+// (one piece in all without chunking).
+std::vector<std::string> SerializeResponsePieces(const Response& response);
 
 template <class Read>
 std::optional<Request> ReadRequest(Read read)
@@ -62,6 +67,7 @@ std::optional<Request> ReadRequest(Read read)
     if (!ParseHead(data.substr(0, headEnd), request))
         return std::nullopt;
     std::string rest = data.substr(headEnd + 4);
+    request.raw = data.substr(0, headEnd + 4);
     auto more = [&](auto done) {
         while (!done()) {
             if (rest.size() > maxBodyBytes)
@@ -79,11 +85,13 @@ std::optional<Request> ReadRequest(Read read)
         if (!more([&] { return (body = Unchunk(rest)).has_value(); }))
             return std::nullopt;
         request.body = *body;
+        request.raw += rest;
     } else if (!length.empty()) {
         size_t n = std::strtoul(length.c_str(), nullptr, 10);
         if (n > maxBodyBytes || !more([&] { return rest.size() >= n; }))
             return std::nullopt;
         request.body = rest.substr(0, n);
+        request.raw += request.body;
     }
     ParseForm(request);
     return request;

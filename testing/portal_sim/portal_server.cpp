@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -17,6 +19,14 @@ namespace {
 
 // A client that stops sending in the middle of a request is dropped after this long.
 constexpr timeval clientTimeout{10, 0};
+
+void LogRequest(const std::string& dir, size_t number, const Request& request)
+{
+    std::string page = request.path.substr(request.path.rfind('/') + 1);
+    char name[32];
+    std::snprintf(name, sizeof name, "%04zu-", number);
+    std::ofstream(dir + "/" + name + page, std::ios::binary) << request.raw;
+}
 
 } // namespace
 
@@ -175,6 +185,8 @@ void Server::serve(Connection& connection)
             {
                 std::lock_guard lock(mutex_);
                 requests_.push_back(*request);
+                if (!options_.requestLogDir.empty())
+                    LogRequest(options_.requestLogDir, requests_.size(), *request);
                 auto route = routes_.find(request->path);
                 if (route != routes_.end())
                     handler = route->second;
@@ -193,8 +205,9 @@ void Server::serve(Connection& connection)
             uint64_t generation = hangGeneration_;
             changed_.wait(lock, [&] { return stopping_ || hangGeneration_ != generation; });
         } else {
-            std::string bytes = SerializeResponse(response);
-            SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size()));
+            for (const std::string& piece : SerializeResponsePieces(response))
+                if (SSL_write(ssl, piece.data(), static_cast<int>(piece.size())) <= 0)
+                    break;
             SSL_shutdown(ssl);
         }
     }

@@ -33,6 +33,7 @@ struct ServerOptions {
     uint16_t port = 0;                  // 0: a free port
     bool wrongHostCertificate = false;  // serve the certificate made for wrongHostName
     std::string pkiDir;                 // empty: a temporary folder of the server's own
+    std::string requestLogDir;          // not empty: each request's bytes go to "<n>-<page>" there
 };
 
 class Server {

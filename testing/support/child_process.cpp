@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -12,7 +13,7 @@ extern char** environ;
 namespace suite {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& extraEnv)
+                           const std::map<std::string, std::string>& extraEnv, const std::string& input)
 {
     std::vector<std::string> envStore;
     for (char** e = environ; *e; ++e) {
@@ -33,7 +34,24 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+    int pipeFds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!input.empty()) {
+        if (pipe2(pipeFds, O_CLOEXEC) != 0)
+            throw std::runtime_error("cannot make a pipe for " + program);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+    }
+    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (!input.empty()) {
+        close(pipeFds[0]);
+        // Small inputs fit the pipe's buffer, so this does not wait for the program.
+        if (rc == 0)
+            [[maybe_unused]] ssize_t written = write(pipeFds[1], input.data(), input.size());
+        close(pipeFds[1]);
+    }
+    if (rc != 0)
         throw std::runtime_error("cannot start " + program);
 }
 

@@ -12,8 +12,9 @@ namespace suite {
 // process behind.
 class ChildProcess {
 public:
+    // input, when not empty, is the program's whole standard input.
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& extraEnv = {});
+                 const std::map<std::string, std::string>& extraEnv = {}, const std::string& input = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -9,6 +9,7 @@
 #include "native_path.h"
 #include "process.h"
 #include "profile.h"
+#include "shared_memory.h"
 #include "temp_dir.h"
 
 using namespace win;
@@ -96,4 +97,23 @@ TEST(ProcessTest, ProfileWritersInManyProcesses) {
             GetPrivateProfileString(L"S", key.c_str(), L"missing", value, 8, file.c_str());
             EXPECT_EQ(std::wstring(value), L"v") << std::string(key.begin(), key.end());
         }
+}
+
+TEST(ProcessTest, StoppedCreatorLeavesNoBlock) {
+    const std::string name = "TEST_STOP_" + std::to_string(getpid());
+    for (int signal : {SIGTERM, SIGINT}) {
+        auto p = StartedProcess::Start(Child(L"block " + WidePath(name)));
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->WaitForInputIdle(10000), StartedProcess::kIdle);
+        auto reader = SharedMemory::Open(name, 280);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->data()[4], 'T');
+        EXPECT_FALSE(p->HasEnded(0));
+        kill(p->pid(), signal);
+        EXPECT_TRUE(p->HasEnded(-1));
+        EXPECT_TRUE(p->HasEnded(0));  // still there for the one that reaps
+        EXPECT_TRUE(p->WaitForExit(-1));
+        EXPECT_EQ(reader->data()[4], 0);
+        EXPECT_EQ(SharedMemory::Open(name), nullptr);
+    }
 }

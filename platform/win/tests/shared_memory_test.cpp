@@ -52,3 +52,29 @@ TEST(SharedMemoryTest, RefusesBadNamesAndMissingBlocks) {
     EXPECT_EQ(SharedMemory::Create(UniqueName(), 0), nullptr);
     EXPECT_EQ(SharedMemory::Open(UniqueName() + "_none"), nullptr);
 }
+
+TEST(SharedMemoryTest, OneCreatorAtATime) {
+    auto first = SharedMemory::Create(UniqueName(), 280);
+    ASSERT_NE(first, nullptr);
+    first->data()[4] = 'T';
+    EXPECT_EQ(SharedMemory::Create(UniqueName(), 280), nullptr);  // a live block is not taken over
+    EXPECT_EQ(first->data()[4], 'T');
+    auto reader = SharedMemory::Open(UniqueName(), 280);
+    ASSERT_NE(reader, nullptr);
+    first.reset();
+    EXPECT_EQ(reader->data()[4], 0);  // zeroed before its name went
+    EXPECT_NE(SharedMemory::Create(UniqueName(), 280), nullptr);
+}
+
+TEST(SharedMemoryTest, ReaderChecksModeAndSize) {
+    auto creator = SharedMemory::Create(UniqueName(), 280);
+    ASSERT_NE(creator, nullptr);
+    EXPECT_EQ(SharedMemory::Open(UniqueName(), 279), nullptr);
+    EXPECT_NE(SharedMemory::Open(UniqueName(), 280), nullptr);
+    std::string object = "/" + UniqueName() + "." + std::to_string(getuid());
+    int fd = shm_open(object.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchmod(fd, 0644), 0);
+    close(fd);
+    EXPECT_EQ(SharedMemory::Open(UniqueName(), 280), nullptr);
+}

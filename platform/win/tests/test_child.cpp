@@ -1,6 +1,7 @@
 // A program for the process tests: "idle" reports its user interface ready and waits to be killed,
 // "quiet" only waits, "exit" ends at once with status 3, "args FILE ..." writes its arguments to FILE,
-// "ini FILE NAME N" sets the keys NAME0 .. NAME<N-1> of section S in the profile FILE.
+// "ini FILE NAME N" sets the keys NAME0 .. NAME<N-1> of section S in the profile FILE, "block NAME"
+// creates the shared block NAME (cleared on stop signals), fills it, reports ready and waits.
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "native_path.h"
 #include "process.h"
 #include "profile.h"
+#include "shared_memory.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 1;
@@ -25,6 +27,14 @@ int main(int argc, char** argv) {
         for (int i = 0; i < std::atoi(argv[4]); ++i)
             if (!win::WritePrivateProfileString(L"S", (name + std::to_wstring(i)).c_str(), L"v", file.c_str())) return 2;
         return 0;
+    }
+    if (std::strcmp(argv[1], "block") == 0 && argc == 3) {
+        auto block = win::SharedMemory::Create(argv[2], 280);
+        if (!block) return 2;
+        block->ClearOnStopSignals();
+        std::memset(block->data(), 'T', block->size());
+        win::SignalInputIdle();
+        for (;;) pause();
     }
     if (std::strcmp(argv[1], "idle") == 0) win::SignalInputIdle();
     for (;;) pause();

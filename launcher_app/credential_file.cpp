@@ -1,0 +1,97 @@
+#include "credential_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "crypto.h"
+#include "launcher_settings.h"
+#include "secret_store.h"
+#include "settings_file.h"
+#include "text_file.h"
+#include "utf16.h"
+
+namespace {
+
+constexpr const char* kPath = "./LuncherParam";
+
+bool ReadCount(const uint8_t* bytes, size_t size, uint64_t at, int64_t* count)
+{
+    if (at + 4 > size) return false;
+    int32_t value;
+    std::memcpy(&value, bytes + at, 4);
+    *count = value;
+    return value >= 0 && at + 4 + uint64_t(value) <= size;
+}
+
+void PutCount(std::string* out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) out->push_back(char(value >> (8 * i)));
+}
+
+std::optional<LuncherParamImage> ReadImage()
+{
+    char* data = nullptr;
+    int32_t size = 0;
+    if (ReadFileBytes(L"./LuncherParam", &data, &size) != 0) return std::nullopt;
+    std::unique_ptr<char[]> owned(data);
+    return ParseLuncherParam(reinterpret_cast<const uint8_t*>(data), size_t(size));
+}
+
+}  // namespace
+
+std::optional<LuncherParamImage> ParseLuncherParam(const uint8_t* bytes, size_t size)
+{
+    int64_t n = 0, m = 0;
+    if (!ReadCount(bytes, size, 0, &n) || !ReadCount(bytes, size, 4 + uint64_t(n), &m)) return std::nullopt;
+    LuncherParamImage image;
+    image.email = win::DecodeUtf16(bytes + 4, size_t(n), false);
+    image.scrambledPassword.assign(reinterpret_cast<const char*>(bytes) + 8 + n, size_t(m));
+    return image;
+}
+
+std::wstring DecryptText(const std::string& scrambled, const std::wstring& passphrase)
+{
+    const std::string key = win::EncodeUtf16Le(passphrase);
+    const auto rc4Key = win::ExportableRc4Key(win::Md5(key.data(), key.size()));
+    std::string plain = scrambled.substr(0, scrambled.size() & ~size_t(1));
+    win::Rc4(rc4Key.data(), rc4Key.size(), reinterpret_cast<uint8_t*>(plain.data()), plain.size());
+    std::wstring text = win::DecodeUtf16(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), false);
+    return text.substr(0, text.find(L'\0'));
+}
+
+int32_t ReadLuncherParam(CWideString* email, CWideString* password)
+{
+    std::optional<LuncherParamImage> image = ReadImage();
+    if (!image) return -1;
+    *email = image->email;
+    if (!image->scrambledPassword.empty()) {
+        const std::wstring passphrase = GetIniText(L"Information", L"CredentialPassphrase", L"", L".\\PelanoInfo");
+        *password = DecryptText(image->scrambledPassword, passphrase);
+    } else {
+        *password = LookupSecret(CredentialPortal(), image->email).value_or(L"");
+    }
+    return 0;
+}
+
+int32_t WriteLuncherParam(CWideString email, CWideString password)
+{
+    const std::wstring portal = CredentialPortal();
+    if (std::optional<LuncherParamImage> previous = ReadImage();
+        previous && (!password.IsNotEmpty() || previous->email != email.str()))
+        ClearSecret(portal, previous->email);
+    if (password.IsNotEmpty()) StoreSecret(portal, email.str(), password.str());
+
+    const std::string emailBytes = win::EncodeUtf16Le(email.str());
+    std::string image;
+    PutCount(&image, uint32_t(emailBytes.size()));
+    image += emailBytes;
+    PutCount(&image, 0);
+    int fd = open(kPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    bool written = fchmod(fd, 0600) == 0 && write(fd, image.data(), image.size()) == ssize_t(image.size());
+    return close(fd) == 0 && written ? 0 : -1;
+}

@@ -1,0 +1,145 @@
+// The credential file with a real secret store (gnome-keyring in a private D-Bus session) and with none:
+// the file's bytes, its mode, the password's way to and from the store, the old form read and moved.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "credential_file.h"
+#include "crypto.h"
+#include "launcher_settings.h"
+#include "program_folder.h"
+#include "secret_store.h"
+#include "secret_store_session.h"
+#include "utf16.h"
+
+namespace {
+
+// A program folder of its own, with the old credential passphrase installed.
+class CredentialFile : public InProgramFolder {
+protected:
+    void SetUp() override
+    {
+        InProgramFolder::SetUp();
+        std::ofstream("PelanoInfo") << "[Information]\r\nPortalUrl=https://portal.test\r\nCredentialPassphrase=OLD_PHRAS\r\n";
+    }
+    static std::string FileBytes()
+    {
+        std::ifstream in("LuncherParam", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static std::string Count(uint32_t n) { return std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)}; }
+    // The file as it was written before: the password RC4-scrambled under the passphrase.
+    static std::string OldForm(const std::wstring& email, const std::wstring& password)
+    {
+        const std::string key = win::EncodeUtf16Le(kPassphrase);
+        const auto rc4Key = win::ExportableRc4Key(win::Md5(key.data(), key.size()));
+        std::string scrambled = win::EncodeUtf16Le(password);
+        win::Rc4(rc4Key.data(), rc4Key.size(), reinterpret_cast<uint8_t*>(scrambled.data()), scrambled.size());
+        const std::string e = win::EncodeUtf16Le(email);
+        return Count(uint32_t(e.size())) + e + Count(uint32_t(scrambled.size())) + scrambled;
+    }
+    static std::pair<std::wstring, std::wstring> Read()
+    {
+        CWideString email(L"untouched"), password(L"untouched");
+        if (ReadLuncherParam(&email, &password) != 0) return {L"unreadable", L""};
+        return {email.str(), password.str()};
+    }
+
+    static constexpr const wchar_t* kPassphrase = L"OLD_PHRAS";
+};
+
+TEST_F(CredentialFile, PasswordLivesInTheSecretStoreNotInTheFile)
+{
+    SecretStoreSession store;
+    ASSERT_TRUE(store.ready());
+    const std::wstring email = L"\u5229\u7528\u8005@example.jp";
+    ASSERT_EQ(WriteLuncherParam(email, L"pa ss\u30D1"), 0);
+    const std::string e = win::EncodeUtf16Le(email);
+    EXPECT_EQ(FileBytes(), Count(uint32_t(e.size())) + e + Count(0));
+    struct stat st;
+    ASSERT_EQ(stat("LuncherParam", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Read(), std::make_pair(email, std::wstring(L"pa ss\u30D1")));
+    EXPECT_EQ(LookupSecret(L"https://portal.test", email), L"pa ss\u30D1");
+
+    // Only the e-mail address remembered: the stored password goes.
+    ASSERT_EQ(WriteLuncherParam(email, L""), 0);
+    EXPECT_EQ(Read(), std::make_pair(email, std::wstring()));
+    EXPECT_FALSE(LookupSecret(L"https://portal.test", email));
+    // Only the password: remembered under an empty address.
+    ASSERT_EQ(WriteLuncherParam(L"", L"pw"), 0);
+    EXPECT_EQ(FileBytes(), std::string(8, '\0'));
+    EXPECT_EQ(Read(), std::make_pair(std::wstring(), std::wstring(L"pw")));
+    // Neither: nothing remembered anywhere.
+    ASSERT_EQ(WriteLuncherParam(L"", L""), 0);
+    EXPECT_EQ(FileBytes(), std::string(8, '\0'));
+    EXPECT_FALSE(LookupSecret(L"https://portal.test", L""));
+}
+
+TEST_F(CredentialFile, OldFormIsReadOnceAndMovedToTheStore)
+{
+    SecretStoreSession store;
+    ASSERT_TRUE(store.ready());
+    std::ofstream("LuncherParam", std::ios::binary) << OldForm(L"a@b.c", L"old&pw");
+    chmod("LuncherParam", 0644);
+    EXPECT_EQ(Read(), std::make_pair(std::wstring(L"a@b.c"), std::wstring(L"old&pw")));
+    auto [email, password] = Read();
+    ASSERT_EQ(WriteLuncherParam(email, password), 0);
+    const std::string e = win::EncodeUtf16Le(L"a@b.c");
+    EXPECT_EQ(FileBytes(), Count(uint32_t(e.size())) + e + Count(0));
+    struct stat st;
+    ASSERT_EQ(stat("LuncherParam", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Read(), std::make_pair(std::wstring(L"a@b.c"), std::wstring(L"old&pw")));
+}
+
+TEST_F(CredentialFile, WithoutAStoreOnlyTheAddressIsRemembered)
+{
+    NoSecretStore none;
+    ASSERT_EQ(WriteLuncherParam(L"a@b.c", L"pw"), 0);
+    const std::string e = win::EncodeUtf16Le(L"a@b.c");
+    EXPECT_EQ(FileBytes(), Count(uint32_t(e.size())) + e + Count(0));
+    EXPECT_EQ(Read(), std::make_pair(std::wstring(L"a@b.c"), std::wstring()));
+}
+
+TEST(CredentialFileParse, EveryLengthIsChecked)
+{
+    auto bytes = [](std::initializer_list<int> list) {
+        std::string s;
+        for (int b : list) s += char(b);
+        return s;
+    };
+    const struct {
+        std::string file;
+        bool readable;
+    } cases[] = {
+        {"", false},
+        {bytes({0, 0, 0}), false},
+        {bytes({0, 0, 0, 0}), false},
+        {std::string(8, '\0'), true},
+        {bytes({2, 0, 0, 0, 'a', 0, 0, 0, 0, 0}), true},
+        {bytes({2, 0, 0, 0, 'a', 0, 0, 0, 0}), false},
+        {bytes({4, 0, 0, 0, 'a', 0, 0, 0, 0, 0}), false},                     // e-mail beyond the end
+        {bytes({0, 0, 0, 0, 2, 0, 0, 0, 'x'}), false},                        // password beyond the end
+        {bytes({0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}), false},                 // would wrap 32 bits
+        {bytes({0, 0, 0, 0, 0xFC, 0xFF, 0xFF, 0xFF}), false},                 // negative
+        {bytes({0xF8, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}), false},     // negative, would step back
+        {bytes({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 'x', 'y'}), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseLuncherParam(reinterpret_cast<const uint8_t*>(c.file.data()), c.file.size()).has_value(),
+                  c.readable)
+            << ::testing::PrintToString(c.file);
+}
+
+TEST_F(CredentialFile, UnreadableFileLeavesTheFieldsAlone)
+{
+    NoSecretStore none;
+    EXPECT_EQ(Read().first, L"unreadable");
+    std::ofstream("LuncherParam", std::ios::binary) << std::string(7, '\0');
+    EXPECT_EQ(Read().first, L"unreadable");
+}
+
+}  // namespace
