@@ -14,6 +14,7 @@
 #include "qlx_api.h"
 #include "qlx_auth.h"
 #include "seelar_dlg.h"
+#include "regist_model.h"
 #include "seelar_resources.h"
 #include "settings_store.h"
 #include "shared_memory.h"
@@ -193,4 +194,92 @@ TEST_F(SeelarDialogTest, ConnectsAndSendsTheDetectionSettingsOfEachMode)
                                             "7e4210000000c8000020280000206400002028000020",
                                             "7e44110000000110000001100000011000000110000000"}));
     }
+}
+
+TEST_F(SeelarDialogTest, AnEditedSettingsFileIsWhatTheCameraReceives)
+{
+    StartCamera();
+    WriteHandoff(320, 480);
+    folder_.Write("SettingParam", "[AccessMonitoring]\r\nThresholdFR=650\r\nSizeFace=32768060\r\nAngleFace=12291\r\n"
+                                  "AngleFaceDir=2\r\n[IndividualRecognition]\r\nThresholdBody=1\r\n");
+    Outcome out = Run(2, "seelar_main_edited_settings");
+    EXPECT_TRUE(out.messages.empty());
+    std::vector<std::string> sent = VisionCommands();
+    ASSERT_GE(sent.size(), 3u);
+    // Face recognition 650, face 60..500, face angle 0x3003 and face direction 2, where the camera's
+    // records keep them.
+    EXPECT_EQ(std::vector<std::string>(sent.end() - 3, sent.end()),
+              (std::vector<std::string>{"7e400a000000f401f401f4018a02f401",
+                                        "7e4210000000c8000020280000203c00f40128000020",
+                                        "7e44110000000110000001100000011000000330000002"}));
+}
+
+TEST_F(SeelarDialogTest, RefusedSettingsEndTheProgram)
+{
+    StartCamera();
+    struct Case {
+        const char* what;
+        const char* cameraFault;  // a vision control line, or none
+        const char* settings;     // SettingParam, or none
+        size_t visionCommands;    // sent before the refusal ended the connection
+    };
+    const Case cases[] = {
+        {"the camera refuses the device parameter", "vision fault status any header 7", nullptr, 1},
+        {"the library refuses a face-direction option of 5", nullptr, "[IndividualRecognition]\r\nAngleFaceDir=5\r\n", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteHandoff(320, 480);
+        camera_->control().clearFrames();
+        if (c.cameraFault != nullptr)
+            camera_->control().command(c.cameraFault);
+        folder_.Write("SettingParam", c.settings != nullptr ? c.settings : "");
+        Outcome out = Run(1, "seelar_main_settings_refused");
+        EXPECT_EQ(out.result, 0);
+        ASSERT_EQ(out.messages.size(), 1u);
+        EXPECT_EQ(out.messages[0].text, L"パラメータの設定ができませんでした。");
+        EXPECT_EQ(block_->data()[276], 0);
+        EXPECT_EQ(VisionCommands().size(), c.visionCommands);
+    }
+}
+
+TEST_F(SeelarDialogTest, StartNeedsARegisteredImageAndAShowStartsOneConnectOnly)
+{
+    StartCamera();
+    WriteHandoff(320, 480);
+    {
+        CRegistModel model;
+        ASSERT_EQ(model.AddUser(L"a"), 0);
+        CImageData face(nullptr, nullptr, nullptr, 64, 64, kImageFormatBgr24, true);
+        ASSERT_EQ(model.manager.AddImage(0, 0, face), 0);
+    }
+    std::vector<ui::MessageBoxRequest> messages;
+    size_t connectsBefore = 0, connectsAfter = 0;
+    CSeelarDlg dialog(1, win::WidePath(folder_.path()));
+    dialog.handoffName = handoffName_;
+    uitest::WhileModal([&] {
+        QLX_SetAuthenticationServerDomain(portal_.host().c_str());
+        qlx_set_auth_ca_file(portal_.caFile().c_str());
+        bool waited = false;
+        uitest::WhileModal([&] {
+            while (uitest::FindDialog(CWaitDlg::kSeelarTemplate) != nullptr) {
+                uitest::Advance(60);
+                std::this_thread::sleep_for(1ms);
+            }
+            waited = true;
+        });
+        while (!waited)
+            uitest::Advance(60);
+        EXPECT_TRUE(uitest::Enabled(dialog.GetDlgItem(CSeelarDlg::kStartButton)));
+        connectsBefore = VisionCommands().size();
+        dialog.ShowWindow(SW_HIDE);
+        dialog.ShowWindow(SW_SHOW);
+        uitest::Advance(60);
+        EXPECT_EQ(uitest::FindDialog(CWaitDlg::kSeelarTemplate), nullptr) << "no second wait dialog";
+        connectsAfter = VisionCommands().size();
+        dialog.PostMessage(WM_CLOSE);
+    });
+    EXPECT_EQ(dialog.DoModal(), 0);
+    EXPECT_EQ(connectsAfter, connectsBefore);
+    EXPECT_TRUE(messages.empty());
 }
