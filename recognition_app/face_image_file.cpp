@@ -50,10 +50,13 @@ int32_t ReadImageFile(std::wstring_view path, CImageData* image)
     int64_t bytesPerPixel = BytesPerPixel(format);
     if (width <= 0 || height <= 0 || bytesPerPixel == 0)
         return -1;
-    // Rows are padded to 4 bytes, as the image keeps them; worked in 64 bits so no header can wrap it.
-    int64_t pixelBytes = ((int64_t(width) * bytesPerPixel + 3) / 4 * 4) * int64_t(height);
-    if (pixelBytes > int64_t(size) - int64_t(kHeaderSize))
+    // Rows are padded to 4 bytes, as the image keeps them. A row is at most 4 x 2^31 bytes, so it fits
+    // 64 bits; the height is checked by division, so no header can make the size wrap.
+    const int64_t available = int64_t(size) - int64_t(kHeaderSize);
+    const int64_t rowBytes = (int64_t(width) * bytesPerPixel + 3) / 4 * 4;
+    if (rowBytes > available || int64_t(height) > available / rowBytes)
         return -1;
+    const int64_t pixelBytes = rowBytes * height;
     CImageData read;
     if (!read.ImageData(bytes + kHeaderSize, nullptr, nullptr, width, height, format, true) ||
         int64_t(read.Size(0)) != pixelBytes)
