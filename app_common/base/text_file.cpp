@@ -1,5 +1,6 @@
 #include "text_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -80,7 +81,10 @@ int32_t WriteFileBytes(std::wstring_view path, std::string_view bytes) {
     std::string temp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (f == nullptr) return -1;
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    // The replacement keeps the access rights of the file it replaces (a private file stays private).
+    struct stat old;
+    bool written = stat(target.c_str(), &old) != 0 || fchmod(fileno(f), old.st_mode & 07777) == 0;
+    written = written && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     written = std::fclose(f) == 0 && written;
     if (written && std::rename(temp.c_str(), target.c_str()) == 0) return 0;
     std::remove(temp.c_str());
