@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "camera_sim_process.h"
@@ -90,8 +91,10 @@ protected:
     }
 
     // Runs the main dialog; once the connection has ended (wait dialog closed) the dialog's state is
-    // taken, Enter, Escape and F1 are pressed, and the caption's close box ends it when it is still open.
-    Outcome Run(int32_t mode, const std::string& screenshot)
+    // taken, whileOpen runs, Enter, Escape and F1 are pressed, and the caption's close box ends the
+    // dialog when it is still open.
+    Outcome Run(int32_t mode, const std::string& screenshot,
+                const std::function<void(CSeelarDlg&)>& whileOpen = [](CSeelarDlg&) {})
     {
         Outcome out;
         CSeelarDlg dialog(mode, win::WidePath(folder_.path()));
@@ -104,14 +107,17 @@ protected:
             bool waited = false;
             // Runs inside the wait dialog, which the posted start of the connection opens.
             uitest::WhileModal([&] {
+                const auto giveUp = std::chrono::steady_clock::now() + 120s;  // a safety net only
                 while (uitest::FindDialog(CWaitDlg::kSeelarTemplate) != nullptr) {
+                    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the connection never ended";
                     uitest::Advance(60);
                     std::this_thread::sleep_for(1ms);  // the worker talks to the camera meanwhile
                 }
                 waited = true;
             });
-            while (!waited)
+            for (int turn = 0; !waited && turn < 100; ++turn)
                 uitest::Advance(60);
+            ASSERT_TRUE(waited) << "the wait dialog never opened";
             dialog.GetWindowText(out.title);
             dialog.GetWindowRect(&out.window);
             const int ids[] = {CSeelarDlg::kRegistButton, CSeelarDlg::kStartButton, CSeelarDlg::kLiveViewButton};
@@ -121,6 +127,7 @@ protected:
             }
             out.startEnabled = uitest::Enabled(dialog.GetDlgItem(CSeelarDlg::kStartButton));
             uitest::Screenshot(&dialog, screenshot);
+            whileOpen(dialog);
             for (UINT key : {VK_RETURN, VK_ESCAPE, VK_F1})
                 uitest::PressKey(dialog.GetDlgItem(CSeelarDlg::kRegistButton), key);
             out.openAfterKeys = dialog.IsWindowVisible() != FALSE;
@@ -253,33 +260,16 @@ TEST_F(SeelarDialogTest, StartNeedsARegisteredImageAndAShowStartsOneConnectOnly)
         CImageData face(nullptr, nullptr, nullptr, 64, 64, kImageFormatBgr24, true);
         ASSERT_EQ(model.manager.AddImage(0, 0, face), 0);
     }
-    std::vector<ui::MessageBoxRequest> messages;
-    size_t connectsBefore = 0, connectsAfter = 0;
-    CSeelarDlg dialog(1, win::WidePath(folder_.path()));
-    dialog.handoffName = handoffName_;
-    uitest::WhileModal([&] {
-        QLX_SetAuthenticationServerDomain(portal_.host().c_str());
-        qlx_set_auth_ca_file(portal_.caFile().c_str());
-        bool waited = false;
-        uitest::WhileModal([&] {
-            while (uitest::FindDialog(CWaitDlg::kSeelarTemplate) != nullptr) {
-                uitest::Advance(60);
-                std::this_thread::sleep_for(1ms);
-            }
-            waited = true;
-        });
-        while (!waited)
-            uitest::Advance(60);
-        EXPECT_TRUE(uitest::Enabled(dialog.GetDlgItem(CSeelarDlg::kStartButton)));
-        connectsBefore = VisionCommands().size();
+    size_t commandsBefore = 0, commandsAfter = 0;
+    Outcome out = Run(1, "seelar_main_with_registered_image", [&](CSeelarDlg& dialog) {
+        commandsBefore = VisionCommands().size();
         dialog.ShowWindow(SW_HIDE);
         dialog.ShowWindow(SW_SHOW);
         uitest::Advance(60);
         EXPECT_EQ(uitest::FindDialog(CWaitDlg::kSeelarTemplate), nullptr) << "no second wait dialog";
-        connectsAfter = VisionCommands().size();
-        dialog.PostMessage(WM_CLOSE);
+        commandsAfter = VisionCommands().size();
     });
-    EXPECT_EQ(dialog.DoModal(), 0);
-    EXPECT_EQ(connectsAfter, connectsBefore);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(out.startEnabled);
+    EXPECT_TRUE(out.messages.empty());
+    EXPECT_EQ(commandsAfter, commandsBefore);
 }
