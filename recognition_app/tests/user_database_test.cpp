@@ -116,6 +116,10 @@ TEST_F(UserDatabaseTest, IdsAndImageNumbersAreReused)
     EXPECT_FALSE(folder_.Exists("DB/RegistData/001/00.dat"));
     EXPECT_TRUE(folder_.Exists("DB/RegistData/001"));
 
+    ASSERT_EQ(model.AddUser(L"../../evil"), 2) << "a name is never part of a path";
+    EXPECT_EQ(folder_.Bytes("DB/RegistData/002/UserInfo.dat"), Utf16File(L"2\r\n../../evil\r\n\r\n"));
+    EXPECT_FALSE(folder_.Exists("evil"));
+
     EXPECT_FALSE(model.IsNameUnique(L"b", 0));
     EXPECT_TRUE(model.IsNameUnique(L"B", 0));
     EXPECT_TRUE(model.IsNameUnique(L"b", 1));
