@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -272,4 +273,21 @@ TEST_F(SeelarDialogTest, StartNeedsARegisteredImageAndAShowStartsOneConnectOnly)
     EXPECT_TRUE(out.startEnabled);
     EXPECT_TRUE(out.messages.empty());
     EXPECT_EQ(commandsAfter, commandsBefore);
+}
+
+TEST(SeelarMode, TheFirstArgumentReadLikeWcstol)
+{
+    struct Case {
+        std::vector<const char*> args;
+        int32_t mode;
+    };
+    const Case cases[] = {{{"Seelar"}, 0},         {{"Seelar", "1"}, 1},    {{"Seelar", "2", "9"}, 2},
+                          {{"Seelar", "7"}, 7},    {{"Seelar", "x"}, 0},    {{"Seelar", " \t2"}, 2},
+                          {{"Seelar", "-3"}, -3},  {{"Seelar", "12ab"}, 12}, {{"Seelar", "99999999999"}, INT32_MAX}};
+    for (const Case& c : cases) {
+        std::vector<char*> argv;
+        for (const char* a : c.args)
+            argv.push_back(const_cast<char*>(a));
+        EXPECT_EQ(CSeelarDlg::ModeFromArguments(int(argv.size()), argv.data()), c.mode) << c.args.back();
+    }
 }
