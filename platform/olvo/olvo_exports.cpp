@@ -95,8 +95,6 @@ int32_t Olvo_Clear(Olvo_Handle handle)
 
 int32_t Olvo_SetFrameResult(Olvo_Handle handle, const Olvo_FrameInput* frame)
 {
-    if (frame != nullptr)
-        olvo_hook::KeepFrame(*frame);
     return WithHandle("Olvo_SetFrameResult", handle, {}, [&](HandleState& s) {
         if (frame == nullptr || !Within(frame->bodyCount, 0, Olvo_MaxObjects) ||
             !Within(frame->faceCount, 0, Olvo_MaxObjects))

@@ -11,9 +11,9 @@ namespace {
 struct State {
     std::mutex lock;
     std::vector<Call> calls;
-    Olvo_FrameInput lastFrame{};
     std::map<std::string, int32_t> forced;
     std::deque<std::vector<Olvo_FaceResult>> script;
+    bool recording = false;
 };
 
 State& Hook()
@@ -28,12 +28,6 @@ std::vector<Call> Calls()
 {
     std::lock_guard lock(Hook().lock);
     return Hook().calls;
-}
-
-Olvo_FrameInput LastFrame()
-{
-    std::lock_guard lock(Hook().lock);
-    return Hook().lastFrame;
 }
 
 void ForceResult(const std::string& name, int32_t result)
@@ -52,15 +46,16 @@ void Reset()
 {
     std::lock_guard lock(Hook().lock);
     Hook().calls.clear();
-    Hook().lastFrame = Olvo_FrameInput{};
     Hook().forced.clear();
     Hook().script.clear();
+    Hook().recording = true;
 }
 
 void Record(const char* name, std::vector<int32_t> args)
 {
     std::lock_guard lock(Hook().lock);
-    Hook().calls.push_back(Call{name, std::move(args)});
+    if (Hook().recording)
+        Hook().calls.push_back(Call{name, std::move(args)});
 }
 
 bool Forced(const char* name, int32_t* result)
@@ -81,12 +76,6 @@ bool NextScriptedFrame(std::vector<Olvo_FaceResult>* faces)
     *faces = std::move(Hook().script.front());
     Hook().script.pop_front();
     return true;
-}
-
-void KeepFrame(const Olvo_FrameInput& frame)
-{
-    std::lock_guard lock(Hook().lock);
-    Hook().lastFrame = frame;
 }
 
 }  // namespace olvo_hook
