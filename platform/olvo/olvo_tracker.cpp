@@ -47,8 +47,8 @@ void Tracker::Settle(Track& track, const Olvo_FaceInput& face) const
     bool confident = face.userId >= 0 && face.recognitionScore >= parameters.frConfidence;
     track.votes.push_back(confident ? face.userId : -1);
     size_t window = size_t(parameters.frFrameCount);
-    if (track.votes.size() > window)
-        track.votes.erase(track.votes.begin());
+    if (track.votes.size() > window)  // the newest samples; the frame count may have been lowered
+        track.votes.erase(track.votes.begin(), track.votes.end() - std::ptrdiff_t(window));
     track.recognitionStatus = 0;
     if (track.votes.size() < window)
         return;
