@@ -1,5 +1,9 @@
 #include "text_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -70,11 +74,29 @@ std::optional<std::vector<std::wstring>> ReadTextLines(std::wstring_view path) {
     return SplitLines(DecodeText(reinterpret_cast<const uint8_t*>(data), size_t(size)));
 }
 
+int32_t WriteFileBytes(std::wstring_view path, std::string_view bytes) {
+    static std::atomic<unsigned> counter{0};
+    if (path.empty()) return -1;
+    std::string target = win::NativePath(path);
+    std::string temp = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (f == nullptr) return -1;
+    // The replacement keeps the access rights of the file it replaces (a private file stays private).
+    struct stat old;
+    bool written = stat(target.c_str(), &old) != 0 || fchmod(fileno(f), old.st_mode & 07777) == 0;
+    written = written && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    written = std::fclose(f) == 0 && written;
+    if (written && std::rename(temp.c_str(), target.c_str()) == 0) return 0;
+    std::remove(temp.c_str());
+    return -1;
+}
+
 int32_t WriteTextLines(std::wstring_view path, const std::vector<std::wstring_view>& lines, bool append) {
-    File f = Open(path, append ? "ab" : "wb");
-    if (!f) return -1;
     std::string bytes = append ? "" : "\xFF\xFE";
     for (std::wstring_view line : lines) bytes += win::EncodeUtf16Le(std::wstring(line) + L"\r\n");
+    if (!append) return WriteFileBytes(path, bytes);
+    File f = Open(path, "ab");
+    if (!f) return -1;
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
     return written && std::fclose(f.release()) == 0 ? 0 : -1;
 }

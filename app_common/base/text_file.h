@@ -15,12 +15,17 @@
 // path is empty or the file cannot be read.
 int32_t ReadFileBytes(std::wstring_view path, char** data, int32_t* size);
 
+// Replaces the file with the bytes atomically (written beside it, then renamed over it), so a reader or
+// a crash never leaves half a file: 0, or -1 when it cannot be written.
+int32_t WriteFileBytes(std::wstring_view path, std::string_view bytes);
+
 // Decoding and line splitting of a text file's bytes.
 std::wstring DecodeText(const uint8_t* bytes, size_t size);
 std::vector<std::wstring> SplitLines(std::wstring_view text);
 
 // The lines of a text file; nothing when it cannot be read.
 std::optional<std::vector<std::wstring>> ReadTextLines(std::wstring_view path);
+// A whole file (append false) is replaced atomically; appended lines go to the end of the file.
 int32_t WriteTextLines(std::wstring_view path, const std::vector<std::wstring_view>& lines, bool append);
 
 // The same for any string type the callers keep their lines in (the class library's string, ...).

@@ -3,20 +3,10 @@
 
 #include <cstdint>
 
+#include "../base/range.h"
 #include "controls.h"
 
 class COrgEdit : public CEdit {};
-
-struct tagRANGE {
-  int32_t min;
-  int32_t max;
-};
-
-class CRange : public tagRANGE {
- public:
-  CRange(int32_t minimum = -1, int32_t maximum = -1) : tagRANGE{minimum, maximum} {}
-  virtual ~CRange() = default;
-};
 
 class CRangeEdit : public COrgEdit {
  public:

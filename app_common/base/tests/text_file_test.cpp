@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -90,4 +93,18 @@ TEST_F(TextFileTest, ReadFileBytesEndsWithAZero) {
     EXPECT_EQ(size, 3);
     EXPECT_EQ(std::string(data, 4), std::string("a\0b\0", 4));
     delete[] data;
+}
+
+TEST_F(TextFileTest, AWholeFileIsReplacedKeepingItsRightsAndLeavingNothingBeside) {
+    Write("old");
+    ASSERT_EQ(chmod(dir_.file("t.txt").c_str(), 0600), 0);
+    ASSERT_EQ(WriteTextFileLines(path_, std::vector<std::wstring>{L"new"}), 0);
+    EXPECT_EQ(Lines(), std::vector<std::wstring>{L"new"});
+    struct stat st;
+    ASSERT_EQ(stat(dir_.file("t.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"t.txt"});
 }

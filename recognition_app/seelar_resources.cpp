@@ -1,0 +1,37 @@
+#include "seelar_resources.h"
+
+#include "common_strings.h"
+#include "regist_model.h"
+#include "resources.h"
+#include "seelar_dlg.h"
+#include "wait_dlg.h"
+
+namespace seelar {
+
+void RegisterResources()
+{
+    ui::RegisterStrings({
+        {kStringConnectFailed, L"カメラに接続できませんでした。"},
+        {kStringSettingsFailed, L"パラメータの設定ができませんでした。"},
+        {kStringTitleRecognition, L"個人認証"},
+        {kStringTitleMonitoring, L"入退室管理"},
+        {kStringDefaultUserName, kDefaultUserNameFormat},
+    });
+    common_strings::Register();
+    CWaitDlg::RegisterTemplates();
+
+    ui::DialogTemplate main;
+    main.id = CSeelarDlg::kTemplate;
+    main.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    main.cx = 107;  // 160 x 240 pixels; the dialog takes its size from the hand-off block anyway
+    main.cy = 148;
+    const DWORD button = BS_OWNERDRAW | WS_VISIBLE | WS_TABSTOP;
+    main.controls = {
+        {ui::kButtonClass, CSeelarDlg::kRegistButton, L"顔登録", button, 13, 39, 80, 15},
+        {ui::kButtonClass, CSeelarDlg::kStartButton, L"スタート", button, 13, 69, 80, 15},
+        {ui::kButtonClass, CSeelarDlg::kLiveViewButton, L"Live View", button, 13, 98, 80, 15},
+    };
+    ui::RegisterDialogTemplate(main);
+}
+
+}  // namespace seelar

@@ -1,0 +1,20 @@
+// The recognition program's own resources: its string table (Japanese, as the program shows them),
+// its dialog templates and the folder of its bitmaps and icon (drawn at build time into "res" beside
+// the program).
+#pragma once
+
+namespace seelar {
+
+enum : unsigned {
+    kIconProgram = 128,
+    kBitmapButtons = 130,
+    kStringConnectFailed = 1100,
+    kStringSettingsFailed = 1101,
+    kStringTitleRecognition = 2000,
+    kStringTitleMonitoring = 2001,
+    kStringDefaultUserName = 7100,
+};
+
+void RegisterResources();
+
+}  // namespace seelar

@@ -1,0 +1,17 @@
+# The program takes libTavikW, libqlx and libOlvo by name and holds none of their code itself.
+#   cmake -DPROGRAM=<Seelar> -P linked_by_name.cmake
+execute_process(COMMAND readelf -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "readelf failed on ${PROGRAM}")
+endif()
+foreach(library libTavikW.so libqlx.so libOlvo.so)
+  if(NOT dynamic MATCHES "\\[${library}\\]")
+    message(FATAL_ERROR "${PROGRAM} does not name ${library}")
+  endif()
+endforeach()
+execute_process(COMMAND nm --defined-only ${PROGRAM} OUTPUT_VARIABLE symbols)
+string(REGEX MATCHALL "[0-9a-f]+ [TtDdBb] (TavikW_|QLX_|Olvo_|tarn_)[A-Za-z0-9_]*" inside "${symbols}")
+if(inside)
+  list(GET inside 0 first)
+  message(FATAL_ERROR "${PROGRAM} holds library code itself, for example ${first}")
+endif()
