@@ -14,6 +14,7 @@
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTreeWidget>
+#include <cassert>
 #include <cwchar>
 
 #include "resources.h"
@@ -38,8 +39,10 @@ void NotifyHeader(HWND control, UINT code, NMHDR* header) {
   if (CWnd* parent = CWnd::FromHandle(r->parent)) parent->SendMessage(WM_NOTIFY, r->id, reinterpret_cast<LPARAM>(header));
 }
 
+// Widgets are touched on the UI thread only: every control call forwards itself there (OnUiThread).
 template <typename W>
 W* WidgetOf(const CWnd* wnd) {
+  assert(IsUiThread() && "a control call reached its widget outside the UI thread");
   WindowRecord* r = FindRecord(wnd->GetSafeHwnd());
   return r ? qobject_cast<W*>(r->widget.data()) : nullptr;
 }
@@ -137,6 +140,11 @@ class RowHeightDelegate : public QStyledItemDelegate {
 class CueFilter : public QObject {
  public:
   CueFilter(QLineEdit* edit, QString cue, bool showFocused) : QObject(edit), cue_(std::move(cue)), showFocused_(showFocused) {
+    // The cue is grey so that a hint and a typed value can be told apart.
+    QPalette palette = edit->palette();
+    COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
+    palette.setColor(QPalette::PlaceholderText, QColor(GetRValue(grey), GetGValue(grey), GetBValue(grey)));
+    edit->setPalette(palette);
     edit->setPlaceholderText(showFocused_ || !edit->hasFocus() ? cue_ : QString());
   }
   bool eventFilter(QObject* object, QEvent* event) override {
@@ -317,12 +325,16 @@ BOOL CButton::Create(const wchar_t* text, DWORD style, const RECT& rect, CWnd* p
 }
 
 int CButton::GetCheck() const {
-  auto* button = WidgetOf<QAbstractButton>(this);
-  return button && button->isChecked() ? 1 : 0;
+  return ui::OnUiThread([&]() -> int {
+    auto* button = WidgetOf<QAbstractButton>(this);
+    return button && button->isChecked() ? 1 : 0;
+  });
 }
 
 void CButton::SetCheck(int check) {
-  if (auto* button = WidgetOf<QAbstractButton>(this)) button->setChecked(check != 0);
+  ui::OnUiThread([&] {
+    if (auto* button = WidgetOf<QAbstractButton>(this)) button->setChecked(check != 0);
+  });
 }
 
 BOOL CStatic::Create(const wchar_t* text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
@@ -370,25 +382,33 @@ LRESULT CEdit::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CEdit::ReplaceSel(const wchar_t* text) {
-  if (auto* edit = WidgetOf<QLineEdit>(this)) edit->insert(QString::fromWCharArray(text ? text : L""));
+  ui::OnUiThread([&] {
+    if (auto* edit = WidgetOf<QLineEdit>(this)) edit->insert(QString::fromWCharArray(text ? text : L""));
+  });
 }
 
 void CEdit::SetLimitText(UINT max) {
-  if (auto* edit = WidgetOf<QLineEdit>(this)) edit->setMaxLength(max ? static_cast<int>(max) : 32767);
+  ui::OnUiThread([&] {
+    if (auto* edit = WidgetOf<QLineEdit>(this)) edit->setMaxLength(max ? static_cast<int>(max) : 32767);
+  });
 }
 
 BOOL CEdit::SetCueBanner(const wchar_t* text, BOOL showWhenFocused) {
-  auto* edit = WidgetOf<QLineEdit>(this);
-  if (!edit) return FALSE;
-  edit->installEventFilter(new ui::CueFilter(edit, QString::fromWCharArray(text ? text : L""), showWhenFocused));
-  return TRUE;
+  return ui::OnUiThread([&]() -> BOOL {
+    auto* edit = WidgetOf<QLineEdit>(this);
+    if (!edit) return FALSE;
+    edit->installEventFilter(new ui::CueFilter(edit, QString::fromWCharArray(text ? text : L""), showWhenFocused));
+    return TRUE;
+  });
 }
 
 // ---- list view ----------------------------------------------------------------------------------------
 
 int CHeaderCtrl::GetItemCount() const {
-  auto* list = WidgetOf<QTreeWidget>(list_);
-  return list ? list->columnCount() : -1;
+  return ui::OnUiThread([&]() -> int {
+    auto* list = WidgetOf<QTreeWidget>(list_);
+    return list ? list->columnCount() : -1;
+  });
 }
 
 CListCtrl::CListCtrl() : header_(this) {}
@@ -406,183 +426,227 @@ LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 int CListCtrl::InsertColumn(int column, const wchar_t* heading, int format, int width) {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  if (!list || column < 0) return -1;
-  int count = list->columnCount();
-  column = std::min(column, count);
-  QStringList labels;
-  for (int i = 0; i < count; ++i) labels << list->headerItem()->text(i);
-  labels.insert(column, QString::fromWCharArray(heading ? heading : L""));
-  list->setColumnCount(count + 1);
-  list->setHeaderLabels(labels);
-  for (int i = 0; i < list->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = list->topLevelItem(i);
-    for (int c = count; c > column; --c) item->setText(c, item->text(c - 1));
-    item->setText(column, QString());
-  }
-  Qt::Alignment align = format == LVCFMT_RIGHT ? Qt::AlignRight : format == LVCFMT_CENTER ? Qt::AlignHCenter : Qt::AlignLeft;
-  list->headerItem()->setTextAlignment(column, align | Qt::AlignVCenter);
-  if (width >= 0) list->setColumnWidth(column, width);
-  return column;
+  return ui::OnUiThread([&]() -> int {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    if (!list || column < 0) return -1;
+    int count = list->columnCount();
+    column = std::min(column, count);
+    QStringList labels;
+    for (int i = 0; i < count; ++i) labels << list->headerItem()->text(i);
+    labels.insert(column, QString::fromWCharArray(heading ? heading : L""));
+    list->setColumnCount(count + 1);
+    list->setHeaderLabels(labels);
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = list->topLevelItem(i);
+      for (int c = count; c > column; --c) item->setText(c, item->text(c - 1));
+      item->setText(column, QString());
+    }
+    Qt::Alignment align = format == LVCFMT_RIGHT ? Qt::AlignRight : format == LVCFMT_CENTER ? Qt::AlignHCenter : Qt::AlignLeft;
+    list->headerItem()->setTextAlignment(column, align | Qt::AlignVCenter);
+    if (width >= 0) list->setColumnWidth(column, width);
+    return column;
+  });
 }
 
 int CListCtrl::GetColumnWidth(int column) const {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  return list && column < list->columnCount() ? list->columnWidth(column) : 0;
+  return ui::OnUiThread([&]() -> int {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    return list && column < list->columnCount() ? list->columnWidth(column) : 0;
+  });
 }
 
 BOOL CListCtrl::SetColumnWidth(int column, int width) {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  if (!list || column < 0 || column >= list->columnCount()) return FALSE;
-  list->setColumnWidth(column, width);
-  return TRUE;
+  return ui::OnUiThread([&]() -> BOOL {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    if (!list || column < 0 || column >= list->columnCount()) return FALSE;
+    list->setColumnWidth(column, width);
+    return TRUE;
+  });
 }
 
 int CListCtrl::InsertItem(int item, const wchar_t* text) {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  if (!list || item < 0) return -1;
-  item = std::min(item, list->topLevelItemCount());
-  auto* row = new QTreeWidgetItem;
-  row->setText(0, QString::fromWCharArray(text ? text : L""));
-  row->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(0));
-  list->insertTopLevelItem(item, row);
-  return item;
+  return ui::OnUiThread([&]() -> int {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    if (!list || item < 0) return -1;
+    item = std::min(item, list->topLevelItemCount());
+    auto* row = new QTreeWidgetItem;
+    row->setText(0, QString::fromWCharArray(text ? text : L""));
+    row->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(0));
+    list->insertTopLevelItem(item, row);
+    return item;
+  });
 }
 
 BOOL CListCtrl::SetItemText(int item, int subItem, const wchar_t* text) {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
-  if (!row || subItem < 0 || subItem >= list->columnCount()) return FALSE;
-  row->setText(subItem, QString::fromWCharArray(text ? text : L""));
-  return TRUE;
+  return ui::OnUiThread([&]() -> BOOL {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
+    if (!row || subItem < 0 || subItem >= list->columnCount()) return FALSE;
+    row->setText(subItem, QString::fromWCharArray(text ? text : L""));
+    return TRUE;
+  });
 }
 
 CString CListCtrl::GetItemText(int item, int subItem) const {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
-  return row ? CString(row->text(subItem).toStdWString()) : CString();
+  return ui::OnUiThread([&]() -> CString {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
+    return row ? CString(row->text(subItem).toStdWString()) : CString();
+  });
 }
 
 BOOL CListCtrl::SetItemData(int item, UINT_PTR data) {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
-  if (!row) return FALSE;
-  row->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(data));
-  return TRUE;
+  return ui::OnUiThread([&]() -> BOOL {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
+    if (!row) return FALSE;
+    row->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(data));
+    return TRUE;
+  });
 }
 
 UINT_PTR CListCtrl::GetItemData(int item) const {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
-  return row ? static_cast<UINT_PTR>(row->data(0, Qt::UserRole).toULongLong()) : 0;
+  return ui::OnUiThread([&]() -> UINT_PTR {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
+    return row ? static_cast<UINT_PTR>(row->data(0, Qt::UserRole).toULongLong()) : 0;
+  });
 }
 
 BOOL CListCtrl::DeleteItem(int item) {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
-  if (!row) return FALSE;
-  delete row;
-  return TRUE;
+  return ui::OnUiThread([&]() -> BOOL {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
+    if (!row) return FALSE;
+    delete row;
+    return TRUE;
+  });
 }
 
 BOOL CListCtrl::DeleteAllItems() {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  if (!list) return FALSE;
-  list->clear();
-  list->setProperty("selectionMark", -1);
-  return TRUE;
+  return ui::OnUiThread([&]() -> BOOL {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    if (!list) return FALSE;
+    list->clear();
+    list->setProperty("selectionMark", -1);
+    return TRUE;
+  });
 }
 
 int CListCtrl::GetItemCount() const {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  return list ? list->topLevelItemCount() : 0;
+  return ui::OnUiThread([&]() -> int {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    return list ? list->topLevelItemCount() : 0;
+  });
 }
 
 int CListCtrl::GetSelectedCount() const {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  return list ? static_cast<int>(list->selectedItems().size()) : 0;
+  return ui::OnUiThread([&]() -> int {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    return list ? static_cast<int>(list->selectedItems().size()) : 0;
+  });
 }
 
 int CListCtrl::GetNextItem(int start, UINT flags) const {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  if (!list) return -1;
-  for (int i = start + 1; i < list->topLevelItemCount(); ++i)
-    if (!(flags & LVNI_SELECTED) || list->topLevelItem(i)->isSelected()) return i;
-  return -1;
+  return ui::OnUiThread([&]() -> int {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    if (!list) return -1;
+    for (int i = start + 1; i < list->topLevelItemCount(); ++i)
+      if (!(flags & LVNI_SELECTED) || list->topLevelItem(i)->isSelected()) return i;
+    return -1;
+  });
 }
 
 UINT CListCtrl::GetItemState(int item, UINT mask) const {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
-  if (!row) return 0;
-  UINT state = 0;
-  if (row->isSelected()) state |= LVIS_SELECTED;
-  if (list->currentItem() == row) state |= LVIS_FOCUSED;
-  return state & mask;
+  return ui::OnUiThread([&]() -> UINT {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
+    if (!row) return 0;
+    UINT state = 0;
+    if (row->isSelected()) state |= LVIS_SELECTED;
+    if (list->currentItem() == row) state |= LVIS_FOCUSED;
+    return state & mask;
+  });
 }
 
 BOOL CListCtrl::SetItemState(int item, UINT state, UINT mask) {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
-  if (!row) return FALSE;
-  if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED))
-    list->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
-  if (mask & LVIS_SELECTED) row->setSelected((state & LVIS_SELECTED) != 0);
-  return TRUE;
+  return ui::OnUiThread([&]() -> BOOL {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
+    if (!row) return FALSE;
+    if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED))
+      list->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+    if (mask & LVIS_SELECTED) row->setSelected((state & LVIS_SELECTED) != 0);
+    return TRUE;
+  });
 }
 
 int CListCtrl::GetSelectionMark() const {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  QVariant mark = list ? list->property("selectionMark") : QVariant();
-  return mark.isValid() ? mark.toInt() : -1;
+  return ui::OnUiThread([&]() -> int {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    QVariant mark = list ? list->property("selectionMark") : QVariant();
+    return mark.isValid() ? mark.toInt() : -1;
+  });
 }
 
 int CListCtrl::SetSelectionMark(int item) {
-  int old = GetSelectionMark();
-  if (auto* list = WidgetOf<QTreeWidget>(this)) list->setProperty("selectionMark", item);
-  return old;
+  return ui::OnUiThread([&]() -> int {
+    int old = GetSelectionMark();
+    if (auto* list = WidgetOf<QTreeWidget>(this)) list->setProperty("selectionMark", item);
+    return old;
+  });
 }
 
 DWORD CListCtrl::SetExtendedStyle(DWORD style) {
-  WindowRecord* r = FindRecord(m_hWnd);
-  if (!r) return 0;
-  DWORD old = r->exStyle;
-  r->exStyle = style;
-  return old;
+  return ui::OnUiThread([&]() -> DWORD {
+    WindowRecord* r = FindRecord(m_hWnd);
+    if (!r) return 0;
+    DWORD old = r->exStyle;
+    r->exStyle = style;
+    return old;
+  });
 }
 
 DWORD CListCtrl::GetExtendedStyle() const {
-  WindowRecord* r = FindRecord(m_hWnd);
-  return r ? r->exStyle : 0;
+  return ui::OnUiThread([&]() -> DWORD {
+    WindowRecord* r = FindRecord(m_hWnd);
+    return r ? r->exStyle : 0;
+  });
 }
 
 BOOL CListCtrl::EnsureVisible(int item, BOOL) {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
-  if (!row) return FALSE;
-  list->scrollToItem(row);
-  return TRUE;
+  return ui::OnUiThread([&]() -> BOOL {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
+    if (!row) return FALSE;
+    list->scrollToItem(row);
+    return TRUE;
+  });
 }
 
 BOOL CListCtrl::GetItemRect(int item, RECT* rect, int code) const {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
-  if (!row || !rect) return FALSE;
-  QRect first = list->visualItemRect(row);
-  int right = list->header()->length();
-  int top = first.top() + list->header()->height();
-  *rect = RECT{code == LVIR_LABEL ? first.left() : 0, top, code == LVIR_LABEL ? first.right() + 1 : right,
-               top + first.height()};
-  return TRUE;
+  return ui::OnUiThread([&]() -> BOOL {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
+    if (!row || !rect) return FALSE;
+    QRect first = list->visualItemRect(row);
+    int right = list->header()->length();
+    int top = first.top() + list->header()->height();
+    *rect = RECT{code == LVIR_LABEL ? first.left() : 0, top, code == LVIR_LABEL ? first.right() + 1 : right,
+                 top + first.height()};
+    return TRUE;
+  });
 }
 
 BOOL CListCtrl::GetSubItemRect(int item, int subItem, int, CRect& rect) const {
-  auto* list = WidgetOf<QTreeWidget>(this);
-  QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
-  if (!row || subItem < 0 || subItem >= list->columnCount()) return FALSE;
-  QRect cell = list->visualRect(list->model()->index(item, subItem));
-  rect = CRect(cell.left(), cell.top(), cell.right() + 1, cell.bottom() + 1);
-  return TRUE;
+  return ui::OnUiThread([&]() -> BOOL {
+    auto* list = WidgetOf<QTreeWidget>(this);
+    QTreeWidgetItem* row = list ? list->topLevelItem(item) : nullptr;
+    if (!row || subItem < 0 || subItem >= list->columnCount()) return FALSE;
+    QRect cell = list->visualRect(list->model()->index(item, subItem));
+    rect = CRect(cell.left(), cell.top(), cell.right() + 1, cell.bottom() + 1);
+    return TRUE;
+  });
 }
 
 // ---- combo box, tab, up-down, scroll bar --------------------------------------------------------------
@@ -592,70 +656,90 @@ BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
 }
 
 int CComboBox::AddString(const wchar_t* text) {
-  auto* combo = WidgetOf<QComboBox>(this);
-  if (!combo) return CB_ERR;
-  QString s = QString::fromWCharArray(text ? text : L"");
-  int index = combo->count();
-  if (GetStyle() & CBS_SORT) {
-    index = 0;
-    while (index < combo->count() && QString::compare(combo->itemText(index), s, Qt::CaseInsensitive) <= 0) ++index;
-  }
-  combo->insertItem(index, s, QVariant::fromValue<qulonglong>(0));
-  return index;
+  return ui::OnUiThread([&]() -> int {
+    auto* combo = WidgetOf<QComboBox>(this);
+    if (!combo) return CB_ERR;
+    QString s = QString::fromWCharArray(text ? text : L"");
+    int index = combo->count();
+    if (GetStyle() & CBS_SORT) {
+      index = 0;
+      while (index < combo->count() && QString::compare(combo->itemText(index), s, Qt::CaseInsensitive) <= 0) ++index;
+    }
+    combo->insertItem(index, s, QVariant::fromValue<qulonglong>(0));
+    return index;
+  });
 }
 
 int CComboBox::InsertString(int index, const wchar_t* text) {
-  auto* combo = WidgetOf<QComboBox>(this);
-  if (!combo || index > combo->count()) return CB_ERR;
-  if (index < 0) index = combo->count();
-  combo->insertItem(index, QString::fromWCharArray(text ? text : L""), QVariant::fromValue<qulonglong>(0));
-  return index;
+  return ui::OnUiThread([&]() -> int {
+    auto* combo = WidgetOf<QComboBox>(this);
+    if (!combo || index > combo->count()) return CB_ERR;
+    if (index < 0) index = combo->count();
+    combo->insertItem(index, QString::fromWCharArray(text ? text : L""), QVariant::fromValue<qulonglong>(0));
+    return index;
+  });
 }
 
 int CComboBox::DeleteString(int index) {
-  auto* combo = WidgetOf<QComboBox>(this);
-  if (!combo || index < 0 || index >= combo->count()) return CB_ERR;
-  combo->removeItem(index);
-  return combo->count();
+  return ui::OnUiThread([&]() -> int {
+    auto* combo = WidgetOf<QComboBox>(this);
+    if (!combo || index < 0 || index >= combo->count()) return CB_ERR;
+    combo->removeItem(index);
+    return combo->count();
+  });
 }
 
 void CComboBox::ResetContent() {
-  if (auto* combo = WidgetOf<QComboBox>(this)) combo->clear();
+  ui::OnUiThread([&] {
+    if (auto* combo = WidgetOf<QComboBox>(this)) combo->clear();
+  });
 }
 
 int CComboBox::GetCount() const {
-  auto* combo = WidgetOf<QComboBox>(this);
-  return combo ? combo->count() : CB_ERR;
+  return ui::OnUiThread([&]() -> int {
+    auto* combo = WidgetOf<QComboBox>(this);
+    return combo ? combo->count() : CB_ERR;
+  });
 }
 
 int CComboBox::GetCurSel() const {
-  auto* combo = WidgetOf<QComboBox>(this);
-  return combo ? combo->currentIndex() : CB_ERR;
+  return ui::OnUiThread([&]() -> int {
+    auto* combo = WidgetOf<QComboBox>(this);
+    return combo ? combo->currentIndex() : CB_ERR;
+  });
 }
 
 int CComboBox::SetCurSel(int index) {
-  auto* combo = WidgetOf<QComboBox>(this);
-  if (!combo || index >= combo->count()) return CB_ERR;
-  combo->setCurrentIndex(index < 0 ? -1 : index);
-  return index < 0 ? CB_ERR : index;
+  return ui::OnUiThread([&]() -> int {
+    auto* combo = WidgetOf<QComboBox>(this);
+    if (!combo || index >= combo->count()) return CB_ERR;
+    combo->setCurrentIndex(index < 0 ? -1 : index);
+    return index < 0 ? CB_ERR : index;
+  });
 }
 
 void CComboBox::GetLBText(int index, CString& text) const {
-  auto* combo = WidgetOf<QComboBox>(this);
-  text = combo && index >= 0 && index < combo->count() ? CString(combo->itemText(index).toStdWString()) : CString();
+  ui::OnUiThread([&] {
+    auto* combo = WidgetOf<QComboBox>(this);
+    text = combo && index >= 0 && index < combo->count() ? CString(combo->itemText(index).toStdWString()) : CString();
+  });
 }
 
 int CComboBox::SetItemData(int index, UINT_PTR data) {
-  auto* combo = WidgetOf<QComboBox>(this);
-  if (!combo || index < 0 || index >= combo->count()) return CB_ERR;
-  combo->setItemData(index, QVariant::fromValue<qulonglong>(data));
-  return 0;
+  return ui::OnUiThread([&]() -> int {
+    auto* combo = WidgetOf<QComboBox>(this);
+    if (!combo || index < 0 || index >= combo->count()) return CB_ERR;
+    combo->setItemData(index, QVariant::fromValue<qulonglong>(data));
+    return 0;
+  });
 }
 
 UINT_PTR CComboBox::GetItemData(int index) const {
-  auto* combo = WidgetOf<QComboBox>(this);
-  if (!combo || index < 0 || index >= combo->count()) return static_cast<UINT_PTR>(CB_ERR);
-  return static_cast<UINT_PTR>(combo->itemData(index).toULongLong());
+  return ui::OnUiThread([&]() -> UINT_PTR {
+    auto* combo = WidgetOf<QComboBox>(this);
+    if (!combo || index < 0 || index >= combo->count()) return static_cast<UINT_PTR>(CB_ERR);
+    return static_cast<UINT_PTR>(combo->itemData(index).toULongLong());
+  });
 }
 
 BOOL CTabCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
@@ -663,37 +747,47 @@ BOOL CTabCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
 }
 
 int CTabCtrl::InsertItem(int item, const wchar_t* text) {
-  auto* tabs = WidgetOf<QTabBar>(this);
-  if (!tabs) return -1;
-  QSignalBlocker quiet(tabs);  // inserting is not a selection change of the user
-  return tabs->insertTab(item, QString::fromWCharArray(text ? text : L""));
+  return ui::OnUiThread([&]() -> int {
+    auto* tabs = WidgetOf<QTabBar>(this);
+    if (!tabs) return -1;
+    QSignalBlocker quiet(tabs);  // inserting is not a selection change of the user
+    return tabs->insertTab(item, QString::fromWCharArray(text ? text : L""));
+  });
 }
 
 int CTabCtrl::GetItemCount() const {
-  auto* tabs = WidgetOf<QTabBar>(this);
-  return tabs ? tabs->count() : 0;
+  return ui::OnUiThread([&]() -> int {
+    auto* tabs = WidgetOf<QTabBar>(this);
+    return tabs ? tabs->count() : 0;
+  });
 }
 
 int CTabCtrl::GetCurSel() const {
-  auto* tabs = WidgetOf<QTabBar>(this);
-  return tabs ? tabs->currentIndex() : -1;
+  return ui::OnUiThread([&]() -> int {
+    auto* tabs = WidgetOf<QTabBar>(this);
+    return tabs ? tabs->currentIndex() : -1;
+  });
 }
 
 int CTabCtrl::SetCurSel(int item) {
-  auto* tabs = WidgetOf<QTabBar>(this);
-  if (!tabs || item < 0 || item >= tabs->count()) return -1;
-  int old = tabs->currentIndex();
-  QSignalBlocker quiet(tabs);  // TCN_SELCHANGE reports the user's changes only
-  tabs->setCurrentIndex(item);
-  return old;
+  return ui::OnUiThread([&]() -> int {
+    auto* tabs = WidgetOf<QTabBar>(this);
+    if (!tabs || item < 0 || item >= tabs->count()) return -1;
+    int old = tabs->currentIndex();
+    QSignalBlocker quiet(tabs);  // TCN_SELCHANGE reports the user's changes only
+    tabs->setCurrentIndex(item);
+    return old;
+  });
 }
 
 BOOL CTabCtrl::DeleteAllItems() {
-  auto* tabs = WidgetOf<QTabBar>(this);
-  if (!tabs) return FALSE;
-  QSignalBlocker quiet(tabs);
-  while (tabs->count()) tabs->removeTab(0);
-  return TRUE;
+  return ui::OnUiThread([&]() -> BOOL {
+    auto* tabs = WidgetOf<QTabBar>(this);
+    if (!tabs) return FALSE;
+    QSignalBlocker quiet(tabs);
+    while (tabs->count()) tabs->removeTab(0);
+    return TRUE;
+  });
 }
 
 BOOL CSpinButtonCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
@@ -701,47 +795,57 @@ BOOL CSpinButtonCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT i
 }
 
 CWnd* CSpinButtonCtrl::SetBuddy(CWnd* buddy) {
-  WindowRecord* r = FindRecord(m_hWnd);
-  if (!r) return nullptr;
-  CWnd* old = CWnd::FromHandle(r->buddy);
-  r->buddy = buddy ? buddy->GetSafeHwnd() : nullptr;
-  return old;
+  return ui::OnUiThread([&]() -> CWnd* {
+    WindowRecord* r = FindRecord(m_hWnd);
+    if (!r) return nullptr;
+    CWnd* old = CWnd::FromHandle(r->buddy);
+    r->buddy = buddy ? buddy->GetSafeHwnd() : nullptr;
+    return old;
+  });
 }
 
 void CSpinButtonCtrl::SetRange32(int lower, int upper) {
-  if (WindowRecord* r = FindRecord(m_hWnd)) r->lower = lower, r->upper = upper;
+  ui::OnUiThread([&] {
+    if (WindowRecord* r = FindRecord(m_hWnd)) r->lower = lower, r->upper = upper;
+  });
 }
 
 void CSpinButtonCtrl::GetRange32(int& lower, int& upper) const {
-  WindowRecord* r = FindRecord(m_hWnd);
-  lower = r ? r->lower : 0;
-  upper = r ? r->upper : 0;
+  ui::OnUiThread([&] {
+    WindowRecord* r = FindRecord(m_hWnd);
+    lower = r ? r->lower : 0;
+    upper = r ? r->upper : 0;
+  });
 }
 
 int CSpinButtonCtrl::SetPos32(int pos) {
-  WindowRecord* r = FindRecord(m_hWnd);
-  if (!r) return 0;
-  int low = std::min(r->lower, r->upper), high = std::max(r->lower, r->upper);
-  int old = r->pos;
-  r->pos = std::clamp(pos, low, high);
-  if (CWnd* buddy = CWnd::FromHandle(r->buddy); buddy && (r->style & UDS_SETBUDDYINT)) {
-    CString text;
-    text.Format(L"%d", r->pos);
-    buddy->SetWindowText(text);
-  }
-  return old;
+  return ui::OnUiThread([&]() -> int {
+    WindowRecord* r = FindRecord(m_hWnd);
+    if (!r) return 0;
+    int low = std::min(r->lower, r->upper), high = std::max(r->lower, r->upper);
+    int old = r->pos;
+    r->pos = std::clamp(pos, low, high);
+    if (CWnd* buddy = CWnd::FromHandle(r->buddy); buddy && (r->style & UDS_SETBUDDYINT)) {
+      CString text;
+      text.Format(L"%d", r->pos);
+      buddy->SetWindowText(text);
+    }
+    return old;
+  });
 }
 
 int CSpinButtonCtrl::GetPos32() const {
-  WindowRecord* r = FindRecord(m_hWnd);
-  if (!r) return 0;
-  CWnd* buddy = CWnd::FromHandle(r->buddy);
-  if (!buddy || !(r->style & UDS_SETBUDDYINT)) return r->pos;
-  CString text;
-  buddy->GetWindowText(text);
-  long value = std::wcstol(text.c_str(), nullptr, 10);
-  int low = std::min(r->lower, r->upper), high = std::max(r->lower, r->upper);
-  return static_cast<int>(std::clamp<long>(value, low, high));
+  return ui::OnUiThread([&]() -> int {
+    WindowRecord* r = FindRecord(m_hWnd);
+    if (!r) return 0;
+    CWnd* buddy = CWnd::FromHandle(r->buddy);
+    if (!buddy || !(r->style & UDS_SETBUDDYINT)) return r->pos;
+    CString text;
+    buddy->GetWindowText(text);
+    long value = std::wcstol(text.c_str(), nullptr, 10);
+    int low = std::min(r->lower, r->upper), high = std::max(r->lower, r->upper);
+    return static_cast<int>(std::clamp<long>(value, low, high));
+  });
 }
 
 BOOL CScrollBar::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
@@ -749,24 +853,32 @@ BOOL CScrollBar::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
 }
 
 void CScrollBar::SetScrollRange(int min, int max, BOOL) {
-  if (auto* bar = WidgetOf<QScrollBar>(this)) bar->setRange(min, max);
+  ui::OnUiThread([&] {
+    if (auto* bar = WidgetOf<QScrollBar>(this)) bar->setRange(min, max);
+  });
 }
 
 void CScrollBar::GetScrollRange(int* min, int* max) const {
-  auto* bar = WidgetOf<QScrollBar>(this);
-  if (min) *min = bar ? bar->minimum() : 0;
-  if (max) *max = bar ? bar->maximum() : 0;
+  ui::OnUiThread([&] {
+    auto* bar = WidgetOf<QScrollBar>(this);
+    if (min) *min = bar ? bar->minimum() : 0;
+    if (max) *max = bar ? bar->maximum() : 0;
+  });
 }
 
 int CScrollBar::SetScrollPos(int pos, BOOL) {
-  auto* bar = WidgetOf<QScrollBar>(this);
-  if (!bar) return 0;
-  int old = bar->value();
-  bar->setValue(pos);
-  return old;
+  return ui::OnUiThread([&]() -> int {
+    auto* bar = WidgetOf<QScrollBar>(this);
+    if (!bar) return 0;
+    int old = bar->value();
+    bar->setValue(pos);
+    return old;
+  });
 }
 
 int CScrollBar::GetScrollPos() const {
-  auto* bar = WidgetOf<QScrollBar>(this);
-  return bar ? bar->value() : 0;
+  return ui::OnUiThread([&]() -> int {
+    auto* bar = WidgetOf<QScrollBar>(this);
+    return bar ? bar->value() : 0;
+  });
 }

@@ -11,6 +11,7 @@
 namespace testdlg {
 
 constexpr UINT kDialog = 9001;
+constexpr UINT kSmallDialog = 9002;  // caption without a system menu, modal frame
 constexpr UINT kPrivate = WM_USER + 0x100;
 constexpr int kOwnerDrawId = 1000;
 constexpr int kEditId = 1001;
@@ -40,12 +41,19 @@ inline void RegisterTemplates() {
       {ui::kEditClass, kNumberEditId, L"", ES_NUMBER | WS_VISIBLE, 180, 70, 50, 12},
   };
   ui::RegisterDialogTemplate(t);
+  ui::DialogTemplate small;
+  small.id = kSmallDialog;
+  small.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
+  small.cx = 120;
+  small.cy = 40;
+  small.caption = L"small";
+  ui::RegisterDialogTemplate(small);
 }
 
 // Records what reaches it.
 class RecordingDialog : public CDialog {
  public:
-  RecordingDialog() : CDialog(kDialog) {}
+  explicit RecordingDialog(UINT templateId = kDialog) : CDialog(templateId) {}
   std::vector<std::string> log;
   std::vector<LPARAM> privateMessages;
   std::vector<int64_t> timerTimes;
@@ -55,6 +63,7 @@ class RecordingDialog : public CDialog {
  protected:
   void OnOK() override { log.push_back("ok"); }
   void OnCancel() override { log.push_back("cancel"); }
+  void OnLButtonDown(UINT, CPoint at) override { log.push_back("down " + std::to_string(at.x) + "," + std::to_string(at.y)); }
   BOOL OnHelpInfo(HELPINFO*) override {
     log.push_back("help");
     return FALSE;
