@@ -10,14 +10,18 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QStyleOptionTabWidgetFrame>
+#include <QStylePainter>
 #include <QTabBar>
 #include <QTreeWidget>
 #include <cassert>
 #include <cwchar>
 
 #include "resources.h"
+#include "ui_clock.h"
 #include "window_internal.h"
 
 namespace ui {
@@ -99,6 +103,19 @@ class ListWidget : public QTreeWidget {
     painter->drawImage(row.topLeft(), surface.Data()->ToImage().copy(row));
   }
 
+  // NM_CLICK after the button goes up, with the item under the mouse (-1 below the last row).
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    QTreeWidget::mouseReleaseEvent(e);
+    if (e->button() != Qt::LeftButton) return;
+    QPoint at = e->position().toPoint();
+    QModelIndex index = indexAt(at);
+    NMITEMACTIVATE notice{};
+    notice.iItem = index.isValid() ? index.row() : -1;
+    notice.iSubItem = index.isValid() ? index.column() : 0;
+    notice.ptAction = POINT{at.x(), at.y() + header()->height()};
+    NotifyHeader(hwnd_, NM_CLICK, &notice.hdr);
+  }
+
   // Column dividers: the control's OnNotify may refuse a resize (result 1, handled).
   bool eventFilter(QObject* object, QEvent* event) override {
     if (object != header()->viewport() ||
@@ -120,6 +137,91 @@ class ListWidget : public QTreeWidget {
   }
 
  private:
+  HWND hwnd_;
+};
+
+constexpr int kTabFrame = 2;
+
+// The tab strip at the top, the display area framed below it; pages are placed in that area.
+class TabWidget : public QTabBar {
+ public:
+  using QTabBar::QTabBar;
+  int StripHeight() const { return count() ? tabRect(0).height() : sizeHint().height(); }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    {
+      QStylePainter painter(this);
+      QStyleOptionTabWidgetFrame frame;
+      frame.initFrom(this);
+      frame.rect = QRect(0, StripHeight() - 2, width(), height() - StripHeight() + 2);
+      painter.drawPrimitive(QStyle::PE_FrameTabWidget, frame);
+    }
+    QTabBar::paintEvent(e);
+  }
+};
+
+// A scroll bar as the owner sees it: each action becomes WM_HSCROLL / WM_VSCROLL (SB_LINE..., SB_PAGE...,
+// SB_THUMBTRACK while dragging, SB_THUMBPOSITION at the drop, SB_ENDSCROLL when the mouse or key is let go);
+// the position changes only when the owner sets it (SetScrollPos), as with the scroll bar control.
+class ScrollBarWidget : public QScrollBar {
+ public:
+  ScrollBarWidget(HWND hwnd, Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent), hwnd_(hwnd) {
+    setTracking(false);
+    connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) { OnAction(action); });
+    connect(this, &QAbstractSlider::sliderMoved, this, [this](int position) { Send(SB_THUMBTRACK, position); });
+    connect(this, &QAbstractSlider::sliderReleased, this, [this] {
+      int dropped = sliderPosition();
+      setSliderPosition(value());
+      Send(SB_THUMBPOSITION, dropped);
+    });
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    QScrollBar::mouseReleaseEvent(e);
+    Send(SB_ENDSCROLL, 0);
+  }
+  // The keys of the scroll bar control: arrows a line, page keys a page, Home and End the ends.
+  void keyPressEvent(QKeyEvent* e) override {
+    switch (e->key()) {
+      case Qt::Key_Left:
+      case Qt::Key_Up: Send(SB_LINEUP, 0); break;
+      case Qt::Key_Right:
+      case Qt::Key_Down: Send(SB_LINEDOWN, 0); break;
+      case Qt::Key_PageUp: Send(SB_PAGEUP, 0); break;
+      case Qt::Key_PageDown: Send(SB_PAGEDOWN, 0); break;
+      case Qt::Key_Home: Send(SB_TOP, 0); break;
+      case Qt::Key_End: Send(SB_BOTTOM, 0); break;
+      default: QScrollBar::keyPressEvent(e); return;
+    }
+    e->accept();
+  }
+  void keyReleaseEvent(QKeyEvent* e) override {
+    if (!e->isAutoRepeat()) Send(SB_ENDSCROLL, 0);
+  }
+
+ private:
+  void OnAction(int action) {
+    UINT code = 0;
+    switch (action) {
+      case SliderSingleStepSub: code = SB_LINEUP; break;
+      case SliderSingleStepAdd: code = SB_LINEDOWN; break;
+      case SliderPageStepSub: code = SB_PAGEUP; break;
+      case SliderPageStepAdd: code = SB_PAGEDOWN; break;
+      case SliderToMinimum: code = SB_TOP; break;
+      case SliderToMaximum: code = SB_BOTTOM; break;
+      default: return;
+    }
+    setSliderPosition(value());  // the owner decides where the bar goes
+    Send(code, 0);
+  }
+  void Send(UINT code, int position) {
+    WindowRecord* r = FindRecord(hwnd_);
+    if (CWnd* owner = r ? CWnd::FromHandle(r->parent) : nullptr)
+      owner->SendMessage(orientation() == Qt::Vertical ? WM_VSCROLL : WM_HSCROLL,
+                         MAKEWPARAM(code, static_cast<unsigned>(position)), reinterpret_cast<LPARAM>(hwnd_));
+  }
   HWND hwnd_;
 };
 
@@ -219,8 +321,9 @@ QWidget* MakeControlWidget(WindowRecord& record, const wchar_t* className, QWidg
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setHeaderHidden(false);
     list->setColumnCount(0);
-    QObject::connect(list, &QTreeWidget::itemPressed, [list](QTreeWidgetItem* item) {
-      list->setProperty("selectionMark", list->indexOfTopLevelItem(item));
+    // The selection mark follows the item the user clicks or moves to with the keys.
+    QObject::connect(list, &QTreeWidget::currentItemChanged, [list](QTreeWidgetItem* item) {
+      if (item) list->setProperty("selectionMark", list->indexOfTopLevelItem(item));
     });
     QObject::connect(list->selectionModel(), &QItemSelectionModel::selectionChanged,
                      [hwnd](const QItemSelection& selected, const QItemSelection& deselected) {
@@ -246,27 +349,46 @@ QWidget* MakeControlWidget(WindowRecord& record, const wchar_t* className, QWidg
     return combo;
   }
   if (Is(className, kTabClass)) {
-    auto* tabs = new QTabBar(parent);
+    auto* tabs = new TabWidget(parent);
     QObject::connect(tabs, &QTabBar::currentChanged, [hwnd] {
       NMHDR notice{};
       NotifyHeader(hwnd, TCN_SELCHANGE, &notice);
     });
     return tabs;
   }
-  if (Is(className, kScrollBarClass)) {
-    auto* bar = new QScrollBar((style & SBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
-    QObject::connect(bar, &QScrollBar::sliderMoved, [hwnd, style](int value) {
-      WindowRecord* r = FindRecord(hwnd);
-      if (CWnd* p = r ? CWnd::FromHandle(r->parent) : nullptr)
-        p->SendMessage((style & SBS_VERT) ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, static_cast<unsigned>(value)),
-                       reinterpret_cast<LPARAM>(hwnd));
-    });
-    return bar;
-  }
+  if (Is(className, kScrollBarClass)) return new ScrollBarWidget(hwnd, (style & SBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
   return new QWidget(parent);
 }
 
 void PaintStatic(WindowRecord& record, CDC& dc) {
+  CRect area;
+  record.wnd->GetClientRect(&area);
+  switch (record.style & SS_TYPEMASK) {
+    case SS_ETCHEDFRAME:
+    case SS_ETCHEDHORZ:
+    case SS_ETCHEDVERT: {
+      UINT sides = (record.style & SS_TYPEMASK) == SS_ETCHEDFRAME ? BF_RECT
+                   : (record.style & SS_TYPEMASK) == SS_ETCHEDHORZ ? BF_TOP : BF_LEFT;
+      dc.FillSolidRect(area, GetSysColor(COLOR_BTNFACE));
+      dc.DrawEdge(&area, EDGE_ETCHED, sides);
+      return;
+    }
+    case SS_GRAYFRAME:
+    case SS_BLACKFRAME: {
+      dc.FillSolidRect(area, GetSysColor(COLOR_BTNFACE));
+      COLORREF line = GetSysColor((record.style & SS_TYPEMASK) == SS_GRAYFRAME ? COLOR_3DSHADOW : COLOR_WINDOWTEXT);
+      dc.FillSolidRect(area.left, area.top, area.Width(), 1, line);
+      dc.FillSolidRect(area.left, area.bottom - 1, area.Width(), 1, line);
+      dc.FillSolidRect(area.left, area.top, 1, area.Height(), line);
+      dc.FillSolidRect(area.right - 1, area.top, 1, area.Height(), line);
+      return;
+    }
+    case SS_ICON:
+      dc.FillSolidRect(area, GetSysColor(COLOR_BTNFACE));
+      dc.DrawIcon(0, 0, record.bigIcon);
+      return;
+    default: break;
+  }
   dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
   dc.SetBkColor(GetSysColor(COLOR_BTNFACE));
   if (record.font) dc.SelectObject(record.font);
@@ -291,6 +413,11 @@ void PaintUpDown(WindowRecord& record, CDC& dc) {
   CRect client;
   record.wnd->GetClientRect(&client);
   dc.FillSolidRect(client, GetSysColor(COLOR_BTNFACE));
+  // Each half is a button: sunken while the mouse holds it.
+  CRect halves[2] = {CRect(0, 0, client.Width(), client.Height() / 2),
+                     CRect(0, client.Height() / 2, client.Width(), client.Height())};
+  for (int half = 0; half < 2; ++half)
+    dc.DrawEdge(&halves[half], record.spinPressed == half + 1 ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
   CPen pen(PS_SOLID, 1, GetSysColor(record.widget->isEnabled() ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
   CPen* old = dc.SelectObject(&pen);
   int cx = client.Width() / 2, quarter = client.Height() / 4;
@@ -305,11 +432,78 @@ void PaintUpDown(WindowRecord& record, CDC& dc) {
 
 void ClickUpDown(WindowRecord& record, bool up) {
   auto* spin = static_cast<CSpinButtonCtrl*>(record.wnd);
+  int low = std::min(record.lower, record.upper), high = std::max(record.lower, record.upper);
   int pos = spin->GetPos32() + ((record.lower <= record.upper) == up ? 1 : -1);
+  if ((record.style & UDS_WRAP) && (pos < low || pos > high)) pos = pos < low ? high : low;
   spin->SetPos32(pos);
   if (CWnd* parent = CWnd::FromHandle(record.parent))
-    parent->SendMessage(WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, static_cast<unsigned>(record.pos)),
+    parent->SendMessage((record.style & UDS_HORZ) ? WM_HSCROLL : WM_VSCROLL,
+                        MAKEWPARAM(SB_THUMBPOSITION, static_cast<unsigned>(record.pos)),
                         reinterpret_cast<LPARAM>(record.hwnd));
+}
+
+void PressUpDown(WindowRecord& record, bool up) {
+  HWND hwnd = record.hwnd;
+  record.spinPressed = up ? 1 : 2;
+  ClickUpDown(record, up);
+  if (WindowRecord* r = FindRecord(hwnd)) {
+    SetWindowTimer(hwnd, kUpDownRepeatTimer, kUpDownFirstRepeatMs);
+    RequestRepaint(r->hwnd);
+  }
+}
+
+void ReleaseUpDown(WindowRecord& record) {
+  if (!record.spinPressed) return;
+  record.spinPressed = 0;
+  KillWindowTimer(record.hwnd, kUpDownRepeatTimer);
+  RequestRepaint(record.hwnd);
+  if (CWnd* parent = CWnd::FromHandle(record.parent))
+    parent->SendMessage((record.style & UDS_HORZ) ? WM_HSCROLL : WM_VSCROLL,
+                        MAKEWPARAM(SB_ENDSCROLL, static_cast<unsigned>(record.pos)), reinterpret_cast<LPARAM>(record.hwnd));
+}
+
+// UDS_ARROWKEYS: the up and down keys in the buddy step the control.
+class ArrowKeysFilter : public QObject {
+ public:
+  ArrowKeysFilter(HWND spin, QObject* buddy) : QObject(buddy), spin_(spin) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    int key = static_cast<QKeyEvent*>(event)->key();
+    WindowRecord* r = FindRecord(spin_);
+    if (!r || (key != Qt::Key_Up && key != Qt::Key_Down)) return false;
+    ClickUpDown(*r, key == Qt::Key_Up);
+    return true;
+  }
+
+ private:
+  HWND spin_;
+};
+
+void AttachBuddy(WindowRecord& record, HWND buddy) {
+  record.buddy = buddy;
+  WindowRecord* b = FindRecord(buddy);
+  if (!b || !b->widget) return;
+  if (record.style & UDS_ARROWKEYS) b->widget->installEventFilter(new ArrowKeysFilter(record.hwnd, b->widget));
+  // Aligned up-downs take their place at the buddy's side; the buddy gives up that width.
+  if (record.style & (UDS_ALIGNRIGHT | UDS_ALIGNLEFT)) {
+    QRect g = b->widget->geometry();
+    int w = record.widget->width();
+    g.setWidth(std::max(0, g.width() - w));
+    if (record.style & UDS_ALIGNLEFT) g.moveLeft(g.left() + w);
+    b->widget->setGeometry(g);
+    int x = (record.style & UDS_ALIGNLEFT) ? g.left() - w : g.right() + 1;
+    record.widget->setGeometry(x, g.top(), w, g.height());
+  }
+}
+
+void AutoBuddy(WindowRecord& record) {
+  // The sibling made just before it.
+  HWND previous = nullptr;
+  for (HWND h : AllWindows()) {
+    WindowRecord* r = FindRecord(h);
+    if (h != record.hwnd && r && r->parent == record.parent && h < record.hwnd) previous = h;
+  }
+  if (previous) AttachBuddy(record, previous);
 }
 
 }  // namespace ui
@@ -418,11 +612,14 @@ BOOL CListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
 }
 
 LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_WINDOWPOSCHANGED) {
-    if (auto* list = dynamic_cast<ui::ListWidget*>(Widget())) list->Measure();
-    return 0;
+  switch (message) {
+    case WM_WINDOWPOSCHANGED:
+      if (auto* list = dynamic_cast<ui::ListWidget*>(Widget())) list->Measure();
+      return 0;
+    case LVM_GETSELECTIONMARK: return GetSelectionMark();
+    case LVM_SETSELECTIONMARK: return SetSelectionMark(static_cast<int>(lParam));
+    default: return CWnd::DefWindowProc(message, wParam, lParam);
   }
-  return CWnd::DefWindowProc(message, wParam, lParam);
 }
 
 int CListCtrl::InsertColumn(int column, const wchar_t* heading, int format, int width) {
@@ -799,7 +996,7 @@ CWnd* CSpinButtonCtrl::SetBuddy(CWnd* buddy) {
     WindowRecord* r = FindRecord(m_hWnd);
     if (!r) return nullptr;
     CWnd* old = CWnd::FromHandle(r->buddy);
-    r->buddy = buddy ? buddy->GetSafeHwnd() : nullptr;
+    ui::AttachBuddy(*r, buddy ? buddy->GetSafeHwnd() : nullptr);
     return old;
   });
 }
@@ -826,9 +1023,10 @@ int CSpinButtonCtrl::SetPos32(int pos) {
     int old = r->pos;
     r->pos = std::clamp(pos, low, high);
     if (CWnd* buddy = CWnd::FromHandle(r->buddy); buddy && (r->style & UDS_SETBUDDYINT)) {
-      CString text;
-      text.Format(L"%d", r->pos);
-      buddy->SetWindowText(text);
+      std::wstring digits = std::to_wstring(std::abs(static_cast<long long>(r->pos)));
+      if (!(r->style & UDS_NOTHOUSANDS))
+        for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), 1, L',');
+      buddy->SetWindowText(((r->pos < 0 ? L"-" : L"") + digits).c_str());
     }
     return old;
   });
@@ -842,10 +1040,37 @@ int CSpinButtonCtrl::GetPos32() const {
     if (!buddy || !(r->style & UDS_SETBUDDYINT)) return r->pos;
     CString text;
     buddy->GetWindowText(text);
-    long value = std::wcstol(text.c_str(), nullptr, 10);
+    std::wstring digits = text.c_str();
+    std::erase(digits, L',');
+    long value = std::wcstol(digits.c_str(), nullptr, 10);
     int low = std::min(r->lower, r->upper), high = std::max(r->lower, r->upper);
     return static_cast<int>(std::clamp<long>(value, low, high));
   });
+}
+
+LRESULT CSpinButtonCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case UDM_SETRANGE32:
+      SetRange32(static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<int>(lParam));
+      return 0;
+    case UDM_GETRANGE32: {
+      int lower = 0, upper = 0;
+      GetRange32(lower, upper);
+      if (wParam) *reinterpret_cast<int*>(wParam) = lower;
+      if (lParam) *reinterpret_cast<int*>(lParam) = upper;
+      return 0;
+    }
+    case UDM_SETPOS32: return SetPos32(static_cast<int>(lParam));
+    case UDM_GETPOS32: return GetPos32();
+    default: return CWnd::DefWindowProc(message, wParam, lParam);
+  }
+}
+
+void CSpinButtonCtrl::OnTimer(UINT_PTR id) {
+  WindowRecord* r = FindRecord(m_hWnd);
+  if (id != ui::kUpDownRepeatTimer || !r || !r->spinPressed) return CWnd::OnTimer(id);
+  ui::ClickUpDown(*r, r->spinPressed == 1);
+  ui::SetWindowTimer(m_hWnd, ui::kUpDownRepeatTimer, ui::kUpDownRepeatMs);
 }
 
 BOOL CScrollBar::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
@@ -881,4 +1106,58 @@ int CScrollBar::GetScrollPos() const {
     auto* bar = WidgetOf<QScrollBar>(this);
     return bar ? bar->value() : 0;
   });
+}
+
+BOOL CScrollBar::SetScrollInfo(const SCROLLINFO* info, BOOL) {
+  return ui::OnUiThread([&]() -> BOOL {
+    auto* bar = WidgetOf<QScrollBar>(this);
+    if (!bar || !info) return FALSE;
+    if (info->fMask & SIF_RANGE) bar->setRange(info->nMin, info->nMax);
+    if (info->fMask & SIF_PAGE) bar->setPageStep(static_cast<int>(info->nPage));
+    if (info->fMask & SIF_POS) bar->setValue(info->nPos);
+    return TRUE;
+  });
+}
+
+BOOL CScrollBar::GetScrollInfo(SCROLLINFO* info, UINT mask) const {
+  return ui::OnUiThread([&]() -> BOOL {
+    auto* bar = WidgetOf<QScrollBar>(this);
+    if (!bar || !info) return FALSE;
+    info->fMask = mask;
+    if (mask & SIF_RANGE) info->nMin = bar->minimum(), info->nMax = bar->maximum();
+    if (mask & SIF_PAGE) info->nPage = static_cast<UINT>(bar->pageStep());
+    if (mask & SIF_POS) info->nPos = bar->value();
+    if (mask & SIF_TRACKPOS) info->nTrackPos = bar->sliderPosition();
+    return TRUE;
+  });
+}
+
+HICON CStatic::SetIcon(HICON icon) {
+  HICON old = CWnd::SetIcon(icon, TRUE);
+  Invalidate();
+  return old;
+}
+
+HICON CStatic::GetIcon() const { return CWnd::GetIcon(TRUE); }
+
+void CTabCtrl::AdjustRect(BOOL larger, RECT* rect) {
+  ui::OnUiThread([&] {
+    auto* tabs = dynamic_cast<ui::TabWidget*>(Widget());
+    if (!tabs || !rect) return;
+    // The strip above, a 2-pixel frame around (the display area starts 2 pixels below the strip).
+    int sign = larger ? -1 : 1;
+    rect->left += sign * ui::kTabFrame;
+    rect->right -= sign * ui::kTabFrame;
+    rect->bottom -= sign * ui::kTabFrame;
+    rect->top += sign * (tabs->StripHeight() + ui::kTabFrame);
+  });
+}
+
+LRESULT CTabCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case TCM_GETCURSEL: return GetCurSel();
+    case TCM_SETCURSEL: return SetCurSel(static_cast<int>(wParam));
+    case TCM_ADJUSTRECT: AdjustRect(static_cast<BOOL>(wParam), reinterpret_cast<RECT*>(lParam)); return 0;
+    default: return CWnd::DefWindowProc(message, wParam, lParam);
+  }
 }

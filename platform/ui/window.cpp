@@ -187,13 +187,18 @@ class OwnWidget : public QWidget {
       r->pressed = true;
       repaint();  // the button shows itself pressed at once, as the button control does
     } else if (r->kind == WindowKind::UpDown) {
-      ClickUpDown(*r, e->position().y() < height() / 2.0);
+      bool horizontal = (r->style & UDS_HORZ) != 0;
+      PressUpDown(*r, horizontal ? e->position().x() >= width() / 2.0 : e->position().y() < height() / 2.0);
     }
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     WindowRecord* r = FindRecord(hwnd_);
     if (r && e->button() == Qt::LeftButton && (r->kind == WindowKind::Plain || r->kind == WindowKind::Dialog)) {
       SendMouse(WM_LBUTTONUP, e);
+      return;
+    }
+    if (r && e->button() == Qt::LeftButton && r->kind == WindowKind::UpDown) {
+      ReleaseUpDown(*r);
       return;
     }
     if (!r || e->button() != Qt::LeftButton || r->kind != WindowKind::OwnerDrawButton || !r->pressed) return;
@@ -567,6 +572,7 @@ HWND CreateWindowRecord(CWnd* wnd, const wchar_t* className, const wchar_t* text
   SetGeometry(*raw, box);
   if (style & WS_DISABLED) widget->setEnabled(false);
   if ((style & WS_VISIBLE) && child) widget->show();
+  if (raw->kind == WindowKind::UpDown && (style & UDS_AUTOBUDDY)) AutoBuddy(*raw);
   return hwnd;
 }
 

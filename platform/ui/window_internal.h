@@ -46,6 +46,7 @@ struct WindowRecord {
   // Up-down controls.
   HWND buddy = nullptr;
   int lower = 0, upper = 100, pos = 0;
+  int spinPressed = 0;  // 1 the upper half held, 2 the lower one
 };
 
 // Handles of every live window, oldest first.
@@ -85,6 +86,15 @@ WindowKind ControlKind(const wchar_t* className, DWORD style);
 void PaintStatic(WindowRecord& record, CDC& dc);
 void PaintUpDown(WindowRecord& record, CDC& dc);
 void ClickUpDown(WindowRecord& record, bool up);
+// A held half steps once, then again after a pause and on while held (the control's timer).
+inline constexpr UINT_PTR kUpDownRepeatTimer = 0x7F01;
+inline constexpr UINT kUpDownFirstRepeatMs = 500;
+inline constexpr UINT kUpDownRepeatMs = 100;
+void PressUpDown(WindowRecord& record, bool up);
+void ReleaseUpDown(WindowRecord& record);
+void AttachBuddy(WindowRecord& record, HWND buddy);
+// UDS_AUTOBUDDY: the sibling made just before the up-down becomes its buddy.
+void AutoBuddy(WindowRecord& record);
 
 std::shared_ptr<BitmapData> WindowSurface(HWND wnd);
 void RequestRepaint(HWND wnd);
