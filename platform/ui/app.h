@@ -40,7 +40,11 @@ int AfxWinMain(int argc, char** argv);
 // code reads the same.
 inline void AfxEnableControlContainer() {}
 inline BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX*) { return TRUE; }
-class CShellManager {};
+class CShellManager {
+ public:
+  CShellManager() {}
+  ~CShellManager() {}
+};
 
 using AFX_THREADPROC = UINT (*)(LPVOID);
 

@@ -700,12 +700,14 @@ CWnd* CWnd::GetParent() const {
 }
 
 DWORD CWnd::GetStyle() const {
-  WindowRecord* r = FindRecord(m_hWnd);
-  if (!r) return 0;
-  DWORD style = r->style & ~(WS_VISIBLE | WS_DISABLED);
-  if (r->widget && r->widget->isVisible()) style |= WS_VISIBLE;
-  if (!IsWindowEnabled()) style |= WS_DISABLED;
-  return style;
+  return ui::OnUiThread([&]() -> DWORD {
+    WindowRecord* r = FindRecord(m_hWnd);
+    if (!r) return 0;
+    DWORD style = r->style & ~(WS_VISIBLE | WS_DISABLED);
+    if (r->widget && r->widget->isVisible()) style |= WS_VISIBLE;
+    if (!IsWindowEnabled()) style |= WS_DISABLED;
+    return style;
+  });
 }
 
 DWORD CWnd::GetExStyle() const {

@@ -9,6 +9,13 @@
 #include "ui_clock.h"
 #include "x_session.h"
 
+// Qt's X platform opens the message bus library, which keeps a buffer to the end of the process; the leak
+// check of the sanitizer build leaves that one out. (Read by the sanitizer when present, unused otherwise.)
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
 int main(int argc, char** argv)
 {
     bool listing = false;

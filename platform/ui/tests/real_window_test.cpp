@@ -183,7 +183,7 @@ TEST_F(RealWindowTest, PlainWindowsGetTheMouseInClientPixels) {
     xtest::Click(&dlg, QPoint(300, 250));
     ASSERT_TRUE(xtest::Settle());
   });
-  EXPECT_EQ(dlg.log, std::vector<std::string>{"down 300,250"});
+  EXPECT_EQ(dlg.log, (std::vector<std::string>{"down 300,250", "up 300,250"}));
 }
 
 }  // namespace
