@@ -145,7 +145,10 @@ constexpr int kTabFrame = 2;
 // The tab strip at the top, the display area framed below it; pages are placed in that area.
 class TabWidget : public QTabBar {
  public:
-  using QTabBar::QTabBar;
+  explicit TabWidget(QWidget* parent) : QTabBar(parent) {
+    setExpanding(false);  // tabs as wide as their texts, as the tab control draws them
+    setDrawBase(false);
+  }
   int StripHeight() const { return count() ? tabRect(0).height() : sizeHint().height(); }
 
  protected:

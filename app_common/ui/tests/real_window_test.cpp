@@ -9,7 +9,7 @@
 
 namespace {
 
-class RealWindowTest : public ::testing::Test {
+class CommonControlsInRealWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     CWaitDlg::RegisterTemplates();
@@ -27,7 +27,7 @@ class RealWindowTest : public ::testing::Test {
   host::HostDialog owner;
 };
 
-TEST_F(RealWindowTest, KeysAndClicksOnTheOwnerDoNothingWhileTheWaitDialogRuns) {
+TEST_F(CommonControlsInRealWindows, KeysAndClicksOnTheOwnerDoNothingWhileTheWaitDialogRuns) {
   CWaitDlg wait(CWaitDlg::kSeelarTemplate, &owner);
   wait.m_pOwnerWnd = &owner;
   wait.m_nMessage = host::kHandBack;
@@ -51,7 +51,7 @@ TEST_F(RealWindowTest, KeysAndClicksOnTheOwnerDoNothingWhileTheWaitDialogRuns) {
   EXPECT_TRUE(owner.keys.empty());
 }
 
-TEST_F(RealWindowTest, TheSelectedListRowIsReadable) {
+TEST_F(CommonControlsInRealWindows, TheSelectedListRowIsReadable) {
   COrgListCtrl list;
   RunOwner([&] {
     ASSERT_TRUE(list.SubclassDlgItem(host::kListId, &owner));

@@ -313,4 +313,21 @@ TEST_F(ControlsTest, FrameStaticsAndIconsDrawTheSystemLook) {
   uitest::Screenshot(&dlg, "statics_frames_and_icon");
 }
 
+TEST_F(ControlsTest, NewControlsDisabledScreenshot) {
+  CTabCtrl tabs;
+  ASSERT_TRUE(tabs.Create(WS_VISIBLE, CRect(250, 150, 385, 230), &dlg, testdlg::kTabId));
+  tabs.InsertItem(0, L"顔検出");
+  CScrollBar bar;
+  ASSERT_TRUE(bar.Create(SBS_HORZ | WS_VISIBLE, CRect(250, 240, 385, 257), &dlg, 1010));
+  CStatic etched;
+  ASSERT_TRUE(etched.Create(L"", SS_ETCHEDFRAME | WS_VISIBLE, CRect(250, 265, 385, 300), &dlg));
+  CSpinButtonCtrl spin;
+  ASSERT_TRUE(spin.SubclassDlgItem(testdlg::kSpinId, &dlg));
+  for (CWnd* w : std::initializer_list<CWnd*>{&tabs, &bar, &etched, &spin, dlg.GetDlgItem(testdlg::kSpinEditId),
+                                              dlg.GetDlgItem(testdlg::kListId)})
+    w->EnableWindow(FALSE);
+  EXPECT_FALSE(bar.IsWindowEnabled());
+  uitest::Screenshot(&dlg, "new_controls_disabled");
+}
+
 }  // namespace
