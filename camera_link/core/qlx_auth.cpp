@@ -4,6 +4,7 @@
 #include "tarn_log.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
 #include <mutex>
@@ -61,6 +62,10 @@ int32_t qlx_check_valid_cameraId(const char* cameraId, const char* accessToken)
         std::lock_guard<std::mutex> lock(g_settingsMutex);
         caFile = g_caFile;
     }
+    // A program started by another one (the launcher) takes the same CA setting as the HTTP layer.
+    if (caFile.empty())
+        if (const char* env = std::getenv("SUITE_CA_FILE"))
+            caFile = env;
     if (host().empty()) {
         QLX_LOG(4, "%s not set authserver domain.\n");
         curl_easy_cleanup(curl);

@@ -13,6 +13,7 @@ int32_t qlx_check_cameraId(const char* cameraId);
 void qlx_make_auth_url(char* buffer, uint32_t size);
 void qlx_set_auth_server_domain(const char* host);
 
-// Trusted certificates of the check: a CA bundle file instead of the system's store (empty: the system's).
+// Trusted certificates of the check: a CA bundle file instead of the system's store (empty: the file named
+// by SUITE_CA_FILE when set, else the system's).
 // Verification itself is never switched off.
 void qlx_set_auth_ca_file(const char* path);
