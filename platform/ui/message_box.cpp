@@ -1,6 +1,7 @@
 #include "message_box.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <mutex>
@@ -42,9 +43,28 @@ QMessageBox::Icon IconOf(UINT type) {
   }
 }
 
+// F1 in a box with a help id asks its owner for help (WM_HELP with the id as the context).
+class HelpKeyFilter : public QObject {
+ public:
+  HelpKeyFilter(HWND owner, UINT helpId) : owner_(owner), helpId_(helpId) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
+    HELPINFO info{sizeof(HELPINFO), 1, 0, owner_};
+    info.dwContextId = helpId_;
+    if (CWnd* owner = CWnd::FromHandle(owner_)) owner->SendMessage(WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+    return true;
+  }
+
+ private:
+  HWND owner_;
+  UINT helpId_;
+};
+
 int RunBox(CWnd* owner, const MessageBoxRequest& request) {
   QWidget* ownerWindow = owner && owner->Widget() ? owner->Widget()->window() : nullptr;
   QMessageBox box(ownerWindow);
+  HelpKeyFilter help(owner ? owner->GetSafeHwnd() : nullptr, request.helpId);
+  if (request.helpId && owner) box.installEventFilter(&help);
   box.setText(QString::fromStdWString(request.text));
   box.setWindowTitle(QString::fromStdWString(request.caption));
   box.setIcon(IconOf(request.type));

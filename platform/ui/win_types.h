@@ -184,6 +184,8 @@ struct HELPINFO {
   int iContextType;
   int iCtrlId;
   HWND hItemHandle;
+  UINT_PTR dwContextId = 0;  // a message box's help id
+  POINT MousePos{};
 };
 
 // Window messages.

@@ -844,8 +844,10 @@ BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT flags) {
   return ui::OnUiThread([&]() -> BOOL {
     WindowRecord* r = FindRecord(m_hWnd);
     if (!r || !r->widget) return FALSE;
+    // The current place in the coordinates the call uses: the parent's client area for a child window.
     CRect window;
     GetWindowRect(&window);
+    if (CWnd* parent = (r->style & WS_CHILD) ? GetParent() : nullptr) parent->ScreenToClient(&window);
     if (!(flags & SWP_NOMOVE)) window = CRect(x, y, x + window.Width(), y + window.Height());
     if (!(flags & SWP_NOSIZE)) window.right = window.left + cx, window.bottom = window.top + cy;
     ui::SetGeometry(*r, ClientFromWindow(*r, window.left, window.top, window.Width(), window.Height()));
@@ -864,16 +866,24 @@ void CWnd::GetWindowRect(RECT* rect) const {
   *rect = ui::OnUiThread([&] {
     WindowRecord* r = FindRecord(m_hWnd);
     if (!r || !r->widget) return RECT{0, 0, 0, 0};
-    // The client area plus the frame the styles give it, so that window and client rectangles differ
-    // by the system metrics as the programs' layouts expect.
-    QRect g = r->widget->geometry();
+    // Screen coordinates: the client area plus the frame the styles give it, so that window and client
+    // rectangles differ by the system metrics as the programs' layouts expect.
+    QRect g(r->widget->mapToGlobal(QPoint(0, 0)), r->widget->size());
     RECT f = ui::FrameOf(r->style, r->exStyle);
     return RECT{g.left() - f.left, g.top() - f.top, g.left() + g.width() + f.right, g.top() + g.height() + f.bottom};
   });
 }
 
-void CWnd::ScreenToClient(RECT*) const {
-  // Window rectangles of controls are already given in the parent's client coordinates.
+void CWnd::ScreenToClient(RECT* rect) const {
+  POINT corners[2] = {{rect->left, rect->top}, {rect->right, rect->bottom}};
+  for (POINT& p : corners) ScreenToClient(&p);
+  *rect = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+}
+
+void CWnd::ClientToScreen(RECT* rect) const {
+  POINT corners[2] = {{rect->left, rect->top}, {rect->right, rect->bottom}};
+  for (POINT& p : corners) ClientToScreen(&p);
+  *rect = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
 }
 
 void CWnd::ScreenToClient(POINT* point) const {

@@ -125,9 +125,10 @@ class CWnd : public CCmdTarget {
   void MoveWindow(const RECT& rect, BOOL repaint = TRUE);
   BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
   void GetClientRect(RECT* rect) const;
-  // Parent client coordinates for child windows, screen coordinates for top-level ones.
+  // Screen coordinates, frame included (top-level windows have a frame of the system metrics).
   void GetWindowRect(RECT* rect) const;
   void ScreenToClient(RECT* rect) const;
+  void ClientToScreen(RECT* rect) const;
   void ScreenToClient(POINT* point) const;
   void ClientToScreen(POINT* point) const;
   void CenterWindow(CWnd* alternateOwner = nullptr);

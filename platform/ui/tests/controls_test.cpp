@@ -269,6 +269,8 @@ TEST_F(ControlsTest, UpDownFindsItsBuddyStepsWhileHeldAndFollowsTheArrowKeys) {
   buddy.GetWindowRect(&edit);
   spin.GetWindowRect(&arrows);
   EXPECT_EQ(arrows.left, edit.right);  // aligned at the buddy's right side
+  dlg.ScreenToClient(&edit);
+  EXPECT_EQ(edit, CRect(270, 140, 324, 160)) << "a control's window rectangle is in screen coordinates";
   spin.SendMessage(UDM_SETRANGE32, 0, 5000);
   spin.SetPos32(999);
   QWidget* w = spin.Widget();

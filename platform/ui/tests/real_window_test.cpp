@@ -136,6 +136,9 @@ TEST_F(RealWindowTest, WindowAndClientRectanglesDifferByTheFrame) {
   dlg.ClientToScreen(&origin);
   EXPECT_EQ(origin.x, window.left + border);
   EXPECT_EQ(origin.y, window.top + border + caption);
+  CRect own = window;
+  dlg.ScreenToClient(&own);
+  EXPECT_EQ(own, CRect(-border, -border - caption, client.Width() + border, client.Height() + border));
   // Placing the window by its window rectangle keeps the client size.
   dlg.MoveWindow(window.left + 10, window.top + 10, window.Width(), window.Height());
   CRect moved;

@@ -80,8 +80,8 @@ class RecordingDialog : public CDialog {
   void OnOK() override { log.push_back("ok"); }
   void OnCancel() override { log.push_back("cancel"); }
   void OnLButtonDown(UINT, CPoint at) override { log.push_back("down " + std::to_string(at.x) + "," + std::to_string(at.y)); }
-  BOOL OnHelpInfo(HELPINFO*) override {
-    log.push_back("help");
+  BOOL OnHelpInfo(HELPINFO* info) override {
+    log.push_back(info->dwContextId ? "help " + std::to_string(info->dwContextId) : "help");
     return FALSE;
   }
   void OnTimer(UINT_PTR id) override;

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 
 #include "app.h"
 #include "process.h"
@@ -201,6 +202,19 @@ TEST_F(WindowTest, MessageBoxesHaveTheButtonTextsOfAJapaneseSystem) {
     });
     EXPECT_EQ(ui::ShowMessageBox(nullptr, L"削除しますか?", L"Tillwork", c.type), c.answer);
   }
+}
+
+TEST_F(WindowTest, F1InAMessageBoxWithAHelpIdAsksItsOwnerForHelp) {
+  RecordingDialog dlg;
+  ASSERT_TRUE(dlg.Create(testdlg::kDialog));
+  uitest::WhileModal([&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    QTest::keyClick(box, Qt::Key_F1);
+    box->buttons().front()->click();
+  });
+  EXPECT_EQ(ui::ShowMessageBox(&dlg, L"アプリケーションが壊れている可能性があります。", nullptr, MB_OK, 1200), IDOK);
+  EXPECT_EQ(dlg.log, std::vector<std::string>{"help 1200"});
 }
 
 TEST_F(WindowTest, ControlCallsOfAWorkerAreForwardedToTheUiThread) {
