@@ -127,7 +127,8 @@ void take_file_part(tarn_command_state& st, const uint8_t* frame, int32_t length
         st.fileBuffer = grown;
         st.fileCapacity = capacity;
     }
-    memcpy(st.fileBuffer + st.fileReceived, data + 7, partLength);
+    if (partLength > 0)  // an empty part may come before anything was allocated
+        memcpy(st.fileBuffer + st.fileReceived, data + 7, partLength);
     st.fileReceived += partLength;
     st.fileLastPart = part;
     if (st.fileReceived == st.fileTotalSize) {

@@ -1,5 +1,6 @@
 // The multi-part transfers against camera_sim: the vision file download and the firmware upload.
 #include "camera_fixture.h"
+#include "tarn_command.h"
 
 #include <atomic>
 #include <cstdio>
@@ -101,6 +102,12 @@ TEST_F(DownloadTest, SecondDownloadAnswersBusyAtOnce)
     EXPECT_EQ(QLX_DownloadFileFast(handle_, 3, "face.jpg", 60000, &size, &buffer), QLX_Result_Busy);
     EXPECT_EQ(buffer, nullptr);
 
+    // Part 2 goes in only behind part 1, or it would be refused as out of order.
+    tarn_command_state& st = tarn_command_record(tarn_find_cameraIndex(cam_->options().address.c_str()));
+    ASSERT_TRUE(suite::WaitFor([&] {
+        std::lock_guard<std::mutex> lock(st.m);
+        return st.fileLastPart == 1;
+    }, 30s));
     Bytes part(7 + 1024);
     part[0] = request->data.at(0);  // sequence, part 2 (bytes 1-2), 1024 bytes (bytes 3-6)
     part[2] = 2;
