@@ -42,18 +42,8 @@ int32_t TakeAudio(void*, live_object* out, uint32_t)
     return TakeNow(audioReader, audioReader.m->audiodec_thread_running, out);
 }
 
-// Refusing FEC headers that no media object needs (tens of thousands of symbols) before the decoder builds
-// its matrix is the FEC wrapper's own change, made elsewhere; until it lands such blocks are left out here,
-// so that their known cost does not stop this target from looking at everything else.
-constexpr uint32_t kMostSymbols = 1024;
-
 void OnBlock(avt_recv_handle*, void* stream, uint8_t form, uint8_t* block, uint32_t length)
 {
-    fec_header h{};
-    if (fec_read_header(AVT_BLK_HEADER_LEN, block, length, &h) == 0 && uint32_t(h.k) + h.repair > kMostSymbols) {
-        std::free(block);
-        return;
-    }
     rtsp_stream_insert(static_cast<rtsp_stream*>(stream), form, block, length);
 }
 
