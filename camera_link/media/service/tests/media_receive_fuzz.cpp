@@ -4,7 +4,6 @@
 // decoder's read callbacks take the due groups (FEC repair, object layout) and hand out their bytes
 // (H.264 frame numbers, u-law chunks, AMR frames).
 #include "avt_transport.h"
-#include "fec_wrap.h"
 #include "fuzz_budget.h"
 #include "rtsp_stream_source.h"
 #include "tarn_audio_decode.h"
