@@ -145,6 +145,8 @@ void Link::readerLoop()
             if (d.on && d.queue.size() < kMaxQueuedDatagrams) {
                 d.queue.push_back(std::move(payload));
                 rxCv_.notify_all();
+            } else {
+                ++droppedDatagrams_;
             }
             break;
         }

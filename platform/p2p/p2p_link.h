@@ -60,6 +60,7 @@ public:
 
     // Bytes received for channels this side had not created and that did not fit the early allowance.
     uint64_t droppedBytes() const { return dropped_.load(); }
+    uint64_t droppedDatagrams() const { return droppedDatagrams_.load(); }
 
 private:
     struct Channel {
@@ -98,6 +99,7 @@ private:
     std::chrono::steady_clock::time_point started_;
     std::atomic<int> lost_{0};
     std::atomic<uint64_t> dropped_{0};
+    std::atomic<uint64_t> droppedDatagrams_{0};  // arrived for a channel that was off, or whose queue was full
     size_t earlyBytes_ = 0;  // held for channels not created
     bool closing_ = false;
     bool writerDone_ = false;

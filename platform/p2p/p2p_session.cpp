@@ -288,15 +288,29 @@ int32_t P2PS_Session_Check(int32_t sid, P2PS_SessionInfo* info)
     return 0;
 }
 
-int32_t P2PS_Get_Dropped_Bytes(int32_t sid, uint64_t* bytes)
+namespace {
+
+int32_t readCount(int32_t sid, uint64_t* out, uint64_t (Link::*count)() const)
 {
     std::shared_ptr<Link> link;
     if (int err = lookupLink(sid, &link))
         return err;
-    if (!bytes)
+    if (!out)
         return P2PS_ER_INVALID_PARAMETER;
-    *bytes = link->droppedBytes();
+    *out = ((*link).*count)();
     return 0;
+}
+
+} // namespace
+
+int32_t P2PS_Get_Dropped_Bytes(int32_t sid, uint64_t* bytes)
+{
+    return readCount(sid, bytes, &Link::droppedBytes);
+}
+
+int32_t P2PS_Get_Dropped_Datagrams(int32_t sid, uint64_t* count)
+{
+    return readCount(sid, count, &Link::droppedDatagrams);
 }
 
 int32_t P2PS_Session_Close(int32_t sid)

@@ -62,6 +62,8 @@ int32_t P2PS_Session_Close(int32_t sid);
 // The stand-in's own count: bytes the session dropped because they came for reliable channels that this
 // side had not created, beyond what it keeps for channels about to be created.
 int32_t P2PS_Get_Dropped_Bytes(int32_t sid, uint64_t* bytes);
+// Likewise: datagrams that arrived for a channel that was off, or whose queue was full.
+int32_t P2PS_Get_Dropped_Datagrams(int32_t sid, uint64_t* count);
 
 // Datagram channels: a channel must be switched on before it sends or receives; datagrams that arrive
 // for a channel that is off are dropped, as on a network.

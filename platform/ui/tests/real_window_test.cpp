@@ -18,11 +18,18 @@ class RealWindowTest : public ::testing::Test {
   void SetUp() override { testdlg::RegisterTemplates(); }
 };
 
-// Runs script inside dlg's modal loop once its window is active, then ends the dialog.
+// Runs script inside dlg's modal loop once its window is active, then ends the dialog (also when the
+// window never became active, so a failure ends the test instead of leaving it in the modal loop).
 void RunModal(RecordingDialog& dlg, const std::function<void()>& script) {
   uitest::WhileModal([&] {
-    ASSERT_TRUE(xtest::WaitUntil([&] { return dlg.Widget() && dlg.Widget()->isActiveWindow(); }));
-    script();
+    auto active = [&] { return dlg.Widget() && dlg.Widget()->isActiveWindow(); };
+    // On a loaded machine openbox may map a new window without giving it the focus; ask the window
+    // manager for it as a pager would.
+    if (!xtest::WaitUntil(active) && dlg.Widget()) dlg.Widget()->activateWindow();
+    if (xtest::WaitUntil(active))
+      script();
+    else
+      ADD_FAILURE() << "the dialog never became the active window";
     dlg.EndDialog(0);
   });
   dlg.DoModal();

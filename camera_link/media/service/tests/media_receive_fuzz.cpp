@@ -66,8 +66,8 @@ void FuzzOne(const uint8_t* data, size_t size)
     video.stream_type = RTSP_STREAM_VIDEO;
     audio.stream_type = RTSP_STREAM_AUDIO;
     live_stream_source videoSource = rtsp_stream_source(&video), audioSource = rtsp_stream_source(&audio);
-    videoSource.open(videoSource.ctx, 500, 200, 0);
-    audioSource.open(audioSource.ctx, 500, 200, 0);
+    videoSource.open(videoSource.ctx, 500, 200, 0, nullptr);
+    audioSource.open(audioSource.ctx, 500, 200, 0, nullptr);
 
     for (size_t at = 1; at + 3 <= size;) {
         rtsp_stream* stream = data[at] & 1 ? &audio : &video;

@@ -3,6 +3,7 @@
 // decoded pictures at the data callback compared with ffmpeg's own decode of the clips.
 #include "camera_sim_process.h"
 #include "live_media.h"
+#include "p2p_session.h"
 #include "picture_accounting.h"
 #include "portal_server.h"
 #include "qlx_api.h"
@@ -218,7 +219,11 @@ protected:
             EXPECT_EQ(picture.md5, clips[in.source].md5.at(in.index));
         }
         EXPECT_GT(got_.pictures.size(), 0u);
-        const uint64_t socketDrops = link_ == Link::Udp ? live_test::udp_socket_drops(suite::LoopbackAddress(), kVideoPort) : 0;
+        uint64_t socketDrops = 0;
+        if (link_ == Link::Udp)
+            socketDrops = live_test::udp_socket_drops(suite::LoopbackAddress(), kVideoPort);
+        else
+            EXPECT_EQ(P2PS_Get_Dropped_Datagrams(sid_, &socketDrops), 0);
         live_test::expect_pictures_accounted(counts, count, got_.pictures.size(), socketDrops);
     }
 
