@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -14,7 +15,6 @@
 #include "native_path.h"
 #include "portal_server.h"
 #include "qlx_api.h"
-#include "qlx_auth.h"
 #include "seelar_dlg.h"
 #include "regist_model.h"
 #include "seelar_resources.h"
@@ -104,7 +104,7 @@ protected:
         uitest::WhileModal([&] {
             // The library is initialised by now; point its camera-id check at the portal.
             QLX_SetAuthenticationServerDomain(portal_.host().c_str());
-            qlx_set_auth_ca_file(portal_.caFile().c_str());
+            setenv("SUITE_CA_FILE", portal_.caFile().c_str(), 1);  // read by the check when it runs
             bool waited = false;
             // Runs inside the wait dialog, which the posted start of the connection opens.
             uitest::WhileModal([&] {
