@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""scripts/demo started headless as a terminal job would be: it reaches the launcher's sign-in page, and
-after Ctrl-C (SIGINT to its process group) nothing it started is left running, listening or in shared
-memory. Usage: demo_stop_test.py SCRIPTS_DEMO BUILD_DIR"""
+"""scripts/demo started headless as a terminal job would be: it reaches the launcher's sign-in page; keys
+and clicks through the X server sign in and start individual recognition, whose main dialog connects to
+the camera; after Ctrl-C (SIGINT to its process group) nothing it started, the recognition program
+included, is left running, listening or in shared memory. Screenshots of each step go to
+BUILD_DIR/screenshots. Usage: demo_test.py SCRIPTS_DEMO BUILD_DIR"""
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -45,6 +48,16 @@ def read(path):
         return ""
 
 
+def camera_frames(control, request_id):
+    """How many frames with that id camera_sim has received."""
+    with socket.socket(socket.AF_UNIX) as s:
+        s.connect(control)
+        f = s.makefile("rw")
+        f.write(f"frames {request_id:#x}\n")
+        f.flush()
+        return int(f.readline().split()[1])
+
+
 def main():
     demo, build = sys.argv[1], os.path.abspath(sys.argv[2])
     work = tempfile.mkdtemp(prefix="demo-e2e-")
@@ -77,6 +90,49 @@ def main():
 
         wait_until("painted sign-in page", painted, proc)
         print(f"sign-in page: window {window} on {display}, screenshot {shot}")
+
+        def xdo(*args):
+            subprocess.run(["xdotool", *args], env=xenv, check=True)
+
+        def screen():
+            return subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=xenv,
+                                  capture_output=True).stdout
+
+        def still():
+            """The screen unchanged over one look: nothing animates, the step is over."""
+            first = screen()
+            time.sleep(0.3)
+            return first == screen()
+
+        def save(name):
+            subprocess.run(["import", "-window", "root", os.path.join(shots, name)], env=xenv, check=True)
+
+        # Sign in: the e-mail box has the focus; the password box is two tabs on; Enter signs in.
+        xdo("type", "--window", window, "--delay", "20", "demo@example.com")
+        xdo("key", "--window", window, "Tab", "Tab")
+        xdo("type", "--window", window, "--delay", "20", "demo-password")
+        wait_until("typed sign-in page", still, proc)
+        save("demo_sign_in_filled.png")
+        xdo("key", "--window", window, "Return")
+        filled = screen()
+        wait_until("signed-in launcher page", lambda: screen() != filled and still(), proc)
+        save("demo_launcher_page.png")
+        # The only camera is chosen already; the first program button starts individual recognition.
+        xdo("mousemove", "--window", window, "129", "78", "click", "1")
+
+        def recognition_window():
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^個人認証$"],
+                               capture_output=True, text=True, env=xenv)
+            return r.returncode == 0 and bool(r.stdout.split())
+
+        wait_until("recognition program's window", recognition_window, proc)
+        control = os.path.join(work, "camera.sock")
+        # Connected: the detection settings of the mode reached the camera and the wait dialog is gone.
+        wait_until("connected recognition program",
+                   lambda: camera_frames(control, 0x10055) >= 4 and still(), proc)
+        save("demo_recognition_connected.png")
+        if sign_in_window():
+            failures.append("the launcher stayed visible: the started program was not seen ready")
 
         started = session_processes(sid)
         portal = read(os.path.join(work, "portal.ready")).split()[-1]
