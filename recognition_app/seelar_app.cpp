@@ -4,6 +4,8 @@
 #include "seelar_dlg.h"
 #include "seelar_resources.h"
 
+#include <cstdlib>
+
 namespace {
 
 class CSeelarApp : public CWinApp {
@@ -14,6 +16,9 @@ public:
         AfxEnableControlContainer();
         seelar::RegisterResources();
         CSeelarDlg dialog(CSeelarDlg::ModeFromArguments(__argc, __argv));
+        // The launcher's block under the name the launcher was given (copies of the suite side by side).
+        if (const char* name = std::getenv("SUITE_HANDOFF_BLOCK"); name && *name)
+            dialog.handoffName = name;
         m_pMainWnd = &dialog;
         dialog.DoModal();
         m_pMainWnd = nullptr;

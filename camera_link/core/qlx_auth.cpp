@@ -17,6 +17,15 @@ constexpr const char* kCheckPath = "/qlx/api/auth/checkCameraId.php";
 std::mutex g_settingsMutex;
 char g_host[257] = {};
 std::string g_caFile;
+bool g_caFileSet = false;
+
+// A program started on its own (the suite's demo) cannot be told in process where its check goes:
+// the HTTP layer's test settings from the environment stand in until the program sets them.
+const char* environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
 
 std::string host()
 {
@@ -25,6 +34,12 @@ std::string host()
 }
 
 size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
+}
+
+const char* qlx_default_auth_host()
+{
+    const char* fromEnvironment = environment("SUITE_AUTH_HOST");
+    return fromEnvironment ? fromEnvironment : QLX_DEFAULT_AUTH_HOST;
 }
 
 void qlx_set_auth_server_domain(const char* hostName)
@@ -41,6 +56,7 @@ void qlx_set_auth_ca_file(const char* path)
 {
     std::lock_guard<std::mutex> lock(g_settingsMutex);
     g_caFile = path ? path : "";
+    g_caFileSet = true;
 }
 
 void qlx_make_auth_url(char* buffer, uint32_t size)
@@ -60,12 +76,9 @@ int32_t qlx_check_valid_cameraId(const char* cameraId, const char* accessToken)
     std::string caFile;
     {
         std::lock_guard<std::mutex> lock(g_settingsMutex);
-        caFile = g_caFile;
+        const char* fromEnvironment = environment("SUITE_CA_FILE");
+        caFile = g_caFileSet || !fromEnvironment ? g_caFile : fromEnvironment;
     }
-    // A program started by another one (the launcher) takes the same CA setting as the HTTP layer.
-    if (caFile.empty())
-        if (const char* env = std::getenv("SUITE_CA_FILE"))
-            caFile = env;
     if (host().empty()) {
         QLX_LOG(4, "%s not set authserver domain.\n");
         curl_easy_cleanup(curl);

@@ -12,8 +12,10 @@ int32_t qlx_check_cameraId(const char* cameraId);
 // Writes the check address when the buffer holds at least 256 bytes.
 void qlx_make_auth_url(char* buffer, uint32_t size);
 void qlx_set_auth_server_domain(const char* host);
+// The host the library starts with: SUITE_AUTH_HOST when set (tests and the demo), else the default.
+const char* qlx_default_auth_host();
 
-// Trusted certificates of the check: a CA bundle file instead of the system's store (empty: the file named
-// by SUITE_CA_FILE when set, else the system's).
+// Trusted certificates of the check: a CA bundle file instead of the system's store (empty: the system's).
+// Until it is called, SUITE_CA_FILE (the HTTP layer's test setting) names the file when set.
 // Verification itself is never switched off.
 void qlx_set_auth_ca_file(const char* path);

@@ -71,7 +71,7 @@ void reset_table(bool& flag)
     free_items(false, "%s Delete Camera Handle [%s][%p]\n");
     qlx_set_vision_callback(nullptr, nullptr);
     qlx_set_vision_event_callback(nullptr, nullptr);
-    qlx_set_auth_server_domain(QLX_DEFAULT_AUTH_HOST);
+    qlx_set_auth_server_domain(qlx_default_auth_host());
     flag = true;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -103,7 +104,7 @@ protected:
         uitest::WhileModal([&] {
             // The library is initialised by now; point its camera-id check at the portal.
             QLX_SetAuthenticationServerDomain(portal_.host().c_str());
-            setenv("SUITE_CA_FILE", portal_.caFile().c_str(), 1);
+            setenv("SUITE_CA_FILE", portal_.caFile().c_str(), 1);  // read by the check when it runs
             bool waited = false;
             // Runs inside the wait dialog, which the posted start of the connection opens.
             uitest::WhileModal([&] {
