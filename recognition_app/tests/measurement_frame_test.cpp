@@ -1,0 +1,110 @@
+// The measurement pass over a camera_sim process (real socket, real vision library, real JPEG) with the
+// stabilizer stand-in's output scripted frame by frame.
+#include <gtest/gtest.h>
+
+#include "measurement_frame.h"
+#include "olvo_hook.h"
+#include "presence_log.h"
+#include "recognition_decision.h"
+#include "sim_camera.h"
+#include "utf16.h"
+#include "working_folder.h"
+
+namespace {
+
+using camera_sim::vision::RandomScene;
+
+Olvo_FaceResult Tracked(int32_t trackingId, int32_t status, int32_t userId)
+{
+    Olvo_FaceResult face{};
+    face.element[1] = trackingId;
+    face.element[2] = face.element[3] = 200;
+    face.element[4] = 120;
+    face.element[27] = status;
+    face.element[29] = userId;
+    return face;
+}
+
+class MeasurementFrameTest : public camera_test::SimCamera {
+protected:
+    void SetUp() override
+    {
+        SimCamera::SetUp();
+        device.fastDownload = 0;  // the image is read with the detection on a local link
+        olvo_hook::Reset();
+        block = CreateStabilizer(1);
+        engine.addScene(RandomScene(5, 0, 0, 1, 0));
+    }
+    void TearDown() override
+    {
+        DeleteStabilizer(block);
+        SimCamera::TearDown();
+    }
+
+    WorkingFolder folder;
+    StabilizerBlock* block = nullptr;
+};
+
+TEST_F(MeasurementFrameTest, RecognitionDecidesOnTheFirstSettledFaceWithTheImageAsTheButtonSays)
+{
+    const struct {
+        std::vector<Olvo_FaceResult> faces;
+        bool fetchImage;
+        RecognitionVerdict verdict;
+    } frames[] = {
+        {{}, true, kVerdictUndecided},
+        {{Tracked(4, 0, 0)}, false, kVerdictUndecided},
+        {{Tracked(4, 3, 0)}, true, kVerdictUndecided},
+        {{Tracked(6, 1, -1), Tracked(4, 2, 0)}, true, kVerdictOk},
+        {{Tracked(2, 1, -1), Tracked(4, 2, 0)}, false, kVerdictNg},
+    };
+    std::vector<std::vector<Olvo_FaceResult>> script;
+    for (const auto& f : frames) script.push_back(f.faces);
+    olvo_hook::ScriptFaces(script);
+    for (const auto& f : frames) {
+        SCOPED_TRACE(testing::Message() << "frame with " << f.faces.size() << " faces");
+        ASSERT_EQ(WriteImageFlag(f.fetchImage), 0);
+        MeasuredFrame frame;
+        ASSERT_EQ(MeasureFrame(device, *block, ReadImageFlag(), &frame), 0);
+        EXPECT_EQ(frame.image.IsEmpty(), !f.fetchImage);
+        EXPECT_EQ(DecideRecognition(SelectFirstFace(frame.faces)), f.verdict);
+    }
+}
+
+TEST_F(MeasurementFrameTest, ARefusedDetectionOrStabilizationSkipsTheFrame)
+{
+    olvo_hook::ForceResult("Olvo_Execute", 3);
+    MeasuredFrame frame;
+    EXPECT_EQ(MeasureFrame(device, *block, true, &frame), 3);
+    olvo_hook::Reset();
+    engine.addFault(camera_sim::vision::Fault{camera_sim::vision::FaultKind::Status, -1, -1, 5});
+    EXPECT_NE(MeasureFrame(device, *block, true, &frame), 0);
+    EXPECT_TRUE(olvo_hook::Calls().empty()) << "a failed detection never reaches the stabilizer";
+}
+
+TEST_F(MeasurementFrameTest, AccessMonitoringKeepsWhatTheCameraSaw)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    engine.addScene(RandomScene(6, 0, 0, 0, 0));  // the face is lost by the detection, not by the track
+    engine.addScene(RandomScene(7, 0, 0, 2, 0));
+    olvo_hook::ScriptFaces({{Tracked(7, 1, 0), Tracked(3, 1, 1)},
+                            {Tracked(7, 0, 0), Tracked(3, 0, 1)},
+                            {Tracked(9, 0, -1)},
+                            {}});
+    time_t now = 1714554000;
+    CPresenceLog log([&] { return now; });
+    ASSERT_TRUE(log.Start());
+    const std::vector<RegisteredUser> users = {{0, L"Ann, B", 1}, {1, L"=1+1", 1}};
+    for (int i = 0; i < 4; ++i) {
+        MeasuredFrame frame;
+        ASSERT_EQ(MeasureFrame(device, *block, false, &frame), 0);
+        ASSERT_EQ(log.UpdatePresence(frame.faces, users, ++now), 0);
+    }
+    ASSERT_EQ(log.Finish(), 0);
+    EXPECT_EQ(folder.Bytes("Log/AM_20240501090000_20240501090004.csv"),
+              win::EncodeUtf16Le(L"3,20240501090001,20240501090003,1,'=1+1\r\n"
+                                 L"7,20240501090001,20240501090003,0,\"Ann, B\"\r\n"));
+}
+
+}  // namespace
