@@ -127,6 +127,9 @@ int32_t CPresenceLog::UpdatePresence(const std::vector<StabilizedFace>& faces,
 
 int32_t CPresenceLog::Finish()
 {
+    // Only a started run has a running log of its own; a second close finds it kept already.
+    if (!started_ || finished_) return 0;
+    finished_ = true;
     const time_t end = clock_();
     for (AccessLogRecord& record : open_) record.outTime = end;
     int32_t result = 0;

@@ -41,7 +41,7 @@ public:
     int32_t UpdatePresence(const std::vector<StabilizedFace>& faces, const std::vector<RegisteredUser>& users,
                            time_t now);
     // Closes the open records at the current time and writes them; keeps the log under its final name,
-    // or deletes it when the run wrote nothing. 0, or -1 when lines could not be written (they stay).
+    // or deletes it when the run wrote nothing. 0, or -1 when lines could not be written. Once per run.
     int32_t Finish();
 
     const std::vector<AccessLogRecord>& OpenRecords() const { return open_; }
@@ -57,6 +57,7 @@ private:
     Clock clock_;
     std::wstring folder_;
     bool started_ = false;
+    bool finished_ = false;
     time_t start_ = 0;
     std::vector<AccessLogRecord> open_;
     std::vector<std::wstring> unwritten_;
