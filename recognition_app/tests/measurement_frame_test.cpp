@@ -2,7 +2,11 @@
 // stabilizer stand-in's output scripted frame by frame.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "measure_settings.h"
 #include "measurement_fixture.h"
+#include "settings_store.h"
 #include "presence_log.h"
 #include "recognition_decision.h"
 #include "utf16.h"
@@ -71,6 +75,46 @@ TEST_F(MeasurementFrameTest, AccessMonitoringKeepsWhatTheCameraSaw)
     EXPECT_EQ(folder.Bytes("Log/AM_20240501090000_20240501090004.csv"),
               win::EncodeUtf16Le(L"3,20240501090001,20240501090003,1,'=1+1\r\n"
                                  L"7,20240501090001,20240501090003,0,\"Ann, B\"\r\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// Each step refused in turn: the refusal is reported and exactly the steps before it are stored.
+TEST_F(MeasurementFrameTest, SettingsAreStoredStepByStepUpToTheFirstRefusal)
+{
+    using namespace setting_param;
+    const MeasureSettings stored = ReadMeasureSettings(1);
+    MeasureSettings edited = stored;
+    edited.thresholds = {11, 12, 13, 14, 15};
+    edited.sizeRanges[3] = CRange(40, 400);
+    edited.stabilizer.retryCount = 7;
+    edited.stabilizer.frRatio = 80;
+    // The step refused (4: none) and how. The vision pump of these tests does not refuse a settings
+    // command yet, so the camera's steps are only seen taken here.
+    const struct {
+        size_t step;
+        std::function<void()> refuse;
+        int32_t result;
+    } cases[] = {
+        {2, [] { olvo_hook::ForceResult("Olvo_SetTrackingParameters", -2); }, -2},
+        {3, [] { olvo_hook::ForceResult("Olvo_SetFrRatio", -2); }, -2},
+        {4, [] {}, 0},
+    };
+    for (const auto& c : cases) {
+        const size_t refused = c.step;
+        SCOPED_TRACE(refused);
+        std::filesystem::remove(folder.path() + "/SettingParam");
+        olvo_hook::Reset();
+        c.refuse();
+        EXPECT_EQ(ApplyMeasureSettings(device.handle, *block, edited, 1), c.result);
+        const MeasureSettings now = ReadMeasureSettings(1);
+        EXPECT_EQ(now.thresholds, (refused > 0 ? edited : stored).thresholds);
+        EXPECT_EQ(now.sizeRanges[3].max, (refused > 1 ? edited : stored).sizeRanges[3].max);
+        EXPECT_EQ(now.stabilizer.retryCount, (refused > 2 ? edited : stored).stabilizer.retryCount);
+        EXPECT_EQ(now.stabilizer.frRatio, (refused > 3 ? edited : stored).stabilizer.frRatio);
+    }
 }
 
 }  // namespace
