@@ -8,6 +8,7 @@
 
 #include "code_page.h"
 #include "folders.h"
+#include "measure_settings.h"
 #include "resources.h"
 #include "seelar_resources.h"
 #include "settings_store.h"
@@ -17,14 +18,6 @@ namespace {
 constexpr COLORREF kTransparent = RGB(255, 0, 255);
 constexpr int kButtonWidth = 120, kButtonHeight = 24, kFirstButtonTop = 64, kButtonGap = 24;
 constexpr int kDefaultWidth = 160, kDefaultHeight = 240;
-
-// Library result 1 with status 0 is acceptance; a refusal is 2000 + status; anything else stays.
-int32_t Outcome(TavikW_Result result, uint8_t status)
-{
-    if (result != TavikW_Result_Success)
-        return result;
-    return status == 0 ? 0 : 2000 + status;
-}
 
 }  // namespace
 
@@ -155,19 +148,19 @@ int32_t CSeelarDlg::ApplyDetectionSettings()
     uint8_t status = 0;
     auto t = setting_param::ReadThresholds(m_nMode);
     const TavikW_Thresholds thresholds{t[0], t[1], t[2], t[3], t[4]};
-    int32_t result = Outcome(TavikW_SetThresholds(handle, &thresholds, &status), status);
+    int32_t result = VisionOutcome(TavikW_SetThresholds(handle, &thresholds, &status), status);
     if (result != 0)
         return result;
     auto r = setting_param::ReadSizeRanges(m_nMode);
     const TavikW_SizeRanges sizes{r[0].min, r[0].max, r[1].min, r[1].max, r[2].min, r[2].max, r[3].min, r[3].max};
     status = 0;
-    result = Outcome(TavikW_SetSizeRanges(handle, &sizes, &status), status);
+    result = VisionOutcome(TavikW_SetSizeRanges(handle, &sizes, &status), status);
     if (result != 0)
         return result;
     auto a = setting_param::ReadAngles(m_nMode);  // body, hand, pet, face, face direction
     const TavikW_Angles angles{a[0], a[1], a[2], a[4], a[3]};
     status = 0;
-    return Outcome(TavikW_SetAngles(handle, &angles, &status), status);
+    return VisionOutcome(TavikW_SetAngles(handle, &angles, &status), status);
 }
 
 void CSeelarDlg::OnClose()

@@ -7,11 +7,7 @@
 #include "camera_records.h"
 #include "olvo_api.h"
 #include "range.h"
-
-struct StabilizedFace {
-    int32_t trackingId, x, y, size, age, ageStatus, gender, genderStatus, userId, recognitionStatus;
-    bool operator==(const StabilizedFace&) const = default;
-};
+#include "stabilized_face.h"
 
 struct StabilizedBody {
     int32_t trackingId, x, y, size;

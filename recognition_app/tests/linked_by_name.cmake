@@ -1,10 +1,10 @@
-# The program takes libTavikW (and through it libqlx) by name and holds none of their code itself.
+# The program takes libTavikW (and through it libqlx) and libOlvo by name and holds none of their code itself.
 #   cmake -DPROGRAM=<Seelar> -P linked_by_name.cmake
 execute_process(COMMAND readelf -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "readelf failed on ${PROGRAM}")
 endif()
-foreach(library libTavikW.so)
+foreach(library libTavikW.so libOlvo.so)
   if(NOT dynamic MATCHES "\\[${library}\\]")
     message(FATAL_ERROR "${PROGRAM} does not name ${library}")
   endif()

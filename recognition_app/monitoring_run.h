@@ -1,0 +1,40 @@
+// The measurement loop of access monitoring on its worker thread with its presence log. The log's
+// records belong to the worker while the loop runs and to the UI thread only before the first start
+// and after a stop has seen the worker idle, so they need no lock of their own.
+#pragma once
+#include <functional>
+
+#include "measurement_frame.h"
+#include "presence_log.h"
+#include "workers.h"
+
+class CMonitoringRun {
+public:
+    // On the worker, for every measured frame (the owner draws it).
+    using FrameEvent = std::function<void(const MeasuredFrame&)>;
+
+    CMonitoringRun(CVisionDevice& device, StabilizerBlock& block, std::vector<RegisteredUser> users,
+                   FrameEvent frame, CPresenceLog::Clock clock = [] { return std::time(nullptr); });
+    ~CMonitoringRun();
+
+    // UI thread. The log is prepared and the loop set running, once: a repeated show starts nothing.
+    bool Start();
+    // Clears run and returns once the worker is idle.
+    void Stop();
+    void Resume(bool wasRunning);
+    // Stops the loop first, then closes the open records and keeps or deletes the log.
+    int32_t Finish();
+    bool IsRunning() const { return worker_.IsRunning(); }
+    const CPresenceLog& Log() const { return log_; }
+
+private:
+    void Step();
+
+    CVisionDevice& device_;
+    StabilizerBlock& block_;
+    std::vector<RegisteredUser> users_;
+    FrameEvent frame_;
+    CPresenceLog::Clock clock_;
+    CPresenceLog log_;
+    CContinuousWorker worker_;
+};

@@ -1,0 +1,66 @@
+// The presence log of access monitoring: one record per recognised person from arrival to departure,
+// written as CSV lines (UTF-16LE, no byte-order mark, CR LF) to Log/TmpLog.csv while the run goes on,
+// and kept as Log/AM_<start>_<end>.csv when it ends. Times are local, "%Y%m%d%H%M%S".
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "reg_user_info_mngr.h"
+#include "stabilizer_bridge.h"
+
+struct AccessLogRecord {
+    int32_t trackingId = 0;
+    time_t inTime = 0;
+    time_t outTime = 0;  // 0 while the person is in view
+    int32_t userId = 0;
+    std::wstring name;  // empty for an id the user list does not hold
+};
+
+// A name as one CSV field: quoted (inner quotes doubled) when it holds a comma, a quote or a line break,
+// and prefixed with a single quote when a spreadsheet would take it for a formula.
+std::wstring CsvName(const std::wstring& name);
+// "%d,%s,%s,%d,%s" of the record.
+std::wstring FormatLogLine(const AccessLogRecord& record);
+std::wstring FormatLogTime(time_t time);
+
+class CPresenceLog {
+public:
+    using Clock = std::function<time_t()>;
+    // The folder is the program's "./Log" unless a test gives another.
+    explicit CPresenceLog(Clock clock = [] { return std::time(nullptr); }, std::wstring folder = L"./Log");
+
+    // Creates the folder, keeps a leftover running log as AM_<its modification time>_recovered.csv,
+    // notes the start time and clears the records. Only the first call starts; false for any other.
+    bool Start();
+    // Arrivals (status 1, an id without open record) and departures (an open id no face carries) of one
+    // frame; departures are appended with any lines a failed append left over. 0, or -1 when the append
+    // failed (the lines stay for the next one).
+    int32_t UpdatePresence(const std::vector<StabilizedFace>& faces, const std::vector<RegisteredUser>& users,
+                           time_t now);
+    // Closes the open records at the current time and writes them; keeps the log under its final name,
+    // or deletes it when the run wrote nothing. 0, or -1 when lines could not be written. Once per run.
+    int32_t Finish();
+
+    const std::vector<AccessLogRecord>& OpenRecords() const { return open_; }
+    std::wstring RunningLogPath() const;
+    // The kept log's name of the last finished run; empty before or when nothing was kept.
+    const std::wstring& KeptLogName() const { return keptName_; }
+
+private:
+    // Sorted by tracking id (stable) behind any unwritten lines, appended in one write.
+    int32_t WriteLogRecords(std::vector<AccessLogRecord> records);
+    void RecoverLeftover();
+
+    Clock clock_;
+    std::wstring folder_;
+    bool started_ = false;
+    bool finished_ = false;
+    time_t start_ = 0;
+    std::vector<AccessLogRecord> open_;
+    std::vector<std::wstring> unwritten_;
+    bool written_ = false;
+    std::wstring keptName_;
+};

@@ -1,0 +1,120 @@
+// The measurement pass over a camera_sim process (real socket, real vision library, real JPEG) with the
+// stabilizer stand-in's output scripted frame by frame.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "measure_settings.h"
+#include "measurement_fixture.h"
+#include "settings_store.h"
+#include "presence_log.h"
+#include "recognition_decision.h"
+#include "utf16.h"
+
+namespace {
+
+using camera_sim::vision::RandomScene;
+
+TEST_F(MeasurementFrameTest, RecognitionDecidesOnTheFirstSettledFaceWithTheImageAsTheButtonSays)
+{
+    const struct {
+        std::vector<Olvo_FaceResult> faces;
+        bool fetchImage;
+        RecognitionVerdict verdict;
+    } frames[] = {
+        {{}, true, kVerdictUndecided},
+        {{Tracked(4, 0, 0)}, false, kVerdictUndecided},
+        {{Tracked(4, 3, 0)}, true, kVerdictUndecided},
+        {{Tracked(6, 1, -1), Tracked(4, 2, 0)}, true, kVerdictOk},
+        {{Tracked(2, 1, -1), Tracked(4, 2, 0)}, false, kVerdictNg},
+    };
+    std::vector<std::vector<Olvo_FaceResult>> script;
+    for (const auto& f : frames) script.push_back(f.faces);
+    olvo_hook::ScriptFaces(script);
+    for (const auto& f : frames) {
+        SCOPED_TRACE(testing::Message() << "frame with " << f.faces.size() << " faces");
+        ASSERT_EQ(WriteImageFlag(f.fetchImage), 0);
+        MeasuredFrame frame;
+        ASSERT_EQ(MeasureFrame(device, *block, ReadImageFlag(), &frame), 0);
+        EXPECT_EQ(frame.image.IsEmpty(), !f.fetchImage);
+        EXPECT_EQ(DecideRecognition(SelectFirstFace(frame.faces)), f.verdict);
+    }
+}
+
+TEST_F(MeasurementFrameTest, ARefusedDetectionOrStabilizationSkipsTheFrame)
+{
+    olvo_hook::ForceResult("Olvo_Execute", 3);
+    MeasuredFrame frame;
+    EXPECT_EQ(MeasureFrame(device, *block, true, &frame), 3);
+    olvo_hook::Reset();
+    engine.addFault(camera_sim::vision::Fault{camera_sim::vision::FaultKind::Status, -1, -1, 5});
+    EXPECT_NE(MeasureFrame(device, *block, true, &frame), 0);
+    EXPECT_TRUE(olvo_hook::Calls().empty()) << "a failed detection never reaches the stabilizer";
+}
+
+TEST_F(MeasurementFrameTest, AccessMonitoringKeepsWhatTheCameraSaw)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    engine.addScene(RandomScene(6, 0, 0, 0, 0));  // the face is lost by the detection, not by the track
+    engine.addScene(RandomScene(7, 0, 0, 2, 0));
+    olvo_hook::ScriptFaces({{Tracked(7, 1, 0), Tracked(3, 1, 1)},
+                            {Tracked(7, 0, 0), Tracked(3, 0, 1)},
+                            {Tracked(9, 0, -1)},
+                            {}});
+    time_t now = 1714554000;
+    CPresenceLog log([&] { return now; });
+    ASSERT_TRUE(log.Start());
+    const std::vector<RegisteredUser> users = {{0, L"Ann, B", 1}, {1, L"=1+1", 1}};
+    for (int i = 0; i < 4; ++i) {
+        MeasuredFrame frame;
+        ASSERT_EQ(MeasureFrame(device, *block, false, &frame), 0);
+        ASSERT_EQ(log.UpdatePresence(frame.faces, users, ++now), 0);
+    }
+    ASSERT_EQ(log.Finish(), 0);
+    EXPECT_EQ(folder.Bytes("Log/AM_20240501090000_20240501090004.csv"),
+              win::EncodeUtf16Le(L"3,20240501090001,20240501090003,1,'=1+1\r\n"
+                                 L"7,20240501090001,20240501090003,0,\"Ann, B\"\r\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// Each step refused in turn: the refusal is reported and exactly the steps before it are stored.
+TEST_F(MeasurementFrameTest, SettingsAreStoredStepByStepUpToTheFirstRefusal)
+{
+    using namespace setting_param;
+    const MeasureSettings stored = ReadMeasureSettings(1);
+    MeasureSettings edited = stored;
+    edited.thresholds = {11, 12, 13, 14, 15};
+    edited.sizeRanges[3] = CRange(40, 400);
+    edited.stabilizer.retryCount = 7;
+    edited.stabilizer.frRatio = 80;
+    // The step refused (4: none) and how. The vision pump of these tests does not refuse a settings
+    // command yet, so the camera's steps are only seen taken here.
+    const struct {
+        size_t step;
+        std::function<void()> refuse;
+        int32_t result;
+    } cases[] = {
+        {2, [] { olvo_hook::ForceResult("Olvo_SetTrackingParameters", -2); }, -2},
+        {3, [] { olvo_hook::ForceResult("Olvo_SetFrRatio", -2); }, -2},
+        {4, [] {}, 0},
+    };
+    for (const auto& c : cases) {
+        const size_t refused = c.step;
+        SCOPED_TRACE(refused);
+        std::filesystem::remove(folder.path() + "/SettingParam");
+        olvo_hook::Reset();
+        c.refuse();
+        EXPECT_EQ(ApplyMeasureSettings(device.handle, *block, edited, 1), c.result);
+        const MeasureSettings now = ReadMeasureSettings(1);
+        EXPECT_EQ(now.thresholds, (refused > 0 ? edited : stored).thresholds);
+        EXPECT_EQ(now.sizeRanges[3].max, (refused > 1 ? edited : stored).sizeRanges[3].max);
+        EXPECT_EQ(now.stabilizer.retryCount, (refused > 2 ? edited : stored).stabilizer.retryCount);
+        EXPECT_EQ(now.stabilizer.frRatio, (refused > 3 ? edited : stored).stabilizer.frRatio);
+    }
+}
+
+}  // namespace
