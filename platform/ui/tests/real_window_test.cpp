@@ -23,9 +23,11 @@ class RealWindowTest : public ::testing::Test {
 void RunModal(RecordingDialog& dlg, const std::function<void()>& script) {
   uitest::WhileModal([&] {
     auto active = [&] { return dlg.Widget() && dlg.Widget()->isActiveWindow(); };
-    // On a loaded machine openbox may map a new window without giving it the focus; ask the window
-    // manager for it as a pager would.
-    if (!xtest::WaitUntil(active) && dlg.Widget()) dlg.Widget()->activateWindow();
+    // On a loaded machine openbox now and then maps a new window without giving it the focus; give it
+    // the focus through the X server then, as a click on it would.
+    if (!xtest::WaitUntil(active) && dlg.Widget())
+      xtest::Run(QStringLiteral("xdotool"),
+                 {QStringLiteral("windowfocus"), QString::number(dlg.Widget()->window()->winId())});
     if (xtest::WaitUntil(active))
       script();
     else
