@@ -4,6 +4,7 @@
 #include "regist_model.h"
 #include "resources.h"
 #include "seelar_dlg.h"
+#include "setting_dlg.h"
 #include "wait_dlg.h"
 
 namespace seelar {
@@ -19,6 +20,7 @@ void RegisterResources()
     });
     common_strings::Register();
     CWaitDlg::RegisterTemplates();
+    CSettingDlg::RegisterResources();
 
     ui::DialogTemplate main;
     main.id = CSeelarDlg::kTemplate;
