@@ -191,6 +191,7 @@ TEST_F(SettingDialogTest, BothPagesShareThePlaceInTheTabAndTheDialogFollowsTheir
         CWnd* first = uitest::FindDialog(CFenroParamSettingDlg::kTemplate);
         CWnd* tab = uitest::Control(&dialog, CSettingDlg::kTab);
         ASSERT_NE(first, nullptr);
+        EXPECT_EQ(uitest::FindDialog(CStabiLizerSettingDlg::kTemplate), nullptr) << "only the selected page shows";
         uitest::Screenshot(&dialog, "seelar_settings_detection");
         CRect firstRect, tabRect, okRect, cancelRect, dialogRect;
         first->GetWindowRect(&firstRect);
