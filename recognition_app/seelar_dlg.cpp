@@ -8,6 +8,7 @@
 
 #include "code_page.h"
 #include "folders.h"
+#include "live_view_dlg.h"
 #include "measure_settings.h"
 #include "resources.h"
 #include "seelar_resources.h"
@@ -38,6 +39,7 @@ CSeelarDlg::CSeelarDlg(int32_t mode, const std::wstring& folder, CWnd* parent)
 
 BEGIN_MESSAGE_MAP(CSeelarDlg, CDialog)
     ON_MESSAGE(CSeelarDlg::kStartConnect, &CSeelarDlg::OnStartConnect)
+    ON_BN_CLICKED(CSeelarDlg::kLiveViewButton, &CSeelarDlg::OnLiveView)
 END_MESSAGE_MAP()
 
 BOOL CSeelarDlg::OnInitDialog()
@@ -161,6 +163,13 @@ int32_t CSeelarDlg::ApplyDetectionSettings()
     const TavikW_Angles angles{a[0], a[1], a[2], a[4], a[3]};
     status = 0;
     return VisionOutcome(TavikW_SetAngles(handle, &angles, &status), status);
+}
+
+void CSeelarDlg::OnLiveView()
+{
+    CLiveViewDlg view(this);
+    view.m_pCameraManager = m_pCameraManager;
+    view.DoModal();
 }
 
 void CSeelarDlg::OnClose()

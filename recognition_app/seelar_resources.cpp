@@ -3,7 +3,9 @@
 #include "common_strings.h"
 #include "regist_model.h"
 #include "resources.h"
+#include "live_view_dlg.h"
 #include "seelar_dlg.h"
+#include "setting_dlg.h"
 #include "wait_dlg.h"
 
 namespace seelar {
@@ -19,6 +21,8 @@ void RegisterResources()
     });
     common_strings::Register();
     CWaitDlg::RegisterTemplates();
+    CSettingDlg::RegisterResources();
+    CLiveViewDlg::RegisterResources();
 
     ui::DialogTemplate main;
     main.id = CSeelarDlg::kTemplate;

@@ -1,0 +1,144 @@
+#include "live_view_dlg.h"
+
+#include "img_data_convert.h"
+#include "resources.h"
+
+void CLiveViewDlg::RegisterResources()
+{
+    ui::RegisterStrings({{kStringStartFailed, L"ライブビューの開始ができませんでした。"}});
+    ui::DialogTemplate t;
+    t.id = kTemplate;
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    t.caption = L"Live View";
+    t.cx = 853;  // 1280 x 720 pixels; the layout sizes the window to the view anyway
+    t.cy = 443;
+    ui::RegisterDialogTemplate(t);
+}
+
+CLiveViewDlg::CLiveViewDlg(CWnd* parent) : CDialog(kTemplate, parent) {}
+
+BEGIN_MESSAGE_MAP(CLiveViewDlg, CDialog)
+    ON_MESSAGE(CLiveViewDlg::kStartLive, &CLiveViewDlg::OnStartLive)
+    ON_MESSAGE(CLiveViewDlg::kStartGo, &CLiveViewDlg::OnStartGo)
+    ON_MESSAGE(CLiveViewDlg::kStopGo, &CLiveViewDlg::OnStopGo)
+END_MESSAGE_MAP()
+
+BOOL CLiveViewDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    m_pClientDC = new CClientDC(this);
+    m_bResultDCCreated = m_resultDC.Create(m_pClientDC, kWidth, kHeight) == 1;
+    // The window takes the view's size plus its own frame and caption, so the whole view is shown.
+    CRect window, client;
+    GetWindowRect(&window);
+    GetClientRect(&client);
+    SetWindowPos(nullptr, 0, 0, m_viewRect.Width() + window.Width() - client.Width(),
+                 m_viewRect.Height() + window.Height() - client.Height(), SWP_NOMOVE | SWP_NOZORDER);
+    m_worker.Start(&m_waitDlg, [this] { return m_operation ? m_operation() : FALSE; });
+    return TRUE;
+}
+
+// The start waits a second after the window shows; a timer keeps the window painting meanwhile, and
+// closing kills it, so a start never runs once the stop has begun.
+void CLiveViewDlg::OnShowWindow(BOOL show, UINT status)
+{
+    CDialog::OnShowWindow(show, status);
+    if (show)
+        SetTimer(kStartTimer, kStartDelayMs);
+}
+
+void CLiveViewDlg::OnTimer(UINT_PTR id)
+{
+    if (id != kStartTimer)
+        return CDialog::OnTimer(id);
+    KillTimer(kStartTimer);
+    PostMessage(kStartLive, 0, 0);
+}
+
+LRESULT CLiveViewDlg::OnStartLive(WPARAM, LPARAM)
+{
+    if (RunWaitDialog(kStartGo) == 2) {
+        const wchar_t* text = ui::FindString(kStringStartFailed);
+        MessageBox(text != nullptr ? text : L"", nullptr, MB_OK);
+    }
+    return 0;
+}
+
+LRESULT CLiveViewDlg::OnStartGo(WPARAM, LPARAM)
+{
+    m_operation = [this] { return StartLive(); };
+    m_worker.Go();
+    return 0;
+}
+
+LRESULT CLiveViewDlg::OnStopGo(WPARAM, LPARAM)
+{
+    m_operation = [this] { return StopLive(); };
+    m_worker.Go();
+    return 0;
+}
+
+INT_PTR CLiveViewDlg::RunWaitDialog(UINT message)
+{
+    m_waitDlg.m_pOwnerWnd = this;
+    m_waitDlg.m_nMessage = message;
+    m_waitDlg.m_nParam = 0;
+    return m_waitDlg.DoModal();
+}
+
+// On the worker.
+BOOL CLiveViewDlg::StartLive()
+{
+    m_pCameraManager->frame.Set(&CLiveViewDlg::OnLiveFrame, this);
+    return TavikW_StartLive(m_pCameraManager->Handle(), m_pCameraManager, 1, &CCameraManager::OnLiveFrame,
+                            &CCameraManager::OnLiveStatus) == TavikW_Result_Success;
+}
+
+BOOL CLiveViewDlg::StopLive()
+{
+    return TavikW_StopLive(m_pCameraManager->Handle()) == TavikW_Result_Success;
+}
+
+// On the library's delivery thread; the drawing layer locks the off-screen image for each operation, and
+// the repaint is posted, never waited for.
+void CLiveViewDlg::OnLiveFrame(void* self, CImageData* frame, uint32_t)
+{
+    auto* view = static_cast<CLiveViewDlg*>(self);
+    CImageData converted(nullptr, nullptr, nullptr, frame->width, frame->height, kImageFormatBgr24, true);
+    CImageData drawable(nullptr, nullptr, nullptr, frame->width, frame->height, kImageFormatBgr24, true);
+    if (converted.IsEmpty() || CImgDataConvert::ConvertFormat(*frame, &converted) != 0 ||
+        CImgDataConvert::ConvertBmp(converted, &drawable) != 0)
+        return;
+    view->m_resultDC.DrawImage(drawable);
+    view->Invalidate(FALSE);
+}
+
+void CLiveViewDlg::OnPaint()
+{
+    CPaintDC dc(this);
+    dc.BitBlt(m_viewRect.left, m_viewRect.top, m_viewRect.Width(), m_viewRect.Height(), &m_resultDC, 0, 0, SRCCOPY);
+}
+
+// The stop runs whatever the start did; its result does not keep the window open. The frame callback is
+// cleared in any case, before the off-screen image goes: a failed stop leaves the stream running.
+void CLiveViewDlg::OnClose()
+{
+    KillTimer(kStartTimer);
+    RunWaitDialog(kStopGo);
+    m_pCameraManager->frame.Clear();
+    EndDialog(0);
+    CDialog::OnClose();
+}
+
+void CLiveViewDlg::OnDestroy()
+{
+    CDialog::OnDestroy();
+    if (m_pCameraManager != nullptr)
+        m_pCameraManager->frame.Clear();
+    m_worker.Stop();
+    if (m_bResultDCCreated)
+        m_resultDC.Release();
+    m_bResultDCCreated = false;
+    delete m_pClientDC;
+    m_pClientDC = nullptr;
+}

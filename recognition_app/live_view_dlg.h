@@ -1,0 +1,58 @@
+// The live view: the camera's video at 1280 x 720. The stream starts a second after the window shows,
+// behind the wait dialog; frames are drawn into an off-screen image on the library's delivery thread and
+// painted from it on the UI thread; closing stops the stream behind the wait dialog and clears the
+// manager's callbacks, so no frame reaches the window once it is gone.
+#pragma once
+#include <functional>
+
+#include "camera_manager.h"
+#include "dialog.h"
+#include "result_dc.h"
+#include "wait_dlg.h"
+#include "workers.h"
+
+class CLiveViewDlg : public CDialog {
+public:
+    static constexpr UINT kTemplate = 184;
+    static constexpr UINT kStringStartFailed = 1102;
+    static constexpr UINT kStartLive = 0x1400, kStartGo = 0x1401, kStopGo = 0x1402;
+    static constexpr int kWidth = 1280, kHeight = 720;
+    static constexpr UINT_PTR kStartTimer = 1;
+    static constexpr UINT kStartDelayMs = 1000;
+
+    static void RegisterResources();
+
+    explicit CLiveViewDlg(CWnd* parent = nullptr);
+
+    CCameraManager* m_pCameraManager = nullptr;  // borrowed from the main dialog
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnShowWindow(BOOL show, UINT status) override;
+    void OnTimer(UINT_PTR id) override;
+    void OnPaint() override;
+    BOOL OnEraseBkgnd(CDC*) override { return TRUE; }
+    void OnClose() override;
+    void OnDestroy() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    BOOL OnHelpInfo(HELPINFO*) override { return FALSE; }
+    LRESULT OnStartLive(WPARAM wParam, LPARAM lParam);
+    LRESULT OnStartGo(WPARAM wParam, LPARAM lParam);
+    LRESULT OnStopGo(WPARAM wParam, LPARAM lParam);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    static void OnLiveFrame(void* self, CImageData* frame, uint32_t timestamp);
+    BOOL StartLive();
+    BOOL StopLive();
+    INT_PTR RunWaitDialog(UINT message);
+
+    CWaitDlg m_waitDlg;
+    CResultDC m_resultDC;
+    bool m_bResultDCCreated = false;
+    CRect m_viewRect{0, 0, kWidth, kHeight};
+    CClientDC* m_pClientDC = nullptr;
+    std::function<BOOL()> m_operation;
+    COperationsWorker m_worker;
+};
