@@ -61,9 +61,9 @@ void COrgListCtrl::DrawItem(DRAWITEMSTRUCT* item) {
     text = GetSysColor(COLOR_WINDOWTEXT);
   }
   CRect whole(item->rcItem);
-  COLORREF keepBack = dc->GetBkColor();
   dc->FillSolidRect(whole, back);
-  dc->SetBkColor(keepBack);
+  // The texts are drawn in the DC's background mode: their cells take the row's colour, never another.
+  dc->SetBkColor(back);
   dc->SetTextColor(text);
   if (item->itemState & ODS_FOCUS) dc->DrawFocusRect(&whole);
   for (int column = 0; column < columns; ++column) {

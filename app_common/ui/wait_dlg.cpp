@@ -1,5 +1,8 @@
 #include "wait_dlg.h"
 
+#include <map>
+#include <memory>
+
 #include "dib_section.h"
 #include "resources.h"
 
@@ -14,18 +17,44 @@ constexpr int kHandBackFrame = 25;  // reached after the 24 opening frames
 constexpr int kLoopStartFrame = 5;
 constexpr int kLastFrame = 42;
 
+// Frame n stretched to the dialog's size on the key colour. Each is loaded from its file and stretched
+// once per program: an animation step then only copies it.
+CBitmap* Frame(int n) {
+  static std::map<int, std::unique_ptr<CBitmap>> frames;
+  auto& frame = frames[n];
+  if (frame) return frame.get();
+  CBitmap file;
+  if (!file.LoadBitmap(kFirstFrameBitmap + static_cast<UINT>(n))) return nullptr;
+  CDC from, to;
+  from.CreateCompatibleDC(nullptr);
+  to.CreateCompatibleDC(nullptr);
+  frame = std::make_unique<CBitmap>();
+  frame->CreateCompatibleBitmap(&to, kSide, kSide);
+  from.SelectObject(&file);
+  to.SelectObject(frame.get());
+  to.FillSolidRect(0, 0, kSide, kSide, kKeyColour);
+  BITMAP info{};
+  file.GetBitmap(&info);
+  to.TransparentBlt(0, 0, kSide, kSide, &from, 0, 0, info.bmWidth, info.bmHeight, kKeyColour);
+  return frame.get();
+}
+
 }  // namespace
 
 void CWaitDlg::RegisterTemplates() {
+  RegisterTemplate(L"Seelar");
+  RegisterTemplate(L"Tillwork");
+}
+
+void CWaitDlg::RegisterTemplate(const std::wstring& program) {
+  // Both are captionless pop-ups without controls; the recognition program's also has a system menu.
   ui::DialogTemplate t;
-  t.id = kSeelarTemplate;
-  t.style = WS_POPUP | WS_SYSMENU;
+  bool seelar = program == L"Seelar";
+  t.id = seelar ? kSeelarTemplate : kTillworkTemplate;
+  t.style = seelar ? WS_POPUP | WS_SYSMENU : WS_POPUP;
   t.cx = 80;
   t.cy = 74;
-  ui::RegisterDialogTemplate(t);
-  t.id = kTillworkTemplate;
-  t.style = WS_POPUP;
-  ui::RegisterDialogTemplate(t);
+  ui::RegisterDialogTemplate(program, t);
 }
 
 CWaitDlg::CWaitDlg(UINT templateId, CWnd* parent) : CDialog(templateId, parent) {}
@@ -43,8 +72,6 @@ BOOL CWaitDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   m_pClientDC = new CClientDC(this);
   m_frameDC.CreateCompatibleDC(m_pClientDC);
-  m_frameBitmap.LoadBitmap(kFirstFrameBitmap);
-  m_frameDC.SelectObject(&m_frameBitmap);
   m_keyBrush.CreateSolidBrush(kKeyColour);
   ModifyStyleEx(0, WS_EX_LAYERED);
   SetLayeredWindowAttributes(kKeyColour, 0, LWA_COLORKEY);
@@ -111,13 +138,12 @@ void CWaitDlg::OnTimer(UINT_PTR id) {
 }
 
 void CWaitDlg::DrawFrame(int frame) {
-  m_frameBitmap.DeleteObject();
-  m_frameBitmap.LoadBitmap(kFirstFrameBitmap + static_cast<UINT>(frame));
-  m_frameDC.SelectObject(&m_frameBitmap);
-  m_backDC.FillSolidRect(0, 0, m_nWidth, m_nHeight, kKeyColour);
-  BITMAP info{};
-  if (m_frameBitmap.GetBitmap(&info))
-    m_backDC.TransparentBlt(0, 0, m_nWidth, m_nHeight, &m_frameDC, 0, 0, info.bmWidth, info.bmHeight, kKeyColour);
+  if (CBitmap* shown = Frame(frame)) {
+    m_frameDC.SelectObject(shown);
+    m_backDC.BitBlt(0, 0, m_nWidth, m_nHeight, &m_frameDC, 0, 0, SRCCOPY);
+  } else {
+    m_backDC.FillSolidRect(0, 0, m_nWidth, m_nHeight, kKeyColour);
+  }
   PostMessage(WM_PAINT, 0, 0);
 }
 
@@ -133,7 +159,6 @@ CBrush* CWaitDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT kind) {
 
 void CWaitDlg::OnDestroy() {
   CDialog::OnDestroy();
-  m_frameBitmap.DeleteObject();
   m_frameDC.DeleteDC();
   m_backBitmap.DeleteObject();
   m_backDC.DeleteDC();

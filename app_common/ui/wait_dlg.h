@@ -3,6 +3,8 @@
 // (0x5401 with 1 or 0) ends it with 1 after the finishing frames, or with 2 at once.
 #pragma once
 
+#include <string>
+
 #include "dialog.h"
 #include "org_bitmap.h"
 
@@ -10,10 +12,12 @@ class CWaitDlg : public CDialog {
  public:
   static constexpr UINT kWaitStart = 0x5400;
   static constexpr UINT kWaitEnd = 0x5401;
-  // Templates of the recognition program (129) and the launcher (103).
+  // Templates of the recognition program (129) and the launcher (103), each in its program's resource set
+  // (the launcher's 129 is another dialog).
   static constexpr UINT kSeelarTemplate = 129;
   static constexpr UINT kTillworkTemplate = 103;
-  static void RegisterTemplates();
+  static void RegisterTemplate(const std::wstring& program);  // L"Seelar" or L"Tillwork"
+  static void RegisterTemplates();  // both, for tests
 
   explicit CWaitDlg(UINT templateId = kSeelarTemplate, CWnd* parent = nullptr);
   ~CWaitDlg() override;
@@ -41,8 +45,7 @@ class CWaitDlg : public CDialog {
  private:
   void DrawFrame(int frame);
 
-  CDC m_frameDC;
-  CBitmap m_frameBitmap;
+  CDC m_frameDC;  // holds the frame being shown (frames are shared by all wait dialogs)
   CClientDC* m_pClientDC = nullptr;
   CDC m_backDC;
   COrgBitmap m_backBitmap;

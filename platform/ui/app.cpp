@@ -1,6 +1,12 @@
 #include "app.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <filesystem>
+
+#include "gdi.h"
+#include "process.h"
+#include "resources.h"
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -13,11 +19,28 @@ CWinApp::~CWinApp() {
 
 CWinApp* AfxGetApp() { return g_app; }
 CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
-const wchar_t* AfxGetAppName() { return g_app ? g_app->m_appName.c_str() : L""; }
+const wchar_t* AfxGetAppName() {
+  if (g_app && !g_app->m_appName.empty()) return g_app->m_appName.c_str();
+  if (const wchar_t* title = ui::FindString(AFX_IDS_APP_TITLE)) return title;
+  static const std::wstring file = [] {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).stem().wstring();
+  }();
+  return file.c_str();
+}
+
+HICON CWinApp::LoadIcon(UINT id) const { return ui::LoadIconResource(id); }
 
 int AfxWinMain(int argc, char** argv) {
   QApplication application(argc, argv);
   if (!g_app) return 1;
+  // Input idle: the event loop (of the main dialog, typically) waits for input the first time.
+  auto* dispatcher = QAbstractEventDispatcher::instance();
+  auto once = std::make_shared<QMetaObject::Connection>();
+  *once = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [once] {
+    QObject::disconnect(*once);
+    win::SignalInputIdle();
+  });
   g_app->__argc = argc;
   g_app->__argv = argv;
   int code = g_app->InitInstance() ? QApplication::exec() : 0;

@@ -12,19 +12,39 @@ class CWinApp : public CCmdTarget {
   // FALSE ends the program without a message loop of its own (the dialog programs do so).
   virtual BOOL InitInstance() { return TRUE; }
   virtual int ExitInstance() { return 0; }
+  // The program icon from the resource folder ("icon<id>.bmp"); null when there is none.
+  HICON LoadIcon(UINT id) const;
+  // The registry has no place here (settings are profile files); kept so program code reads the same.
+  void SetRegistryKey(const wchar_t* key) { m_registryKey = key ? key : L""; }
   CWnd* m_pMainWnd = nullptr;
   std::wstring m_appName;
+  std::wstring m_registryKey;
+  DWORD m_dwRestartManagerSupportFlags = 0;
   int __argc = 0;
   char** __argv = nullptr;
 };
 
+constexpr DWORD AFX_RESTART_MANAGER_SUPPORT_RESTART = 0x1;
+constexpr DWORD AFX_RESTART_MANAGER_SUPPORT_ALL_ASPECTS = 0x2E;
+constexpr UINT AFX_IDS_APP_TITLE = 0xE000;
+
 CWinApp* AfxGetApp();
 CWnd* AfxGetMainWnd();
+// The program's name: the application object's, else string AFX_IDS_APP_TITLE, else the program file's.
+// Message boxes without a caption of their own show it.
 const wchar_t* AfxGetAppName();
-// Creates the Qt application and runs the application object; returns the exit code.
+// Creates the Qt application and runs the application object; returns the exit code. The first time the
+// UI thread runs out of work it tells a starter waiting for the program's input idle that it is ready.
 int AfxWinMain(int argc, char** argv);
-// Control containment and common-control classes need nothing here; kept so program code reads the same.
+// Control containment, common-control classes and the shell manager need nothing here; kept so program
+// code reads the same.
 inline void AfxEnableControlContainer() {}
+inline BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX*) { return TRUE; }
+class CShellManager {
+ public:
+  CShellManager() {}
+  ~CShellManager() {}
+};
 
 using AFX_THREADPROC = UINT (*)(LPVOID);
 

@@ -16,6 +16,9 @@ class CButton : public CWnd {
 class CStatic : public CWnd {
  public:
   BOOL Create(const wchar_t* text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
+  // SS_ICON statics show the icon at their top-left corner.
+  HICON SetIcon(HICON icon);
+  HICON GetIcon() const;
 };
 
 class CEdit : public CWnd {
@@ -102,6 +105,12 @@ class CTabCtrl : public CWnd {
   int GetCurSel() const;
   int SetCurSel(int item);
   BOOL DeleteAllItems();
+  // larger FALSE: the display area (where pages go) of a window rectangle; TRUE: the other way round.
+  // Also as TCM_ADJUSTRECT; TCM_GETCURSEL and TCM_SETCURSEL answer as the calls above.
+  void AdjustRect(BOOL larger, RECT* rect);
+
+ protected:
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
 class CSpinButtonCtrl : public CWnd {
@@ -111,8 +120,14 @@ class CSpinButtonCtrl : public CWnd {
   void SetRange32(int lower, int upper);
   void GetRange32(int& lower, int& upper) const;
   int SetPos32(int pos);
-  // With a buddy the position is the buddy's number (clamped), as the control reads it back.
+  // With a buddy the position is the buddy's number (clamped), as the control reads it back. The buddy
+  // shows thousands separators unless UDS_NOTHOUSANDS.
   int GetPos32() const;
+
+ protected:
+  // UDM_SETRANGE32 / UDM_GETRANGE32 / UDM_SETPOS32 / UDM_GETPOS32 as the calls above.
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void OnTimer(UINT_PTR id) override;
 };
 
 class CScrollBar : public CWnd {
@@ -122,4 +137,7 @@ class CScrollBar : public CWnd {
   void GetScrollRange(int* min, int* max) const;
   int SetScrollPos(int pos, BOOL redraw = TRUE);
   int GetScrollPos() const;
+  // SIF_RANGE, SIF_PAGE, SIF_POS; SIF_TRACKPOS reads where the thumb is dragged to.
+  BOOL SetScrollInfo(const SCROLLINFO* info, BOOL redraw = TRUE);
+  BOOL GetScrollInfo(SCROLLINFO* info, UINT mask = SIF_ALL) const;
 };

@@ -23,11 +23,24 @@ BOOL CDialog::CreateFromTemplate(CWnd* owner, bool modal) {
   if (!t || m_hWnd) return FALSE;
   DWORD style = t->style;
   if (modal) style = (style & ~WS_CHILD) | WS_POPUP;
+  // The modal frame is a fixed dialog frame.
+  if (style & DS_MODALFRAME) style |= WS_DLGFRAME;
   int width = ui::DialogUnitsToPixelsX(t->cx), height = ui::DialogUnitsToPixelsY(t->cy);
   QRect geometry(ui::DialogUnitsToPixelsX(t->x), ui::DialogUnitsToPixelsY(t->y), width, height);
   HWND hwnd = ui::CreateWindowRecord(this, nullptr, t->caption, style & ~WS_VISIBLE, geometry,
                                      owner ? owner->GetSafeHwnd() : nullptr, 0, true);
-  ui::FindRecord(hwnd)->templateId = t->id;
+  ui::WindowRecord* record = ui::FindRecord(hwnd);
+  record->templateId = t->id;
+  if (style & DS_MODALFRAME) record->exStyle |= WS_EX_DLGMODALFRAME;
+  // The template's font belongs to the dialog; its controls start with it.
+  if (t->fontFace) {
+    auto font = std::make_shared<CFont>();
+    font->CreatePointFont(t->fontPoints * 10, t->fontFace);
+    record->templateFont = font;
+    record->font = font.get();
+    record->qfont = font->ToQFont();
+    record->widget->setFont(record->qfont);
+  }
   for (const ui::ControlTemplate& c : t->controls) {
     CWnd* control = ui::MakeControlObject(c.className, c.style);
     QRect box(ui::DialogUnitsToPixelsX(c.x), ui::DialogUnitsToPixelsY(c.y), ui::DialogUnitsToPixelsX(c.cx),
@@ -35,10 +48,17 @@ BOOL CDialog::CreateFromTemplate(CWnd* owner, bool modal) {
     HWND child = ui::CreateWindowRecord(control, c.className, c.text, c.style | WS_CHILD, box, hwnd, c.id, false);
     ui::FindRecord(child)->layerOwnsObject = true;
   }
-  SendMessage(WM_INITDIALOG, 0, 0);
+  bool focusFirstControl = SendMessage(WM_INITDIALOG, 0, 0) != FALSE;
   if (m_hWnd && (modal || (style & WS_VISIBLE))) {
     if (modal) CenterWindow(owner);
     ShowWindow(SW_SHOW);
+    if (QWidget* w = modal ? Widget() : nullptr) {
+      w->raise();
+      w->activateWindow();
+    }
+    // TRUE from OnInitDialog: the dialog manager puts the focus on the first control.
+    if (QWidget* first = focusFirstControl && m_hWnd ? ui::FirstTabStop(m_hWnd) : nullptr)
+      first->setFocus(Qt::TabFocusReason);
   }
   return m_hWnd != nullptr;
 }
@@ -50,11 +70,16 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
 }
 
 INT_PTR CDialog::DoModal() {
+  // A dialog that runs already (modal, or as a modeless window) is left alone.
+  if (modalLoop_ || m_hWnd) return -1;
   modalEnded_ = false;
   modalResult_ = -1;
   CWnd* owner = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
   // The main dialog runs modally as the main window itself; it has no owner then.
   if (owner == this || (owner && !owner->GetSafeHwnd())) owner = nullptr;
+  // The owner is the top-level window around the given one (a page's dialog, say): that window is
+  // disabled while the dialog runs, and the dialog stays above it.
+  if (owner) owner = CWnd::FromHandle(ui::TopLevelOf(owner->GetSafeHwnd()));
   bool ownerWasEnabled = owner && owner->IsWindowEnabled();
   if (ownerWasEnabled) owner->EnableWindow(FALSE);
   QEventLoop loop;

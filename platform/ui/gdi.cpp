@@ -68,6 +68,8 @@ uint32_t Read32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+}  // namespace
+
 // Reads a 24- or 32-bit uncompressed BMP file into a device bitmap; null for anything else.
 std::shared_ptr<BitmapData> ReadBmpFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -144,7 +146,6 @@ int QtTextFlags(UINT format) {
   return flags;
 }
 
-}  // namespace
 }  // namespace ui
 
 using ui::BitmapData;
@@ -623,6 +624,33 @@ void CDC::DrawFocusRect(const RECT* rect) {
   Changed();
 }
 
+void CDC::DrawEdge(RECT* rect, UINT edge, UINT flags) {
+  if (!rect) return;
+  // The outer line, then the inner one: its colours on the top-left and the bottom-right sides.
+  struct Line {
+    UINT bit;
+    int topLeft, bottomRight;
+  };
+  static constexpr Line kLines[] = {{BDR_RAISEDOUTER, COLOR_3DLIGHT, COLOR_3DDKSHADOW},
+                                    {BDR_SUNKENOUTER, COLOR_3DSHADOW, COLOR_3DHILIGHT},
+                                    {BDR_RAISEDINNER, COLOR_3DHILIGHT, COLOR_3DSHADOW},
+                                    {BDR_SUNKENINNER, COLOR_3DDKSHADOW, COLOR_3DLIGHT}};
+  CRect r(*rect);
+  for (const Line& line : kLines) {
+    if (!(edge & line.bit) || r.Width() <= 0 || r.Height() <= 0) continue;
+    if (flags & BF_TOP) FillSolidRect(r.left, r.top, r.Width(), 1, GetSysColor(line.topLeft));
+    if (flags & BF_LEFT) FillSolidRect(r.left, r.top, 1, r.Height(), GetSysColor(line.topLeft));
+    if (flags & BF_BOTTOM) FillSolidRect(r.left, r.bottom - 1, r.Width(), 1, GetSysColor(line.bottomRight));
+    if (flags & BF_RIGHT) FillSolidRect(r.right - 1, r.top, 1, r.Height(), GetSysColor(line.bottomRight));
+    if (flags & BF_LEFT) ++r.left;
+    if (flags & BF_TOP) ++r.top;
+    if (flags & BF_RIGHT) --r.right;
+    if (flags & BF_BOTTOM) --r.bottom;
+  }
+  if ((flags & BF_MIDDLE) && r.Width() > 0 && r.Height() > 0) FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
+  if (flags & BF_ADJUST) *rect = r;
+}
+
 // ---- system colours and metrics -----------------------------------------------------------------------
 
 COLORREF GetSysColor(int index) {
@@ -634,6 +662,10 @@ COLORREF GetSysColor(int index) {
     case COLOR_BTNFACE: return RGB(240, 240, 240);
     case COLOR_GRAYTEXT: return RGB(109, 109, 109);
     case COLOR_BTNTEXT: return RGB(0, 0, 0);
+    case COLOR_3DSHADOW: return RGB(160, 160, 160);
+    case COLOR_3DHILIGHT: return RGB(255, 255, 255);
+    case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
+    case COLOR_3DLIGHT: return RGB(227, 227, 227);
     default: return RGB(0, 0, 0);
   }
 }
@@ -644,7 +676,17 @@ int GetSystemMetrics(int index) {
     case SM_CYEDGE: return 2;
     case SM_CXFRAME:
     case SM_CYFRAME: return 4;
+    case SM_CXFIXEDFRAME:
+    case SM_CYFIXEDFRAME: return 3;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return 1;
     case SM_CYCAPTION: return 23;
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return 17;
+    case SM_CXICON:
+    case SM_CYICON: return 32;
+    case SM_CXSCREEN: return 1024;
+    case SM_CYSCREEN: return 768;
     default: return 0;
   }
 }

@@ -132,6 +132,12 @@ class CDC {
   BOOL LineTo(int x, int y);
   BOOL Polyline(const POINT* points, int count);
   void DrawFocusRect(const RECT* rect);
+  // The 3-D edges of the system look (EDGE_ / BDR_ lines on the BF_ sides); BF_ADJUST leaves the rectangle
+  // inside them.
+  void DrawEdge(RECT* rect, UINT edge, UINT flags);
+  // An icon at its own size; its key-coloured pixels leave the DC untouched.
+  BOOL DrawIcon(int x, int y, HICON icon);
+  BOOL DrawIcon(POINT at, HICON icon) { return DrawIcon(at.x, at.y, icon); }
 
   // The storage the DC draws into (selected bitmap or window surface); null when there is none.
   std::shared_ptr<ui::BitmapData> Target() const;
@@ -162,6 +168,13 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
 // Writes DIB rows (their order from the header's height sign) into a bitmap; returns the lines copied.
 int SetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
 BOOL DeleteObject(HBITMAP bitmap);
+
+namespace ui {
+// Icon resources are files "icon<id>.bmp" beside the bitmaps, magenta marking what is left out; each is
+// loaded once and lives as long as the program. Null when there is none.
+HICON LoadIconResource(UINT id);
+}
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 
 COLORREF GetSysColor(int index);
 int GetSystemMetrics(int index);

@@ -11,13 +11,43 @@ namespace ui {
 namespace {
 
 std::mutex g_lock;
-std::map<UINT, std::wstring>& Strings() {
-  static std::map<UINT, std::wstring> table;
-  return table;
+
+struct ResourceSet {
+  std::map<UINT, std::wstring> strings;
+  std::map<UINT, DialogTemplate> templates;
+};
+// The common set under the empty name, each program's under its own.
+std::map<std::wstring, ResourceSet>& Sets() {
+  static std::map<std::wstring, ResourceSet> sets;
+  return sets;
 }
-std::map<UINT, DialogTemplate>& Templates() {
-  static std::map<UINT, DialogTemplate> table;
-  return table;
+std::wstring& Selected() {
+  static std::wstring program;
+  return program;
+}
+
+// The entry for id in the table of one set: the selected program's, the common one, or without a
+// selected program the only program set that has it.
+template <typename T>
+const T* Find(std::map<UINT, T> ResourceSet::*table, UINT id) {
+  auto in = [&](const std::wstring& name) -> const T* {
+    auto set = Sets().find(name);
+    if (set == Sets().end()) return nullptr;
+    auto it = (set->second.*table).find(id);
+    return it == (set->second.*table).end() ? nullptr : &it->second;
+  };
+  if (!Selected().empty()) {
+    if (const T* found = in(Selected())) return found;
+    return in(L"");
+  }
+  if (const T* found = in(L"")) return found;
+  const T* only = nullptr;
+  for (auto& [name, set] : Sets()) {
+    const T* found = name.empty() ? nullptr : in(name);
+    if (found && only) return nullptr;  // two programs have it: none is meant
+    if (found) only = found;
+  }
+  return only;
 }
 std::string& Folder() {
   static std::string folder;
@@ -36,15 +66,22 @@ std::string DefaultFolder() {
 
 }  // namespace
 
-void RegisterStrings(const std::vector<StringEntry>& table) {
+void SelectProgram(const std::wstring& program) {
   std::lock_guard<std::mutex> hold(g_lock);
-  for (const auto& entry : table) Strings()[entry.id] = entry.text;
+  Selected() = program;
+}
+
+void RegisterStrings(const std::vector<StringEntry>& table) { RegisterStrings(L"", table); }
+
+void RegisterStrings(const std::wstring& program, const std::vector<StringEntry>& table) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  for (const auto& entry : table) Sets()[program].strings[entry.id] = entry.text;
 }
 
 const wchar_t* FindString(UINT id) {
   std::lock_guard<std::mutex> hold(g_lock);
-  auto it = Strings().find(id);
-  return it == Strings().end() ? nullptr : it->second.c_str();
+  const std::wstring* text = Find(&ResourceSet::strings, id);
+  return text ? text->c_str() : nullptr;
 }
 
 void SetResourceFolder(const std::string& folder) {
@@ -58,15 +95,16 @@ std::string BitmapPath(UINT id) {
   return Folder() + "/bitmap" + std::to_string(id) + ".bmp";
 }
 
-void RegisterDialogTemplate(const DialogTemplate& dialog) {
+void RegisterDialogTemplate(const DialogTemplate& dialog) { RegisterDialogTemplate(L"", dialog); }
+
+void RegisterDialogTemplate(const std::wstring& program, const DialogTemplate& dialog) {
   std::lock_guard<std::mutex> hold(g_lock);
-  Templates()[dialog.id] = dialog;
+  Sets()[program].templates[dialog.id] = dialog;
 }
 
 const DialogTemplate* FindDialogTemplate(UINT id) {
   std::lock_guard<std::mutex> hold(g_lock);
-  auto it = Templates().find(id);
-  return it == Templates().end() ? nullptr : &it->second;
+  return Find(&ResourceSet::templates, id);
 }
 
 }  // namespace ui

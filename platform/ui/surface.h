@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "win_types.h"
@@ -47,6 +48,9 @@ struct BitmapData {
   // A top-down copy for display and screenshots.
   QImage ToImage();
 };
+
+// Reads a 24- or 32-bit uncompressed BMP file into a device bitmap; null for anything else.
+std::shared_ptr<BitmapData> ReadBmpFile(const std::string& path);
 
 // Bytes per row of a bitmap with the given width and depth, rounded up to 4 bytes.
 inline int RowBytes(int width, int bpp) { return ((width * bpp + 31) / 32) * 4; }

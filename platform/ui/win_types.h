@@ -158,6 +158,15 @@ struct NMLISTVIEW {
   POINT ptAction;
   LPARAM lParam;
 };
+// NM_CLICK of a list view: the list view notice with the key flags of the click.
+struct NMITEMACTIVATE : NMLISTVIEW {
+  UINT uKeyFlags;
+};
+struct NMUPDOWN {
+  NMHDR hdr;
+  int iPos;
+  int iDelta;
+};
 struct WINDOWPOS {
   HWND hwnd;
   HWND hwndInsertAfter;
@@ -209,12 +218,30 @@ constexpr UINT WM_CTLCOLORDLG = 0x0136;
 constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+constexpr UINT WM_CAPTURECHANGED = 0x0215;
+constexpr UINT WM_GETICON = 0x007F;
+constexpr UINT WM_SETICON = 0x0080;
+// Mouse message key states.
+constexpr WPARAM MK_LBUTTON = 0x1;
+constexpr WPARAM MK_SHIFT = 0x4;
+constexpr WPARAM MK_CONTROL = 0x8;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 
 constexpr UINT EM_GETSEL = 0x00B0;
 constexpr UINT EM_SETSEL = 0x00B1;
 constexpr UINT EM_SCROLLCARET = 0x00B7;
+constexpr UINT LVM_GETSELECTIONMARK = 0x1042;
+constexpr UINT LVM_SETSELECTIONMARK = 0x1043;
+constexpr UINT TCM_GETCURSEL = 0x130B;
+constexpr UINT TCM_SETCURSEL = 0x130C;
+constexpr UINT TCM_ADJUSTRECT = 0x1328;
+constexpr UINT UDM_SETRANGE32 = 0x046F;
+constexpr UINT UDM_GETRANGE32 = 0x0470;
+constexpr UINT UDM_SETPOS32 = 0x0471;
+constexpr UINT UDM_GETPOS32 = 0x0472;
 
 // Reflected notifications arrive at the control with this offset (OCM_ in the Windows headers).
 constexpr UINT WM_REFLECT_BASE = 0xBC00;
@@ -227,6 +254,9 @@ constexpr UINT EN_CHANGE = 0x0300;
 constexpr UINT CBN_SELCHANGE = 1;
 constexpr UINT LVN_ITEMCHANGED = static_cast<UINT>(-101);
 constexpr UINT TCN_SELCHANGE = static_cast<UINT>(-551);
+constexpr UINT NM_CLICK = static_cast<UINT>(-2);
+constexpr UINT NM_DBLCLK = static_cast<UINT>(-3);
+constexpr UINT UDN_DELTAPOS = static_cast<UINT>(-722);
 constexpr UINT HDN_BEGINTRACKA = static_cast<UINT>(-306);
 constexpr UINT HDN_BEGINTRACKW = static_cast<UINT>(-326);
 constexpr UINT HDN_DIVIDERDBLCLICKA = static_cast<UINT>(-305);
@@ -237,6 +267,7 @@ constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
+constexpr int IDHELP = 9;
 
 // Window styles.
 constexpr DWORD WS_POPUP = 0x80000000u;
@@ -245,6 +276,20 @@ constexpr DWORD WS_VISIBLE = 0x10000000u;
 constexpr DWORD WS_DISABLED = 0x08000000u;
 constexpr DWORD WS_CAPTION = 0x00C00000u;
 constexpr DWORD WS_BORDER = 0x00800000u;
+constexpr DWORD WS_DLGFRAME = 0x00400000u;
+constexpr DWORD WS_VSCROLL = 0x00200000u;
+constexpr DWORD WS_HSCROLL = 0x00100000u;
+constexpr DWORD WS_THICKFRAME = 0x00040000u;
+// Top-level windows only; the same bits are WS_GROUP and WS_TABSTOP on controls.
+constexpr DWORD WS_MINIMIZEBOX = 0x00020000u;
+constexpr DWORD WS_MAXIMIZEBOX = 0x00010000u;
+constexpr DWORD WS_GROUP = 0x00020000u;
+constexpr DWORD WS_CLIPSIBLINGS = 0x04000000u;
+constexpr DWORD WS_CLIPCHILDREN = 0x02000000u;
+constexpr DWORD DS_MODALFRAME = 0x80u;
+constexpr DWORD WS_EX_DLGMODALFRAME = 0x1u;
+constexpr DWORD WS_EX_CLIENTEDGE = 0x200u;
+constexpr DWORD WS_EX_APPWINDOW = 0x40000u;
 constexpr DWORD WS_SYSMENU = 0x00080000u;
 constexpr DWORD WS_TABSTOP = 0x00010000u;
 constexpr DWORD WS_EX_LAYERED = 0x00080000u;
@@ -270,6 +315,14 @@ constexpr DWORD SS_LEFT = 0x0;
 constexpr DWORD SS_CENTER = 0x1;
 constexpr DWORD SS_RIGHT = 0x2;
 constexpr DWORD SS_CENTERIMAGE = 0x200;
+constexpr DWORD SS_ICON = 0x3;
+constexpr DWORD SS_BLACKFRAME = 0x7;
+constexpr DWORD SS_GRAYFRAME = 0x8;
+constexpr DWORD SS_ETCHEDHORZ = 0x10;
+constexpr DWORD SS_ETCHEDVERT = 0x11;
+constexpr DWORD SS_ETCHEDFRAME = 0x12;
+constexpr DWORD SS_TYPEMASK = 0x1F;
+constexpr DWORD SS_NOTIFY = 0x100;
 
 // Edit styles.
 constexpr DWORD ES_LEFT = 0x0;
@@ -304,11 +357,49 @@ constexpr int CB_ERR = -1;
 // Up-down styles.
 constexpr DWORD UDS_SETBUDDYINT = 0x2;
 constexpr DWORD UDS_ALIGNRIGHT = 0x4;
+constexpr DWORD UDS_WRAP = 0x1;
+constexpr DWORD UDS_ALIGNLEFT = 0x8;
+constexpr DWORD UDS_AUTOBUDDY = 0x10;
+constexpr DWORD UDS_ARROWKEYS = 0x20;
+constexpr DWORD UDS_HORZ = 0x40;
+constexpr DWORD UDS_NOTHOUSANDS = 0x80;
 
 // Scroll bar.
 constexpr DWORD SBS_HORZ = 0x0;
 constexpr DWORD SBS_VERT = 0x1;
+constexpr int SB_HORZ = 0;
+constexpr int SB_VERT = 1;
+constexpr int SB_CTL = 2;
+constexpr UINT SB_LINEUP = 0;
+constexpr UINT SB_LINELEFT = 0;
+constexpr UINT SB_LINEDOWN = 1;
+constexpr UINT SB_LINERIGHT = 1;
+constexpr UINT SB_PAGEUP = 2;
+constexpr UINT SB_PAGELEFT = 2;
+constexpr UINT SB_PAGEDOWN = 3;
+constexpr UINT SB_PAGERIGHT = 3;
 constexpr UINT SB_THUMBPOSITION = 4;
+constexpr UINT SB_THUMBTRACK = 5;
+constexpr UINT SB_TOP = 6;
+constexpr UINT SB_LEFT = 6;
+constexpr UINT SB_BOTTOM = 7;
+constexpr UINT SB_RIGHT = 7;
+constexpr UINT SB_ENDSCROLL = 8;
+constexpr UINT SIF_RANGE = 0x1;
+constexpr UINT SIF_PAGE = 0x2;
+constexpr UINT SIF_POS = 0x4;
+constexpr UINT SIF_DISABLENOSCROLL = 0x8;
+constexpr UINT SIF_TRACKPOS = 0x10;
+constexpr UINT SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
+struct SCROLLINFO {
+  UINT cbSize;
+  UINT fMask;
+  int nMin;
+  int nMax;
+  UINT nPage;
+  int nPos;
+  int nTrackPos;
+};
 
 // Owner draw.
 constexpr UINT ODT_LISTVIEW = 102;
@@ -338,7 +429,17 @@ constexpr DWORD LWA_ALPHA = 0x2;
 
 // Message boxes.
 constexpr UINT MB_OK = 0x0;
+constexpr UINT MB_OKCANCEL = 0x1;
+constexpr UINT MB_YESNOCANCEL = 0x3;
 constexpr UINT MB_YESNO = 0x4;
+constexpr UINT MB_TYPEMASK = 0xF;
+constexpr UINT MB_ICONMASK = 0xF0;
+constexpr UINT MB_ICONHAND = 0x10;
+constexpr UINT MB_ICONSTOP = 0x10;
+constexpr UINT MB_ICONEXCLAMATION = 0x30;
+constexpr UINT MB_ICONASTERISK = 0x40;
+constexpr UINT MB_DEFBUTTON2 = 0x100;
+constexpr UINT MB_DEFMASK = 0xF00;
 constexpr UINT MB_ICONERROR = 0x10;
 constexpr UINT MB_ICONQUESTION = 0x20;
 constexpr UINT MB_ICONWARNING = 0x30;
@@ -388,11 +489,31 @@ constexpr int COLOR_HIGHLIGHT = 13;
 constexpr int COLOR_HIGHLIGHTTEXT = 14;
 constexpr int COLOR_BTNFACE = 15;
 constexpr int COLOR_3DFACE = 15;
+constexpr int COLOR_BTNSHADOW = 16;
+constexpr int COLOR_3DSHADOW = 16;
 constexpr int COLOR_GRAYTEXT = 17;
+constexpr int COLOR_BTNHIGHLIGHT = 20;
+constexpr int COLOR_3DHILIGHT = 20;
+constexpr int COLOR_3DDKSHADOW = 21;
+constexpr int COLOR_3DLIGHT = 22;
 constexpr int COLOR_BTNTEXT = 18;
 constexpr int SM_CXFRAME = 32;
 constexpr int SM_CYFRAME = 33;
 constexpr int SM_CYCAPTION = 4;
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+constexpr int SM_CXVSCROLL = 2;
+constexpr int SM_CYHSCROLL = 3;
+constexpr int SM_CXFIXEDFRAME = 7;
+constexpr int SM_CYFIXEDFRAME = 8;
+constexpr int SM_CXDLGFRAME = 7;
+constexpr int SM_CYDLGFRAME = 8;
+constexpr int SM_CXICON = 11;
+constexpr int SM_CYICON = 12;
+constexpr int SM_CXSIZEFRAME = 32;
+constexpr int SM_CYSIZEFRAME = 33;
+constexpr int SM_CXBORDER = 5;
+constexpr int SM_CYBORDER = 6;
 constexpr int SM_CXEDGE = 45;
 constexpr int SM_CYEDGE = 46;
 
@@ -400,3 +521,31 @@ constexpr int SM_CYEDGE = 46;
 constexpr UINT CTLCOLOR_EDIT = 1;
 constexpr UINT CTLCOLOR_DLG = 4;
 constexpr UINT CTLCOLOR_STATIC = 6;
+
+// DrawEdge.
+constexpr UINT BDR_RAISEDOUTER = 0x1;
+constexpr UINT BDR_SUNKENOUTER = 0x2;
+constexpr UINT BDR_RAISEDINNER = 0x4;
+constexpr UINT BDR_SUNKENINNER = 0x8;
+constexpr UINT EDGE_RAISED = BDR_RAISEDOUTER | BDR_RAISEDINNER;
+constexpr UINT EDGE_SUNKEN = BDR_SUNKENOUTER | BDR_SUNKENINNER;
+constexpr UINT EDGE_ETCHED = BDR_SUNKENOUTER | BDR_RAISEDINNER;
+constexpr UINT EDGE_BUMP = BDR_RAISEDOUTER | BDR_SUNKENINNER;
+constexpr UINT BF_LEFT = 0x1;
+constexpr UINT BF_TOP = 0x2;
+constexpr UINT BF_RIGHT = 0x4;
+constexpr UINT BF_BOTTOM = 0x8;
+constexpr UINT BF_RECT = BF_LEFT | BF_TOP | BF_RIGHT | BF_BOTTOM;
+constexpr UINT BF_MIDDLE = 0x800;
+constexpr UINT BF_ADJUST = 0x2000;
+
+// Icons and the common-control start-up call.
+struct HICON__;
+using HICON = HICON__*;
+using HCURSOR = HICON;
+struct INITCOMMONCONTROLSEX {
+  DWORD dwSize;
+  DWORD dwICC;
+};
+constexpr DWORD ICC_WIN95_CLASSES = 0xFF;
+constexpr DWORD ICC_STANDARD_CLASSES = 0x4000;

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QPainter>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -44,7 +45,8 @@ UINT VirtualKey(const QKeyEvent* e) {
     case Qt::Key_Enter: return VK_RETURN;
     case Qt::Key_Escape: return VK_ESCAPE;
     case Qt::Key_F1: return VK_F1;
-    case Qt::Key_Tab: return VK_TAB;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
     case Qt::Key_Backspace: return VK_BACK;
     case Qt::Key_Delete: return VK_DELETE;
     case Qt::Key_Home: return VK_HOME;
@@ -170,25 +172,50 @@ class OwnWidget : public QWidget {
   }
   void closeEvent(QCloseEvent* e) override {
     e->ignore();
-    if (WindowRecord* r = FindRecord(hwnd_)) r->wnd->SendMessage(WM_CLOSE, 0, 0);
+    // The close box and the window manager's close request: a window without a system menu has neither,
+    // and a disabled window (the owner behind a modal dialog) takes no input.
+    WindowRecord* r = FindRecord(hwnd_);
+    if (r && (r->style & WS_SYSMENU) && !r->inputDisabled) r->wnd->SendMessage(WM_CLOSE, 0, 0);
   }
   void mousePressEvent(QMouseEvent* e) override {
     WindowRecord* r = FindRecord(hwnd_);
     if (!r || e->button() != Qt::LeftButton) return;
-    if (r->kind == WindowKind::OwnerDrawButton) {
+    if (r->kind == WindowKind::Plain || r->kind == WindowKind::Dialog) {
+      SendMouse(WM_LBUTTONDOWN, e);
+    } else if (r->kind == WindowKind::OwnerDrawButton) {
       setFocus(Qt::MouseFocusReason);
       r->pressed = true;
       repaint();  // the button shows itself pressed at once, as the button control does
     } else if (r->kind == WindowKind::UpDown) {
-      ClickUpDown(*r, e->position().y() < height() / 2.0);
+      bool horizontal = (r->style & UDS_HORZ) != 0;
+      PressUpDown(*r, horizontal ? e->position().x() >= width() / 2.0 : e->position().y() < height() / 2.0);
     }
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     WindowRecord* r = FindRecord(hwnd_);
+    if (r && e->button() == Qt::LeftButton && (r->kind == WindowKind::Plain || r->kind == WindowKind::Dialog)) {
+      SendMouse(WM_LBUTTONUP, e);
+      return;
+    }
+    if (r && e->button() == Qt::LeftButton && r->kind == WindowKind::UpDown) {
+      ReleaseUpDown(*r);
+      return;
+    }
     if (!r || e->button() != Qt::LeftButton || r->kind != WindowKind::OwnerDrawButton || !r->pressed) return;
     r->pressed = false;
     update();
     if (rect().contains(e->position().toPoint())) Click();
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    WindowRecord* r = FindRecord(hwnd_);
+    if (r && e->button() == Qt::LeftButton && (r->kind == WindowKind::Plain || r->kind == WindowKind::Dialog))
+      SendMouse(WM_LBUTTONDBLCLK, e);
+    else
+      mousePressEvent(e);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    WindowRecord* r = FindRecord(hwnd_);
+    if (r && (r->kind == WindowKind::Plain || r->kind == WindowKind::Dialog)) SendMouse(WM_MOUSEMOVE, e);
   }
   void keyPressEvent(QKeyEvent* e) override {
     WindowRecord* r = FindRecord(hwnd_);
@@ -224,8 +251,71 @@ class OwnWidget : public QWidget {
       parent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(r->id), BN_CLICKED),
                           reinterpret_cast<LPARAM>(hwnd_));
   }
+  // Client coordinates (negative or beyond the size while the mouse is captured) and the key state.
+  void SendMouse(UINT message, const QMouseEvent* e) {
+    QPoint at = e->position().toPoint();
+    WPARAM keys = 0;
+    if (e->buttons() & Qt::LeftButton) keys |= MK_LBUTTON;
+    if (e->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
+    if (e->modifiers() & Qt::ControlModifier) keys |= MK_CONTROL;
+    if (WindowRecord* r = FindRecord(hwnd_))
+      r->wnd->SendMessage(message, keys, static_cast<LPARAM>(MAKEWPARAM(static_cast<unsigned>(at.x()),
+                                                                         static_cast<unsigned>(at.y()))));
+  }
   HWND hwnd_;
 };
+
+// Input to a disabled top-level window, and to everything inside it, is dropped.
+bool IsInputEvent(QEvent::Type type) {
+  switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu: return true;
+    default: return false;
+  }
+}
+
+bool WindowTakesInput(const QWidget* widget) {
+  WindowRecord* r = FindRecord(HandleOfWidget(widget->window()));
+  return !r || !r->inputDisabled;
+}
+
+// A disabled window the user activates (a click on the owner behind a modal dialog) hands the activation
+// on to the enabled window it owns, as the window manager of the dialog programs does.
+void PassActivationOn(QWidget* window) {
+  for (bool found = true; found && !WindowTakesInput(window);) {
+    found = false;
+    for (HWND h : AllWindows()) {
+      WindowRecord* r = FindRecord(h);
+      if (r && r->widget && r->widget->isWindow() && r->widget->isVisible() && r->widget->parentWidget() == window) {
+        window = r->widget;
+        found = true;
+        break;
+      }
+    }
+  }
+  if (window->isVisible() && WindowTakesInput(window)) {
+    window->raise();
+    window->activateWindow();
+  }
+}
+
+// Tab and Shift+Tab: the next or previous tab stop of the top-level dialog, its pages' controls included.
+void MoveFocus(HWND from, bool backwards) {
+  std::vector<QWidget*> stops = TabStops(TopLevelOf(from));
+  if (stops.empty()) return;
+  QWidget* focus = QApplication::focusWidget();
+  auto at = std::find_if(stops.begin(), stops.end(), [&](QWidget* w) { return w == focus || w->isAncestorOf(focus); });
+  size_t index = at == stops.end() ? (backwards ? 0 : stops.size() - 1) : static_cast<size_t>(at - stops.begin());
+  index = backwards ? (index + stops.size() - 1) % stops.size() : (index + 1) % stops.size();
+  stops[index]->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+}
 
 // Keys go through PreTranslateMessage from the focused window up to its top-level window, then through
 // the dialog manager (Enter, Escape, F1); focus changes become WM_SETFOCUS and WM_KILLFOCUS.
@@ -235,9 +325,16 @@ class KeyAndFocusFilter : public QObject {
   bool eventFilter(QObject* target, QEvent* event) override {
     auto* widget = qobject_cast<QWidget*>(target);
     if (!widget) return false;
+    if (IsInputEvent(event->type()) && !WindowTakesInput(widget)) {
+      event->accept();
+      return true;
+    }
     switch (event->type()) {
       case QEvent::KeyPress:
       case QEvent::KeyRelease: return OnKey(widget, static_cast<QKeyEvent*>(event));
+      case QEvent::WindowActivate:
+        if (widget->isWindow() && !WindowTakesInput(widget)) PassActivationOn(widget);
+        return false;
       case QEvent::FocusIn:
       case QEvent::FocusOut: {
         HWND hwnd = HandleOfWidget(widget);
@@ -271,6 +368,11 @@ class KeyAndFocusFilter : public QObject {
     if (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE) {
       int id = msg.wParam == VK_RETURN ? IDOK : IDCANCEL;
       dialog->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), BN_CLICKED), 0);
+      e->accept();
+      return true;
+    }
+    if (msg.wParam == VK_TAB) {
+      MoveFocus(hwnd, (e->modifiers() & Qt::ShiftModifier) || e->key() == Qt::Key_Backtab);
       e->accept();
       return true;
     }
@@ -334,8 +436,56 @@ HWND HandleOfWidget(const QWidget* widget) {
   for (const QWidget* w = widget; w; w = w->parentWidget()) {
     QVariant v = w->property("hwnd");
     if (v.isValid()) return reinterpret_cast<HWND>(static_cast<uintptr_t>(v.toULongLong()));
+    // A window of its own (message box, a combo box's drop-down list) is not part of its parent's window.
+    if (w->isWindow()) return nullptr;
   }
   return nullptr;
+}
+
+HWND TopLevelOf(HWND wnd) {
+  WindowRecord* r = FindRecord(wnd);
+  while (r && (r->style & WS_CHILD) && FindRecord(r->parent)) r = FindRecord(r->parent);
+  return r ? r->hwnd : nullptr;
+}
+
+std::vector<QWidget*> TabStops(HWND dialog) {
+  std::vector<QWidget*> stops;
+  for (HWND h : AllWindows()) {
+    WindowRecord* r = FindRecord(h);
+    if (!r || r->parent != dialog || !r->widget || r->widget->isHidden() || !r->widget->isEnabled()) continue;
+    if (r->kind == WindowKind::Dialog) {
+      std::vector<QWidget*> page = TabStops(h);
+      stops.insert(stops.end(), page.begin(), page.end());
+      continue;
+    }
+    QWidget* w = r->widget->focusProxy() ? r->widget->focusProxy() : r->widget.data();
+    if ((r->style & WS_TABSTOP) && w->focusPolicy() != Qt::NoFocus) stops.push_back(w);
+  }
+  return stops;
+}
+
+QWidget* FirstTabStop(HWND dialog) {
+  std::vector<QWidget*> stops = TabStops(dialog);
+  if (!stops.empty()) return stops.front();
+  // Without tab stops the first control that takes the focus at all.
+  for (HWND h : AllWindows()) {
+    WindowRecord* r = FindRecord(h);
+    if (r && r->parent == dialog && r->widget && !r->widget->isHidden() && r->widget->isEnabled() &&
+        r->widget->focusPolicy() != Qt::NoFocus)
+      return r->widget;
+  }
+  return nullptr;
+}
+
+RECT FrameOf(DWORD style, DWORD exStyle) {
+  if (style & WS_CHILD) return RECT{0, 0, 0, 0};
+  int border = 0;
+  if (style & WS_THICKFRAME)
+    border = GetSystemMetrics(SM_CXSIZEFRAME);
+  else if ((style & (WS_DLGFRAME | WS_BORDER)) || (exStyle & WS_EX_DLGMODALFRAME))
+    border = GetSystemMetrics(SM_CXFIXEDFRAME);
+  int caption = (style & WS_CAPTION) == WS_CAPTION ? GetSystemMetrics(SM_CYCAPTION) : 0;
+  return RECT{border, border + caption, border, border};
 }
 
 std::shared_ptr<BitmapData> WindowSurface(HWND wnd) {
@@ -359,6 +509,22 @@ QFont WindowFont(HWND wnd) {
   return r ? r->qfont : DefaultFont();
 }
 
+static Qt::WindowFlags TopLevelFlags(DWORD style, bool owned) {
+  Qt::WindowFlags flags = (owned ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
+  if ((style & WS_CAPTION) != WS_CAPTION) return flags | Qt::FramelessWindowHint;
+  flags |= Qt::WindowTitleHint;
+  if (style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+  if (style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
+  return flags;
+}
+
+void SetGeometry(WindowRecord& r, const QRect& client) {
+  // Only a sizing frame lets the user resize a top-level window.
+  if (r.widget->isWindow() && !(r.style & WS_THICKFRAME)) r.widget->setFixedSize(client.size());
+  r.widget->setGeometry(client);
+}
+
 HWND CreateWindowRecord(CWnd* wnd, const wchar_t* className, const wchar_t* text, DWORD style, const QRect& geometry,
                         HWND parent, int id, bool dialog) {
   InstallFilter();
@@ -374,7 +540,10 @@ HWND CreateWindowRecord(CWnd* wnd, const wchar_t* className, const wchar_t* text
   record->qfont = parentRecord ? parentRecord->qfont : DefaultFont();
   record->font = parentRecord ? parentRecord->font : nullptr;
   bool child = (style & WS_CHILD) && parentRecord;
-  QWidget* parentWidget = child ? parentRecord->widget.data() : nullptr;
+  // A top-level window with an owner stays above it: its owner's window is its transient parent.
+  QWidget* parentWidget = parentRecord && parentRecord->widget
+                              ? (child ? parentRecord->widget.data() : parentRecord->widget->window())
+                              : nullptr;
   record->kind = dialog ? WindowKind::Dialog : (className ? ControlKind(className, style) : WindowKind::Plain);
   WindowRecord* raw = record.get();
   {
@@ -389,18 +558,21 @@ HWND CreateWindowRecord(CWnd* wnd, const wchar_t* className, const wchar_t* text
   if (raw->kind != WindowKind::Native) {
     raw->surface = BitmapData::Make(std::max(1, geometry.width()), std::max(1, geometry.height()), 32, false);
     widget->setFocusPolicy(raw->kind == WindowKind::OwnerDrawButton ? Qt::StrongFocus : Qt::NoFocus);
+    // Plain windows and dialogs hear the mouse move without a button too.
+    widget->setMouseTracking(raw->kind == WindowKind::Plain || raw->kind == WindowKind::Dialog);
   }
   if (!child) {
-    widget->setWindowFlags(Qt::Window | ((style & WS_CAPTION) == WS_CAPTION ? Qt::WindowFlags() : Qt::FramelessWindowHint));
+    widget->setWindowFlags(TopLevelFlags(style, parentWidget != nullptr));
     widget->setWindowTitle(QString::fromStdWString(raw->text));
   }
   raw->widget = widget;
   // A combo box's template height includes its drop-down list.
   QRect box = geometry;
   if (qobject_cast<QComboBox*>(widget)) box.setHeight(widget->sizeHint().height());
-  widget->setGeometry(box);
+  SetGeometry(*raw, box);
   if (style & WS_DISABLED) widget->setEnabled(false);
   if ((style & WS_VISIBLE) && child) widget->show();
+  if (raw->kind == WindowKind::UpDown && (style & UDS_AUTOBUDDY)) AutoBuddy(*raw);
   return hwnd;
 }
 
@@ -486,7 +658,7 @@ BOOL CWnd::DestroyWindow() {
   if (record && record->widget) {
     record->widget->hide();
     // Widgets may be inside their own event handler; let Qt delete them afterwards.
-    if (!record->widget->parentWidget()) record->widget->deleteLater();
+    if (record->widget->isWindow()) record->widget->deleteLater();
   }
   PostNcDestroy();
   if (record && record->layerOwnsObject) delete this;
@@ -528,12 +700,14 @@ CWnd* CWnd::GetParent() const {
 }
 
 DWORD CWnd::GetStyle() const {
-  WindowRecord* r = FindRecord(m_hWnd);
-  if (!r) return 0;
-  DWORD style = r->style & ~(WS_VISIBLE | WS_DISABLED);
-  if (r->widget && r->widget->isVisible()) style |= WS_VISIBLE;
-  if (r->widget && !r->widget->isEnabled()) style |= WS_DISABLED;
-  return style;
+  return ui::OnUiThread([&]() -> DWORD {
+    WindowRecord* r = FindRecord(m_hWnd);
+    if (!r) return 0;
+    DWORD style = r->style & ~(WS_VISIBLE | WS_DISABLED);
+    if (r->widget && r->widget->isVisible()) style |= WS_VISIBLE;
+    if (!IsWindowEnabled()) style |= WS_DISABLED;
+    return style;
+  });
 }
 
 DWORD CWnd::GetExStyle() const {
@@ -589,14 +763,20 @@ BOOL CWnd::EnableWindow(BOOL enable) {
   BOOL wasDisabled = !IsWindowEnabled();
   ui::RunOnUi([hwnd, enable] {
     WindowRecord* r = FindRecord(hwnd);
-    if (r && r->widget) r->widget->setEnabled(enable != FALSE);
+    if (!r || !r->widget) return;
+    // A disabled top-level window looks as before (its controls are not greyed), it only takes no input.
+    if (r->widget->isWindow())
+      r->inputDisabled = !enable;
+    else
+      r->widget->setEnabled(enable != FALSE);
   });
   return wasDisabled;
 }
 
 BOOL CWnd::IsWindowEnabled() const {
   WindowRecord* r = ui::IsUiThread() ? FindRecord(m_hWnd) : nullptr;
-  return r && r->widget && r->widget->isEnabled();
+  if (!r || !r->widget) return FALSE;
+  return r->widget->isWindow() ? !r->inputDisabled : r->widget->isEnabled();
 }
 
 void CWnd::SetWindowText(const wchar_t* text) {
@@ -640,11 +820,19 @@ int CWnd::GetWindowTextLength() const {
   return text.GetLength();
 }
 
+namespace {
+// Top-level windows are placed by their window rectangle (frame included), controls by their own.
+QRect ClientFromWindow(const WindowRecord& r, int x, int y, int width, int height) {
+  RECT f = ui::FrameOf(r.style, r.exStyle);
+  return QRect(x + f.left, y + f.top, std::max(0, width - f.left - f.right), std::max(0, height - f.top - f.bottom));
+}
+}  // namespace
+
 void CWnd::MoveWindow(int x, int y, int width, int height, BOOL) {
   HWND hwnd = m_hWnd;
   ui::RunOnUi([=] {
     WindowRecord* r = FindRecord(hwnd);
-    if (r && r->widget) r->widget->setGeometry(x, y, std::max(0, width), std::max(0, height));
+    if (r && r->widget) ui::SetGeometry(*r, ClientFromWindow(*r, x, y, width, height));
   });
 }
 
@@ -653,42 +841,72 @@ void CWnd::MoveWindow(const RECT& rect, BOOL repaint) {
 }
 
 BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT flags) {
-  WindowRecord* r = FindRecord(m_hWnd);
-  if (!r || !r->widget) return FALSE;
-  QRect g = r->widget->geometry();
-  if (!(flags & SWP_NOMOVE)) g.moveTo(x, y);
-  if (!(flags & SWP_NOSIZE)) g.setSize(QSize(std::max(0, cx), std::max(0, cy)));
-  r->widget->setGeometry(g);
-  return TRUE;
+  return ui::OnUiThread([&]() -> BOOL {
+    WindowRecord* r = FindRecord(m_hWnd);
+    if (!r || !r->widget) return FALSE;
+    CRect window;
+    GetWindowRect(&window);
+    if (!(flags & SWP_NOMOVE)) window = CRect(x, y, x + window.Width(), y + window.Height());
+    if (!(flags & SWP_NOSIZE)) window.right = window.left + cx, window.bottom = window.top + cy;
+    ui::SetGeometry(*r, ClientFromWindow(*r, window.left, window.top, window.Width(), window.Height()));
+    return TRUE;
+  });
 }
 
 void CWnd::GetClientRect(RECT* rect) const {
-  WindowRecord* r = FindRecord(m_hWnd);
-  *rect = r && r->widget ? RECT{0, 0, r->widget->width(), r->widget->height()} : RECT{0, 0, 0, 0};
+  *rect = ui::OnUiThread([&] {
+    WindowRecord* r = FindRecord(m_hWnd);
+    return r && r->widget ? RECT{0, 0, r->widget->width(), r->widget->height()} : RECT{0, 0, 0, 0};
+  });
 }
 
 void CWnd::GetWindowRect(RECT* rect) const {
-  WindowRecord* r = FindRecord(m_hWnd);
-  if (!r || !r->widget) {
-    *rect = RECT{0, 0, 0, 0};
-    return;
-  }
-  QRect g = r->widget->geometry();
-  *rect = RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+  *rect = ui::OnUiThread([&] {
+    WindowRecord* r = FindRecord(m_hWnd);
+    if (!r || !r->widget) return RECT{0, 0, 0, 0};
+    // The client area plus the frame the styles give it, so that window and client rectangles differ
+    // by the system metrics as the programs' layouts expect.
+    QRect g = r->widget->geometry();
+    RECT f = ui::FrameOf(r->style, r->exStyle);
+    return RECT{g.left() - f.left, g.top() - f.top, g.left() + g.width() + f.right, g.top() + g.height() + f.bottom};
+  });
 }
 
 void CWnd::ScreenToClient(RECT*) const {
-  // Window rectangles are already given in the parent's client coordinates.
+  // Window rectangles of controls are already given in the parent's client coordinates.
+}
+
+void CWnd::ScreenToClient(POINT* point) const {
+  ui::OnUiThread([&] {
+    if (QWidget* w = Widget()) {
+      QPoint p = w->mapFromGlobal(QPoint(point->x, point->y));
+      *point = POINT{p.x(), p.y()};
+    }
+  });
+}
+
+void CWnd::ClientToScreen(POINT* point) const {
+  ui::OnUiThread([&] {
+    if (QWidget* w = Widget()) {
+      QPoint p = w->mapToGlobal(QPoint(point->x, point->y));
+      *point = POINT{p.x(), p.y()};
+    }
+  });
 }
 
 void CWnd::CenterWindow(CWnd* alternateOwner) {
-  WindowRecord* r = FindRecord(m_hWnd);
-  if (!r || !r->widget) return;
-  CWnd* owner = alternateOwner ? alternateOwner : GetParent();
-  QWidget* ownerWidget = owner ? owner->Widget() : nullptr;
-  QRect area = ownerWidget ? QRect(ownerWidget->mapToGlobal(QPoint(0, 0)), ownerWidget->size()) : QRect(0, 0, 1024, 768);
-  QSize size = r->widget->size();
-  r->widget->move(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2);
+  ui::OnUiThread([&] {
+    WindowRecord* r = FindRecord(m_hWnd);
+    if (!r || !r->widget) return;
+    CWnd* owner = alternateOwner ? alternateOwner : GetParent();
+    QWidget* ownerWidget = owner ? owner->Widget() : nullptr;
+    QRect area = ownerWidget ? QRect(ownerWidget->mapToGlobal(QPoint(0, 0)), ownerWidget->size())
+                             : QRect(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    CRect window;
+    GetWindowRect(&window);
+    int x = area.center().x() - window.Width() / 2, y = area.center().y() - window.Height() / 2;
+    ui::SetGeometry(*r, ClientFromWindow(*r, x, std::max(0, y), window.Width(), window.Height()));
+  });
 }
 
 void CWnd::Invalidate(BOOL erase) {
@@ -702,17 +920,89 @@ void CWnd::Invalidate(BOOL erase) {
 }
 
 void CWnd::UpdateWindow() {
-  WindowRecord* r = FindRecord(m_hWnd);
-  if (r && r->widget) r->widget->repaint();
+  ui::OnUiThread([&] {
+    WindowRecord* r = FindRecord(m_hWnd);
+    if (r && r->widget) r->widget->repaint();
+  });
 }
 
 CWnd* CWnd::SetFocus() {
-  CWnd* old = GetFocus();
-  if (QWidget* w = Widget()) w->setFocus(Qt::OtherFocusReason);
-  return old;
+  return ui::OnUiThread([&] {
+    CWnd* old = GetFocus();
+    WindowRecord* r = FindRecord(m_hWnd);
+    if (!r || !r->widget) return old;
+    // A dialog (a child page too) hands the focus on to its first control, as the dialog manager does.
+    QWidget* target = r->kind == ui::WindowKind::Dialog ? ui::FirstTabStop(m_hWnd) : nullptr;
+    (target ? target : r->widget.data())->setFocus(Qt::OtherFocusReason);
+    return old;
+  });
 }
 
-CWnd* CWnd::GetFocus() { return FromHandle(ui::HandleOfWidget(QApplication::focusWidget())); }
+CWnd* CWnd::GetFocus() {
+  return ui::OnUiThread([] { return FromHandle(ui::HandleOfWidget(QApplication::focusWidget())); });
+}
+
+CWnd* CWnd::SetCapture() {
+  return ui::OnUiThread([&] {
+    CWnd* old = GetCapture();
+    if (old == this) return old;
+    if (old) old->ReleaseCapture();
+    WindowRecord* r = FindRecord(m_hWnd);
+    if (r && r->widget) {
+      r->capture = true;
+      r->widget->grabMouse();
+    }
+    return old;
+  });
+}
+
+BOOL CWnd::ReleaseCapture() {
+  return ui::OnUiThread([&]() -> BOOL {
+    WindowRecord* r = FindRecord(m_hWnd);
+    if (!r || !r->capture) return FALSE;
+    r->capture = false;
+    if (r->widget) r->widget->releaseMouse();
+    SendMessage(WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+  });
+}
+
+CWnd* CWnd::GetCapture() {
+  return ui::OnUiThread([]() -> CWnd* {
+    for (HWND h : ui::AllWindows())
+      if (WindowRecord* r = FindRecord(h); r && r->capture) return r->wnd;
+    return nullptr;
+  });
+}
+
+BOOL ReleaseCapture() {
+  CWnd* holder = CWnd::GetCapture();
+  return holder ? holder->ReleaseCapture() : FALSE;
+}
+
+HICON CWnd::SetIcon(HICON icon, BOOL big) {
+  return ui::OnUiThread([&] {
+    WindowRecord* r = FindRecord(m_hWnd);
+    if (!r) return HICON{};
+    HICON old = std::exchange(big ? r->bigIcon : r->smallIcon, icon);
+    if (r->widget && r->widget->isWindow() && (big || !r->bigIcon)) r->widget->setWindowIcon(ui::IconPixmap(icon));
+    return old;
+  });
+}
+
+HICON CWnd::GetIcon(BOOL big) const {
+  return ui::OnUiThread([&] {
+    WindowRecord* r = FindRecord(m_hWnd);
+    return r ? (big ? r->bigIcon : r->smallIcon) : HICON{};
+  });
+}
+
+BOOL CWnd::IsIconic() const {
+  return ui::OnUiThread([&]() -> BOOL {
+    QWidget* w = Widget();
+    return w && w->isWindow() && w->isMinimized();
+  });
+}
 
 void CWnd::SetFont(CFont* font, BOOL redraw) {
   SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font ? font->GetSafeHandle() : nullptr), redraw);
@@ -758,7 +1048,8 @@ bool CWnd::DispatchMap(UINT message, UINT code, UINT id, WPARAM wParam, LPARAM l
   for (const AFX_MSGMAP* map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
     for (const AFX_MSGMAP_ENTRY* e = map->entries; e->handler; ++e) {
       if (e->message != message) continue;
-      if ((keyed && (e->code != code || e->id != id)) || (reflected && e->code != code)) continue;
+      bool idMatches = e->lastId ? (id >= e->id && id <= e->lastId) : id == e->id;
+      if ((keyed && (e->code != code || !idMatches)) || (reflected && e->code != code)) continue;
       *result = e->handler(this, wParam, lParam);
       return true;
     }
@@ -791,6 +1082,30 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case WM_SETFOCUS: OnSetFocus(FromHandle(reinterpret_cast<HWND>(wParam))); return 0;
     case WM_KILLFOCUS: OnKillFocus(FromHandle(reinterpret_cast<HWND>(wParam))); return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_MOUSEMOVE: {
+      CPoint at(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+                static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
+      auto flags = static_cast<UINT>(wParam);
+      if (message == WM_LBUTTONDOWN) OnLButtonDown(flags, at);
+      if (message == WM_LBUTTONUP) OnLButtonUp(flags, at);
+      if (message == WM_LBUTTONDBLCLK) OnLButtonDblClk(flags, at);
+      if (message == WM_MOUSEMOVE) OnMouseMove(flags, at);
+      return 0;
+    }
+    case WM_CAPTURECHANGED: OnCaptureChanged(FromHandle(reinterpret_cast<HWND>(lParam))); return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+      auto* bar = reinterpret_cast<CScrollBar*>(FromHandle(reinterpret_cast<HWND>(lParam)));
+      if (message == WM_HSCROLL)
+        OnHScroll(LOWORD(wParam), HIWORD(wParam), bar);
+      else
+        OnVScroll(LOWORD(wParam), HIWORD(wParam), bar);
+      return 0;
+    }
+    case WM_QUERYDRAGICON: return reinterpret_cast<LRESULT>(OnQueryDragIcon());
     case WM_SIZE: OnSize(static_cast<UINT>(wParam), LOWORD(static_cast<uintptr_t>(lParam)),
                          HIWORD(static_cast<uintptr_t>(lParam)));
       return 0;

@@ -6,6 +6,7 @@
 
 class QWidget;
 class CWnd;
+class CScrollBar;
 
 // ---- message maps ---------------------------------------------------------------------------------------
 // Standard window messages reach the virtual On... handlers of CWnd; private messages, commands and
@@ -15,8 +16,9 @@ using AFX_PMSG = LRESULT (*)(CWnd* wnd, WPARAM wParam, LPARAM lParam);
 struct AFX_MSGMAP_ENTRY {
   UINT message;  // WM_COMMAND / WM_NOTIFY for commands and notifications, WM_REFLECT_BASE + them reflected
   UINT code;     // notification code
-  UINT id;       // control id (0 for reflected entries)
+  UINT id;       // control id (0 for reflected entries); the first of a range
   AFX_PMSG handler;
+  UINT lastId = 0;  // the last id of a range (ON_CONTROL_RANGE); 0 for a single id
 };
 struct AFX_MSGMAP {
   const AFX_MSGMAP* (*base)();
@@ -49,6 +51,12 @@ struct AFX_MSGMAP {
 #define ON_CONTROL(code, id, memberFn)                                    \
   {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id),            \
    [](CWnd* w, WPARAM, LPARAM) -> LRESULT { (static_cast<ThisClass*>(w)->*(memberFn))(); return 0; }},
+// void Handler(UINT id) for every control id from first to last.
+#define ON_CONTROL_RANGE(code, first, last, memberFn)                                                        \
+  {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(first),                                             \
+   [](CWnd* w, WPARAM wp, LPARAM) -> LRESULT { (static_cast<ThisClass*>(w)->*(memberFn))(LOWORD(wp)); return 0; }, \
+   static_cast<UINT>(last)},
+#define ON_COMMAND_RANGE(first, last, memberFn) ON_CONTROL_RANGE(BN_CLICKED, first, last, memberFn)
 #define ON_BN_CLICKED(id, memberFn) ON_CONTROL(BN_CLICKED, id, memberFn)
 #define ON_COMMAND(id, memberFn) ON_CONTROL(0, id, memberFn)
 #define ON_EN_CHANGE(id, memberFn) ON_CONTROL(EN_CHANGE, id, memberFn)
@@ -120,11 +128,21 @@ class CWnd : public CCmdTarget {
   // Parent client coordinates for child windows, screen coordinates for top-level ones.
   void GetWindowRect(RECT* rect) const;
   void ScreenToClient(RECT* rect) const;
+  void ScreenToClient(POINT* point) const;
+  void ClientToScreen(POINT* point) const;
   void CenterWindow(CWnd* alternateOwner = nullptr);
   void Invalidate(BOOL erase = TRUE);
   void UpdateWindow();
+  // On a dialog (a child page too) the focus goes on to its first tab-stop control.
   CWnd* SetFocus();
   static CWnd* GetFocus();
+  // Mouse messages go to this window, wherever the mouse is, until ReleaseCapture (WM_CAPTURECHANGED).
+  CWnd* SetCapture();
+  BOOL ReleaseCapture();
+  static CWnd* GetCapture();
+  HICON SetIcon(HICON icon, BOOL big);
+  HICON GetIcon(BOOL big) const;
+  BOOL IsIconic() const;
   void SetFont(CFont* font, BOOL redraw = TRUE);
   CFont* GetFont() const;
 
@@ -166,6 +184,16 @@ class CWnd : public CCmdTarget {
   virtual void OnSetFocus(CWnd*) {}
   virtual void OnKillFocus(CWnd*) {}
   virtual void OnSize(UINT, int, int) {}
+  // Mouse positions in client pixels; flags MK_LBUTTON, MK_SHIFT, MK_CONTROL.
+  virtual void OnLButtonDown(UINT, CPoint) {}
+  virtual void OnLButtonUp(UINT, CPoint) {}
+  virtual void OnLButtonDblClk(UINT, CPoint) {}
+  virtual void OnMouseMove(UINT, CPoint) {}
+  virtual void OnCaptureChanged(CWnd*) {}
+  // Scroll bars: SB_ codes; pos is the thumb position for SB_THUMBTRACK and SB_THUMBPOSITION.
+  virtual void OnHScroll(UINT, UINT, CScrollBar*) {}
+  virtual void OnVScroll(UINT, UINT, CScrollBar*) {}
+  virtual HCURSOR OnQueryDragIcon() { return nullptr; }
   virtual void PostNcDestroy() {}
 
   virtual const AFX_MSGMAP* GetMessageMap() const;
@@ -179,3 +207,5 @@ class CWnd : public CCmdTarget {
 BOOL PostMessage(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL IsWindow(HWND wnd);
+// Ends the mouse capture of whichever window holds it.
+BOOL ReleaseCapture();

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <QFont>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "surface.h"
@@ -29,6 +32,11 @@ struct WindowRecord {
   std::wstring text;
   CFont* font = nullptr;
   QFont qfont;
+  std::shared_ptr<CFont> templateFont;  // a template dialog's own font, alive as long as the dialog
+  // A disabled top-level window keeps its look but takes no input (keys, clicks, close requests).
+  bool inputDisabled = false;
+  bool capture = false;
+  HICON bigIcon = nullptr, smallIcon = nullptr;
   std::shared_ptr<BitmapData> surface;  // own-drawn windows only
   bool needErase = true;
   bool painting = false;
@@ -38,6 +46,7 @@ struct WindowRecord {
   // Up-down controls.
   HWND buddy = nullptr;
   int lower = 0, upper = 100, pos = 0;
+  int spinPressed = 0;  // 1 the upper half held, 2 the lower one
 };
 
 // Handles of every live window, oldest first.
@@ -51,6 +60,19 @@ void PostToUi(std::function<void()> fn);
 void RunOnUiBlocking(const std::function<void()>& fn);
 // Runs fn at once on the UI thread, or queues it from a worker without waiting.
 void RunOnUi(std::function<void()> fn);
+// Runs fn on the UI thread (from a worker: waits for it) and returns its result. Every call that reaches
+// a widget goes through here or through RunOnUi.
+template <typename F>
+auto OnUiThread(F fn) -> decltype(fn())
+{
+    if constexpr (std::is_void_v<decltype(fn())>) {
+        RunOnUiBlocking(fn);
+    } else {
+        std::optional<decltype(fn())> result;
+        RunOnUiBlocking([&] { result.emplace(fn()); });
+        return std::move(*result);
+    }
+}
 
 // Creates the window for wnd with a widget of the given class; geometry in parent client pixels (or
 // screen pixels for top-level windows).
@@ -64,11 +86,34 @@ WindowKind ControlKind(const wchar_t* className, DWORD style);
 void PaintStatic(WindowRecord& record, CDC& dc);
 void PaintUpDown(WindowRecord& record, CDC& dc);
 void ClickUpDown(WindowRecord& record, bool up);
+// A held half steps once, then again after a pause and on while held (the control's timer).
+inline constexpr UINT_PTR kUpDownRepeatTimer = 0x7F01;
+inline constexpr UINT kUpDownFirstRepeatMs = 500;
+inline constexpr UINT kUpDownRepeatMs = 100;
+void PressUpDown(WindowRecord& record, bool up);
+void ReleaseUpDown(WindowRecord& record);
+void AttachBuddy(WindowRecord& record, HWND buddy);
+// UDS_AUTOBUDDY: the sibling made just before the up-down becomes its buddy.
+void AutoBuddy(WindowRecord& record);
 
 std::shared_ptr<BitmapData> WindowSurface(HWND wnd);
 void RequestRepaint(HWND wnd);
 QFont WindowFont(HWND wnd);
-// Widgets created by the layer carry their window handle.
+// Widgets created by the layer carry their window handle; null for widgets of other windows (message
+// boxes, drop-down lists).
 HWND HandleOfWidget(const QWidget* widget);
+// The top-level window around a window (itself when it is one).
+HWND TopLevelOf(HWND wnd);
+// The enabled, shown WS_TABSTOP controls of a dialog in template order, its child pages' controls in
+// their place.
+std::vector<QWidget*> TabStops(HWND dialog);
+// The first enabled, shown control of a dialog with WS_TABSTOP (else any that takes the focus).
+QWidget* FirstTabStop(HWND dialog);
+// Sets a window's client geometry; a top-level window without a sizing frame keeps that size.
+void SetGeometry(WindowRecord& r, const QRect& client);
+// The pixels of an icon handle (LoadIcon); an empty pixmap for null.
+QPixmap IconPixmap(HICON icon);
+// The frame around a top-level window's client area, from its styles (system metrics).
+RECT FrameOf(DWORD style, DWORD exStyle);
 
 }  // namespace ui

@@ -163,9 +163,13 @@ TEST_F(OrgControlsTest, ButtonsOnScreenInEachState) {
   ASSERT_TRUE(button.SubclassDlgItem(host::kButtonId, &dlg));
   button.m_pBitmap = &strip;
   button.m_clrTransparent = kKey;
+  // The dialog gave its first control the focus; the normal look is the one without it.
+  uitest::Focus(dlg.GetDlgItem(host::kEditId));
+  QImage normal = uitest::Grab(&button);
   uitest::Screenshot(&button, "bmp_button_normal");
   uitest::Focus(&button);
   uitest::Screenshot(&button, "bmp_button_focused");
+  EXPECT_NE(uitest::Grab(&button), normal) << "the focused button looks like the normal one";
   EXPECT_TRUE(Greyish(uitest::PixelShown(&button, 10, 12)));
   EXPECT_NE(uitest::PixelShown(&button, 10, 12), RGB(228, 228, 228));
   button.EnableWindow(FALSE);
@@ -274,6 +278,20 @@ TEST_F(OrgListTest, RowsAreColouredByTheirVerdict) {
   EXPECT_GT(CountInRow(1, RGB(255, 0, 0)), 10);
   EXPECT_EQ(CountInRow(2, RGB(255, 0, 0)) + CountInRow(2, RGB(0, 0, 255)), 0);  // case-sensitive
   uitest::Screenshot(&list, "org_list_ctrl");
+}
+
+TEST_F(OrgListTest, SelectedAndDisabledRowsKeepTheirTextReadable) {
+  list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+  // Highlight behind the row, the text in white on it (no white boxes around the texts).
+  int highlight = CountInRow(1, GetSysColor(COLOR_HIGHLIGHT)), text = CountInRow(1, GetSysColor(COLOR_HIGHLIGHTTEXT));
+  EXPECT_GT(text, 10);
+  EXPECT_GT(highlight, 4 * text);
+  uitest::Screenshot(&list, "org_list_selected_row");
+  list.SetItemState(1, 0, LVIS_SELECTED);
+  list.EnableWindow(FALSE);
+  EXPECT_EQ(CountInRow(0, GetSysColor(COLOR_WINDOW)), 0) << "white cells on the grey of a disabled list";
+  EXPECT_GT(CountInRow(0, GetSysColor(COLOR_WINDOWTEXT)), 10);
+  uitest::Screenshot(&list, "org_list_disabled");
 }
 
 TEST_F(OrgListTest, RowHeightComesFromTheFont) {

@@ -2,7 +2,7 @@
 //   make_artwork <output folder>
 // Button strips: columns x 4 cells; each cell is drawn as it appears on screen and stored upside down,
 // from the top: the unused cell, disabled, pressed, normal (the buttons read the strip turned over).
-// Wait animation: 42 frames of 396 x 396 on magenta, which the wait dialog keys out.
+// Wait animation: 42 frames of 396 x 396 on magenta, which the wait dialog keys out. Program icon 128.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -168,6 +168,19 @@ Image WaitFrame(int n) {
   return img;
 }
 
+// The program icon, 32 x 32 on magenta: a camera body with its lens.
+Image ProgramIcon() {
+  Image img(32, 32, kKey);
+  for (int y = 9; y < 27; ++y)
+    for (int x = 3; x < 29; ++x) img.at(x, y) = Rgb{60, 66, 78};
+  for (int y = 6; y < 9; ++y)
+    for (int x = 8; x < 15; ++x) img.at(x, y) = Rgb{60, 66, 78};
+  Disc(img, 16, 18, 7, Rgb{20, 22, 28});
+  Disc(img, 16, 18, 5, Rgb{70, 150, 230});
+  Disc(img, 14, 16, 1.5, Rgb{230, 240, 255});
+  return img;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +198,8 @@ int main(int argc, char** argv) {
   ok = ok && save(182, Strip(24, 24, {{{250, 250, 250}, {200, 200, 200}, Icon::Box}, {{250, 250, 250}, {200, 200, 200}, Icon::Check}}));
   ok = ok && save(186, Strip(40, 40, {{{250, 250, 250}, {175, 178, 185}, Icon::Back}}));
   ok = ok && save(187, Strip(136, 40, {{{140, 220, 140}, {40, 150, 60}, Icon::None}, {{250, 150, 150}, {190, 40, 40}, Icon::None}}));
+  Image icon = ProgramIcon();
+  ok = ok && WriteBmp(dir + "/icon128.bmp", icon);
   if (!ok) {
     std::fprintf(stderr, "make_artwork: cannot write into %s\n", dir.c_str());
     return 1;

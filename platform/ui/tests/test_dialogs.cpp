@@ -12,6 +12,8 @@ BEGIN_MESSAGE_MAP(RecordingDialog, CDialog)
   ON_BN_CLICKED(kOwnerDrawId, &RecordingDialog::OnOwnerDrawClicked)
   ON_NOTIFY(LVN_ITEMCHANGED, kListId, &RecordingDialog::OnListChanged)
   ON_NOTIFY(TCN_SELCHANGE, kTabId, &RecordingDialog::OnTabChanged)
+  ON_NOTIFY(NM_CLICK, kListId, &RecordingDialog::OnListClick)
+  ON_COMMAND_RANGE(kFirstRunButton, kLastRunButton, &RecordingDialog::OnRunButton)
 END_MESSAGE_MAP()
 
 }  // namespace testdlg

@@ -5,7 +5,14 @@
 #include <atomic>
 #include <thread>
 
+#include <signal.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+
 #include "app.h"
+#include "process.h"
 #include "test_dialogs.h"
 #include "ui_clock.h"
 #include "ui_driver.h"
@@ -153,14 +160,163 @@ TEST_F(WindowTest, ColourKeyedLayeredWindowBecomesAMask) {
   EXPECT_FALSE(mask.contains(QPoint(40, 40)));
 }
 
-TEST_F(WindowTest, MessageBoxesShowStringTableTextsAndAreAnsweredByTheHook) {
-  ui::RegisterStrings({{1100, L"カメラに接続できませんでした。"}});
+TEST_F(WindowTest, MessageBoxesShowStringTableTextsTheProgramsCaptionAndTheHelpId) {
+  ui::RegisterStrings({{1100, L"カメラに接続できませんでした。"}, {AFX_IDS_APP_TITLE, L"Seelar"}});
   std::vector<ui::MessageBoxRequest> shown;
   uitest::AnswerMessageBoxes(IDNO, &shown);
   EXPECT_EQ(AfxMessageBox(1100, MB_YESNO | MB_ICONQUESTION), IDNO);
-  ASSERT_EQ(shown.size(), 1u);
+  AfxMessageBox(1100, MB_OK, 77);
+  ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].text, L"カメラに接続できませんでした。");
   EXPECT_EQ(shown[0].type, MB_YESNO | MB_ICONQUESTION);
+  EXPECT_EQ(shown[0].caption, L"Seelar");
+  EXPECT_EQ(shown[0].helpId, 1100u);  // the prompt's own id unless another is given
+  EXPECT_EQ(shown[1].helpId, 77u);
+}
+
+TEST_F(WindowTest, MessageBoxesHaveTheButtonTextsOfAJapaneseSystem) {
+  struct Case {
+    UINT type;
+    QStringList texts;
+    int clicked;  // index of the button clicked
+    int answer;
+  };
+  const Case cases[] = {{MB_OK | MB_ICONEXCLAMATION, {QStringLiteral("OK")}, 0, IDOK},
+                        {MB_OKCANCEL, {QStringLiteral("OK"), QStringLiteral("キャンセル")}, 1, IDCANCEL},
+                        {MB_YESNO, {QStringLiteral("はい"), QStringLiteral("いいえ")}, 1, IDNO},
+                        {MB_YESNOCANCEL | MB_ICONQUESTION,
+                         {QStringLiteral("はい"), QStringLiteral("いいえ"), QStringLiteral("キャンセル")}, 0, IDYES}};
+  for (const Case& c : cases) {
+    QStringList texts;
+    uitest::WhileModal([&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      for (QAbstractButton* button : box->buttons()) texts << button->text();
+      texts.sort();
+      QStringList expected = c.texts;
+      expected.sort();
+      EXPECT_EQ(texts, expected);
+      for (QAbstractButton* button : box->buttons())
+        if (button->text() == c.texts[c.clicked]) button->click();
+    });
+    EXPECT_EQ(ui::ShowMessageBox(nullptr, L"削除しますか?", L"Tillwork", c.type), c.answer);
+  }
+}
+
+TEST_F(WindowTest, ControlCallsOfAWorkerAreForwardedToTheUiThread) {
+  RecordingDialog dlg;
+  ASSERT_TRUE(dlg.Create(testdlg::kDialog));
+  CListCtrl list;
+  ASSERT_TRUE(list.SubclassDlgItem(testdlg::kListId, &dlg));
+  list.InsertColumn(0, L"名前", LVCFMT_LEFT, 100);
+  std::atomic<bool> done{false};
+  CString read;
+  int count = 0;
+  // A call reaching the widget from the worker asserts in the debug build.
+  std::thread worker([&] {
+    for (int i = 0; i < 20; ++i) list.SetItemText(list.InsertItem(i, L"USER"), 0, std::to_wstring(i).c_str());
+    read = list.GetItemText(7, 0);
+    count = list.GetItemCount();
+    done = true;
+  });
+  while (!done) uitest::Process();
+  worker.join();
+  EXPECT_EQ(read, CString(L"7"));
+  EXPECT_EQ(count, 20);
+}
+
+TEST_F(WindowTest, TemplateDialogsAndTheirControlsUseTheTemplatesFont) {
+  RecordingDialog dlg;
+  ASSERT_TRUE(dlg.Create(testdlg::kDialog));
+  CFont* font = dlg.GetFont();
+  ASSERT_NE(font, nullptr);
+  LOGFONT log{};
+  font->GetLogFont(&log);
+  EXPECT_EQ(std::wstring(log.lfFaceName), ui::kTemplateFontFace);
+  EXPECT_EQ(log.lfHeight, -12);  // 9 points
+  EXPECT_EQ(dlg.GetDlgItem(testdlg::kEditId)->GetFont(), font);
+}
+
+TEST_F(WindowTest, CommandRangesReachOneHandlerWithTheControlsId) {
+  RecordingDialog dlg;
+  ASSERT_TRUE(dlg.Create(testdlg::kDialog));
+  dlg.ShowWindow(SW_SHOW);
+  std::vector<std::unique_ptr<CButton>> buttons;
+  for (int id : {testdlg::kFirstRunButton, testdlg::kFirstRunButton + 1, testdlg::kLastRunButton + 1}) {
+    buttons.push_back(std::make_unique<CButton>());
+    buttons.back()->Create(L"run", WS_VISIBLE, CRect(0, 0, 40, 20), &dlg, static_cast<UINT>(id));
+  }
+  for (auto& button : buttons) uitest::Click(button.get());
+  EXPECT_EQ(dlg.log, (std::vector<std::string>{"run 2000", "run 2001"}));
+}
+
+TEST_F(WindowTest, MouseMessagesInClientPixelsAndTheCapture) {
+  RecordingDialog dlg;
+  ASSERT_TRUE(dlg.Create(testdlg::kDialog));
+  dlg.ShowWindow(SW_SHOW);
+  uitest::Drag(dlg.Widget(), QPoint(300, 250), QPoint(420, 260));  // ends outside the client area
+  ASSERT_GE(dlg.log.size(), 3u);
+  EXPECT_EQ(dlg.log.front(), "down 300,250");
+  EXPECT_EQ(dlg.log[1], "drag 420,260");
+  EXPECT_EQ(dlg.log.back(), "up 420,260");
+  dlg.log.clear();
+  EXPECT_EQ(dlg.SetCapture(), nullptr);
+  EXPECT_EQ(CWnd::GetCapture(), &dlg);
+  EXPECT_TRUE(ReleaseCapture());
+  EXPECT_EQ(CWnd::GetCapture(), nullptr);
+  EXPECT_EQ(dlg.log, std::vector<std::string>{"capture lost"});
+}
+
+TEST_F(WindowTest, ProgramIconOnTheWindowAndDrawnIntoADc) {
+  RecordingDialog dlg;
+  ASSERT_TRUE(dlg.Create(testdlg::kDialog));
+  CWinApp app;
+  HICON icon = app.LoadIcon(128);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(app.LoadIcon(128), icon) << "loaded once";
+  EXPECT_EQ(dlg.SetIcon(icon, TRUE), nullptr);
+  dlg.SetIcon(icon, FALSE);
+  EXPECT_EQ(dlg.GetIcon(TRUE), icon);
+  EXPECT_FALSE(dlg.Widget()->windowIcon().isNull());
+  EXPECT_FALSE(dlg.IsIconic());
+  EXPECT_EQ(dlg.SendMessage(WM_QUERYDRAGICON, 0, 0), 0);
+  CDC dc;
+  dc.CreateCompatibleDC(nullptr);
+  CBitmap canvas;
+  canvas.CreateCompatibleBitmap(&dc, 40, 40);
+  dc.SelectObject(&canvas);
+  dc.FillSolidRect(0, 0, 40, 40, RGB(1, 2, 3));
+  ASSERT_TRUE(DrawIcon(dc.GetSafeHdc(), 4, 4, icon));
+  EXPECT_EQ(dc.GetPixel(4, 4), RGB(1, 2, 3)) << "the icon's key colour leaves the DC as it was";
+  EXPECT_NE(dc.GetPixel(20, 22), RGB(1, 2, 3));
+}
+
+TEST_F(WindowTest, EachProgramFindsItsOwnResourcesUnderSharedIds) {
+  constexpr UINT kShared = 9129;
+  ui::DialogTemplate wait, login;
+  wait.id = login.id = kShared;
+  wait.caption = L"wait";
+  login.caption = L"login";
+  ui::RegisterDialogTemplate(L"Seelar", wait);
+  ui::RegisterDialogTemplate(L"Tillwork", login);
+  ui::RegisterStrings(L"Seelar", {{kShared, L"seelar text"}});
+  ui::RegisterStrings(L"Tillwork", {{kShared, L"tillwork text"}});
+  EXPECT_EQ(ui::FindDialogTemplate(kShared), nullptr) << "two programs have it and none is selected";
+  for (const wchar_t* program : {L"Tillwork", L"Seelar"}) {
+    ui::SelectProgram(program);
+    EXPECT_EQ(std::wstring(ui::FindDialogTemplate(kShared)->caption), program == std::wstring(L"Seelar") ? L"wait" : L"login");
+    EXPECT_EQ(std::wstring(ui::FindString(kShared)), program == std::wstring(L"Seelar") ? L"seelar text" : L"tillwork text");
+    EXPECT_NE(ui::FindDialogTemplate(testdlg::kDialog), nullptr) << "the common set stays visible";
+  }
+  ui::SelectProgram(L"");
+}
+
+TEST_F(WindowTest, AStartedProgramReportsItsFirstIdle) {
+  auto child = win::StartedProcess::Start(UI_IDLE_CHILD);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->WaitForInputIdle(60000), win::StartedProcess::kIdle);
+  kill(child->pid(), SIGKILL);
+  EXPECT_TRUE(child->WaitForExit(60000));
 }
 
 TEST_F(WindowTest, WorkerThreadsRunAndJoin) {

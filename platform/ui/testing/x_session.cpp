@@ -1,0 +1,201 @@
+#include "x_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace xtest {
+namespace {
+
+// Safety bound of every wait; a wait normally ends as soon as what it waits for happened.
+constexpr int kBoundMs = 30000;
+
+pid_t g_server = 0;
+pid_t g_windowManager = 0;
+
+pid_t Spawn(std::vector<std::string> args)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The server and the window manager talk a lot on standard error; the tests' output stays readable.
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : 0;
+}
+
+bool WindowManagerAnswers()
+{
+    return std::system("wmctrl -m >/dev/null 2>&1") == 0;
+}
+
+// Counts the marker key as the program receives it, before any window sees it.
+class MarkerProbe : public QObject {
+public:
+    int seen = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F12 &&
+            !static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            ++seen;
+        return false;
+    }
+};
+
+QStringList PropertyValues(const QStringList& xpropArguments)
+{
+    QString out = Run(QStringLiteral("xprop"), xpropArguments);
+    int equals = out.indexOf(QLatin1Char('='));
+    int hash = out.indexOf(QLatin1Char('#'));
+    int start = std::max(equals, hash);
+    if (start < 0) return {};
+    QStringList values;
+    for (const QString& v : out.mid(start + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) values << v.trimmed();
+    return values;
+}
+
+}  // namespace
+
+bool StartSession()
+{
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    g_server = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
+                      "tcp", "-noreset"});
+    close(fds[1]);
+    std::string display;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    while (g_server && poll(&p, 1, kBoundMs) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') display += c;
+    close(fds[0]);
+    if (display.empty()) return false;
+    setenv("DISPLAY", (":" + display).c_str(), 1);
+    g_windowManager = Spawn({"openbox", "--sm-disable"});
+    if (!g_windowManager) return false;
+    for (int waited = 0; waited < kBoundMs; waited += 20) {
+        if (WindowManagerAnswers()) return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+void StopSession()
+{
+    for (pid_t pid : {g_windowManager, g_server}) {
+        if (pid <= 0) continue;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    g_windowManager = g_server = 0;
+}
+
+QString Run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    QDeadlineTimer bound(kBoundMs);
+    while (!process.waitForFinished(10) && process.state() != QProcess::NotRunning && !bound.hasExpired())
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+bool WaitUntil(const std::function<bool()>& done)
+{
+    return QTest::qWaitFor(done, kBoundMs);
+}
+
+void Key(const QString& keys)
+{
+    Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys});
+}
+
+void Click(CWnd* wnd, QPoint at)
+{
+    QPoint screen = wnd->Widget()->mapToGlobal(at);
+    Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen.x()),
+                                    QString::number(screen.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool Settle()
+{
+    static auto* probe = new MarkerProbe;
+    // Installed again each time so that it sees the marker before any filter of the layer can take it.
+    qApp->installEventFilter(probe);
+    int before = probe->seen;
+    Key(QStringLiteral("F12"));
+    return WaitUntil([&] { return probe->seen > before; });
+}
+
+unsigned long XId(CWnd* wnd)
+{
+    return static_cast<unsigned long>(wnd->Widget()->window()->winId());
+}
+
+void CloseByWindowManager(CWnd* wnd)
+{
+    Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(XId(wnd))});
+}
+
+QStringList AllowedActions(CWnd* wnd)
+{
+    QStringList actions;
+    WaitUntil([&] {
+        actions = PropertyValues({QStringLiteral("-id"), QString::number(XId(wnd)),
+                                  QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+        return !actions.isEmpty() && actions.first().startsWith(QLatin1String("_NET"));
+    });
+    for (QString& a : actions) a.remove(QStringLiteral("_NET_WM_ACTION_"));
+    return actions;
+}
+
+bool OffersClose(CWnd* wnd)
+{
+    constexpr unsigned long kFunctionsGiven = 0x1, kAllFunctions = 0x1, kCloseFunction = 0x20;
+    QStringList hints = PropertyValues({QStringLiteral("-id"), QString::number(XId(wnd)), QStringLiteral("_MOTIF_WM_HINTS")});
+    if (hints.size() < 2 || !(hints[0].toULong(nullptr, 16) & kFunctionsGiven)) return true;
+    unsigned long functions = hints[1].toULong(nullptr, 16);
+    return (functions & kAllFunctions) || (functions & kCloseFunction);
+}
+
+bool IsAbove(CWnd* a, CWnd* b)
+{
+    QStringList order = PropertyValues({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    auto position = [&](CWnd* w) {
+        for (int i = 0; i < order.size(); ++i)
+            if (order[i].toULong(nullptr, 16) == XId(w)) return i;
+        return -1;
+    };
+    int pa = position(a), pb = position(b);
+    return pa >= 0 && pb >= 0 && pa > pb;
+}
+
+std::string ScreenShot(const std::string& name)
+{
+    QDir().mkpath(QStringLiteral(UI_SCREENSHOT_DIR));
+    std::string path = std::string(UI_SCREENSHOT_DIR) + "/" + name + ".png";
+    QCoreApplication::processEvents();
+    Run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QString::fromStdString(path)});
+    return path;
+}
+
+}  // namespace xtest

@@ -1,0 +1,44 @@
+// Real windows for tests: a private X server (Xvfb) with a window manager (openbox) per test process,
+// input sent through the X server (xdotool, XTest) and screenshots of the whole screen.
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+
+#include "window.h"
+
+namespace xtest {
+
+// Starts the server and the window manager and points DISPLAY at them; false when either fails.
+bool StartSession();
+void StopSession();
+
+// Runs a helper program, the UI thread's events turning meanwhile; its standard output.
+QString Run(const QString& program, const QStringList& arguments);
+
+// Waits (events turning) until done() holds; false when it did not within the safety bound.
+bool WaitUntil(const std::function<bool()>& done);
+
+// Keys (xdotool key names: "Return", "Escape", "Tab", "Down") to whichever window has the input focus.
+void Key(const QString& keys);
+// A left click at a point of the window's client area (client pixels).
+void Click(CWnd* wnd, QPoint at);
+// Waits until every input sent so far has reached the program: a marker key sent after it has arrived.
+bool Settle();
+// The window manager's own close request (as its close box sends it) for the window.
+void CloseByWindowManager(CWnd* wnd);
+// The actions the window manager allows on the window (_NET_WM_ALLOWED_ACTIONS), e.g. "CLOSE", "RESIZE".
+QStringList AllowedActions(CWnd* wnd);
+// Whether the window offers the close function to the window manager (_MOTIF_WM_HINTS).
+bool OffersClose(CWnd* wnd);
+// True when a is shown above b by the window manager's stacking order.
+bool IsAbove(CWnd* a, CWnd* b);
+// The whole screen as the X server shows it, saved under the screenshots folder; returns the path.
+std::string ScreenShot(const std::string& name);
+// X window id of a top-level window.
+unsigned long XId(CWnd* wnd);
+
+}  // namespace xtest
