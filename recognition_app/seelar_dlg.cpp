@@ -9,6 +9,7 @@
 #include "code_page.h"
 #include "folders.h"
 #include "resources.h"
+#include "regist_dlg.h"
 #include "seelar_resources.h"
 #include "settings_store.h"
 
@@ -45,6 +46,7 @@ CSeelarDlg::CSeelarDlg(int32_t mode, const std::wstring& folder, CWnd* parent)
 
 BEGIN_MESSAGE_MAP(CSeelarDlg, CDialog)
     ON_MESSAGE(CSeelarDlg::kStartConnect, &CSeelarDlg::OnStartConnect)
+    ON_BN_CLICKED(CSeelarDlg::kRegistButton, &CSeelarDlg::OnRegist)
 END_MESSAGE_MAP()
 
 BOOL CSeelarDlg::OnInitDialog()
@@ -168,6 +170,13 @@ int32_t CSeelarDlg::ApplyDetectionSettings()
     const TavikW_Angles angles{a[0], a[1], a[2], a[4], a[3]};
     status = 0;
     return Outcome(TavikW_SetAngles(handle, &angles, &status), status);
+}
+
+void CSeelarDlg::OnRegist()
+{
+    CRegistDlg dialog(m_pCameraManager, m_pRegistModel, this);
+    dialog.DoModal();
+    UpdateStartButton();
 }
 
 void CSeelarDlg::OnClose()

@@ -50,6 +50,7 @@ protected:
     void OnCancel() override {}
     BOOL OnHelpInfo(HELPINFO*) override { return FALSE; }
     LRESULT OnStartConnect(WPARAM wParam, LPARAM lParam);
+    void OnRegist();
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -1,6 +1,7 @@
 #include "seelar_resources.h"
 
 #include "common_strings.h"
+#include "regist_dlg.h"
 #include "regist_model.h"
 #include "resources.h"
 #include "seelar_dlg.h"
@@ -19,6 +20,7 @@ void RegisterResources()
     });
     common_strings::Register();
     CWaitDlg::RegisterTemplates();
+    CRegistDlg::RegisterResources();
 
     ui::DialogTemplate main;
     main.id = CSeelarDlg::kTemplate;

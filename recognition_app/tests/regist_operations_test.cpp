@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "camera_album.h"
 #include "sim_camera.h"
 #include "working_folder.h"
 
@@ -51,14 +52,7 @@ protected:
     // The camera's registration bits of a user as the numbers of its face data items.
     std::vector<int32_t> cameraFaces(int32_t userId)
     {
-        int32_t registered[10] = {};
-        uint8_t status = 0;
-        EXPECT_EQ(TavikW_GetUserRegistration(device.handle, userId, registered, &status), 1);
-        std::vector<int32_t> faces;
-        for (int32_t i = 0; i < 10; ++i)
-            if (registered[i])
-                faces.push_back(i);
-        return faces;
+        return CameraFaces(device.handle, userId);
     }
     std::string userInfo(const std::string& folder)
     {
