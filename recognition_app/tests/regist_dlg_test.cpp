@@ -18,6 +18,9 @@ using namespace camera_test;
 using namespace regist_messages;
 using camera_sim::vision::RandomScene;
 
+// Stands in the driver's list of names for the name input's close box.
+const std::wstring kCloseBox = L"<close box>";
+
 class RegistDialogTest : public SimCamera {
 protected:
     static void SetUpTestSuite() { seelar::RegisterResources(); }
@@ -46,7 +49,12 @@ protected:
         if (driving_)
             return;
         driving_ = true;
-        if (CWnd* input = uitest::FindDialog(CNameInputDlg::kTemplate); input != nullptr && !names_.empty()) {
+        CWnd* input = uitest::FindDialog(CNameInputDlg::kTemplate);
+        if (input != nullptr && !names_.empty() && names_.front() == kCloseBox) {
+            names_.erase(names_.begin());
+            input->PostMessage(WM_CLOSE, 0, 0);
+            uitest::Process();
+        } else if (input != nullptr && !names_.empty()) {
             uitest::Control(input, CNameInputDlg::kEdit)->SetWindowText(names_.front().c_str());
             names_.erase(names_.begin());
             uitest::Click(uitest::Control(input, CNameInputDlg::kOkButton));
@@ -151,6 +159,37 @@ TEST_F(RegistDialogTest, UsersNamedFacesRegisteredSelectedAndDeletedAlbumSavedOn
                   (std::vector<std::wstring>{Text(kConfirmDeleteImage), Text(kDeleted)}));
         EXPECT_EQ(cameraFaces(0), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
         EXPECT_EQ(page->ShownCount(), 6);
+    });
+    EXPECT_EQ(engine.savedAlbums(), 1);
+}
+
+TEST_F(RegistDialogTest, RefusedNameClosedAddsNobodyAndDeletingTheLastUserResetsTheCounter)
+{
+    Run([&](CRegistDlg& dialog) {
+        addUser(dialog, {L"USER001"});
+        // The refused name must not come back as an accepted one when the input is closed afterwards.
+        EXPECT_EQ(addUser(dialog, {L"USER001", kCloseBox}), std::vector<std::wstring>{Text(kNameTaken)});
+        EXPECT_EQ(dialog.UserPage()->List().GetItemCount(), 1);
+
+        select(dialog, 0);
+        auto deleteUser = [&] {
+            dialog.PostMessage(CRegUserDlg::kUserRequest, reinterpret_cast<WPARAM>(dialog.UserPage()->GetSafeHwnd()), 2);
+        };
+        struct Case {
+            int answer;
+            std::vector<std::wstring> messages;
+            int usersLeft;
+        } cases[] = {
+            {IDNO, {Text(kConfirmDeleteUsers)}, 1},
+            {IDYES, {Text(kConfirmDeleteUsers), Text(kDeleted)}, 0},
+        };
+        for (const Case& c : cases) {
+            uitest::AnswerMessageBoxes(c.answer, &messages);
+            EXPECT_EQ(operate(deleteUser), c.messages) << c.answer;
+            EXPECT_EQ(dialog.UserPage()->List().GetItemCount(), c.usersLeft) << c.answer;
+        }
+        EXPECT_EQ(model->DefaultUserName(), CWideString(L"USER001"));
+        EXPECT_EQ(folder_.Bytes("DB/RegistData/User.dat"), Utf16File(L""));
     });
     EXPECT_EQ(engine.savedAlbums(), 1);
 }
