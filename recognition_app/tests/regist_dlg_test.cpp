@@ -1,5 +1,6 @@
 // The face registration dialog against the real vision library, a camera_sim process and its vision
-// unit, and the user database on disk; headless, on the virtual clock of the window layer.
+// unit, and the user database on disk, on the virtual clock of the window layer. Built twice: headless,
+// and with REAL_WINDOWS in real windows with the mouse clicks sent through the X server.
 #include "regist_dlg.h"
 
 #include <QTimer>
@@ -11,8 +12,32 @@
 #include "sim_camera.h"
 #include "ui_driver.h"
 #include "working_folder.h"
+#ifdef REAL_WINDOWS
+#include "x_session.h"
+#endif
 
 namespace {
+
+void ClickAt(CWnd* wnd, QPoint at)
+{
+#ifdef REAL_WINDOWS
+    xtest::Click(wnd, at);
+    ASSERT_TRUE(xtest::Settle());
+#else
+    uitest::Drag(wnd->Widget(), at, at);
+#endif
+    uitest::Process();
+}
+
+void Shot(CWnd* wnd, const std::string& name)
+{
+#ifdef REAL_WINDOWS
+    (void)wnd;
+    xtest::ScreenShot("x_" + name);
+#else
+    uitest::Screenshot(wnd, name);
+#endif
+}
 
 using namespace camera_test;
 using namespace regist_messages;
@@ -114,7 +139,7 @@ protected:
 
 TEST_F(RegistDialogTest, ClosedWithoutAChangeSavesNothing)
 {
-    Run([](CRegistDlg& dialog) { uitest::Screenshot(&dialog, "regist_empty"); });
+    Run([](CRegistDlg& dialog) { Shot(&dialog, "regist_empty"); });
     EXPECT_EQ(engine.savedAlbums(), 0);
     EXPECT_TRUE(messages.empty());
 }
@@ -151,10 +176,9 @@ TEST_F(RegistDialogTest, UsersNamedFacesRegisteredSelectedAndDeletedAlbumSavedOn
         CRect client;
         page->GetClientRect(&client);
         const QPoint last(client.Width() - 8 - CRegistImgPage::kCellSide / 2, CRegistImgPage::kCellTop + 40);
-        uitest::Drag(page->Widget(), last, last);
-        uitest::Process();
+        ClickAt(page, last);
         EXPECT_EQ(page->SelectedCell(), 6);
-        uitest::Screenshot(&dialog, "regist_selected");
+        Shot(&dialog, "regist_selected");
         EXPECT_EQ(operate([&] { uitest::Click(uitest::Control(page, CRegistImgPage::kDeleteButton)); }),
                   (std::vector<std::wstring>{Text(kConfirmDeleteImage), Text(kDeleted)}));
         EXPECT_EQ(cameraFaces(0), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
