@@ -17,11 +17,13 @@ void CRegPreviewDlg::SetImage(const CImageData& image)
         std::lock_guard lock(m_imageLock);
         m_image = image;
     }
-    PostMessage(WM_PAINT, 0, 0);
+    if (!m_bPaintPosted.exchange(true))
+        PostMessage(WM_PAINT, 0, 0);
 }
 
 void CRegPreviewDlg::OnPaint()
 {
+    m_bPaintPosted = false;
     CPaintDC dc(this);
     m_resultDC.FillSolidRect(0, 0, m_rcPreview.Width(), m_rcPreview.Height(), RGB(128, 128, 128));
     {

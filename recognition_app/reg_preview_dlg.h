@@ -1,6 +1,7 @@
 // The registration dialog's preview page: the camera image the preview worker fetched, fitted into a
 // 480 x 270 area on gray. The worker hands each image over under a lock; the page paints on the UI thread.
 #pragma once
+#include <atomic>
 #include <mutex>
 
 #include "dialog.h"
@@ -30,4 +31,6 @@ private:
     CClientDC* m_pClientDC = nullptr;
     std::mutex m_imageLock;
     CImageData m_image;
+    // One paint at a time is posted, so a slow UI thread never falls behind a fast camera.
+    std::atomic<bool> m_bPaintPosted{false};
 };
