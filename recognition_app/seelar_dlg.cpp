@@ -11,6 +11,7 @@
 #include "live_view_dlg.h"
 #include "measure_settings.h"
 #include "resources.h"
+#include "regist_dlg.h"
 #include "seelar_resources.h"
 #include "settings_store.h"
 
@@ -40,6 +41,7 @@ CSeelarDlg::CSeelarDlg(int32_t mode, const std::wstring& folder, CWnd* parent)
 BEGIN_MESSAGE_MAP(CSeelarDlg, CDialog)
     ON_MESSAGE(CSeelarDlg::kStartConnect, &CSeelarDlg::OnStartConnect)
     ON_BN_CLICKED(CSeelarDlg::kLiveViewButton, &CSeelarDlg::OnLiveView)
+    ON_BN_CLICKED(CSeelarDlg::kRegistButton, &CSeelarDlg::OnRegist)
 END_MESSAGE_MAP()
 
 BOOL CSeelarDlg::OnInitDialog()
@@ -170,6 +172,13 @@ void CSeelarDlg::OnLiveView()
     CLiveViewDlg view(this);
     view.m_pCameraManager = m_pCameraManager;
     view.DoModal();
+}
+
+void CSeelarDlg::OnRegist()
+{
+    CRegistDlg dialog(m_pCameraManager, m_pRegistModel, this);
+    dialog.DoModal();
+    UpdateStartButton();
 }
 
 void CSeelarDlg::OnClose()

@@ -51,6 +51,7 @@ protected:
     BOOL OnHelpInfo(HELPINFO*) override { return FALSE; }
     LRESULT OnStartConnect(WPARAM wParam, LPARAM lParam);
     void OnLiveView();
+    void OnRegist();
     DECLARE_MESSAGE_MAP()
 
 private:

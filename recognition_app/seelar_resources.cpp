@@ -1,6 +1,7 @@
 #include "seelar_resources.h"
 
 #include "common_strings.h"
+#include "regist_dlg.h"
 #include "regist_model.h"
 #include "resources.h"
 #include "live_view_dlg.h"
@@ -23,6 +24,7 @@ void RegisterResources()
     CWaitDlg::RegisterTemplates();
     CSettingDlg::RegisterResources();
     CLiveViewDlg::RegisterResources();
+    CRegistDlg::RegisterResources();
 
     ui::DialogTemplate main;
     main.id = CSeelarDlg::kTemplate;

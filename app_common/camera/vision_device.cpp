@@ -127,13 +127,37 @@ int32_t CVisionDevice::DeleteUserData(int32_t userId)
     uint8_t status = 0;
     if (!oldInterface)
         return Outcome(TavikW_DeleteUserData(handle, userId, -1, &status), status);
+    return DeleteFaces(userId);
+}
+
+int32_t CVisionDevice::DeleteFaces(int32_t userId)
+{
+    uint8_t status = 0;
     int32_t registered[10] = {};
     int32_t r = Outcome(TavikW_GetUserRegistration(handle, userId, registered, &status), status);
     for (int32_t dataId = 0; r == 1 && dataId < 10; ++dataId) {
         if (registered[dataId] == 1)
-            r = Outcome(TavikW_DeleteUserData(handle, userId, dataId, &status), status);
+            r = DeleteFace(userId, dataId);
     }
     return r;
+}
+
+int32_t CVisionDevice::DeleteFace(int32_t userId, int32_t dataId)
+{
+    uint8_t status = 0;
+    return Outcome(TavikW_DeleteUserData(handle, userId, dataId, &status), status);
+}
+
+int32_t CVisionDevice::DeleteAllUsers()
+{
+    uint8_t status = 0;
+    return Outcome(TavikW_DeleteAllUsers(handle, &status), status);
+}
+
+int32_t CVisionDevice::SaveAlbum()
+{
+    uint8_t status = 0;
+    return Outcome(TavikW_SaveAlbum(handle, &status), status);
 }
 
 int32_t CVisionDevice::GetDetectionImage(ImageBytes* image)

@@ -26,6 +26,12 @@ public:
     int32_t RegisterFace(int32_t userId, int32_t dataId, int32_t face[4], ImageBytes* image);
     int32_t SetUserName(int32_t userId, CWideString name);
     int32_t DeleteUserData(int32_t userId);
+    // The user's face data items one by one (as the registration bits tell), so the user and its name
+    // stay on the camera.
+    int32_t DeleteFaces(int32_t userId);
+    int32_t DeleteFace(int32_t userId, int32_t dataId);
+    int32_t DeleteAllUsers();
+    int32_t SaveAlbum();
     int32_t GetDetectionImage(ImageBytes* image);
     int32_t ReadFaceImage(const TavikW_FileInfo* file, ImageBytes* image);
 

@@ -1,0 +1,36 @@
+// The registration dialog's preview page: the camera image the preview worker fetched, fitted into a
+// 480 x 270 area on gray. The worker hands each image over under a lock; the page paints on the UI thread.
+#pragma once
+#include <atomic>
+#include <mutex>
+
+#include "dialog.h"
+#include "image_data.h"
+#include "result_dc.h"
+
+class CRegPreviewDlg : public CDialogEx {
+public:
+    static constexpr UINT kTemplate = 189;
+    static constexpr int kWidth = 520, kHeight = 318;
+
+    CRegPreviewDlg() : CDialogEx(kTemplate) {}
+    ~CRegPreviewDlg() override;
+    // From the preview worker: the image to show next (a paint is posted).
+    void SetImage(const CImageData& image);
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnPaint() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    BOOL OnHelpInfo(HELPINFO*) override { return FALSE; }
+
+private:
+    CRect m_rcPreview{16, 8, 496, 278};
+    CResultDC m_resultDC;
+    CClientDC* m_pClientDC = nullptr;
+    std::mutex m_imageLock;
+    CImageData m_image;
+    // One paint at a time is posted, so a slow UI thread never falls behind a fast camera.
+    std::atomic<bool> m_bPaintPosted{false};
+};

@@ -1,0 +1,65 @@
+// The camera and database work of the face registration dialog. Each operation runs on the dialog's
+// operations worker with its inputs (selection, names) read on the UI thread beforehand and touches no
+// window; the dialog shows `message` and updates its pages afterwards. The camera is changed first and
+// the PC database only once the camera has accepted; when the database then fails the two disagree
+// until the next change, which the user is told (kMessageDatabaseFailed).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "camera_manager.h"
+#include "regist_model.h"
+
+namespace regist_messages {
+enum : int32_t {
+    kNone = 0,
+    kNameTaken = 1500,
+    kRegistered = 1501,
+    kNoFace = 1502,
+    kSeveralFaces = 1503,
+    kRegisterFailed = 1504,
+    kConfirmDeleteUsers = 1510,
+    kConfirmDeleteAllUsers = 1511,
+    kConfirmDeleteImage = 1512,
+    kConfirmDeleteAllImages = 1513,
+    kDeleted = 1520,
+    kDeleteFailed = 1521,
+    kSomeUsersNotDeleted = 1522,
+    kNameSet = 1530,
+    kNameSetFailed = 1531,
+    kRenamed = 1532,
+    kRenameFailed = 1533,
+    kDatabaseFailed = 1540,
+};
+}
+
+class CRegistOperations {
+public:
+    CRegistOperations(CCameraManager* camera, CRegistModel* model) : camera_(camera), model_(model) {}
+
+    // Each answers the wait dialog's byte: true for success, false for failure.
+    bool AddUser(const CWideString& name);
+    bool RenameUser(int32_t userId, const CWideString& name);
+    bool DeleteUsers(const std::vector<int32_t>& userIds);
+    bool DeleteAllUsers();
+    // A user id below 0 (no selection) or a user with ten images: nothing is done, no message.
+    bool RegisterFace(int32_t userId);
+    // Without a selected user or image nothing reaches the camera (data id -1 would delete the user).
+    bool DeleteImage(int32_t userId, int32_t imageNumber);
+    // Face by face, so the user and its name stay on the camera.
+    bool DeleteAllImages(int32_t userId);
+    // Saves the camera's album when anything changed; the result is not reported.
+    void SaveAlbumIfChanged();
+
+    bool changed() const { return changed_; }
+    // The message that follows the last operation (regist_messages; kNone: nothing to show).
+    int32_t message = regist_messages::kNone;
+
+private:
+    void ResetCounterWhenEmpty();
+    bool Finish(int32_t databaseResult, int32_t done);
+
+    CCameraManager* camera_;
+    CRegistModel* model_;
+    bool changed_ = false;
+};

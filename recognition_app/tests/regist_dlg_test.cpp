@@ -1,0 +1,227 @@
+// The face registration dialog against the real vision library, a camera_sim process and its vision
+// unit, and the user database on disk, on the virtual clock of the window layer. Built twice: headless,
+// and with REAL_WINDOWS in real windows with the mouse clicks sent through the X server.
+#include "regist_dlg.h"
+
+#include <QTimer>
+#include <algorithm>
+
+#include "resources.h"
+#include "seelar_resources.h"
+#include "camera_album.h"
+#include "sim_camera.h"
+#include "ui_driver.h"
+#include "working_folder.h"
+#ifdef REAL_WINDOWS
+#include "x_session.h"
+#endif
+
+namespace {
+
+void ClickAt(CWnd* wnd, QPoint at)
+{
+#ifdef REAL_WINDOWS
+    xtest::Click(wnd, at);
+    ASSERT_TRUE(xtest::Settle());
+#else
+    uitest::Drag(wnd->Widget(), at, at);
+#endif
+    uitest::Process();
+}
+
+void Shot(CWnd* wnd, const std::string& name)
+{
+#ifdef REAL_WINDOWS
+    (void)wnd;
+    xtest::ScreenShot("x_" + name);
+#else
+    uitest::Screenshot(wnd, name);
+#endif
+}
+
+using namespace camera_test;
+using namespace regist_messages;
+using camera_sim::vision::RandomScene;
+
+// Stands in the driver's list of names for the name input's close box.
+const std::wstring kCloseBox = L"<close box>";
+
+class RegistDialogTest : public SimCamera {
+protected:
+    static void SetUpTestSuite() { seelar::RegisterResources(); }
+
+    void SetUp() override
+    {
+#ifdef __SANITIZE_ADDRESS__
+        // Known open problem: under the sanitizer the dialog's UI thread does not get to the driver.
+        GTEST_SKIP() << "not yet run in the sanitizer build";
+#endif
+        SimCamera::SetUp();
+        device.fastDownload = 0;
+        auto scene = RandomScene(11, 0, 0, 1, 0);
+        scene.faces[0].box = {960, 540, 300, 900};
+        engine.addScene(scene);
+        model = std::make_unique<CRegistModel>();
+        uitest::AnswerMessageBoxes(IDYES, &messages);
+    }
+    void TearDown() override
+    {
+        if (IsSkipped())
+            return;
+        uitest::ResetMessageBoxes();
+        SimCamera::TearDown();
+    }
+
+    // Modal dialogs opened inside a request run their own loops, where the driver acts as a person
+    // would: it enters the queued names in the name input and moves the clock while the wait dialog shows
+    // (the worker talks to the camera meanwhile).
+    void drive()
+    {
+        if (driving_)
+            return;
+        driving_ = true;
+        CWnd* input = uitest::FindDialog(CNameInputDlg::kTemplate);
+        if (input != nullptr && !names_.empty() && names_.front() == kCloseBox) {
+            names_.erase(names_.begin());
+            input->PostMessage(WM_CLOSE, 0, 0);
+            uitest::Process();
+        } else if (input != nullptr && !names_.empty()) {
+            uitest::Control(input, CNameInputDlg::kEdit)->SetWindowText(names_.front().c_str());
+            names_.erase(names_.begin());
+            uitest::Click(uitest::Control(input, CNameInputDlg::kOkButton));
+        } else if (uitest::FindDialog(CWaitDlg::kSeelarTemplate) != nullptr) {
+            uitest::Advance(60);
+        }
+        driving_ = false;
+    }
+    // A request of a page, with what it opens handled by the driver; returns the new messages.
+    std::vector<std::wstring> operate(const std::function<void()>& request)
+    {
+        const size_t before = messages.size();
+        request();
+        uitest::Process();
+        std::vector<std::wstring> texts;
+        for (size_t i = before; i < messages.size(); ++i)
+            texts.push_back(messages[i].text);
+        return texts;
+    }
+    // The name input: each name is entered with OK in turn; the last must be accepted.
+    std::vector<std::wstring> addUser(CRegistDlg& dialog, std::vector<std::wstring> names)
+    {
+        names_ = std::move(names);
+        return operate([&] { uitest::Click(uitest::Control(dialog.UserPage(), CRegUserDlg::kAddButton)); });
+    }
+    void select(CRegistDlg& dialog, int item)
+    {
+        dialog.UserPage()->List().SetItemState(item, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        uitest::Process();
+    }
+    std::vector<int32_t> cameraFaces(int32_t userId)
+    {
+        return CameraFaces(device.handle, userId);
+    }
+    static std::wstring Text(int32_t id) { return ui::FindString(UINT(id)); }
+
+    // Runs the dialog: script once it shows, then the close box.
+    void Run(const std::function<void(CRegistDlg&)>& script)
+    {
+        CRegistDlg dialog(&manager, model.get());
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [this] { drive(); });
+        driver.start(1);
+        uitest::WhileModal([&] {
+            script(dialog);
+            operate([&] { dialog.PostMessage(WM_CLOSE, 0, 0); });
+        });
+        EXPECT_EQ(dialog.DoModal(), 0);
+    }
+
+    WorkingFolder folder_;
+    std::unique_ptr<CRegistModel> model;
+    std::vector<ui::MessageBoxRequest> messages;
+    std::vector<std::wstring> names_;
+    bool driving_ = false;
+};
+
+TEST_F(RegistDialogTest, ClosedWithoutAChangeSavesNothing)
+{
+    Run([](CRegistDlg& dialog) { Shot(&dialog, "regist_empty"); });
+    EXPECT_EQ(engine.savedAlbums(), 0);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(RegistDialogTest, UsersNamedFacesRegisteredSelectedAndDeletedAlbumSavedOnce)
+{
+    Run([&](CRegistDlg& dialog) {
+        EXPECT_EQ(addUser(dialog, {L"USER001"}), std::vector<std::wstring>{Text(kNameSet)});
+        // A name another user has is refused and the input stays open for the next one.
+        EXPECT_EQ(addUser(dialog, {L"USER001", L"Anna"}),
+                  (std::vector<std::wstring>{Text(kNameTaken), Text(kNameSet)}));
+        EXPECT_EQ(dialog.UserPage()->List().GetItemCount(), 2);
+        EXPECT_EQ(dialog.UserPage()->List().GetItemText(1, 0), CString(L"Anna"));
+
+        select(dialog, 0);
+        CWnd* registerButton = uitest::Control(dialog.UserPage(), CRegUserDlg::kRegisterButton);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(operate([&] { uitest::Click(registerButton); }), std::vector<std::wstring>{Text(kRegistered)});
+        EXPECT_EQ(dialog.ImagePage()->ShownCount(), 7);
+        EXPECT_EQ(dialog.UserPage()->List().GetItemText(0, 1), CString(L"7"));
+        EXPECT_EQ(cameraFaces(0).size(), 7u);
+
+        // Without a selected image nothing reaches the camera.
+        CRegistImgPage* page = dialog.ImagePage();
+        EXPECT_EQ(operate([&] {
+                      dialog.PostMessage(CRegistImgPage::kImageRequest, reinterpret_cast<WPARAM>(page->GetSafeHwnd()), 0);
+                  }),
+                  std::vector<std::wstring>{Text(kConfirmDeleteImage)});
+        EXPECT_EQ(cameraFaces(0).size(), 7u);
+
+        // The strip scrolls to its end; a click on the last cell selects the last image.
+        page->SendMessage(WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 10000), 0);
+        uitest::Process();
+        CRect client;
+        page->GetClientRect(&client);
+        const QPoint last(client.Width() - 8 - CRegistImgPage::kCellSide / 2, CRegistImgPage::kCellTop + 40);
+        ClickAt(page, last);
+        EXPECT_EQ(page->SelectedCell(), 6);
+        Shot(&dialog, "regist_selected");
+        EXPECT_EQ(operate([&] { uitest::Click(uitest::Control(page, CRegistImgPage::kDeleteButton)); }),
+                  (std::vector<std::wstring>{Text(kConfirmDeleteImage), Text(kDeleted)}));
+        EXPECT_EQ(cameraFaces(0), (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(page->ShownCount(), 6);
+    });
+    EXPECT_EQ(engine.savedAlbums(), 1);
+}
+
+TEST_F(RegistDialogTest, RefusedNameClosedAddsNobodyAndDeletingTheLastUserResetsTheCounter)
+{
+    Run([&](CRegistDlg& dialog) {
+        addUser(dialog, {L"USER001"});
+        // The refused name must not come back as an accepted one when the input is closed afterwards.
+        EXPECT_EQ(addUser(dialog, {L"USER001", kCloseBox}), std::vector<std::wstring>{Text(kNameTaken)});
+        EXPECT_EQ(dialog.UserPage()->List().GetItemCount(), 1);
+
+        select(dialog, 0);
+        auto deleteUser = [&] {
+            dialog.PostMessage(CRegUserDlg::kUserRequest, reinterpret_cast<WPARAM>(dialog.UserPage()->GetSafeHwnd()), 2);
+        };
+        struct Case {
+            int answer;
+            std::vector<std::wstring> messages;
+            int usersLeft;
+        } cases[] = {
+            {IDNO, {Text(kConfirmDeleteUsers)}, 1},
+            {IDYES, {Text(kConfirmDeleteUsers), Text(kDeleted)}, 0},
+        };
+        for (const Case& c : cases) {
+            uitest::AnswerMessageBoxes(c.answer, &messages);
+            EXPECT_EQ(operate(deleteUser), c.messages) << c.answer;
+            EXPECT_EQ(dialog.UserPage()->List().GetItemCount(), c.usersLeft) << c.answer;
+        }
+        EXPECT_EQ(model->DefaultUserName(), CWideString(L"USER001"));
+        EXPECT_EQ(folder_.Bytes("DB/RegistData/User.dat"), Utf16File(L""));
+    });
+    EXPECT_EQ(engine.savedAlbums(), 1);
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+// The registration operations against the real vision library, a camera_sim process and its vision
+// unit, and the user database on disk: after each step the camera's album and the files are compared.
+#include "regist_operations.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "camera_album.h"
+#include "sim_camera.h"
+#include "working_folder.h"
+
+namespace {
+
+using namespace camera_test;
+using namespace regist_messages;
+using camera_sim::vision::Fault;
+using camera_sim::vision::FaultKind;
+using camera_sim::vision::RandomScene;
+
+// A scene of that many faces, each in the middle of the camera's 1920-wide frame so that the thumbnail
+// cut from the registered image holds it.
+camera_sim::vision::Scene FaceScene(int faces)
+{
+    camera_sim::vision::Scene scene = RandomScene(11, 0, 0, faces, 0);
+    for (auto& face : scene.faces)
+        face.box = {960, 540, 300, 900};
+    return scene;
+}
+
+class RegistOperationsTest : public SimCamera {
+protected:
+    void SetUp() override
+    {
+        SimCamera::SetUp();
+        device.fastDownload = 0;
+        engine.addScene(FaceScene(1));
+        model = std::make_unique<CRegistModel>();
+        ops = std::make_unique<CRegistOperations>(&manager, model.get());
+    }
+
+    // The camera's name of a user, up to its first zero byte.
+    std::string cameraName(int32_t userId)
+    {
+        uint8_t name[44] = {};
+        uint8_t status = 0;
+        EXPECT_EQ(TavikW_GetUserName(device.handle, userId, name, &status), 1);
+        return std::string(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), 44));
+    }
+    // The camera's registration bits of a user as the numbers of its face data items.
+    std::vector<int32_t> cameraFaces(int32_t userId)
+    {
+        return CameraFaces(device.handle, userId);
+    }
+    std::string userInfo(const std::string& folder)
+    {
+        return folder_.Bytes("DB/RegistData/" + folder + "/UserInfo.dat");
+    }
+    void addUser(const std::wstring& name)
+    {
+        ASSERT_TRUE(ops->AddUser(CWideString(name)));
+        ASSERT_EQ(ops->message, kNameSet);
+    }
+    void registerFaces(int32_t userId, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(ops->RegisterFace(userId));
+            ASSERT_EQ(ops->message, kRegistered);
+        }
+    }
+
+    WorkingFolder folder_;
+    std::unique_ptr<CRegistModel> model;
+    std::unique_ptr<CRegistOperations> ops;
+};
+
+TEST_F(RegistOperationsTest, UsersAddedAndRenamedOnTheCameraAndInTheDatabase)
+{
+    addUser(L"USER001");
+    addUser(L"Anna");
+    EXPECT_EQ(cameraName(0), "USER001");
+    EXPECT_EQ(cameraName(1), "Anna");
+    EXPECT_EQ(folder_.Bytes("DB/RegistData/User.dat"), Utf16File(L"000\r\n001\r\n"));
+    EXPECT_EQ(model->DefaultUserName(), CWideString(L"USER003"));
+
+    ASSERT_TRUE(ops->RenameUser(1, CWideString(L"Berta")));
+    EXPECT_EQ(ops->message, kRenamed);
+    EXPECT_EQ(cameraName(1), "Berta");
+    EXPECT_EQ(userInfo("001"), Utf16File(L"1\r\nBerta\r\n\r\n"));
+
+    // The camera refuses: the database keeps the old name.
+    engine.addFault(Fault{FaultKind::Status, 0x51, camera_sim::vision::headerReply, 3});
+    EXPECT_FALSE(ops->RenameUser(1, CWideString(L"Carla")));
+    EXPECT_EQ(ops->message, kRenameFailed);
+    EXPECT_EQ(userInfo("001"), Utf16File(L"1\r\nBerta\r\n\r\n"));
+    engine.addFault(Fault{FaultKind::Status, 0x51, camera_sim::vision::headerReply, 3});
+    EXPECT_FALSE(ops->AddUser(CWideString(L"Dora")));
+    EXPECT_EQ(ops->message, kNameSetFailed);
+    EXPECT_EQ(model->manager.Users().size(), 2u);
+}
+
+TEST_F(RegistOperationsTest, EachRegistrationResultAndItsMessage)
+{
+    addUser(L"Anna");
+    struct Case {
+        int faces;
+        bool imageRefused;
+        bool success;
+        int32_t message;
+        std::vector<int32_t> stored;  // the user's image numbers afterwards
+    } cases[] = {
+        {0, false, false, kNoFace, {}},
+        {2, false, false, kSeveralFaces, {}},
+        {1, true, true, kRegistered, {0}},
+        {1, false, true, kRegistered, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        engine.clearScenes();
+        engine.addScene(FaceScene(c.faces));
+        if (c.imageRefused)
+            engine.addFault(Fault{FaultKind::Status, 0x1F, camera_sim::vision::headerReply, 4});
+        EXPECT_EQ(ops->RegisterFace(0), c.success) << c.faces;
+        EXPECT_EQ(ops->message, c.message) << c.faces;
+        EXPECT_EQ(cameraFaces(0), c.stored) << c.faces;
+        std::vector<int32_t> numbers;
+        for (const FaceThumbnail& t : model->thumbnails)
+            if (t.imageNumber >= 0)
+                numbers.push_back(t.imageNumber);
+        EXPECT_EQ(numbers, c.stored) << c.faces;
+    }
+    // The face whose image the camera could not hand out is kept as a black thumbnail.
+    const CImageData& black = model->thumbnails[0].image;
+    EXPECT_EQ(std::count(black.planes[0], black.planes[0] + black.Size(0), 0), black.Size(0));
+    EXPECT_TRUE(folder_.Exists("DB/RegistData/000/01"));
+}
+
+TEST_F(RegistOperationsTest, NothingSelectedOrNoRoomSendsNothing)
+{
+    addUser(L"Anna");
+    registerFaces(0, 10);
+    forget();
+    struct Case {
+        const char* what;
+        std::function<bool()> run;
+    } cases[] = {
+        {"register without user", [&] { return ops->RegisterFace(-1); }},
+        {"register with ten images", [&] { return ops->RegisterFace(0); }},
+        {"delete image without image", [&] { return ops->DeleteImage(0, -1); }},
+        {"delete image without user", [&] { return ops->DeleteImage(-1, 3); }},
+        {"delete all images without user", [&] { return ops->DeleteAllImages(-1); }},
+        {"delete no users", [&] { return ops->DeleteUsers({}); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.run()) << c.what;
+        EXPECT_EQ(ops->message, kNone) << c.what;
+        EXPECT_TRUE(codes().empty()) << c.what;
+    }
+    EXPECT_EQ(cameraFaces(0).size(), 10u);
+}
+
+TEST_F(RegistOperationsTest, ImagesDeletedOneOrAllWhileTheUserStaysOnTheCamera)
+{
+    addUser(L"Anna");
+    registerFaces(0, 3);
+    ASSERT_TRUE(ops->DeleteImage(0, 1));
+    EXPECT_EQ(ops->message, kDeleted);
+    EXPECT_EQ(cameraFaces(0), (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(userInfo("000"), Utf16File(L"0\r\nAnna\r\n0,2\r\n"));
+    EXPECT_FALSE(folder_.Exists("DB/RegistData/000/01"));
+
+    ASSERT_TRUE(ops->DeleteAllImages(0));
+    EXPECT_EQ(ops->message, kDeleted);
+    EXPECT_EQ(cameraName(0), "Anna");
+    EXPECT_TRUE(cameraFaces(0).empty());
+    EXPECT_EQ(userInfo("000"), Utf16File(L"0\r\nAnna\r\n\r\n"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("DB/RegistData/000"), {}), 1);
+    EXPECT_EQ(model->thumbnails[0].imageNumber, -1);
+}
+
+TEST_F(RegistOperationsTest, PartialUserDeletionMarksTheAlbumChangedAndTheLastUserResetsTheCounter)
+{
+    addUser(L"Anna");
+    addUser(L"Berta");
+    CRegistOperations fresh(&manager, model.get());
+    engine.addFault(Fault{FaultKind::Status, 0x00, camera_sim::vision::headerReply, 4});
+    EXPECT_FALSE(fresh.DeleteUsers({0, 1}));
+    EXPECT_EQ(fresh.message, kSomeUsersNotDeleted);
+    EXPECT_TRUE(fresh.changed());
+    EXPECT_EQ(cameraName(0), "Anna");
+    EXPECT_EQ(cameraName(1), "");
+    EXPECT_EQ(folder_.Bytes("DB/RegistData/User.dat"), Utf16File(L"000\r\n"));
+    EXPECT_EQ(model->DefaultUserName(), CWideString(L"USER003"));
+
+    ASSERT_TRUE(fresh.DeleteUsers({0}));
+    EXPECT_EQ(fresh.message, kDeleted);
+    EXPECT_EQ(cameraName(0), "");
+    EXPECT_EQ(model->DefaultUserName(), CWideString(L"USER001"));
+    EXPECT_EQ(CRegistModel().registCount, 0);
+}
+
+TEST_F(RegistOperationsTest, AllUsersDeletedWithTheAlbumFile)
+{
+    addUser(L"Anna");
+    registerFaces(0, 1);
+    addUser(L"Berta");
+    folder_.Write("DB/velxx.vlb", "album");
+    ASSERT_TRUE(ops->DeleteAllUsers());
+    EXPECT_EQ(ops->message, kDeleted);
+    EXPECT_EQ(cameraName(0), "");
+    EXPECT_TRUE(cameraFaces(0).empty());
+    EXPECT_FALSE(folder_.Exists("DB/velxx.vlb"));
+    EXPECT_FALSE(folder_.Exists("DB/RegistData/000"));
+    EXPECT_EQ(model->DefaultUserName(), CWideString(L"USER001"));
+}
+
+TEST_F(RegistOperationsTest, DatabaseFailureAfterTheCameraAcceptedIsReported)
+{
+    addUser(L"Anna");
+    // UserInfo.dat cannot be replaced while a folder stands in its place.
+    std::filesystem::remove("DB/RegistData/000/UserInfo.dat");
+    std::filesystem::create_directories("DB/RegistData/000/UserInfo.dat/x");
+    EXPECT_TRUE(ops->RenameUser(0, CWideString(L"Berta")));
+    EXPECT_EQ(ops->message, kDatabaseFailed);
+    EXPECT_EQ(cameraName(0), "Berta");
+    EXPECT_TRUE(ops->RegisterFace(0));
+    EXPECT_EQ(ops->message, kDatabaseFailed);
+    EXPECT_EQ(cameraFaces(0), (std::vector<int32_t>{0}));
+}
+
+TEST_F(RegistOperationsTest, AlbumSavedOnlyAfterAChange)
+{
+    ops->SaveAlbumIfChanged();
+    EXPECT_EQ(engine.savedAlbums(), 0);
+    addUser(L"Anna");
+    ops->SaveAlbumIfChanged();
+    EXPECT_EQ(engine.savedAlbums(), 1);
+}
+
+} // namespace
