@@ -259,22 +259,21 @@ TEST_F(TalkTest, ACodecChangeStartsThePairingAnew)
     }
 }
 
-// The schedule within a chunk is the pacing's (pace_test.cpp, on a fake clock); through the real sender
-// and socket it shows as a lower bound: a late sender may catch up in a burst, and the receiving side
-// may read a burst late, but no chunk leaves ahead of its schedule.
-TEST_F(TalkTest, ChunksLeaveNoFasterThanTheByteRate)
+TEST_F(TalkTest, PacketsOfAChunkAreSpreadAtTheByteRate)
 {
     ASSERT_EQ(Start(), 1);
-    const int64_t queuedUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                                 std::chrono::steady_clock::now().time_since_epoch())
-                                 .count();
     for (uint32_t i = 0; i < 6; ++i)
         ASSERT_EQ(Queue(Chunk(i)), 1);
     auto packets = WaitPackets(80);
     ASSERT_EQ(packets.size(), 80u);
-    // Five chunks go out (the sixth waits for a partner), one after the other, each taking at least 15
-    // packet intervals of 2915 us from its start to its last packet (15.5, less the sleep's rounding).
-    EXPECT_GE(packets.back().arrivalUs - queuedUs, 5 * 15 * 2915);
+    // 76 packet intervals of 2915 us lie between the first packet and the last (5 chunks, the last
+    // one's final 4 packets leave after 12 intervals); allow 20 % for the early start of each sleep.
+    EXPECT_GE(packets.back().arrivalUs - packets.front().arrivalUs, 76 * 2915 * 8 / 10);
+    for (size_t chunk = 0; chunk < 5; ++chunk) {
+        const auto& firstOfChunk = packets[chunk * 16];
+        const auto& lastOfChunk = packets[chunk * 16 + 15];
+        EXPECT_GE(lastOfChunk.arrivalUs - firstOfChunk.arrivalUs, 12 * 2915 * 8 / 10) << "chunk " << chunk;
+    }
 }
 
 TEST_F(TalkTest, ASenderFarBehindDropsPacketsUntilItsLagIsUsedUp)
