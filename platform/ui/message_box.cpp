@@ -79,6 +79,9 @@ int RunBox(CWnd* owner, const MessageBoxRequest& request) {
   size_t defaultIndex = (request.type & MB_DEFMASK) / MB_DEFBUTTON2;
   box.setDefaultButton(static_cast<QPushButton*>(ids[std::min(defaultIndex, ids.size() - 1)].first));
   box.exec();
+  // The window behind gets the focus back, as the dialog manager gives it; the window manager alone may
+  // leave the focus nowhere once the box is gone.
+  if (ownerWindow && ownerWindow->isVisible()) ownerWindow->activateWindow();
   for (auto& [button, id] : ids)
     if (box.clickedButton() == button) return id;
   return buttons.size() == 1 ? IDOK : IDCANCEL;
