@@ -44,7 +44,7 @@ TavikW_Result InnerOnly(VisionCall& call, const LeWriter& payload)
     return call.get(passThroughCode, payload, passThroughHeaderSize, reply);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -58,8 +58,8 @@ try {
         return TavikW_Result_BadArgument;
     VisionCall call(handle, status);
     LeReader reply(nullptr, 0);
-    r = call.get(registerFaceCode,
-                 call.payload().u16(static_cast<uint32_t>(userId)).u8(static_cast<uint32_t>(dataId)), 12, reply);
+    r = call.get(registerFaceCode, call.payload().u16(static_cast<uint32_t>(userId)).u8(static_cast<uint32_t>(dataId)),
+                 12, reply);
     if (r == TavikW_Result_Success && *status == 1)
         return TavikW_Result_NoFace;
     if (r == TavikW_Result_Success && *status == 2)
@@ -83,10 +83,8 @@ try {
         return TavikW_Result_BadArgument;
     const size_t length = strnlen(reinterpret_cast<const char*>(name), userNameSize);
     VisionCall call(handle, status);
-    return call.set(setUserNameCode, call.payload()
-                                         .u16(static_cast<uint32_t>(userId))
-                                         .bytes(name, length)
-                                         .zeros(userNameSize - length));
+    return call.set(setUserNameCode,
+                    call.payload().u16(static_cast<uint32_t>(userId)).bytes(name, length).zeros(userNameSize - length));
 } catch (...) {
     return TavikW_Result_Failure;
 }
@@ -135,8 +133,7 @@ try {
     return TavikW_Result_Failure;
 }
 
-TavikW_Result TavikW_GetUserRegistration(TavikW_Handle* handle, int32_t userId, int32_t* registered,
-                                         uint8_t* status)
+TavikW_Result TavikW_GetUserRegistration(TavikW_Handle* handle, int32_t userId, int32_t* registered, uint8_t* status)
 try {
     TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
@@ -227,4 +224,4 @@ try {
     return TavikW_Result_Failure;
 }
 
-} // extern "C"
+}  // extern "C"

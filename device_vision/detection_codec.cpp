@@ -32,9 +32,8 @@ struct FacePart {
     int32_t size;
 };
 constexpr FacePart faceParts[] = {
-    {TavikW_Flag_Face, 8},       {TavikW_Flag_FaceDirection, 8}, {TavikW_Flag_Age, 3},
-    {TavikW_Flag_Gender, 3},     {TavikW_Flag_Gaze, 2},          {TavikW_Flag_Blink, 4},
-    {TavikW_Flag_Expression, 6}, {TavikW_Flag_Recognition, 4},
+    {TavikW_Flag_Face, 8}, {TavikW_Flag_FaceDirection, 8}, {TavikW_Flag_Age, 3},        {TavikW_Flag_Gender, 3},
+    {TavikW_Flag_Gaze, 2}, {TavikW_Flag_Blink, 4},         {TavikW_Flag_Expression, 6}, {TavikW_Flag_Recognition, 4},
 };
 
 int32_t FaceSize(const int32_t* flags)
@@ -117,7 +116,7 @@ void ClearCounts(TavikW_DetectionResult* result)
     result->bodyCount = result->handCount = result->petCount = result->faceCount = 0;
 }
 
-} // namespace
+}  // namespace
 
 uint16_t DetectionMask(const int32_t* flags)
 {
@@ -192,4 +191,4 @@ TavikW_Result ParseDetectionReply(const uint8_t* data, int32_t total, const int3
     return TavikW_Result_Success;
 }
 
-} // namespace tavikw
+}  // namespace tavikw

@@ -30,4 +30,4 @@ TavikW_Result CheckDetectionTotal(int32_t total, int32_t blocks, const int32_t* 
 TavikW_Result ParseDetectionReply(const uint8_t* data, int32_t total, const int32_t* flags,
                                   TavikW_DetectionResult* result);
 
-} // namespace tavikw
+}  // namespace tavikw

@@ -21,7 +21,12 @@ constexpr int32_t versionTextSize = 256;
 uint16_t ListableMask(int32_t type)
 {
     switch (type) {
-    case 2: case 3: case 4: case 6: case 7: case 8:
+    case 2:
+    case 3:
+    case 4:
+    case 6:
+    case 7:
+    case 8:
         return static_cast<uint16_t>(1u << (type - 1));
     default:
         return 0;
@@ -35,11 +40,16 @@ uint16_t UploadMask(std::string_view name)
     if (dot == std::string_view::npos || dot == 0)
         return 0;
     const std::string_view ext = name.substr(dot + 1);
-    if (ext == "log") return 0x02;
-    if (ext == "txt") return 0x04;
-    if (ext == "wav") return 0x08;
-    if (ext == "jpg") return 0x20;
-    if (ext == "yuv") return 0x40;
+    if (ext == "log")
+        return 0x02;
+    if (ext == "txt")
+        return 0x04;
+    if (ext == "wav")
+        return 0x08;
+    if (ext == "jpg")
+        return 0x20;
+    if (ext == "yuv")
+        return 0x40;
     return 0;
 }
 
@@ -53,7 +63,7 @@ TavikW_Result GetInt(VisionCall& call, uint8_t code, const LeWriter& payload, in
     return r;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -200,4 +210,4 @@ try {
     return TavikW_Result_Failure;
 }
 
-} // extern "C"
+}  // extern "C"

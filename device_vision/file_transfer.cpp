@@ -14,15 +14,15 @@ constexpr uint8_t fileNameCode = 0x12;
 constexpr uint8_t fileSizeCode = 0x13;
 constexpr uint8_t readFileCode = 0x1F;
 
-} // namespace
+}  // namespace
 
 TavikW_Result Upload(VisionCall& call, uint16_t mask, int32_t size, const uint8_t* data, const char* name)
 {
     const size_t nameLength = strnlen(name, fileNameField);
     LeReader reply(nullptr, 0);
     TavikW_Result r = call.get(
-        uploadStartCode,
-        call.payload().u16(mask).i32(size).bytes(name, nameLength).zeros(fileNameField - nameLength), 4, reply);
+        uploadStartCode, call.payload().u16(mask).i32(size).bytes(name, nameLength).zeros(fileNameField - nameLength),
+        4, reply);
     if (!Accepted(r, call.status()))
         return r;
     const int32_t transferId = reply.i32();
@@ -79,4 +79,4 @@ TavikW_Result tavikw_lookup_file(VisionCall& call, int32_t fileId, char* name, i
     return ReadNameAndSize(call, fileId, name, size);
 }
 
-} // namespace tavikw
+}  // namespace tavikw

@@ -25,4 +25,4 @@ TavikW_Result tavikw_lookup_file(VisionCall& call, int32_t fileId, char* name, i
 // The size of a file as the camera announces it.
 TavikW_Result FileSize(VisionCall& call, int32_t fileId, int32_t* size);
 
-} // namespace tavikw
+}  // namespace tavikw

@@ -9,17 +9,16 @@ using namespace tavikw;
 
 namespace {
 
-constexpr char versionText[] =
-    "[module]=Tavik-QLX SDK\n"
-    "[ver]=1. 4. 0. 8994\n"
-    "[platform]=Windows(32bit)\n"
-    "[rom]=\n"
-    "[img_order]=\n"
-    "[custom_no]=0";
+constexpr char versionText[] = "[module]=Tavik-QLX SDK\n"
+                               "[ver]=1. 4. 0. 8994\n"
+                               "[platform]=Windows(32bit)\n"
+                               "[rom]=\n"
+                               "[img_order]=\n"
+                               "[custom_no]=0";
 constexpr size_t versionBlockSize = 256;
 static_assert(sizeof versionText <= versionBlockSize);
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -91,4 +90,4 @@ try {
     return TavikW_Result_Failure;
 }
 
-} // extern "C"
+}  // extern "C"

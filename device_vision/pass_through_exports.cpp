@@ -51,11 +51,11 @@ TavikW_Result CopyText(const char* text, char* out, size_t size)
 
 bool InRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
-} // namespace
+}  // namespace
 
 namespace tavikw {
 void SetFastDownloadTimeout(int32_t milliseconds) { fastDownloadTimeoutMs = milliseconds; }
-} // namespace tavikw
+}  // namespace tavikw
 
 extern "C" {
 
@@ -445,8 +445,8 @@ try {
     return TavikW_Result_Failure;
 }
 
-TavikW_Result TavikW_DownloadFileFast(TavikW_Handle* handle, int32_t fileType, const char* fileName,
-                                      int32_t nameLength, int32_t* size, void** buffer)
+TavikW_Result TavikW_DownloadFileFast(TavikW_Handle* handle, int32_t fileType, const char* fileName, int32_t nameLength,
+                                      int32_t* size, void** buffer)
 try {
     bool ok = fileName && size && buffer && InRange(nameLength, 5, 60) && InRange(fileType, 1, 8);
     TavikW_Result r = OnCamera(handle, ok, [&](QLX_CameraHandle camera) {
@@ -546,4 +546,4 @@ try {
     return TavikW_Result_Failure;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -12,4 +12,4 @@ namespace {
     tavikw::SetCameraLink(link);
 }
 
-} // namespace
+}  // namespace

@@ -16,8 +16,8 @@ constexpr int triggerLength[] = {4, 8, 1};
 
 std::vector<Field> DateTime(int index)
 {
-    return {{index, Wire::S16}, {index + 1, Wire::U8}, {index + 2, Wire::U8}, {index + 3, Wire::U8},
-            {index + 4, Wire::U8}};
+    return {
+        {index, Wire::S16}, {index + 1, Wire::U8}, {index + 2, Wire::U8}, {index + 3, Wire::U8}, {index + 4, Wire::U8}};
 }
 
 template <typename... Parts>
@@ -43,14 +43,13 @@ std::vector<Range> Offset(std::vector<Range> ranges, int by)
 }
 
 const std::vector<Field> conditionFields = {
-    {0, Wire::U8},   {1, Wire::U8},  {2, Wire::U8},   {3, Wire::U8},  {4, Wire::U8},  {5, Wire::U8},
-    {6, Wire::U8},   {7, Wire::U8},  {8, Wire::U8},   {9, Wire::S16}, {10, Wire::U8}, {11, Wire::S8},
-    {12, Wire::S16}, {13, Wire::U8}, {14, Wire::S8},  {15, Wire::U8}, {16, Wire::S8}, {17, Wire::S8},
-    {18, Wire::U8},
+    {0, Wire::U8},  {1, Wire::U8},  {2, Wire::U8},  {3, Wire::U8},  {4, Wire::U8},  {5, Wire::U8},   {6, Wire::U8},
+    {7, Wire::U8},  {8, Wire::U8},  {9, Wire::S16}, {10, Wire::U8}, {11, Wire::S8}, {12, Wire::S16}, {13, Wire::U8},
+    {14, Wire::S8}, {15, Wire::U8}, {16, Wire::S8}, {17, Wire::S8}, {18, Wire::U8},
 };
 const std::vector<Range> conditionRanges = {
-    {0, 1, 0, 1}, {1, 1, 1, 35},  {2, 1, 0, 1},   {3, 1, 1, 10},   {4, 1, 0, 1},     {5, 1, 1, 35},
-    {6, 1, 0, 1}, {7, 2, 0, 75},  {9, 1, 0, 1000}, {10, 1, 0, 1},  {11, 1, -1, 1},   {12, 1, 0, 1000},
+    {0, 1, 0, 1},  {1, 1, 1, 35},  {2, 1, 0, 1},    {3, 1, 1, 10},      {4, 1, 0, 1},   {5, 1, 1, 35},
+    {6, 1, 0, 1},  {7, 2, 0, 75},  {9, 1, 0, 1000}, {10, 1, 0, 1},      {11, 1, -1, 1}, {12, 1, 0, 1000},
     {13, 1, 0, 1}, {14, 1, -1, 4}, {15, 1, 0, 100}, {16, 2, -100, 100}, {18, 1, 0, 1},
 };
 
@@ -92,14 +91,26 @@ std::vector<Range> UserListRanges()
 
 const std::vector<Field> triggerFields[] = {
     {{0, Wire::U8}, {1, Wire::U16}, {2, Wire::U8}, {3, Wire::I32}},
-    {{0, Wire::S16}, {1, Wire::S16}, {2, Wire::S16}, {3, Wire::S16}, {4, Wire::U8}, {5, Wire::U16},
-     {6, Wire::U8}, {7, Wire::I32}},
+    {{0, Wire::S16},
+     {1, Wire::S16},
+     {2, Wire::S16},
+     {3, Wire::S16},
+     {4, Wire::U8},
+     {5, Wire::U16},
+     {6, Wire::U8},
+     {7, Wire::I32}},
     {{0, Wire::I32}},
 };
 const std::vector<Range> triggerRanges[] = {
     {{0, 1, 0, 4}, {1, 1, 1, 10}, {2, 1, 1, 100}, {3, 1, 0, 86400}},
-    {{0, 1, 0, 1919}, {1, 1, 0, 1079}, {2, 1, 1, 1920}, {3, 1, 1, 1080}, {4, 1, 0, 4}, {5, 1, 1, 10},
-     {6, 1, 1, 100}, {7, 1, 0, 86400}},
+    {{0, 1, 0, 1919},
+     {1, 1, 0, 1079},
+     {2, 1, 1, 1920},
+     {3, 1, 1, 1080},
+     {4, 1, 0, 4},
+     {5, 1, 1, 10},
+     {6, 1, 1, 100},
+     {7, 1, 0, 86400}},
     {{0, 1, 1, 86400}},
 };
 
@@ -107,7 +118,7 @@ int ConditionsAt(int type) { return triggerLength[type]; }
 int ActionsAt(int type) { return ConditionsAt(type) + conditionsLength; }
 int UserListsAt(int type) { return ActionsAt(type) + actionsLength; }
 
-} // namespace
+}  // namespace
 
 void PutFields(LeWriter& w, const int32_t* record, const std::vector<Field>& fields)
 {
@@ -115,10 +126,16 @@ void PutFields(LeWriter& w, const int32_t* record, const std::vector<Field>& fie
         const int32_t v = record[f.index];
         switch (f.wire) {
         case Wire::U8:
-        case Wire::S8: w.u8(static_cast<uint32_t>(v)); break;
+        case Wire::S8:
+            w.u8(static_cast<uint32_t>(v));
+            break;
         case Wire::U16:
-        case Wire::S16: w.u16(static_cast<uint32_t>(v)); break;
-        case Wire::I32: w.i32(v); break;
+        case Wire::S16:
+            w.u16(static_cast<uint32_t>(v));
+            break;
+        case Wire::I32:
+            w.i32(v);
+            break;
         case Wire::Days: {
             uint32_t bits = 0;
             for (int d = 0; d < dayCount; ++d)
@@ -126,8 +143,12 @@ void PutFields(LeWriter& w, const int32_t* record, const std::vector<Field>& fie
             w.u8(bits);
             break;
         }
-        case Wire::Mask: w.u16(DetectionMask(record + f.index)); break;
-        case Wire::File: w.i32(record[f.index + fileIdOffset]); break;
+        case Wire::Mask:
+            w.u16(DetectionMask(record + f.index));
+            break;
+        case Wire::File:
+            w.i32(record[f.index + fileIdOffset]);
+            break;
         }
     }
 }
@@ -137,19 +158,33 @@ void ReadFields(LeReader& r, int32_t* record, const std::vector<Field>& fields)
     for (const Field& f : fields) {
         int32_t& v = record[f.index];
         switch (f.wire) {
-        case Wire::U8: v = r.u8(); break;
-        case Wire::S8: v = r.s8(); break;
-        case Wire::U16: v = r.u16(); break;
-        case Wire::S16: v = r.s16(); break;
-        case Wire::I32: v = r.i32(); break;
+        case Wire::U8:
+            v = r.u8();
+            break;
+        case Wire::S8:
+            v = r.s8();
+            break;
+        case Wire::U16:
+            v = r.u16();
+            break;
+        case Wire::S16:
+            v = r.s16();
+            break;
+        case Wire::I32:
+            v = r.i32();
+            break;
         case Wire::Days: {
             const uint8_t bits = r.u8();
             for (int d = 0; d < dayCount; ++d)
                 record[f.index + d] = (bits >> d) & 1;
             break;
         }
-        case Wire::Mask: FlagsFromMask(r.u16(), record + f.index); break;
-        case Wire::File: record[f.index + fileIdOffset] = r.i32(); break;
+        case Wire::Mask:
+            FlagsFromMask(r.u16(), record + f.index);
+            break;
+        case Wire::File:
+            record[f.index + fileIdOffset] = r.i32();
+            break;
         }
     }
 }
@@ -159,9 +194,20 @@ int32_t WireSize(const std::vector<Field>& fields)
     int32_t size = 0;
     for (const Field& f : fields) {
         switch (f.wire) {
-        case Wire::U8: case Wire::S8: case Wire::Days: size += 1; break;
-        case Wire::U16: case Wire::S16: case Wire::Mask: size += 2; break;
-        case Wire::I32: case Wire::File: size += 4; break;
+        case Wire::U8:
+        case Wire::S8:
+        case Wire::Days:
+            size += 1;
+            break;
+        case Wire::U16:
+        case Wire::S16:
+        case Wire::Mask:
+            size += 2;
+            break;
+        case Wire::I32:
+        case Wire::File:
+            size += 4;
+            break;
         }
     }
     return size;
@@ -189,9 +235,8 @@ bool ValidDateTime(const int32_t* record, int index, int32_t repeatType)
 // [20..30] detection flags, [31] option A, [32] option B.
 const std::vector<Field>& ScheduleFields(int kind)
 {
-    static const std::vector<Field> timer =
-        Join(std::vector<Field>{{1, Wire::U8}, {2, Wire::Days}}, DateTime(9),
-             std::vector<Field>{{20, Wire::Mask}, {31, Wire::U8}, {32, Wire::U8}});
+    static const std::vector<Field> timer = Join(std::vector<Field>{{1, Wire::U8}, {2, Wire::Days}}, DateTime(9),
+                                                 std::vector<Field>{{20, Wire::Mask}, {31, Wire::U8}, {32, Wire::U8}});
     static const std::vector<Field> interval =
         Join(std::vector<Field>{{1, Wire::U8}, {2, Wire::Days}}, DateTime(9), DateTime(14),
              std::vector<Field>{{19, Wire::I32}, {20, Wire::Mask}, {31, Wire::U8}, {32, Wire::U8}});
@@ -200,8 +245,8 @@ const std::vector<Field>& ScheduleFields(int kind)
 
 bool ValidSchedule(const int32_t* s, int kind)
 {
-    static const std::vector<Range> common = {{1, 1, 0, 2}, {2, dayCount, 0, 1}, {20, TavikW_FlagCount, 0, 1},
-                                              {31, 2, 0, 2}};
+    static const std::vector<Range> common = {
+        {1, 1, 0, 2}, {2, dayCount, 0, 1}, {20, TavikW_FlagCount, 0, 1}, {31, 2, 0, 2}};
     if (!InRanges(s, common) || !ValidDateTime(s, 9, s[1]))
         return false;
     if (kind == TimerEntry)
@@ -213,10 +258,16 @@ bool ValidSchedule(const int32_t* s, int kind)
 // [35] file A flag, [36..47] file B.
 const std::vector<Field>& TimeRuleFields()
 {
-    static const std::vector<Field> fields = Join(
-        std::vector<Field>{{0, Wire::U8}, {1, Wire::Days}}, DateTime(8), DateTime(13),
-        std::vector<Field>{{18, Wire::U8}, {19, Wire::U8}, {20, Wire::U8}, {21, Wire::U8}, {22, Wire::U8},
-                           {23, Wire::File}, {35, Wire::U8}, {36, Wire::File}});
+    static const std::vector<Field> fields =
+        Join(std::vector<Field>{{0, Wire::U8}, {1, Wire::Days}}, DateTime(8), DateTime(13),
+             std::vector<Field>{{18, Wire::U8},
+                                {19, Wire::U8},
+                                {20, Wire::U8},
+                                {21, Wire::U8},
+                                {22, Wire::U8},
+                                {23, Wire::File},
+                                {35, Wire::U8},
+                                {36, Wire::File}});
     return fields;
 }
 
@@ -268,4 +319,4 @@ std::vector<int> EventRuleFiles(int type, int step)
     return files;
 }
 
-} // namespace tavikw
+}  // namespace tavikw

@@ -10,10 +10,10 @@
 namespace tavikw {
 
 enum class Wire : uint8_t {
-    U8,    // one byte, read back unsigned
-    S8,    // one byte, read back signed
-    U16,   // two bytes, read back zero-extended
-    S16,   // two bytes, read back sign-extended
+    U8,   // one byte, read back unsigned
+    S8,   // one byte, read back signed
+    U16,  // two bytes, read back zero-extended
+    S16,  // two bytes, read back sign-extended
     I32,
     Days,  // seven 0/1 values as bits 0..6 of one byte
     Mask,  // the eleven detection flags as their 16-bit wire mask
@@ -73,4 +73,4 @@ bool ValidEventRuleBody(const int32_t* body, int type);
 // The files of step 4 or 5, in the order they are looked up.
 std::vector<int> EventRuleFiles(int type, int step);
 
-} // namespace tavikw
+}  // namespace tavikw

@@ -42,10 +42,7 @@ public:
     bool stopped() const { return stopped_; }
 
     // The status an export ends with after all its lookups ran.
-    void finish() const
-    {
-        *call_.status() = sawGone_ ? lookupGoneStatus : 0;
-    }
+    void finish() const { *call_.status() = sawGone_ ? lookupGoneStatus : 0; }
 
 private:
     VisionCall& call_;
@@ -55,7 +52,7 @@ private:
 
 bool ZeroOrOne(int32_t v) { return v == 0 || v == 1; }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -161,8 +158,8 @@ try {
     return TavikW_Result_Failure;
 }
 
-TavikW_Result TavikW_SetEventRule(TavikW_Handle* handle, int32_t type, int32_t enable,
-                                  const TavikW_EventRuleArg* arg, uint8_t* status)
+TavikW_Result TavikW_SetEventRule(TavikW_Handle* handle, int32_t type, int32_t enable, const TavikW_EventRuleArg* arg,
+                                  uint8_t* status)
 try {
     TavikW_Result r = CheckHandleAndStatus(handle, status);
     if (r != TavikW_Result_Success)
@@ -170,8 +167,7 @@ try {
     if (!arg || !arg->body || static_cast<uint32_t>(type) > lastRuleType || !ZeroOrOne(enable))
         return TavikW_Result_BadArgument;
     const int32_t* body = arg->body;
-    if (enable && ((type == 1 && static_cast<uint32_t>(arg->areaIndex) > lastArea) ||
-                   !ValidEventRuleBody(body, type)))
+    if (enable && ((type == 1 && static_cast<uint32_t>(arg->areaIndex) > lastArea) || !ValidEventRuleBody(body, type)))
         return TavikW_Result_BadArgument;
     VisionCall call(handle, status);
     const int lastStep = enable ? StepUserLists : StepEnable;
@@ -231,4 +227,4 @@ try {
     return TavikW_Result_Failure;
 }
 
-} // extern "C"
+}  // extern "C"

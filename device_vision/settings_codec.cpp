@@ -14,10 +14,10 @@ bool ValidRange(int32_t min, int32_t max)
 }
 
 constexpr int32_t fourMasks[] = {0x1001, 0x8008, 0x40040, 0x200200};
-constexpr int32_t twelveMasks[] = {0x1001,  0x2002,   0x4004,   0x8008,   0x10010,  0x20020,
+constexpr int32_t twelveMasks[] = {0x1001,  0x2002,  0x4004,   0x8008,   0x10010,  0x20020,
                                    0x40040, 0x80080, 0x100100, 0x200200, 0x400400, 0x800800};
 
-} // namespace
+}  // namespace
 
 int32_t tavikw_check_angle_mask(int32_t value, int32_t kind)
 {
@@ -51,8 +51,8 @@ TavikW_Result PutThresholds(LeWriter& w, const TavikW_Thresholds& t)
 
 TavikW_Result PutSizeRanges(LeWriter& w, const TavikW_SizeRanges& s)
 {
-    if (!ValidRange(s.bodyMin, s.bodyMax) || !ValidRange(s.handMin, s.handMax) ||
-        !ValidRange(s.faceMin, s.faceMax) || !ValidRange(s.petMin, s.petMax))
+    if (!ValidRange(s.bodyMin, s.bodyMax) || !ValidRange(s.handMin, s.handMax) || !ValidRange(s.faceMin, s.faceMax) ||
+        !ValidRange(s.petMin, s.petMax))
         return TavikW_Result_BadArgument;
     w.u16(s.bodyMin).u16(s.bodyMax).u16(s.handMin).u16(s.handMax);
     w.u16(s.faceMin).u16(s.faceMax).u16(s.petMin).u16(s.petMax);
@@ -80,8 +80,7 @@ void ReadThresholds(LeReader& r, TavikW_Thresholds& t)
 
 void ReadSizeRanges(LeReader& r, TavikW_SizeRanges& s)
 {
-    for (int32_t* f : {&s.bodyMin, &s.bodyMax, &s.handMin, &s.handMax, &s.faceMin, &s.faceMax, &s.petMin,
-                       &s.petMax})
+    for (int32_t* f : {&s.bodyMin, &s.bodyMax, &s.handMin, &s.handMax, &s.faceMin, &s.faceMax, &s.petMin, &s.petMax})
         *f = r.s16();
 }
 
@@ -94,4 +93,4 @@ void ReadAngles(LeReader& r, TavikW_Angles& a)
     a.faceDirection = r.u8();
 }
 
-} // namespace tavikw
+}  // namespace tavikw

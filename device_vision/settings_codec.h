@@ -34,4 +34,4 @@ void ReadThresholds(LeReader& r, TavikW_Thresholds& t);
 void ReadSizeRanges(LeReader& r, TavikW_SizeRanges& s);
 void ReadAngles(LeReader& r, TavikW_Angles& a);
 
-} // namespace tavikw
+}  // namespace tavikw

@@ -60,7 +60,7 @@ TavikW_Result SetValue(TavikW_Handle* handle, int32_t value, bool valid, uint8_t
     return call.set(code, w);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -134,4 +134,4 @@ try {
     return TavikW_Result_Failure;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -38,9 +38,18 @@ typedef struct TavikW_Handle TavikW_Handle;
 
 // Detection flags, each 0 or 1, in this order.
 enum {
-    TavikW_Flag_Body, TavikW_Flag_Hand, TavikW_Flag_Pet, TavikW_Flag_Face, TavikW_Flag_FaceDirection,
-    TavikW_Flag_Age, TavikW_Flag_Gender, TavikW_Flag_Gaze, TavikW_Flag_Blink, TavikW_Flag_Expression,
-    TavikW_Flag_Recognition, TavikW_FlagCount
+    TavikW_Flag_Body,
+    TavikW_Flag_Hand,
+    TavikW_Flag_Pet,
+    TavikW_Flag_Face,
+    TavikW_Flag_FaceDirection,
+    TavikW_Flag_Age,
+    TavikW_Flag_Gender,
+    TavikW_Flag_Gaze,
+    TavikW_Flag_Blink,
+    TavikW_Flag_Expression,
+    TavikW_Flag_Recognition,
+    TavikW_FlagCount
 };
 typedef int32_t TavikW_DetectionFlags[TavikW_FlagCount];
 
@@ -131,6 +140,7 @@ TAVIKW_SIZE(TavikW_TimeRule, 192);
 #undef TAVIKW_SIZE
 
 // The export table, one entry per exported function with its ordinal; the linker script is made from it.
+// clang-format off
 #define TAVIKW_EXPORT_LIST(X) \
     X(1, TavikW_GetVersion) X(2, TavikW_CreateHandle) X(3, TavikW_DeleteHandle) \
     X(10, TavikW_GetVersionText) X(11, TavikW_GetDeviceVersionText) X(102, TavikW_AttachCamera) \
@@ -166,6 +176,7 @@ TAVIKW_SIZE(TavikW_TimeRule, 192);
     X(145, TavikW_GenerateSecuritySoundFile) X(146, TavikW_LocalConnect) X(147, TavikW_LocalDisconnect) \
     X(148, TavikW_SetCameraPassword) X(149, TavikW_SetTime) X(150, TavikW_GetTime) \
     X(151, TavikW_LocalUpdateFirmware)
+// clang-format on
 
 #if defined(__GNUC__)
 #define TAVIKW_API __attribute__((visibility("default")))
@@ -190,27 +201,25 @@ TAVIKW_API TavikW_Result TavikW_RegisterFace(TavikW_Handle* handle, int32_t user
 TAVIKW_API TavikW_Result TavikW_SetUserName(TavikW_Handle* handle, int32_t userId, const uint8_t* name,
                                             uint8_t* status);
 TAVIKW_API TavikW_Result TavikW_GetUserName(TavikW_Handle* handle, int32_t userId, uint8_t* name, uint8_t* status);
-TAVIKW_API TavikW_Result TavikW_DeleteUserData(TavikW_Handle* handle, int32_t userId, int32_t dataId,
-                                               uint8_t* status);
+TAVIKW_API TavikW_Result TavikW_DeleteUserData(TavikW_Handle* handle, int32_t userId, int32_t dataId, uint8_t* status);
 TAVIKW_API TavikW_Result TavikW_DeleteAllUsers(TavikW_Handle* handle, uint8_t* status);
 TAVIKW_API TavikW_Result TavikW_GetUserRegistration(TavikW_Handle* handle, int32_t userId, int32_t* registered,
                                                     uint8_t* status);
 TAVIKW_API TavikW_Result TavikW_GetAlbumSize(TavikW_Handle* handle, int32_t* size, uint8_t* status);
 TAVIKW_API TavikW_Result TavikW_ReadAlbum(TavikW_Handle* handle, uint8_t* buffer, uint8_t* status);
-TAVIKW_API TavikW_Result TavikW_WriteAlbum(TavikW_Handle* handle, int32_t size, const uint8_t* data,
-                                           uint8_t* status);
+TAVIKW_API TavikW_Result TavikW_WriteAlbum(TavikW_Handle* handle, int32_t size, const uint8_t* data, uint8_t* status);
 TAVIKW_API TavikW_Result TavikW_SaveAlbum(TavikW_Handle* handle, uint8_t* status);
 
 // --- device files and detection image --------------------------------------------------------------------
 TAVIKW_API TavikW_Result TavikW_GetDeviceVersionText(TavikW_Handle* handle, int32_t index, uint8_t* text,
                                                      uint8_t* status);
 TAVIKW_API TavikW_Result TavikW_GetFileCount(TavikW_Handle* handle, int32_t type, int32_t* count, uint8_t* status);
-TAVIKW_API TavikW_Result TavikW_GetFileInfo(TavikW_Handle* handle, int32_t type, int32_t index,
-                                            TavikW_FileInfo* info, uint8_t* status);
+TAVIKW_API TavikW_Result TavikW_GetFileInfo(TavikW_Handle* handle, int32_t type, int32_t index, TavikW_FileInfo* info,
+                                            uint8_t* status);
 TAVIKW_API TavikW_Result TavikW_ReadFile(TavikW_Handle* handle, const TavikW_FileInfo* info, uint8_t* buffer,
                                          uint8_t* status);
-TAVIKW_API TavikW_Result TavikW_WriteFile(TavikW_Handle* handle, const char* name, int32_t size,
-                                          const uint8_t* data, uint8_t* status);
+TAVIKW_API TavikW_Result TavikW_WriteFile(TavikW_Handle* handle, const char* name, int32_t size, const uint8_t* data,
+                                          uint8_t* status);
 TAVIKW_API TavikW_Result TavikW_DeleteFile(TavikW_Handle* handle, const TavikW_FileInfo* info, uint8_t* status);
 TAVIKW_API TavikW_Result TavikW_RequestFile(TavikW_Handle* handle, TavikW_FileInfo* info, uint8_t* status);
 TAVIKW_API TavikW_Result TavikW_GetDetectionImageSize(TavikW_Handle* handle, int32_t* size, uint8_t* status);
@@ -218,11 +227,9 @@ TAVIKW_API TavikW_Result TavikW_ReadDetectionImage(TavikW_Handle* handle, int32_
                                                    uint8_t* status);
 
 // --- detector settings and device parameters -------------------------------------------------------------
-TAVIKW_API TavikW_Result TavikW_SetThresholds(TavikW_Handle* handle, const TavikW_Thresholds* value,
-                                              uint8_t* status);
+TAVIKW_API TavikW_Result TavikW_SetThresholds(TavikW_Handle* handle, const TavikW_Thresholds* value, uint8_t* status);
 TAVIKW_API TavikW_Result TavikW_GetThresholds(TavikW_Handle* handle, TavikW_Thresholds* value, uint8_t* status);
-TAVIKW_API TavikW_Result TavikW_SetSizeRanges(TavikW_Handle* handle, const TavikW_SizeRanges* value,
-                                              uint8_t* status);
+TAVIKW_API TavikW_Result TavikW_SetSizeRanges(TavikW_Handle* handle, const TavikW_SizeRanges* value, uint8_t* status);
 TAVIKW_API TavikW_Result TavikW_GetSizeRanges(TavikW_Handle* handle, TavikW_SizeRanges* value, uint8_t* status);
 TAVIKW_API TavikW_Result TavikW_SetAngles(TavikW_Handle* handle, const TavikW_Angles* value, uint8_t* status);
 TAVIKW_API TavikW_Result TavikW_GetAngles(TavikW_Handle* handle, TavikW_Angles* value, uint8_t* status);
@@ -324,8 +331,8 @@ TAVIKW_API TavikW_Result TavikW_SetTime(TavikW_Handle* handle, const TavikW_Date
 TAVIKW_API TavikW_Result TavikW_GetTime(TavikW_Handle* handle, TavikW_DateTime* time);
 TAVIKW_API TavikW_Result TavikW_GenerateDataSoundFile(const char* fileName, const char* ssid, const char* password,
                                                       const char* token);
-TAVIKW_API TavikW_Result TavikW_GenerateSecuritySoundFile(const char* fileName, const char* ssid,
-                                                          const char* password, const char* cameraPassword);
+TAVIKW_API TavikW_Result TavikW_GenerateSecuritySoundFile(const char* fileName, const char* ssid, const char* password,
+                                                          const char* cameraPassword);
 TAVIKW_API TavikW_Result TavikW_SetAuthenticationServerDomain(const char* domain);
 TAVIKW_API TavikW_Result TavikW_Discover(uint32_t timeoutMs, int32_t* count, QLX_LocalCameraInfo** list);
 TAVIKW_API TavikW_Result TavikW_FreeLocalCameraList(QLX_LocalCameraInfo* list);

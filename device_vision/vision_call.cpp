@@ -1,6 +1,5 @@
 #include "vision_call.h"
 
-
 namespace tavikw {
 
 TavikW_Result CheckHandleAndStatus(const TavikW_Handle* handle, uint8_t* status)
@@ -13,10 +12,7 @@ TavikW_Result CheckHandleAndStatus(const TavikW_Handle* handle, uint8_t* status)
     return TavikW_Result_Success;
 }
 
-VisionCall::VisionCall(TavikW_Handle* handle, uint8_t* status)
-    : lock_(visionLock), handle_(handle), status_(status)
-{
-}
+VisionCall::VisionCall(TavikW_Handle* handle, uint8_t* status) : lock_(visionLock), handle_(handle), status_(status) {}
 
 LeWriter VisionCall::payload()
 {
@@ -73,4 +69,4 @@ TavikW_Result VisionCall::bulk(uint8_t code, const LeWriter& payload, int32_t si
     return readBlocks(tx, size, dest);
 }
 
-} // namespace tavikw
+}  // namespace tavikw

@@ -42,4 +42,4 @@ private:
     uint8_t* status_;
 };
 
-} // namespace tavikw
+}  // namespace tavikw

@@ -67,8 +67,8 @@ TavikW_Result tavikw_arm_reply(TavikW_Handle* handle)
         slot.replyArrived = false;
     }
     const CameraLink& link = Link();
-    const int32_t r = link.setReplyCallback ? link.setReplyCallback(&tavikw_reply_callback, handle)
-                                            : TavikW_Result_Failure;
+    const int32_t r =
+        link.setReplyCallback ? link.setReplyCallback(&tavikw_reply_callback, handle) : TavikW_Result_Failure;
     if (r != TavikW_Result_Success)
         Disarm();
     return tavikw_map_result(r);
@@ -92,7 +92,8 @@ TavikW_Result tavikw_wait_reply()
     ReplySlot& slot = Slot();
     {
         std::unique_lock<std::mutex> lock(slot.mutex);
-        slot.arrivedSignal.wait_for(lock, std::chrono::milliseconds(replyTimeoutMs.load()), [&] { return slot.replyArrived; });
+        slot.arrivedSignal.wait_for(lock, std::chrono::milliseconds(replyTimeoutMs.load()),
+                                    [&] { return slot.replyArrived; });
     }
     const int32_t unregistered = Unregister();
     const bool arrived = ClearSlot();
@@ -101,12 +102,9 @@ TavikW_Result tavikw_wait_reply()
     return arrived ? TavikW_Result_Success : TavikW_Result_Timeout;
 }
 
-} // namespace
+}  // namespace
 
-bool ValidHandle(const TavikW_Handle* handle)
-{
-    return handle && handle->signature == handleSignature;
-}
+bool ValidHandle(const TavikW_Handle* handle) { return handle && handle->signature == handleSignature; }
 
 void SetCameraLink(const CameraLink& link) { Link() = link; }
 
@@ -218,4 +216,4 @@ void DisarmFor(TavikW_Handle* handle)
         Disarm();
 }
 
-} // namespace tavikw
+}  // namespace tavikw

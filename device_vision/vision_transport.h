@@ -70,4 +70,4 @@ TavikW_Result ReadBlocks(TavikW_Handle* handle, uint8_t* status, TavikW_Transact
 // Drops the handle's claim on the reply slot (a late reply then finds nothing armed).
 void DisarmFor(TavikW_Handle* handle);
 
-} // namespace tavikw
+}  // namespace tavikw

@@ -104,10 +104,7 @@ void tavikw_put_header(uint8_t* packet, uint8_t code, int32_t payloadLength)
     LeWriter(packet, requestHeaderSize).u8(packetStart).u8(code).i32(payloadLength);
 }
 
-int32_t BlockCount(int32_t size)
-{
-    return size <= 0 ? 0 : (size - 1) / blockSize + 1;
-}
+int32_t BlockCount(int32_t size) { return size <= 0 ? 0 : (size - 1) / blockSize + 1; }
 
 TavikW_Result ParseReplyHeader(const uint8_t* reply, int32_t length, int32_t expectedSize, ReplyHeader& out)
 {
@@ -146,4 +143,4 @@ TavikW_Result ParseBlockReply(const uint8_t* reply, int32_t length, int32_t bloc
     return TavikW_Result_Success;
 }
 
-} // namespace tavikw
+}  // namespace tavikw

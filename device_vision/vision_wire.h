@@ -81,4 +81,4 @@ TavikW_Result ParseReplyHeader(const uint8_t* reply, int32_t length, int32_t exp
 // Checks a block reply of blockLength data bytes: 1 with the status written, or 40.
 TavikW_Result ParseBlockReply(const uint8_t* reply, int32_t length, int32_t blockLength, uint8_t& status);
 
-} // namespace tavikw
+}  // namespace tavikw

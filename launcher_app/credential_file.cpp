@@ -20,7 +20,8 @@ constexpr const char* kPath = "./LuncherParam";
 
 bool ReadCount(const uint8_t* bytes, size_t size, uint64_t at, int64_t* count)
 {
-    if (at + 4 > size) return false;
+    if (at + 4 > size)
+        return false;
     int32_t value;
     std::memcpy(&value, bytes + at, 4);
     *count = value;
@@ -29,14 +30,16 @@ bool ReadCount(const uint8_t* bytes, size_t size, uint64_t at, int64_t* count)
 
 void PutCount(std::string* out, uint32_t value)
 {
-    for (int i = 0; i < 4; ++i) out->push_back(char(value >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out->push_back(char(value >> (8 * i)));
 }
 
 std::optional<LuncherParamImage> ReadImage()
 {
     char* data = nullptr;
     int32_t size = 0;
-    if (ReadFileBytes(L"./LuncherParam", &data, &size) != 0) return std::nullopt;
+    if (ReadFileBytes(L"./LuncherParam", &data, &size) != 0)
+        return std::nullopt;
     std::unique_ptr<char[]> owned(data);
     return ParseLuncherParam(reinterpret_cast<const uint8_t*>(data), size_t(size));
 }
@@ -46,7 +49,8 @@ std::optional<LuncherParamImage> ReadImage()
 std::optional<LuncherParamImage> ParseLuncherParam(const uint8_t* bytes, size_t size)
 {
     int64_t n = 0, m = 0;
-    if (!ReadCount(bytes, size, 0, &n) || !ReadCount(bytes, size, 4 + uint64_t(n), &m)) return std::nullopt;
+    if (!ReadCount(bytes, size, 0, &n) || !ReadCount(bytes, size, 4 + uint64_t(n), &m))
+        return std::nullopt;
     LuncherParamImage image;
     image.email = win::DecodeUtf16(bytes + 4, size_t(n), false);
     image.scrambledPassword.assign(reinterpret_cast<const char*>(bytes) + 8 + n, size_t(m));
@@ -66,7 +70,8 @@ std::wstring DecryptText(const std::string& scrambled, const std::wstring& passp
 int32_t ReadLuncherParam(CWideString* email, CWideString* password)
 {
     std::optional<LuncherParamImage> image = ReadImage();
-    if (!image) return -1;
+    if (!image)
+        return -1;
     *email = image->email;
     if (!image->scrambledPassword.empty()) {
         const std::wstring passphrase = GetIniText(L"Information", L"CredentialPassphrase", L"", L".\\PelanoInfo");
@@ -83,7 +88,8 @@ int32_t WriteLuncherParam(CWideString email, CWideString password)
     if (std::optional<LuncherParamImage> previous = ReadImage();
         previous && (!password.IsNotEmpty() || previous->email != email.str()))
         ClearSecret(portal, previous->email);
-    if (password.IsNotEmpty()) StoreSecret(portal, email.str(), password.str());
+    if (password.IsNotEmpty())
+        StoreSecret(portal, email.str(), password.str());
 
     const std::string emailBytes = win::EncodeUtf16Le(email.str());
     std::string image;
@@ -91,7 +97,8 @@ int32_t WriteLuncherParam(CWideString email, CWideString password)
     image += emailBytes;
     PutCount(&image, 0);
     int fd = open(kPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     bool written = fchmod(fd, 0600) == 0 && write(fd, image.data(), image.size()) == ssize_t(image.size());
     return close(fd) == 0 && written ? 0 : -1;
 }

@@ -12,7 +12,8 @@ BOOL CDummyDlg::OnInitDialog()
 void CDummyDlg::OnShowWindow(BOOL show, UINT status)
 {
     CDialog::OnShowWindow(show, status);
-    if (show && m_pOwnerWnd) m_pOwnerWnd->PostMessage(m_nMessage, 0, m_nParam);
+    if (show && m_pOwnerWnd)
+        m_pOwnerWnd->PostMessage(m_nMessage, 0, m_nParam);
 }
 
 void CDummyDlg::OnClose() { EndDialog(0); }

@@ -14,7 +14,8 @@ namespace {
 std::optional<std::string> Narrow(const CWideString& text)
 {
     std::string narrow = win::WideToNarrow(text.str());
-    if (narrow.size() + 1 > kTextArea || win::NarrowToWide(narrow) != text.str()) return std::nullopt;
+    if (narrow.size() + 1 > kTextArea || win::NarrowToWide(narrow) != text.str())
+        return std::nullopt;
     return narrow;
 }
 
@@ -38,7 +39,8 @@ bool Write(uint8_t* block, const Values& values)
 {
     std::memset(block, 0, kSize);
     const std::optional<std::string> token = Narrow(values.token), cameraId = Narrow(values.cameraId);
-    if (!token || !cameraId) return false;
+    if (!token || !cameraId)
+        return false;
     PutText(block, kTokenCount, kToken, *token);
     PutInt(block, kExpiresIn, values.expiresIn);
     PutText(block, kCameraIdCount, kCameraId, *cameraId);

@@ -9,7 +9,10 @@ CLaunchWorkers::CLaunchWorkers(std::shared_ptr<win::StartedProcess> process, uin
 
 CLaunchWorkers::~CLaunchWorkers() { Quit(); }
 
-void CLaunchWorkers::StartWatcher() { watcher_ = std::thread([this] { Watch(); }); }
+void CLaunchWorkers::StartWatcher()
+{
+    watcher_ = std::thread([this] { Watch(); });
+}
 
 void CLaunchWorkers::StartWaiter(bool report)
 {
@@ -35,8 +38,10 @@ void CLaunchWorkers::Quit()
         quit_ = true;
         changed_.notify_all();
     }
-    if (watcher_.joinable()) watcher_.join();
-    if (waiter_.joinable()) waiter_.join();
+    if (watcher_.joinable())
+        watcher_.join();
+    if (waiter_.joinable())
+        waiter_.join();
 }
 
 bool CLaunchWorkers::Reaped()
@@ -60,26 +65,33 @@ bool CLaunchWorkers::Sleep(int ms)
 
 void CLaunchWorkers::Watch()
 {
-    if (!WaitForGo()) return;
+    if (!WaitForGo())
+        return;
     hooks_.showLauncher(false);
     bool quit = false;
     while (block_ && handoff::IsRunning(block_) && !process_->HasEnded(0))
-        if ((quit = !Sleep(kPollMs))) break;
-    if (block_) handoff::ClearAfterRun(block_);
-    if (quit) return;
+        if ((quit = !Sleep(kPollMs)))
+            break;
+    if (block_)
+        handoff::ClearAfterRun(block_);
+    if (quit)
+        return;
     hooks_.showLauncher(true);
     hooks_.watchEnded();
 }
 
 void CLaunchWorkers::Wait(bool report)
 {
-    if (report && !WaitForGo()) return;
+    if (report && !WaitForGo())
+        return;
     // The program's end is seen within a poll; quitting is seen as soon.
     while (!process_->WaitForExit(kPollMs))
-        if (!Sleep(0)) return;
+        if (!Sleep(0))
+            return;
     {
         std::lock_guard lock(mutex_);
         reaped_ = true;
     }
-    if (report) hooks_.programEnded();
+    if (report)
+        hooks_.programEnded();
 }

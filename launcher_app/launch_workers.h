@@ -17,8 +17,8 @@ public:
     // Called on the workers' threads: they post to windows, never wait on the UI thread.
     struct Hooks {
         std::function<void(bool show)> showLauncher;  // from the watcher
-        std::function<void()> watchEnded;              // after the launcher is shown again
-        std::function<void()> programEnded;            // from the waiter, when it reports
+        std::function<void()> watchEnded;             // after the launcher is shown again
+        std::function<void()> programEnded;           // from the waiter, when it reports
     };
     // block: the hand-off block (nullptr when there is none: the watcher then ends at once).
     CLaunchWorkers(std::shared_ptr<win::StartedProcess> process, uint8_t* block, Hooks hooks);

@@ -13,7 +13,8 @@ int32_t ReadLuncherInfo(std::vector<AppEntry>* entries)
     const int32_t result = ReadTextFileLines(L"./LuncherInfo", &lines);
     for (const std::wstring& line : lines) {
         std::vector<std::wstring> fields = SplitText(line, L"\t");
-        if (line.empty() || fields.size() < 2) continue;
+        if (line.empty() || fields.size() < 2)
+            continue;
         entries->emplace_back(CWideString(fields[0]), CWideString(fields[1]));
     }
     return result;

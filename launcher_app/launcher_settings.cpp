@@ -37,7 +37,8 @@ void SaveRememberStates(int32_t loginName, int32_t password)
 
 bool SaveSelectCamera(const CWideString& mac)
 {
-    if (mac.str().find_first_of(L"\r\n") != std::wstring::npos) return false;
+    if (mac.str().find_first_of(L"\r\n") != std::wstring::npos)
+        return false;
     return SetIniString(L"AppInfo", L"SelectCamera", kAppIni, mac.str()) == 0;
 }
 

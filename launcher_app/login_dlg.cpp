@@ -26,11 +26,14 @@ CWideString EditText(const CWnd& edit)
 
 }  // namespace
 
-CLoginDlg::CLoginDlg(CWnd* parent) : CDialog(IDD_LOGIN, parent), m_loginButton(1), m_waitDlg(CWaitDlg::kTillworkTemplate, this) {}
+CLoginDlg::CLoginDlg(CWnd* parent)
+    : CDialog(IDD_LOGIN, parent), m_loginButton(1), m_waitDlg(CWaitDlg::kTillworkTemplate, this)
+{
+}
 
 BEGIN_MESSAGE_MAP(CLoginDlg, CDialog)
-    ON_BN_CLICKED(IDC_LOGIN, &CLoginDlg::OnBnClickedLogin)
-    ON_MESSAGE(WM_LOGIN_GO, &CLoginDlg::OnLoginGo)
+ON_BN_CLICKED(IDC_LOGIN, &CLoginDlg::OnBnClickedLogin)
+ON_MESSAGE(WM_LOGIN_GO, &CLoginDlg::OnLoginGo)
 END_MESSAGE_MAP()
 
 void CLoginDlg::DoDataExchange(CDataExchange* dx)
@@ -64,9 +67,11 @@ void CLoginDlg::RestoreFields()
     CWideString email, password;
     ReadLuncherParam(&email, &password);
     const int32_t saveEmail = LoadSaveLoginName(), savePassword = LoadSavePassword();
-    if (saveEmail != 0) m_emailEdit.SetWindowText(email.text);
+    if (saveEmail != 0)
+        m_emailEdit.SetWindowText(email.text);
     m_saveEmailCheck.SetCheck(saveEmail);
-    if (savePassword != 0) m_passwordEdit.SetWindowText(password.text);
+    if (savePassword != 0)
+        m_passwordEdit.SetWindowText(password.text);
     m_savePasswordCheck.SetCheck(savePassword);
 
     m_buttonBitmap.LoadBitmap(IDB_BUTTON);
@@ -91,7 +96,8 @@ void CLoginDlg::PlaceFrom(int x, int y)
     const int passwordTop = RectOf(m_saveEmailCheck).bottom + 16;
     m_passwordEdit.MoveWindow(x, passwordTop, email.Width(), email.Height());
     const CRect passwordCheck = RectOf(m_savePasswordCheck);
-    m_savePasswordCheck.MoveWindow(x + 8, passwordTop + email.Height() + 4, passwordCheck.Width(), passwordCheck.Height());
+    m_savePasswordCheck.MoveWindow(x + 8, passwordTop + email.Height() + 4, passwordCheck.Width(),
+                                   passwordCheck.Height());
     m_loginButton.MoveWindow(x + email.Width() / 2 - 60, RectOf(m_savePasswordCheck).bottom + 24, 120, 24);
 }
 
@@ -128,15 +134,18 @@ LRESULT CLoginDlg::OnLoginGo(WPARAM, LPARAM)
 BOOL CLoginDlg::SignIn()
 {
     int32_t result = m_pCameraManager->OpenPortal(CProxyInfo());
-    if (result == 0) result = m_pCameraManager->Login(ReadAppId(), m_email, m_password);
+    if (result == 0)
+        result = m_pCameraManager->Login(ReadAppId(), m_email, m_password);
     if (result == 0) {
         m_pCameraManager->cameras.clear();
         result = CPortalClient::GetCameraList(m_pCameraManager->accessToken, &m_pCameraManager->cameras,
                                               m_pCameraManager->portal);
-        if (result == 1000) result = 0;
+        if (result == 1000)
+            result = 0;
     }
     m_password = CWideString();
-    if (result == 0) return TRUE;
+    if (result == 0)
+        return TRUE;
     m_errorText = LoadText(result == -1401 ? IDS_LOGIN_FAILED : IDS_NOT_REACHABLE, m_errorText);
     return FALSE;
 }

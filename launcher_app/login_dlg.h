@@ -47,6 +47,6 @@ private:
     void PlaceFrom(int x, int y);
 
     COperationsWorker m_worker;
-    CWideString m_email;     // the edits' texts at the go
+    CWideString m_email;  // the edits' texts at the go
     CWideString m_password;
 };

@@ -7,16 +7,19 @@
 using namespace tillwork;
 
 BEGIN_MESSAGE_MAP(COrgComboBox, CComboBox)
-    ON_CONTROL_REFLECT(CBN_SELCHANGE, &COrgComboBox::OnSelChange)
+ON_CONTROL_REFLECT(CBN_SELCHANGE, &COrgComboBox::OnSelChange)
 END_MESSAGE_MAP()
 
 void COrgComboBox::OnSelChange() { GetParent()->PostMessage(WM_CAMERA_CHANGED, 0, 0); }
 
-CLuncherDlg::CLuncherDlg(CWnd* parent) : CDialog(IDD_LUNCHER, parent), m_waitDlg(CWaitDlg::kTillworkTemplate, this), m_logoutButton(1) {}
+CLuncherDlg::CLuncherDlg(CWnd* parent)
+    : CDialog(IDD_LUNCHER, parent), m_waitDlg(CWaitDlg::kTillworkTemplate, this), m_logoutButton(1)
+{
+}
 
 BEGIN_MESSAGE_MAP(CLuncherDlg, CDialog)
-    ON_BN_CLICKED(IDC_LOGOUT, &CLuncherDlg::OnBnClickedLogout)
-    ON_MESSAGE(WM_LOGOUT_GO, &CLuncherDlg::OnLogoutGo)
+ON_BN_CLICKED(IDC_LOGOUT, &CLuncherDlg::OnBnClickedLogout)
+ON_MESSAGE(WM_LOGOUT_GO, &CLuncherDlg::OnLogoutGo)
 END_MESSAGE_MAP()
 
 void CLuncherDlg::DoDataExchange(CDataExchange* dx)
@@ -43,7 +46,8 @@ void CLuncherDlg::OnDestroy()
 {
     CDialog::OnDestroy();
     m_worker.Stop();
-    for (COrgBmpButton* button : m_appButtons) delete button;
+    for (COrgBmpButton* button : m_appButtons)
+        delete button;
     m_appButtons.clear();
     m_buttonBitmap.DeleteObject();
 }
@@ -78,8 +82,10 @@ void CLuncherDlg::CreateAppButtons()
     // Natural size, with t the width of "W" in the page's font.
     const int t = LetterWidth(this);
     m_cameraBox.MoveWindow(16, 16, 20 * t, RectOf(m_cameraBox).Height());
-    if (m_appButtons.empty()) m_logoutButton.MoveWindow(0, 0, 120, 24);
-    else m_logoutButton.MoveWindow(0, 0, width, height);
+    if (m_appButtons.empty())
+        m_logoutButton.MoveWindow(0, 0, 120, 24);
+    else
+        m_logoutButton.MoveWindow(0, 0, width, height);
     StackButtons(RectOf(m_cameraBox).bottom + 24);
     const CRect box = RectOf(m_cameraBox), logout = RectOf(m_logoutButton);
     SetWindowPos(nullptr, 0, 0, GetSystemMetrics(SM_CXFRAME) + box.right + 8,
@@ -95,7 +101,8 @@ void CLuncherDlg::StackButtons(int top)
         button->MoveWindow(x, top, r.Width(), r.Height());
         top += r.Height() + 16;
     }
-    if (!m_appButtons.empty()) top += 24 - 16;
+    if (!m_appButtons.empty())
+        top += 24 - 16;
     const CRect logout = RectOf(m_logoutButton);
     m_logoutButton.MoveWindow(x, top, logout.Width(), logout.Height());
 }
@@ -105,7 +112,8 @@ void CLuncherDlg::Layout(int width, int height)
     CRect own;
     GetWindowRect(&own);
     const CRect box = RectOf(m_cameraBox);
-    m_cameraBox.MoveWindow(width / 2 - own.Width() / 2 + 16, height / 2 - own.Height() / 2 + 16, box.Width(), box.Height());
+    m_cameraBox.MoveWindow(width / 2 - own.Width() / 2 + 16, height / 2 - own.Height() / 2 + 16, box.Width(),
+                           box.Height());
     StackButtons(RectOf(m_cameraBox).bottom + 24);
 }
 
@@ -113,7 +121,8 @@ void CLuncherDlg::OnShowWindow(BOOL show, UINT status)
 {
     CDialog::OnShowWindow(show, status);
     // Shown by the main dialog once it has given the page the manager.
-    if (show && m_pCameraManager) FillCameraBox();
+    if (show && m_pCameraManager)
+        FillCameraBox();
 }
 
 void CLuncherDlg::FillCameraBox()
@@ -129,7 +138,8 @@ void CLuncherDlg::FillCameraBox()
     // A sign-in that brings cameras makes the buttons usable again after one that brought none.
     for (size_t i = 0; i < m_appButtons.size(); ++i)
         m_appButtons[i]->EnableWindow(!m_cameras.empty() && ProgramFileExists(m_entries[i].first));
-    if (m_cameras.empty()) return;
+    if (m_cameras.empty())
+        return;
 
     const CWideString selected = LoadSelectCamera();
     int select = -1;
@@ -138,19 +148,22 @@ void CLuncherDlg::FillCameraBox()
         item.Format(L"%ls : %ls", m_cameras[i].cameraName.text, m_cameras[i].cameraMacAddr.text);
         const int at = m_cameraBox.AddString(item.text);
         m_cameraBox.SetItemData(at, UINT_PTR(i));
-        if (m_cameras[i].cameraMacAddr == selected) select = int(i);
+        if (m_cameras[i].cameraMacAddr == selected)
+            select = int(i);
     }
     // The box sorts its items: find where the chosen camera's item went.
     int position = 0;
     for (int at = 0; select >= 0 && at < m_cameraBox.GetCount(); ++at)
-        if (m_cameraBox.GetItemData(at) == UINT_PTR(select)) position = at;
+        if (m_cameraBox.GetItemData(at) == UINT_PTR(select))
+            position = at;
     m_cameraBox.SetCurSel(position);
 }
 
 const CCameraInfo* CLuncherDlg::SelectedCamera() const
 {
     const int at = m_cameraBox.GetCurSel();
-    if (at == CB_ERR) return nullptr;
+    if (at == CB_ERR)
+        return nullptr;
     const UINT_PTR index = m_cameraBox.GetItemData(at);
     return index < m_cameras.size() ? &m_cameras[index] : nullptr;
 }
@@ -173,7 +186,8 @@ BOOL CLuncherDlg::OnCommand(WPARAM wParam, LPARAM lParam)
 void CLuncherDlg::OnAppButton(int id)
 {
     const CCameraInfo* camera = SelectedCamera();
-    if (!camera) return;
+    if (!camera)
+        return;
     SaveSelectCamera(camera->cameraMacAddr);
     GetParent()->PostMessage(WM_LAUNCH_APP, 0, id - IDC_FIRST_APP);
 }

@@ -30,10 +30,11 @@ bool StoreSecret(const std::wstring& portal, const std::wstring& email, const st
 {
     GError* error = nullptr;
     const std::string p = Utf8(portal), e = Utf8(email), secret = Utf8(password);
-    gboolean stored = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, "Tillwork portal password",
-                                                 secret.c_str(), nullptr, &error, "portal", p.c_str(), "email",
-                                                 e.c_str(), nullptr);
-    if (error) g_error_free(error);
+    gboolean stored =
+        secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, "Tillwork portal password", secret.c_str(),
+                                   nullptr, &error, "portal", p.c_str(), "email", e.c_str(), nullptr);
+    if (error)
+        g_error_free(error);
     return stored;
 }
 
@@ -41,9 +42,12 @@ std::optional<std::wstring> LookupSecret(const std::wstring& portal, const std::
 {
     GError* error = nullptr;
     const std::string p = Utf8(portal), e = Utf8(email);
-    gchar* secret = secret_password_lookup_sync(Schema(), nullptr, &error, "portal", p.c_str(), "email", e.c_str(), nullptr);
-    if (error) g_error_free(error);
-    if (!secret) return std::nullopt;
+    gchar* secret =
+        secret_password_lookup_sync(Schema(), nullptr, &error, "portal", p.c_str(), "email", e.c_str(), nullptr);
+    if (error)
+        g_error_free(error);
+    if (!secret)
+        return std::nullopt;
     std::wstring password = win::NarrowToWide(secret, "UTF-8");
     secret_password_free(secret);
     return password;
@@ -54,5 +58,6 @@ void ClearSecret(const std::wstring& portal, const std::wstring& email)
     GError* error = nullptr;
     const std::string p = Utf8(portal), e = Utf8(email);
     secret_password_clear_sync(Schema(), nullptr, &error, "portal", p.c_str(), "email", e.c_str(), nullptr);
-    if (error) g_error_free(error);
+    if (error)
+        g_error_free(error);
 }

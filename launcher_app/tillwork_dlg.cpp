@@ -27,7 +27,8 @@ void CTillworkDlg::SetIdleWait(IdleWait wait, int timeoutMs)
     gIdleTimeoutMs = timeoutMs;
 }
 
-CTillworkDlg::CTillworkDlg(CWnd* parent) : CDialogEx(IDD_TILLWORK, parent), m_waitDlg(CWaitDlg::kTillworkTemplate, this), m_dummyDlg(this)
+CTillworkDlg::CTillworkDlg(CWnd* parent)
+    : CDialogEx(IDD_TILLWORK, parent), m_waitDlg(CWaitDlg::kTillworkTemplate, this), m_dummyDlg(this)
 {
     m_dummyDlg.m_keyBrush.CreateSolidBrush(kKeyColour);
 }
@@ -35,14 +36,14 @@ CTillworkDlg::CTillworkDlg(CWnd* parent) : CDialogEx(IDD_TILLWORK, parent), m_wa
 CTillworkDlg::~CTillworkDlg() = default;
 
 BEGIN_MESSAGE_MAP(CTillworkDlg, CDialogEx)
-    ON_MESSAGE(WM_LOGGED_IN, &CTillworkDlg::OnLoginSucceeded)
-    ON_MESSAGE(WM_LOGGED_OUT, &CTillworkDlg::OnLoggedOut)
-    ON_MESSAGE(WM_LAUNCH_APP, &CTillworkDlg::OnLaunchApp)
-    ON_MESSAGE(WM_LAUNCH_GO, &CTillworkDlg::OnWaitGo)
-    ON_MESSAGE(WM_SHOW_LAUNCHER, &CTillworkDlg::OnShowLauncher)
-    ON_MESSAGE(WM_WATCH_ENDED, &CTillworkDlg::OnWatchEnded)
-    ON_MESSAGE(WM_PROGRAM_ENDED, &CTillworkDlg::OnProgramEnded)
-    ON_MESSAGE(WM_SHOW_PAGE, &CTillworkDlg::OnShowPage)
+ON_MESSAGE(WM_LOGGED_IN, &CTillworkDlg::OnLoginSucceeded)
+ON_MESSAGE(WM_LOGGED_OUT, &CTillworkDlg::OnLoggedOut)
+ON_MESSAGE(WM_LAUNCH_APP, &CTillworkDlg::OnLaunchApp)
+ON_MESSAGE(WM_LAUNCH_GO, &CTillworkDlg::OnWaitGo)
+ON_MESSAGE(WM_SHOW_LAUNCHER, &CTillworkDlg::OnShowLauncher)
+ON_MESSAGE(WM_WATCH_ENDED, &CTillworkDlg::OnWatchEnded)
+ON_MESSAGE(WM_PROGRAM_ENDED, &CTillworkDlg::OnProgramEnded)
+ON_MESSAGE(WM_SHOW_PAGE, &CTillworkDlg::OnShowPage)
 END_MESSAGE_MAP()
 
 BOOL CTillworkDlg::OnInitDialog()
@@ -89,7 +90,8 @@ void CTillworkDlg::OnShowWindow(BOOL show, UINT status)
     CDialogEx::OnShowWindow(show, status);
     // The window layer shows every child page with the dialog's first showing, hidden or not: the
     // page of the state is settled once the dialog is up.
-    if (show && m_pLoginDlg) PostMessage(WM_SHOW_PAGE, 0, 0);
+    if (show && m_pLoginDlg)
+        PostMessage(WM_SHOW_PAGE, 0, 0);
 }
 
 LRESULT CTillworkDlg::OnShowPage(WPARAM, LPARAM)
@@ -111,7 +113,8 @@ LRESULT CTillworkDlg::OnLoginSucceeded(WPARAM, LPARAM)
 LRESULT CTillworkDlg::OnLoggedOut(WPARAM, LPARAM)
 {
     m_bSignedIn = 0;
-    if (Block()) std::memset(Block(), 0, handoff::kSize);
+    if (Block())
+        std::memset(Block(), 0, handoff::kSize);
     return OnShowPage(0, 0);
 }
 
@@ -127,11 +130,14 @@ void CTillworkDlg::OnClose()
 void CTillworkDlg::OnDestroy()
 {
     CDialogEx::OnDestroy();
-    if (m_launch) m_launch->Quit();
-    for (auto& reaper : m_reapers) reaper->Quit();
+    if (m_launch)
+        m_launch->Quit();
+    for (auto& reaper : m_reapers)
+        reaper->Quit();
     // Each page stops and joins its worker when its window goes.
     auto destroy = [](auto*& page) {
-        if (page) page->DestroyWindow();
+        if (page)
+            page->DestroyWindow();
         delete page;
         page = nullptr;
     };
@@ -144,9 +150,11 @@ void CTillworkDlg::OnDestroy()
 
 void CTillworkDlg::SettleLaunches()
 {
-    if (m_launch) m_reapers.push_back(std::move(m_launch));
+    if (m_launch)
+        m_reapers.push_back(std::move(m_launch));
     std::erase_if(m_reapers, [](const std::unique_ptr<CLaunchWorkers>& w) {
-        if (!w->Reaped()) return false;
+        if (!w->Reaped())
+            return false;
         w->Quit();
         return true;
     });
@@ -178,8 +186,10 @@ LRESULT CTillworkDlg::OnLaunchApp(WPARAM, LPARAM lParam)
 bool CTillworkDlg::WriteSharedMemory()
 {
     const CCameraInfo* camera = m_pLuncherDlg->SelectedCamera();
-    if (!camera) return false;
-    if (!Block()) return true;
+    if (!camera)
+        return false;
+    if (!Block())
+        return true;
     CRect window;
     GetWindowRect(&window);
     return handoff::Write(Block(), {m_pCameraManager->accessToken, m_pCameraManager->expiresIn, camera->cameraId,
@@ -191,7 +201,8 @@ bool CTillworkDlg::LaunchProcess(const CWideString& commandLine)
     SettleLaunches();
     std::shared_ptr<win::StartedProcess> process = win::StartedProcess::Start(commandLine.str());
     if (!process) {
-        if (Block()) handoff::ClearAfterRun(Block());
+        if (Block())
+            handoff::ClearAfterRun(Block());
         return false;
     }
     const HWND self = GetSafeHwnd();
@@ -202,7 +213,8 @@ bool CTillworkDlg::LaunchProcess(const CWideString& commandLine)
                               [self] { ::PostMessage(self, WM_PROGRAM_ENDED, 0, 0); }});
     if (IdleWaitSetting()(*process, gIdleTimeoutMs) != win::StartedProcess::kIdle) {
         // Not killed: the program runs on and is reaped when it ends.
-        if (Block()) handoff::ClearAfterRun(Block());
+        if (Block())
+            handoff::ClearAfterRun(Block());
         m_launch->StartWaiter(false);
         return false;
     }
@@ -212,7 +224,8 @@ bool CTillworkDlg::LaunchProcess(const CWideString& commandLine)
 
 LRESULT CTillworkDlg::OnWaitGo(WPARAM, LPARAM)
 {
-    if (m_launch) m_launch->Go();
+    if (m_launch)
+        m_launch->Go();
     return 0;
 }
 
@@ -224,12 +237,14 @@ LRESULT CTillworkDlg::OnShowLauncher(WPARAM wParam, LPARAM)
 
 LRESULT CTillworkDlg::OnWatchEnded(WPARAM, LPARAM)
 {
-    if (m_dummyDlg.GetSafeHwnd()) m_dummyDlg.PostMessage(WM_CLOSE, 0, 0);
+    if (m_dummyDlg.GetSafeHwnd())
+        m_dummyDlg.PostMessage(WM_CLOSE, 0, 0);
     return 0;
 }
 
 LRESULT CTillworkDlg::OnProgramEnded(WPARAM, LPARAM)
 {
-    if (m_waitDlg.GetSafeHwnd()) m_waitDlg.PostMessage(CWaitDlg::kWaitEnd, 0, 1);
+    if (m_waitDlg.GetSafeHwnd())
+        m_waitDlg.PostMessage(CWaitDlg::kWaitEnd, 0, 1);
     return 0;
 }

@@ -27,10 +27,10 @@ constexpr int IDC_CAMERA = 1008;
 constexpr int IDC_FIRST_APP = 3000;
 
 constexpr UINT WM_LAUNCH_GO = 0x1401;
-constexpr UINT WM_SHOW_LAUNCHER = 0x1402;   // wParam 1 show, 0 hide: from the launch watcher
-constexpr UINT WM_WATCH_ENDED = 0x1403;     // the started program is done with the hand-off
-constexpr UINT WM_PROGRAM_ENDED = 0x1404;   // the started program has ended
-constexpr UINT WM_SHOW_PAGE = 0x1405;       // shows the page of the signed-in state, hides the other
+constexpr UINT WM_SHOW_LAUNCHER = 0x1402;  // wParam 1 show, 0 hide: from the launch watcher
+constexpr UINT WM_WATCH_ENDED = 0x1403;    // the started program is done with the hand-off
+constexpr UINT WM_PROGRAM_ENDED = 0x1404;  // the started program has ended
+constexpr UINT WM_SHOW_PAGE = 0x1405;      // shows the page of the signed-in state, hides the other
 constexpr UINT WM_LOGIN_GO = 0x2400;
 constexpr UINT WM_LOGGED_IN = 0x2401;
 constexpr UINT WM_LAUNCH_APP = 0x3400;

@@ -101,8 +101,7 @@ try {
     return OLVOPE_INTERNAL_ERROR;
 }
 
-int32_t OlvoPe_GetDirectionWindow(OlvoPe_Handle handle, int32_t* udMin, int32_t* udMax, int32_t* lrMin,
-                                  int32_t* lrMax)
+int32_t OlvoPe_GetDirectionWindow(OlvoPe_Handle handle, int32_t* udMin, int32_t* udMax, int32_t* lrMin, int32_t* lrMax)
 try {
     return WithHandle(handle, [=](OlvoPe_HandleRecord& h) { return h.GetDirectionWindow(udMin, udMax, lrMin, lrMax); });
 } catch (...) {

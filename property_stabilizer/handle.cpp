@@ -50,10 +50,7 @@ int32_t OlvoPe_HandleRecord::GetResult(OlvoPe_FaceList* out) const
 
 namespace {
 
-bool IsAngle(int32_t value)
-{
-    return value >= -90 && value <= 90;
-}
+bool IsAngle(int32_t value) { return value >= -90 && value <= 90; }
 
 int32_t SetInRange(int32_t& setting, int32_t value, int32_t min, int32_t max)
 {
@@ -113,7 +110,4 @@ int32_t OlvoPe_HandleRecord::SetFrameCount(int32_t count)
     return SetInRange(frameCount, count, 1, OLVOPE_HISTORY_FRAMES);
 }
 
-int32_t OlvoPe_HandleRecord::GetFrameCount(int32_t* count) const
-{
-    return Read(frameCount, count);
-}
+int32_t OlvoPe_HandleRecord::GetFrameCount(int32_t* count) const { return Read(frameCount, count); }

@@ -21,8 +21,7 @@ struct OlvoPe_HandleRecord {
     int32_t GetResult(OlvoPe_FaceList* out) const;
 
     int32_t SetDirectionWindow(int32_t udMinimum, int32_t udMaximum, int32_t lrMinimum, int32_t lrMaximum);
-    int32_t GetDirectionWindow(int32_t* udMinimum, int32_t* udMaximum, int32_t* lrMinimum,
-                               int32_t* lrMaximum) const;
+    int32_t GetDirectionWindow(int32_t* udMinimum, int32_t* udMaximum, int32_t* lrMinimum, int32_t* lrMaximum) const;
     int32_t SetDirectionThreshold(int32_t threshold);
     int32_t GetDirectionThreshold(int32_t* threshold) const;
     int32_t SetFrameCount(int32_t count);

@@ -33,7 +33,7 @@ extern "C" {
 #define OLVOPE_NULL_HANDLE (-7)
 #define OLVOPE_TOO_MANY_FACES (-8)
 
-#define OLVOPE_MAX_CAPACITY 35      /* faces per frame */
+#define OLVOPE_MAX_CAPACITY 35 /* faces per frame */
 #define OLVOPE_HISTORY_FRAMES 20
 #define OLVOPE_CONFIG_ENTRIES 11
 #define OLVOPE_VERSION_TEXT_SIZE 256
@@ -57,18 +57,18 @@ enum {
  * confidences 0..1000 or -128, age 0..75, gender 0..1, gaze -90..90, blink 1..1000, expression scores
  * 0..100, expression degree -100..100, each or -128. */
 typedef struct OlvoPe_FaceInput {
-    int32_t index;               /* the face takes part in stabilisation only when this is 0 or more */
+    int32_t index; /* the face takes part in stabilisation only when this is 0 or more */
     int32_t trackingId;
-    int32_t yaw;                 /* left-right, degrees */
-    int32_t pitch;               /* up-down, degrees */
+    int32_t yaw;   /* left-right, degrees */
+    int32_t pitch; /* up-down, degrees */
     int32_t roll;
     int32_t directionConfidence;
     int32_t age;
     int32_t ageConfidence;
-    int32_t ageStatus;           /* written by the library, ignored on input */
-    int32_t gender;              /* 0 or 1; which is which is the caller's convention */
+    int32_t ageStatus; /* written by the library, ignored on input */
+    int32_t gender;    /* 0 or 1; which is which is the caller's convention */
     int32_t genderConfidence;
-    int32_t genderStatus;        /* written by the library, ignored on input */
+    int32_t genderStatus; /* written by the library, ignored on input */
     int32_t gazeLeftRight;
     int32_t gazeUpDown;
     int32_t blinkLeft;
@@ -125,6 +125,7 @@ typedef int32_t OlvoPe_SetFrameCount_Fn(OlvoPe_Handle handle, int32_t frameCount
 typedef int32_t OlvoPe_GetFrameCount_Fn(OlvoPe_Handle handle, int32_t* frameCount);
 
 /* Exports with their ordinals. */
+// clang-format off
 #define OLVOPE_EXPORT_LIST(X) \
     X(1, OlvoPe_GetVersion) \
     X(2, OlvoPe_CreateHandle) \
@@ -140,6 +141,7 @@ typedef int32_t OlvoPe_GetFrameCount_Fn(OlvoPe_Handle handle, int32_t* frameCoun
     X(304, OlvoPe_GetDirectionThreshold) \
     X(305, OlvoPe_SetFrameCount) \
     X(306, OlvoPe_GetFrameCount)
+// clang-format on
 
 #define OLVOPE_DECLARE_EXPORT(ordinal, name) __attribute__((visibility("default"))) name##_Fn name;
 OLVOPE_EXPORT_LIST(OLVOPE_DECLARE_EXPORT)

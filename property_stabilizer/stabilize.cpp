@@ -108,8 +108,7 @@ void SettleOrHold(const Candidates& candidates, const int32_t* previous, int32_t
 {
     const int confidenceSlot = valueSlot + 1;
     const int statusSlot = valueSlot + 2;
-    if (previous != nullptr &&
-        (previous[statusSlot] == kStatusSettled || previous[statusSlot] == kStatusHeld)) {
+    if (previous != nullptr && (previous[statusSlot] == kStatusSettled || previous[statusSlot] == kStatusHeld)) {
         out[0] = kStatusHeld;
         out[1] = Level(previous[confidenceSlot]);
         out[2] = previous[valueSlot];
@@ -208,8 +207,8 @@ void OlvoPe_HandleRecord::StabiliseFace(int32_t face)
     if (Enabled(OLVOPE_CONFIG_DIRECTION)) {
         const Selection all = candidates.Select([](const int32_t*) { return true; });
         // An unknown roll is a marker, not an angle: it would drag the mean far off.
-        const Selection rolls = candidates.Select(
-            [](const int32_t* r) { return r[kRoll] != OLVOPE_ANGLE_NOT_AVAILABLE; });
+        const Selection rolls =
+            candidates.Select([](const int32_t* r) { return r[kRoll] != OLVOPE_ANGLE_NOT_AVAILABLE; });
         int32_t* direction = out + kOutDirectionStatus;
         direction[0] = all.Status();
         direction[1] = -1;

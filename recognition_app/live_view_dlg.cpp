@@ -18,9 +18,9 @@ void CLiveViewDlg::RegisterResources()
 CLiveViewDlg::CLiveViewDlg(CWnd* parent) : CDialog(kTemplate, parent) {}
 
 BEGIN_MESSAGE_MAP(CLiveViewDlg, CDialog)
-    ON_MESSAGE(CLiveViewDlg::kStartLive, &CLiveViewDlg::OnStartLive)
-    ON_MESSAGE(CLiveViewDlg::kStartGo, &CLiveViewDlg::OnStartGo)
-    ON_MESSAGE(CLiveViewDlg::kStopGo, &CLiveViewDlg::OnStopGo)
+ON_MESSAGE(CLiveViewDlg::kStartLive, &CLiveViewDlg::OnStartLive)
+ON_MESSAGE(CLiveViewDlg::kStartGo, &CLiveViewDlg::OnStartGo)
+ON_MESSAGE(CLiveViewDlg::kStopGo, &CLiveViewDlg::OnStopGo)
 END_MESSAGE_MAP()
 
 BOOL CLiveViewDlg::OnInitDialog()
@@ -94,10 +94,7 @@ BOOL CLiveViewDlg::StartLive()
                             &CCameraManager::OnLiveStatus) == TavikW_Result_Success;
 }
 
-BOOL CLiveViewDlg::StopLive()
-{
-    return TavikW_StopLive(m_pCameraManager->Handle()) == TavikW_Result_Success;
-}
+BOOL CLiveViewDlg::StopLive() { return TavikW_StopLive(m_pCameraManager->Handle()) == TavikW_Result_Success; }
 
 // On the library's delivery thread; the drawing layer locks the off-screen image for each operation, and
 // the repaint is posted, never waited for.

@@ -30,7 +30,8 @@ int32_t MeasureFrame(CVisionDevice& device, StabilizerBlock& block, bool fetchIm
         return detected;
     }
     frame->image = CImageData();
-    if (image.bytes != nullptr) CJpegConverter::Decode(image.size, image.bytes, &frame->image);
+    if (image.bytes != nullptr)
+        CJpegConverter::Decode(image.size, image.bytes, &frame->image);
     delete[] image.bytes;
     frame->faces.clear();
     return StabilizeFrame(block, detection, &frame->faces, nullptr);

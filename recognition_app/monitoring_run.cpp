@@ -15,7 +15,8 @@ CMonitoringRun::~CMonitoringRun() { worker_.Stop(); }
 
 bool CMonitoringRun::Start()
 {
-    if (!log_.Start()) return false;
+    if (!log_.Start())
+        return false;
     worker_.Run();  // last: from here on the records are the worker's
     return true;
 }
@@ -24,7 +25,8 @@ void CMonitoringRun::Stop() { worker_.Pause(); }
 
 void CMonitoringRun::Resume(bool wasRunning)
 {
-    if (wasRunning) worker_.Run();
+    if (wasRunning)
+        worker_.Run();
 }
 
 int32_t CMonitoringRun::Finish()

@@ -13,8 +13,9 @@ public:
     // On the worker, for every measured frame (the owner draws it).
     using FrameEvent = std::function<void(const MeasuredFrame&)>;
 
-    CMonitoringRun(CVisionDevice& device, StabilizerBlock& block, std::vector<RegisteredUser> users,
-                   FrameEvent frame, CPresenceLog::Clock clock = [] { return std::time(nullptr); });
+    CMonitoringRun(
+        CVisionDevice& device, StabilizerBlock& block, std::vector<RegisteredUser> users, FrameEvent frame,
+        CPresenceLog::Clock clock = [] { return std::time(nullptr); });
     ~CMonitoringRun();
 
     // UI thread. The log is prepared and the loop set running, once: a repeated show starts nothing.

@@ -9,7 +9,7 @@ constexpr COLORREF kTransparent = RGB(255, 0, 255);
 constexpr int kMargin = 16, kGap = 8;
 constexpr int kEditWidth = 240, kEditHeight = 24, kButtonWidth = 96, kButtonHeight = 24;
 
-} // namespace
+}  // namespace
 
 void CNameInputDlg::RegisterTemplate()
 {
@@ -29,8 +29,8 @@ void CNameInputDlg::RegisterTemplate()
 }
 
 BEGIN_MESSAGE_MAP(CNameInputDlg, CDialogEx)
-    ON_BN_CLICKED(CNameInputDlg::kOkButton, &CNameInputDlg::OnOkButton)
-    ON_BN_CLICKED(CNameInputDlg::kCancelButton, &CNameInputDlg::OnCancel)
+ON_BN_CLICKED(CNameInputDlg::kOkButton, &CNameInputDlg::OnOkButton)
+ON_BN_CLICKED(CNameInputDlg::kCancelButton, &CNameInputDlg::OnCancel)
 END_MESSAGE_MAP()
 
 BOOL CNameInputDlg::OnInitDialog()

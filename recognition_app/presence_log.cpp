@@ -17,7 +17,8 @@ const wchar_t kRunningLog[] = L"TmpLog.csv";
 std::wstring NameOf(int32_t userId, const std::vector<RegisteredUser>& users)
 {
     for (const RegisteredUser& user : users)
-        if (user.userId == userId) return user.name.str();
+        if (user.userId == userId)
+            return user.name.str();
     return {};
 }
 
@@ -37,11 +38,14 @@ bool Exists(const std::string& path)
 std::wstring CsvName(const std::wstring& name)
 {
     std::wstring field = name;
-    if (!field.empty() && std::wstring_view(L"=+-@").find(field[0]) != std::wstring_view::npos) field.insert(0, L"'");
-    if (field.find_first_of(L",\"\r\n") == std::wstring::npos) return field;
+    if (!field.empty() && std::wstring_view(L"=+-@").find(field[0]) != std::wstring_view::npos)
+        field.insert(0, L"'");
+    if (field.find_first_of(L",\"\r\n") == std::wstring::npos)
+        return field;
     std::wstring quoted = L"\"";
     for (wchar_t c : field) {
-        if (c == L'"') quoted += L'"';
+        if (c == L'"')
+            quoted += L'"';
         quoted += c;
     }
     return quoted + L"\"";
@@ -68,7 +72,8 @@ std::wstring CPresenceLog::RunningLogPath() const { return folder_ + L"/" + kRun
 
 bool CPresenceLog::Start()
 {
-    if (started_) return false;
+    if (started_)
+        return false;
     started_ = true;
     CreateFolderTree(folder_);
     RecoverLeftover();
@@ -82,10 +87,12 @@ void CPresenceLog::RecoverLeftover()
 {
     const std::string running = win::NativePath(RunningLogPath());
     struct stat st;
-    if (stat(running.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (stat(running.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
     const std::wstring stem = folder_ + L"/AM_" + FormatLogTime(st.st_mtime) + L"_recovered";
     std::string target = win::NativePath(stem + L".csv");
-    for (int n = 2; Exists(target); ++n) target = win::NativePath(stem + L"_" + std::to_wstring(n) + L".csv");
+    for (int n = 2; Exists(target); ++n)
+        target = win::NativePath(stem + L"_" + std::to_wstring(n) + L".csv");
     std::rename(running.c_str(), target.c_str());
 }
 
@@ -94,7 +101,8 @@ int32_t CPresenceLog::WriteLogRecords(std::vector<AccessLogRecord> records)
     std::stable_sort(records.begin(), records.end(),
                      [](const AccessLogRecord& a, const AccessLogRecord& b) { return a.trackingId < b.trackingId; });
     std::vector<std::wstring> lines = unwritten_;
-    for (const AccessLogRecord& record : records) lines.push_back(FormatLogLine(record));
+    for (const AccessLogRecord& record : records)
+        lines.push_back(FormatLogLine(record));
     if (AppendTextFileLines(RunningLogPath(), lines) != 0) {
         unwritten_ = std::move(lines);
         return -1;
@@ -104,8 +112,8 @@ int32_t CPresenceLog::WriteLogRecords(std::vector<AccessLogRecord> records)
     return 0;
 }
 
-int32_t CPresenceLog::UpdatePresence(const std::vector<StabilizedFace>& faces,
-                                     const std::vector<RegisteredUser>& users, time_t now)
+int32_t CPresenceLog::UpdatePresence(const std::vector<StabilizedFace>& faces, const std::vector<RegisteredUser>& users,
+                                     time_t now)
 {
     for (const StabilizedFace& face : faces) {
         bool open = std::any_of(open_.begin(), open_.end(),
@@ -121,24 +129,29 @@ int32_t CPresenceLog::UpdatePresence(const std::vector<StabilizedFace>& faces,
         departures.push_back(std::move(*it));
     }
     open_.erase(gone, open_.end());
-    if (departures.empty() && unwritten_.empty()) return 0;
+    if (departures.empty() && unwritten_.empty())
+        return 0;
     return WriteLogRecords(std::move(departures));
 }
 
 int32_t CPresenceLog::Finish()
 {
     // Only a started run has a running log of its own; a second close finds it kept already.
-    if (!started_ || finished_) return 0;
+    if (!started_ || finished_)
+        return 0;
     finished_ = true;
     const time_t end = clock_();
-    for (AccessLogRecord& record : open_) record.outTime = end;
+    for (AccessLogRecord& record : open_)
+        record.outTime = end;
     int32_t result = 0;
-    if (!open_.empty() || !unwritten_.empty()) result = WriteLogRecords(std::move(open_));
+    if (!open_.empty() || !unwritten_.empty())
+        result = WriteLogRecords(std::move(open_));
     open_.clear();
     const std::string running = win::NativePath(RunningLogPath());
     if (written_) {
         keptName_ = L"AM_" + FormatLogTime(start_) + L"_" + FormatLogTime(end) + L".csv";
-        if (std::rename(running.c_str(), win::NativePath(folder_ + L"/" + keptName_).c_str()) != 0) keptName_.clear();
+        if (std::rename(running.c_str(), win::NativePath(folder_ + L"/" + keptName_).c_str()) != 0)
+            keptName_.clear();
     } else if (unwritten_.empty()) {
         unlink(running.c_str());
     }

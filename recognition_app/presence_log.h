@@ -30,7 +30,8 @@ class CPresenceLog {
 public:
     using Clock = std::function<time_t()>;
     // The folder is the program's "./Log" unless a test gives another.
-    explicit CPresenceLog(Clock clock = [] { return std::time(nullptr); }, std::wstring folder = L"./Log");
+    explicit CPresenceLog(
+        Clock clock = [] { return std::time(nullptr); }, std::wstring folder = L"./Log");
 
     // Creates the folder, keeps a leftover running log as AM_<its modification time>_recovered.csv,
     // notes the start time and clears the records. Only the first call starts; false for any other.

@@ -6,17 +6,22 @@ std::vector<StabilizedFace> SelectFirstFace(const std::vector<StabilizedFace>& f
 {
     const StabilizedFace* first = nullptr;
     for (const StabilizedFace& face : faces) {
-        if (face.trackingId == std::numeric_limits<int32_t>::max()) continue;
-        if (first == nullptr || face.trackingId < first->trackingId) first = &face;
+        if (face.trackingId == std::numeric_limits<int32_t>::max())
+            continue;
+        if (first == nullptr || face.trackingId < first->trackingId)
+            first = &face;
     }
-    if (first == nullptr) return {};
+    if (first == nullptr)
+        return {};
     return {*first};
 }
 
 RecognitionVerdict DecideRecognition(const std::vector<StabilizedFace>& firstFace)
 {
-    if (firstFace.empty()) return kVerdictUndecided;
+    if (firstFace.empty())
+        return kVerdictUndecided;
     const StabilizedFace& face = firstFace.front();
-    if (face.recognitionStatus != 1 && face.recognitionStatus != 2) return kVerdictUndecided;
+    if (face.recognitionStatus != 1 && face.recognitionStatus != 2)
+        return kVerdictUndecided;
     return face.userId >= 0 ? kVerdictOk : kVerdictNg;
 }

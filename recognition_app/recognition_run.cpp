@@ -13,7 +13,8 @@ CRecognitionRun::~CRecognitionRun() { worker_.Stop(); }
 
 bool CRecognitionRun::Start()
 {
-    if (worker_.IsRunning() || !worker_.IsIdle()) return false;
+    if (worker_.IsRunning() || !worker_.IsIdle())
+        return false;
     ClearStabilizer(&block_);
     decided_ = false;
     worker_.Run();
@@ -24,7 +25,8 @@ void CRecognitionRun::Stop() { worker_.Pause(); }
 
 void CRecognitionRun::Resume(bool wasRunning)
 {
-    if (wasRunning) worker_.Run();
+    if (wasRunning)
+        worker_.Run();
 }
 
 void CRecognitionRun::Step()

@@ -30,6 +30,5 @@ void CRegPreviewDlg::OnPaint()
         std::lock_guard lock(m_imageLock);
         m_resultDC.DrawImage(m_image);
     }
-    dc.BitBlt(m_rcPreview.left, m_rcPreview.top, m_rcPreview.Width(), m_rcPreview.Height(), &m_resultDC, 0, 0,
-              SRCCOPY);
+    dc.BitBlt(m_rcPreview.left, m_rcPreview.top, m_rcPreview.Width(), m_rcPreview.Height(), &m_resultDC, 0, 0, SRCCOPY);
 }

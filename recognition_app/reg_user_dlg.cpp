@@ -16,11 +16,11 @@ CString Count(int32_t count)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CRegUserDlg, CDialogEx)
-    ON_NOTIFY(NM_CLICK, CRegUserDlg::kList, &CRegUserDlg::OnListClick)
-    ON_NOTIFY(LVN_ITEMCHANGED, CRegUserDlg::kList, &CRegUserDlg::OnListItemChanged)
+ON_NOTIFY(NM_CLICK, CRegUserDlg::kList, &CRegUserDlg::OnListClick)
+ON_NOTIFY(LVN_ITEMCHANGED, CRegUserDlg::kList, &CRegUserDlg::OnListItemChanged)
 END_MESSAGE_MAP()
 
 BOOL CRegUserDlg::OnInitDialog()

@@ -19,7 +19,10 @@ public:
     static constexpr UINT kRegisterRequest = 0x3901;
     static constexpr UINT kUserSelected = 0x3902;  // lParam: number of selected users
 
-    CRegUserDlg(int32_t maxUsers, int32_t maxImages) : CDialogEx(kTemplate), m_nMaxUsers(maxUsers), m_nMaxImages(maxImages) {}
+    CRegUserDlg(int32_t maxUsers, int32_t maxImages)
+        : CDialogEx(kTemplate), m_nMaxUsers(maxUsers), m_nMaxImages(maxImages)
+    {
+    }
 
     // Names of items at the same place are replaced, missing users appended, and a shorter listing
     // rebuilds the list.

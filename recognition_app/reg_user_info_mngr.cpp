@@ -55,10 +55,7 @@ CWideString Today()
 
 }  // namespace
 
-CUserInfo* CRegUserInfoMngr::Find(int32_t id)
-{
-    return const_cast<CUserInfo*>(std::as_const(*this).FindUser(id));
-}
+CUserInfo* CRegUserInfoMngr::Find(int32_t id) { return const_cast<CUserInfo*>(std::as_const(*this).FindUser(id)); }
 
 const CUserInfo* CRegUserInfoMngr::FindUser(int32_t id) const
 {
@@ -182,8 +179,8 @@ int32_t CRegUserInfoMngr::SaveFaceImage(const CImageData& image, int32_t id, int
     int32_t result = WriteImageFile(ImagePath(id, imageNumber), image);
     if (result != 0)
         return result;
-    std::vector<std::wstring> lines = {std::to_wstring(imageNumber), date.str(),
-                                       std::to_wstring(image.width), std::to_wstring(image.height)};
+    std::vector<std::wstring> lines = {std::to_wstring(imageNumber), date.str(), std::to_wstring(image.width),
+                                       std::to_wstring(image.height)};
     return WriteTextFileLines(ImageInfoPath(id, imageNumber), lines);
 }
 

@@ -48,7 +48,7 @@ int ShowMessage(CWnd* owner, int32_t id)
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kButton = BS_OWNERDRAW | WS_VISIBLE | WS_TABSTOP;
 
-} // namespace
+}  // namespace
 
 void CRegistDlg::RegisterResources()
 {
@@ -79,8 +79,8 @@ void CRegistDlg::RegisterResources()
     users.cx = 280;
     users.cy = 225;
     users.controls = {
-        {ui::kListViewClass, CRegUserDlg::kList, L"", WS_VISIBLE | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS,
-         10, 5, 160, 180},
+        {ui::kListViewClass, CRegUserDlg::kList, L"",
+         WS_VISIBLE | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SHOWSELALWAYS, 10, 5, 160, 180},
         {ui::kButtonClass, CRegUserDlg::kAddButton, L"ユーザ追加", kButton, 180, 5, 80, 15},
         {ui::kButtonClass, CRegUserDlg::kRenameButton, L"名前変更", kButton, 180, 25, 80, 15},
         {ui::kButtonClass, CRegUserDlg::kDeleteButton, L"ユーザ削除", kButton, 180, 45, 80, 15},
@@ -110,13 +110,13 @@ CRegistDlg::CRegistDlg(CCameraManager* camera, CRegistModel* model, CWnd* parent
 }
 
 BEGIN_MESSAGE_MAP(CRegistDlg, CDialogEx)
-    ON_MESSAGE(CRegUserDlg::kUserRequest, &CRegistDlg::OnUserRequest)
-    ON_MESSAGE(CRegUserDlg::kRegisterRequest, &CRegistDlg::OnRegisterRequest)
-    ON_MESSAGE(CRegUserDlg::kUserSelected, &CRegistDlg::OnUserSelected)
-    ON_MESSAGE(CRegistImgPage::kImageRequest, &CRegistDlg::OnImageRequest)
-    ON_MESSAGE(CNameInputDlg::kNameEntered, &CRegistDlg::OnNameEntered)
-    ON_MESSAGE(CRegistDlg::kWaitUntilIdle, &CRegistDlg::OnClosing)
-    ON_MESSAGE(CRegistDlg::kSaveAlbum, &CRegistDlg::OnClosing)
+ON_MESSAGE(CRegUserDlg::kUserRequest, &CRegistDlg::OnUserRequest)
+ON_MESSAGE(CRegUserDlg::kRegisterRequest, &CRegistDlg::OnRegisterRequest)
+ON_MESSAGE(CRegUserDlg::kUserSelected, &CRegistDlg::OnUserSelected)
+ON_MESSAGE(CRegistImgPage::kImageRequest, &CRegistDlg::OnImageRequest)
+ON_MESSAGE(CNameInputDlg::kNameEntered, &CRegistDlg::OnNameEntered)
+ON_MESSAGE(CRegistDlg::kWaitUntilIdle, &CRegistDlg::OnClosing)
+ON_MESSAGE(CRegistDlg::kSaveAlbum, &CRegistDlg::OnClosing)
 END_MESSAGE_MAP()
 
 BOOL CRegistDlg::OnInitDialog()
@@ -281,11 +281,20 @@ LRESULT CRegistDlg::OnUserRequest(WPARAM wParam, LPARAM lParam)
         return 0;
     }
     switch (lParam) {
-    case 0: AddUser(); break;
-    case 1: RenameUser(); break;
-    case 2: DeleteUsers(false); break;
-    case 3: DeleteUsers(true); break;
-    default: break;
+    case 0:
+        AddUser();
+        break;
+    case 1:
+        RenameUser();
+        break;
+    case 2:
+        DeleteUsers(false);
+        break;
+    case 3:
+        DeleteUsers(true);
+        break;
+    default:
+        break;
     }
     return 0;
 }
@@ -297,7 +306,8 @@ LRESULT CRegistDlg::OnRegisterRequest(WPARAM wParam, LPARAM)
         return 0;
     }
     const int32_t userId = m_pUserPage->MarkedUserId();
-    const bool done = RunOperation(CRegUserDlg::kRegisterRequest, 0, [this, userId] { return m_ops.RegisterFace(userId); });
+    const bool done =
+        RunOperation(CRegUserDlg::kRegisterRequest, 0, [this, userId] { return m_ops.RegisterFace(userId); });
     if (done && m_ops.message != kNone)
         ShowUserImages(userId);
     ShowResultMessage();

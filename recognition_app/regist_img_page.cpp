@@ -10,7 +10,7 @@ constexpr COLORREF kTransparent = RGB(255, 0, 255);
 constexpr int kButtonWidth = 96, kButtonHeight = 24;
 constexpr int kLineStep = 4, kPageStep = 12;
 
-} // namespace
+}  // namespace
 
 CRegistImgPage::~CRegistImgPage()
 {
@@ -18,10 +18,7 @@ CRegistImgPage::~CRegistImgPage()
         DrawDibClose(m_hDrawDib);
 }
 
-int CRegistImgPage::StripWidth() const
-{
-    return m_nMaxImages * kCellPitch + 2 * GetSystemMetrics(SM_CXEDGE) + 8;
-}
+int CRegistImgPage::StripWidth() const { return m_nMaxImages * kCellPitch + 2 * GetSystemMetrics(SM_CXEDGE) + 8; }
 
 int CRegistImgPage::StripHeight() const { return 2 * GetSystemMetrics(SM_CYEDGE) + 128; }
 
@@ -128,14 +125,26 @@ void CRegistImgPage::OnHScroll(UINT code, UINT pos, CScrollBar*)
     m_scrollBar.GetScrollRange(&minimum, &maximum);
     int now = m_scrollBar.GetScrollPos();
     switch (code) {
-    case SB_LINELEFT: now -= kLineStep; break;
-    case SB_LINERIGHT: now += kLineStep; break;
-    case SB_PAGELEFT: now -= kPageStep; break;
-    case SB_PAGERIGHT: now += kPageStep; break;
+    case SB_LINELEFT:
+        now -= kLineStep;
+        break;
+    case SB_LINERIGHT:
+        now += kLineStep;
+        break;
+    case SB_PAGELEFT:
+        now -= kPageStep;
+        break;
+    case SB_PAGERIGHT:
+        now += kPageStep;
+        break;
     case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: now = int(pos); break;
-    case SB_ENDSCROLL: return;
-    default: break;
+    case SB_THUMBTRACK:
+        now = int(pos);
+        break;
+    case SB_ENDSCROLL:
+        return;
+    default:
+        break;
     }
     m_scrollBar.SetScrollPos(std::clamp(now, minimum, maximum));
     Invalidate(FALSE);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr int32_t kCameraSuccess = 1;
 
-} // namespace
+}  // namespace
 
 bool CRegistOperations::Finish(int32_t databaseResult, int32_t done)
 {

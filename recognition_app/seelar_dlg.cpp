@@ -39,9 +39,9 @@ CSeelarDlg::CSeelarDlg(int32_t mode, const std::wstring& folder, CWnd* parent)
 }
 
 BEGIN_MESSAGE_MAP(CSeelarDlg, CDialog)
-    ON_MESSAGE(CSeelarDlg::kStartConnect, &CSeelarDlg::OnStartConnect)
-    ON_BN_CLICKED(CSeelarDlg::kLiveViewButton, &CSeelarDlg::OnLiveView)
-    ON_BN_CLICKED(CSeelarDlg::kRegistButton, &CSeelarDlg::OnRegist)
+ON_MESSAGE(CSeelarDlg::kStartConnect, &CSeelarDlg::OnStartConnect)
+ON_BN_CLICKED(CSeelarDlg::kLiveViewButton, &CSeelarDlg::OnLiveView)
+ON_BN_CLICKED(CSeelarDlg::kRegistButton, &CSeelarDlg::OnRegist)
 END_MESSAGE_MAP()
 
 BOOL CSeelarDlg::OnInitDialog()
@@ -58,7 +58,8 @@ BOOL CSeelarDlg::OnInitDialog()
         m_pCameraManager->OpenPortal(proxy);
     }
     InitControls();
-    m_connectWorker.Start(&m_waitDlg, [this] { return Connect(); }, true);
+    m_connectWorker.Start(
+        &m_waitDlg, [this] { return Connect(); }, true);
     return TRUE;
 }
 
@@ -98,10 +99,7 @@ void CSeelarDlg::LayoutControls()
     SetWindowPos(nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
 }
 
-void CSeelarDlg::UpdateStartButton()
-{
-    m_buttons[1].EnableWindow(m_pRegistModel->HasRegisteredImage() > 0);
-}
+void CSeelarDlg::UpdateStartButton() { m_buttons[1].EnableWindow(m_pRegistModel->HasRegisteredImage() > 0); }
 
 void CSeelarDlg::OnShowWindow(BOOL show, UINT status)
 {

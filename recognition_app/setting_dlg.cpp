@@ -31,10 +31,11 @@ ui::DialogTemplate PageTemplate(UINT id, const std::vector<const wchar_t*>& labe
     const DWORD edit = WS_VISIBLE | WS_BORDER | ES_NUMBER | ES_AUTOHSCROLL | WS_TABSTOP;
     const DWORD spin = WS_VISIBLE | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_AUTOBUDDY | UDS_ARROWKEYS | UDS_NOTHOUSANDS;
     for (size_t i = 0; i < labels.size(); ++i)
-        t.controls.push_back({ui::kStaticClass, CSettingBasePage::kFirstLabel + int(i), labels[i], label, 0, 0, 82, 14});
+        t.controls.push_back(
+            {ui::kStaticClass, CSettingBasePage::kFirstLabel + int(i), labels[i], label, 0, 0, 82, 14});
     for (int i = 0; i < dashes; ++i)
-        t.controls.push_back({ui::kStaticClass, CSettingBasePage::kFirstDash + i, L"-", WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE,
-                              0, 0, 8, 14});
+        t.controls.push_back({ui::kStaticClass, CSettingBasePage::kFirstDash + i, L"-",
+                              WS_VISIBLE | SS_CENTER | SS_CENTERIMAGE, 0, 0, 8, 14});
     for (int i = 0; i < edits; ++i) {
         t.controls.push_back({ui::kEditClass, CSettingBasePage::kFirstEdit + i, L"", edit, 0, 0, 40, 14});
         t.controls.push_back({ui::kUpDownClass, CSettingBasePage::kFirstSpin + i, L"", spin, 0, 0, 11, 14});
@@ -68,9 +69,9 @@ void CSettingDlg::RegisterResources()
 CSettingDlg::CSettingDlg(int32_t mode, CWnd* parent) : CDialog(kTemplate, parent), m_nMode(mode) {}
 
 BEGIN_MESSAGE_MAP(CSettingDlg, CDialog)
-    ON_BN_CLICKED(CSettingDlg::kOkButton, &CSettingDlg::OnBnClickedOk)
-    ON_BN_CLICKED(CSettingDlg::kCancelButton, &CSettingDlg::OnBnClickedCancel)
-    ON_NOTIFY(TCN_SELCHANGE, CSettingDlg::kTab, &CSettingDlg::OnTabChanged)
+ON_BN_CLICKED(CSettingDlg::kOkButton, &CSettingDlg::OnBnClickedOk)
+ON_BN_CLICKED(CSettingDlg::kCancelButton, &CSettingDlg::OnBnClickedCancel)
+ON_NOTIFY(TCN_SELCHANGE, CSettingDlg::kTab, &CSettingDlg::OnTabChanged)
 END_MESSAGE_MAP()
 
 BOOL CSettingDlg::OnInitDialog()
@@ -123,8 +124,8 @@ void CSettingDlg::Layout()
     const int w = ChildRect(this, m_okButton).Width();
     m_okButton.SetWindowPos(nullptr, tab.right - 2 * w - kButtonGap, tab.bottom + kButtonGap, 0, 0,
                             SWP_NOSIZE | SWP_NOZORDER);
-    m_cancelButton.SetWindowPos(nullptr, ChildRect(this, m_okButton).left + w + kButtonGap, tab.bottom + kButtonGap,
-                                0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    m_cancelButton.SetWindowPos(nullptr, ChildRect(this, m_okButton).left + w + kButtonGap, tab.bottom + kButtonGap, 0,
+                                0, SWP_NOSIZE | SWP_NOZORDER);
     const CRect cancel = ChildRect(this, m_cancelButton);
     SetWindowPos(nullptr, 0, 0, GetSystemMetrics(SM_CXFRAME) + cancel.right + kMargin,
                  GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME) + cancel.bottom + kMargin,
@@ -157,10 +158,7 @@ void CSettingDlg::OnBnClickedOk()
     EndDialog(1);
 }
 
-void CSettingDlg::OnBnClickedCancel()
-{
-    EndDialog(2);
-}
+void CSettingDlg::OnBnClickedCancel() { EndDialog(2); }
 
 void CSettingDlg::OnClose()
 {

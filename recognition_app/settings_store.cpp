@@ -6,8 +6,8 @@ namespace setting_param {
 
 namespace {
 
-constexpr std::wstring_view kThresholdKeys[] = {L"ThresholdBody", L"ThresholdHand", L"ThresholdPet",
-                                                L"ThresholdFace", L"ThresholdFR"};
+constexpr std::wstring_view kThresholdKeys[] = {L"ThresholdBody", L"ThresholdHand", L"ThresholdPet", L"ThresholdFace",
+                                                L"ThresholdFR"};
 constexpr int32_t kDefaultThreshold = 500;
 constexpr std::wstring_view kSizeKeys[] = {L"SizeBody", L"SizeHand", L"SizePet", L"SizeFace"};
 constexpr int32_t kDefaultSizes[] = {536871112, 536870952, 536870952, 536871012};

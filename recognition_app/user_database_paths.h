@@ -6,11 +6,11 @@
 
 inline const std::wstring kUserInfoFile = L"UserInfo.dat";
 
-std::wstring UserDatabaseRoot();                                // DB/RegistData
-std::wstring UserListPath();                                    // DB/RegistData/User.dat
-std::wstring FolderName(int32_t id);                            // "%03d"
-std::wstring UserFolder(int32_t id);                            // DB/RegistData/NNN
-std::wstring UserInfoPath(int32_t id);                          // .../NNN/UserInfo.dat
-std::wstring ImagePath(int32_t id, int32_t imageNumber);        // .../NNN/MM
-std::wstring ImageInfoPath(int32_t id, int32_t imageNumber);    // .../NNN/MM.dat
-std::wstring AlbumFilePath();                                   // DB/velxx.vlb
+std::wstring UserDatabaseRoot();                              // DB/RegistData
+std::wstring UserListPath();                                  // DB/RegistData/User.dat
+std::wstring FolderName(int32_t id);                          // "%03d"
+std::wstring UserFolder(int32_t id);                          // DB/RegistData/NNN
+std::wstring UserInfoPath(int32_t id);                        // .../NNN/UserInfo.dat
+std::wstring ImagePath(int32_t id, int32_t imageNumber);      // .../NNN/MM
+std::wstring ImageInfoPath(int32_t id, int32_t imageNumber);  // .../NNN/MM.dat
+std::wstring AlbumFilePath();                                 // DB/velxx.vlb

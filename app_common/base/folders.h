@@ -14,12 +14,14 @@ std::optional<std::vector<std::wstring>> ListNames(std::wstring_view pattern, bo
 
 // 0, or -1 when nothing can be listed; the names are appended.
 template <typename S>
-int32_t ListFiles(std::wstring_view pattern, std::vector<S>* names) {
+int32_t ListFiles(std::wstring_view pattern, std::vector<S>* names)
+{
     return AppendTexts(ListNames(pattern, false), names);
 }
 
 template <typename S>
-int32_t ListFolders(std::wstring_view pattern, std::vector<S>* names) {
+int32_t ListFolders(std::wstring_view pattern, std::vector<S>* names)
+{
     return AppendTexts(ListNames(pattern, true), names);
 }
 

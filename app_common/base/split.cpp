@@ -1,6 +1,7 @@
 #include "split.h"
 
-std::vector<std::wstring> SplitText(std::wstring_view text, std::wstring_view delimiter) {
+std::vector<std::wstring> SplitText(std::wstring_view text, std::wstring_view delimiter)
+{
     std::vector<std::wstring> pieces;
     if (delimiter.empty()) {
         pieces.emplace_back(text);
@@ -13,11 +14,13 @@ std::vector<std::wstring> SplitText(std::wstring_view text, std::wstring_view de
     return pieces;
 }
 
-void SplitWideString(const CWideString& text, const CWideString& delimiter, std::vector<CWideString>* out) {
+void SplitWideString(const CWideString& text, const CWideString& delimiter, std::vector<CWideString>* out)
+{
     SplitString(text, delimiter, out);
 }
 
-void SplitAtFirst(const CWideString& text, const CWideString& delimiter, CWideString* before, CWideString* after) {
+void SplitAtFirst(const CWideString& text, const CWideString& delimiter, CWideString* before, CWideString* after)
+{
     const std::wstring& t = text.str();
     size_t at = delimiter.IsNotEmpty() ? t.find(delimiter.str()) : std::wstring::npos;
     if (at == std::wstring::npos) {

@@ -17,6 +17,8 @@ void SplitAtFirst(const CWideString& text, const CWideString& delimiter, CWideSt
 
 // The same rule for the class library's string (or any string type made from std::wstring).
 template <typename S>
-void SplitString(const S& text, std::wstring_view delimiter, std::vector<S>* out) {
-    for (std::wstring& piece : SplitText(text, delimiter)) out->emplace_back(std::move(piece));
+void SplitString(const S& text, std::wstring_view delimiter, std::vector<S>* out)
+{
+    for (std::wstring& piece : SplitText(text, delimiter))
+        out->emplace_back(std::move(piece));
 }

@@ -31,14 +31,16 @@ int32_t WriteTextLines(std::wstring_view path, const std::vector<std::wstring_vi
 // The same for any string type the callers keep their lines in (the class library's string, ...).
 // 0, or -1 when the file cannot be read; the lines are appended.
 template <typename S>
-int32_t ReadTextFileLines(std::wstring_view path, std::vector<S>* lines) {
+int32_t ReadTextFileLines(std::wstring_view path, std::vector<S>* lines)
+{
     return AppendTexts(ReadTextLines(path), lines);
 }
 
 // Views of the caller's lines. Copy-initialised one by one: a string type with more than one way to
 // become a view (the class library's string) would make a direct conversion ambiguous.
 template <typename S>
-std::vector<std::wstring_view> TextViews(const std::vector<S>& lines) {
+std::vector<std::wstring_view> TextViews(const std::vector<S>& lines)
+{
     std::vector<std::wstring_view> views;
     for (const S& line : lines) {
         std::wstring_view view = line;
@@ -48,11 +50,13 @@ std::vector<std::wstring_view> TextViews(const std::vector<S>& lines) {
 }
 
 template <typename S>
-int32_t WriteTextFileLines(std::wstring_view path, const std::vector<S>& lines) {
+int32_t WriteTextFileLines(std::wstring_view path, const std::vector<S>& lines)
+{
     return WriteTextLines(path, TextViews(lines), false);
 }
 
 template <typename S>
-int32_t AppendTextFileLines(std::wstring_view path, const std::vector<S>& lines) {
+int32_t AppendTextFileLines(std::wstring_view path, const std::vector<S>& lines)
+{
     return WriteTextLines(path, TextViews(lines), true);
 }

@@ -19,21 +19,28 @@ CWideString::CWideString(const wchar_t* s) : text(nullptr), value_(s ? s : L"") 
 
 CWideString::CWideString(std::wstring s) : text(nullptr), value_(std::move(s)) { text = value_.c_str(); }
 
-CWideString::CWideString(const char* s) : text(nullptr), value_(s ? win::NarrowToWide(s) : L"") { text = value_.c_str(); }
+CWideString::CWideString(const char* s) : text(nullptr), value_(s ? win::NarrowToWide(s) : L"")
+{
+    text = value_.c_str();
+}
 
 CWideString::CWideString(const CWideString& other) : text(nullptr), value_(other.value_) { text = value_.c_str(); }
 
-CWideString::CWideString(CWideString&& other) noexcept : text(nullptr), value_(std::move(other.value_)) {
+CWideString::CWideString(CWideString&& other) noexcept : text(nullptr), value_(std::move(other.value_))
+{
     text = value_.c_str();
     other.text = other.value_.c_str();
 }
 
-CWideString& CWideString::operator=(const CWideString& other) {
-    if (this != &other) Assign(other.value_);
+CWideString& CWideString::operator=(const CWideString& other)
+{
+    if (this != &other)
+        Assign(other.value_);
     return *this;
 }
 
-CWideString& CWideString::operator=(CWideString&& other) noexcept {
+CWideString& CWideString::operator=(CWideString&& other) noexcept
+{
     if (this != &other) {
         value_ = std::move(other.value_);
         text = value_.c_str();
@@ -42,28 +49,33 @@ CWideString& CWideString::operator=(CWideString&& other) noexcept {
     return *this;
 }
 
-CWideString& CWideString::operator=(const char* s) {
+CWideString& CWideString::operator=(const char* s)
+{
     Assign(s ? win::NarrowToWide(s) : L"");
     return *this;
 }
 
-CWideString::~CWideString() {
+CWideString::~CWideString()
+{
     delete[] editBuffer_;
     delete[] narrow_;
 }
 
-void CWideString::Assign(std::wstring s) {
+void CWideString::Assign(std::wstring s)
+{
     value_ = std::move(s);
     text = value_.c_str();
 }
 
-CWideString& CWideString::operator+=(std::wstring_view s) {
+CWideString& CWideString::operator+=(std::wstring_view s)
+{
     value_ += s;
     text = value_.c_str();
     return *this;
 }
 
-void CWideString::Format(const wchar_t* format, ...) {
+void CWideString::Format(const wchar_t* format, ...)
+{
     wchar_t buffer[kFormatBuffer];
     buffer[0] = L'\0';
     va_list args;
@@ -75,28 +87,34 @@ void CWideString::Format(const wchar_t* format, ...) {
     Assign(buffer);
 }
 
-void CWideString::TrimRight() {
+void CWideString::TrimRight()
+{
     size_t end = value_.size();
-    while (end > 0 && std::iswspace(value_[end - 1])) --end;
+    while (end > 0 && std::iswspace(value_[end - 1]))
+        --end;
     value_.erase(end);
     text = value_.c_str();
 }
 
-void CWideString::TrimLeft() {
+void CWideString::TrimLeft()
+{
     size_t start = 0;
-    while (start < value_.size() && std::iswspace(value_[start])) ++start;
+    while (start < value_.size() && std::iswspace(value_[start]))
+        ++start;
     value_.erase(0, start);
     text = value_.c_str();
 }
 
-wchar_t* CWideString::GetBuffer(int32_t n) {
+wchar_t* CWideString::GetBuffer(int32_t n)
+{
     delete[] editBuffer_;
     editBuffer_ = new wchar_t[size_t(n > 0 ? n : 0) + 1]();
     editBufferTaken_ = 1;
     return editBuffer_;
 }
 
-void CWideString::ReleaseBuffer() {
+void CWideString::ReleaseBuffer()
+{
     if (editBufferTaken_ == 1 && editBuffer_) {
         Assign(editBuffer_);
         delete[] editBuffer_;
@@ -105,12 +123,15 @@ void CWideString::ReleaseBuffer() {
     editBufferTaken_ = 0;
 }
 
-CWideString CWideString::Left(int32_t n) const {
-    if (n < 0) return CWideString();
+CWideString CWideString::Left(int32_t n) const
+{
+    if (n < 0)
+        return CWideString();
     return CWideString(value_.substr(0, size_t(n)));
 }
 
-const char* CWideString::GetNarrow() {
+const char* CWideString::GetNarrow()
+{
     delete[] narrow_;
     std::string converted = win::WideToNarrow(value_);
     narrow_ = new char[converted.size() + 1]();

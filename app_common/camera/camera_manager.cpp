@@ -26,7 +26,7 @@ void MakeFrameImage(const QLX_DecodedVideoFrame& f, CImageData* out)
     out->ImageData(planes[0].data(), planes[1].data(), planes[2].data(), f.width, f.height, kImageFormatYuv420, true);
 }
 
-} // namespace
+}  // namespace
 
 CCameraManager::CCameraManager(int32_t serverNum)
     : device(new (std::nothrow) CVisionDevice), portal(new CPortalClient(serverNum))

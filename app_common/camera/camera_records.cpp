@@ -47,9 +47,10 @@ TavikW_FaceResult ConvertFace(const TavikW_FaceResult& in, const uint8_t* flags)
     return out;
 }
 
-} // namespace
+}  // namespace
 
-void ConvertDetectionResult(const TavikW_DetectionResult* in, CDetectionResult* out, const uint8_t flags[TavikW_FlagCount])
+void ConvertDetectionResult(const TavikW_DetectionResult* in, CDetectionResult* out,
+                            const uint8_t flags[TavikW_FlagCount])
 {
     std::memcpy(out->flags, flags, TavikW_FlagCount);
     // The library bounds its counts already; a record filled elsewhere must not make us read past it.

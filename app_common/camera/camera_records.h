@@ -37,4 +37,5 @@ struct ImageBytes {
 
 // Each face keeps only the parts the flags asked for; the direction confidence is always 1000, whatever
 // the camera sent, because the stabilizer treats the camera's value as unreliable.
-void ConvertDetectionResult(const TavikW_DetectionResult* in, CDetectionResult* out, const uint8_t flags[TavikW_FlagCount]);
+void ConvertDetectionResult(const TavikW_DetectionResult* in, CDetectionResult* out,
+                            const uint8_t flags[TavikW_FlagCount]);

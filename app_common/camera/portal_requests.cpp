@@ -52,15 +52,19 @@ std::string PercentEncode(const CWideString& text)
 std::wstring MemberText(const picojson::object& object, const char* name)
 {
     auto it = object.find(name);
-    if (it == object.end() || it->second.is<picojson::null>()) return L"null";
+    if (it == object.end() || it->second.is<picojson::null>())
+        return L"null";
     const picojson::value& v = it->second;
-    if (v.is<std::string>()) return win::NarrowToWide(v.get<std::string>(), "UTF-8");
-    if (v.is<bool>()) return v.get<bool>() ? L"true" : L"false";
+    if (v.is<std::string>())
+        return win::NarrowToWide(v.get<std::string>(), "UTF-8");
+    if (v.is<bool>())
+        return v.get<bool>() ? L"true" : L"false";
     if (v.is<double>()) {
         char buf[40];
         for (int digits = 1; digits <= 17; ++digits) {
             std::snprintf(buf, sizeof buf, "%.*g", digits, v.get<double>());
-            if (std::strtod(buf, nullptr) == v.get<double>()) break;
+            if (std::strtod(buf, nullptr) == v.get<double>())
+                break;
         }
         return win::NarrowToWide(buf, "UTF-8");
     }
@@ -69,9 +73,12 @@ std::wstring MemberText(const picojson::object& object, const char* name)
 
 int32_t Clamp(double value)
 {
-    if (std::isnan(value)) return 0;
-    if (value >= double(INT32_MAX)) return INT32_MAX;
-    if (value <= double(INT32_MIN)) return INT32_MIN;
+    if (std::isnan(value))
+        return 0;
+    if (value >= double(INT32_MAX))
+        return INT32_MAX;
+    if (value <= double(INT32_MIN))
+        return INT32_MIN;
     return int32_t(value);
 }
 
@@ -80,11 +87,13 @@ int32_t Clamp(double value)
 int32_t MemberNumber(const picojson::object& object, const char* name)
 {
     auto it = object.find(name);
-    if (it != object.end() && it->second.is<double>()) return Clamp(it->second.get<double>());
+    if (it != object.end() && it->second.is<double>())
+        return Clamp(it->second.get<double>());
     std::wstring text = it == object.end() ? L"" : MemberText(object, name);
     size_t at = 0;
     bool negative = false;
-    if (at < text.size() && (text[at] == L'+' || text[at] == L'-')) negative = text[at++] == L'-';
+    if (at < text.size() && (text[at] == L'+' || text[at] == L'-'))
+        negative = text[at++] == L'-';
     double value = 0;
     for (; at < text.size() && text[at] >= L'0' && text[at] <= L'9'; ++at)
         value = std::min(value * 10 + (text[at] - L'0'), 1e12);
@@ -96,8 +105,10 @@ int32_t MemberNumber(const picojson::object& object, const char* name)
 int32_t ReadReply(const CHttpResponse& response, picojson::object* root)
 {
     if (response.statusCode != 200) {
-        if (response.statusCode == 401) return -1401;
-        if (response.statusCode == 500) return -1500;
+        if (response.statusCode == 401)
+            return -1401;
+        if (response.statusCode == 500)
+            return -1500;
         return kMalformed;
     }
     picojson::value value;
@@ -107,13 +118,16 @@ int32_t ReadReply(const CHttpResponse& response, picojson::object* root)
     } catch (const std::exception&) {
         return kMalformed;  // a number beyond double's range
     }
-    if (!error.empty() || !value.is<picojson::object>()) return kMalformed;
+    if (!error.empty() || !value.is<picojson::object>())
+        return kMalformed;
     *root = value.get<picojson::object>();
     auto result = root->find("result");
-    if (result == root->end() || !result->second.is<picojson::object>()) return kMalformed;
+    if (result == root->end() || !result->second.is<picojson::object>())
+        return kMalformed;
     const picojson::object& r = result->second.get<picojson::object>();
     auto code = r.find("code");
-    if (code == r.end() || !code->second.is<std::string>()) return kMalformed;
+    if (code == r.end() || !code->second.is<std::string>())
+        return kMalformed;
     return PortalResultNumber(win::NarrowToWide(code->second.get<std::string>(), "UTF-8"));
 }
 
@@ -128,9 +142,11 @@ const picojson::object* MemberObject(const picojson::object& object, const char*
 bool UsableToken(const picojson::object& access)
 {
     auto it = access.find("token");
-    if (it == access.end() || !it->second.is<std::string>() || it->second.get<std::string>().empty()) return false;
+    if (it == access.end() || !it->second.is<std::string>() || it->second.get<std::string>().empty())
+        return false;
     for (unsigned char c : it->second.get<std::string>())
-        if (c < 0x20 || c == 0x7F) return false;
+        if (c < 0x20 || c == 0x7F)
+            return false;
     return true;
 }
 
@@ -138,11 +154,14 @@ bool UsableToken(const picojson::object& access)
 template <typename Parse>
 int32_t Exchange(CPortalClient* portal, int32_t built, CHttpRequest* request, Parse parse)
 {
-    if (built != 0) return -1;
-    if (int32_t r = portal->connection->SendRequest(0, request); r != 0) return r;
+    if (built != 0)
+        return -1;
+    if (int32_t r = portal->connection->SendRequest(0, request); r != 0)
+        return r;
     CHttpResponse response;
     int32_t size = int32_t(sizeof response);
-    if (int32_t r = portal->connection->ReceiveResponse(-1, &size, &response); r != 0) return r;
+    if (int32_t r = portal->connection->ReceiveResponse(-1, &size, &response); r != 0)
+        return r;
     return parse(response);
 }
 
@@ -174,14 +193,16 @@ int32_t CPortalClient::GetCameraList(CWideString accessToken, std::vector<CCamer
 int32_t PortalResultNumber(const CWideString& code)
 {
     for (const ResultCodeEntry& entry : kResultCodes)
-        if (code.str() == entry.code) return entry.number;
+        if (code.str() == entry.code)
+            return entry.number;
     return kMalformed;
 }
 
 int32_t BuildLoginRequest(CHttpRequest* request, const CWideString& apiKey, int32_t appId, const CWideString& email,
                           const CWideString& password)
 {
-    if (!apiKey.IsNotEmpty() || !email.IsNotEmpty()) return -1;
+    if (!apiKey.IsNotEmpty() || !email.IsNotEmpty())
+        return -1;
     request->method = kHttpPost;
     request->path = L"/qlx/api/login.php";
     request->headers = L"connection: close\r\ncontent-type: application/x-www-form-urlencoded";
@@ -204,14 +225,16 @@ void BuildBearerHeaders(CHttpRequest* request, const CWideString& path, const CW
 
 int32_t BuildLogoutRequest(CHttpRequest* request, const CWideString& accessToken)
 {
-    if (!accessToken.IsNotEmpty()) return -1;
+    if (!accessToken.IsNotEmpty())
+        return -1;
     BuildBearerHeaders(request, L"/qlx/api/logout.php", accessToken);
     return 0;
 }
 
 int32_t BuildCameraListRequest(CHttpRequest* request, const CWideString& accessToken)
 {
-    if (!accessToken.IsNotEmpty()) return -1;
+    if (!accessToken.IsNotEmpty())
+        return -1;
     BuildBearerHeaders(request, L"/qlx/api/getCameraList.php", accessToken);
     return 0;
 }
@@ -220,9 +243,11 @@ int32_t ParseLoginResponse(const CHttpResponse& response, CWideString* accessTok
 {
     picojson::object root;
     int32_t result = ReadReply(response, &root);
-    if (result != kSuccess) return result;
+    if (result != kSuccess)
+        return result;
     const picojson::object* access = MemberObject(root, "access");
-    if (!access || !UsableToken(*access)) return kMalformed;
+    if (!access || !UsableToken(*access))
+        return kMalformed;
     *accessToken = MemberText(*access, "token");
     *expiresIn = MemberNumber(*access, "expiresIn");
     return result;
@@ -238,9 +263,11 @@ int32_t ParseCameraListResponse(const CHttpResponse& response, std::vector<CCame
 {
     picojson::object root;
     int32_t result = ReadReply(response, &root);
-    if (result != kSuccess) return result;
+    if (result != kSuccess)
+        return result;
     auto list = root.find("cameraList");
-    if (list == root.end() || !list->second.is<picojson::array>()) return kMalformed;
+    if (list == root.end() || !list->second.is<picojson::array>())
+        return kMalformed;
     for (const picojson::value& item : list->second.get<picojson::array>()) {
         static const picojson::object empty;
         const picojson::object& camera = item.is<picojson::object>() ? item.get<picojson::object>() : empty;
@@ -262,10 +289,13 @@ CWideString DeviceIdFromTable(const std::vector<win::InterfaceRow>& table)
         wchar_t mac[24];
         const uint8_t* a = row.physicalAddress;
         std::swprintf(mac, 24, L"%02X-%02X-%02X-%02X-%02X-%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
-        if (row.operStatus != win::kOperStatusOperational || row.speed == 0) continue;
+        if (row.operStatus != win::kOperStatusOperational || row.speed == 0)
+            continue;
         const std::wstring description = win::NarrowToWide(row.description);
-        if (description.rfind(L"WAN Miniport", 0) == 0 || description.rfind(L"RAS Async Adapter", 0) == 0) continue;
-        if (std::wstring_view(mac).rfind(L"00-00-00-00-00-00", 0) == 0) continue;
+        if (description.rfind(L"WAN Miniport", 0) == 0 || description.rfind(L"RAS Async Adapter", 0) == 0)
+            continue;
+        if (std::wstring_view(mac).rfind(L"00-00-00-00-00-00", 0) == 0)
+            continue;
         return CWideString(mac);
     }
     return CWideString();

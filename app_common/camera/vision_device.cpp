@@ -23,7 +23,7 @@ int32_t Outcome(TavikW_Result r, const uint8_t& status)
     return status != 0 ? refusalBase + status : 1;
 }
 
-} // namespace
+}  // namespace
 
 CVisionDevice::CVisionDevice()
 {
@@ -215,8 +215,7 @@ int32_t CVisionDevice::DownloadFast(const char* name, int32_t nameLength, int32_
     std::memcpy(terminated, name, size_t(std::clamp(nameLength, 0, 60)));
     int32_t length = 0;
     void* data = nullptr;
-    const TavikW_Result r =
-        TavikW_DownloadFileFast(handle, fastDownloadType, terminated, nameLength, &length, &data);
+    const TavikW_Result r = TavikW_DownloadFileFast(handle, fastDownloadType, terminated, nameLength, &length, &data);
     if (r != TavikW_Result_Success)
         return r;
     const bool fits = length >= 0 && Grow(length);

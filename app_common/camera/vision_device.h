@@ -9,8 +9,8 @@
 // 1 for success, 2000 + s when the camera refused with status s, else the vision library's result.
 class CVisionDevice {
 public:
-    CVisionDevice();  // initialises the vision library and creates the handle (NULL when that fails)
-    ~CVisionDevice(); // deletes the handle and finalises the library; the session ends with it
+    CVisionDevice();   // initialises the vision library and creates the handle (NULL when that fails)
+    ~CVisionDevice();  // deletes the handle and finalises the library; the session ends with it
     CVisionDevice(const CVisionDevice&) = delete;
     CVisionDevice& operator=(const CVisionDevice&) = delete;
 

@@ -32,7 +32,8 @@ class CHTTPConnection : public CConnection {
 public:
     ~CHTTPConnection() override;
     // Opens the session (proxy by type), allows TLS 1.1 and 1.2 only and connects to the URL's host.
-    bool Connect(CWideString url, int32_t proxyType, const wchar_t* proxyText = nullptr, int32_t proxyPort = 0) override;
+    bool Connect(CWideString url, int32_t proxyType, const wchar_t* proxyText = nullptr,
+                 int32_t proxyPort = 0) override;
     void Close() override;
     // 0; -10 when the request cannot be opened; -11 when sending fails or the method is not Get or Post.
     int32_t SendRequest(int32_t id, CHttpRequest* request) override;

@@ -7,22 +7,29 @@ void ClearKeyValueList(std::vector<CKeyValue>* list) { list->clear(); }
 
 void DestroyKeyValueList(std::vector<CKeyValue>* list) { std::vector<CKeyValue>().swap(*list); }
 
-CWideString HttpMethodName(int32_t method) {
+CWideString HttpMethodName(int32_t method)
+{
     switch (method) {
-    case kHttpGet: return L"Get";
-    case kHttpPost: return L"Post";
-    case kHttpPut: return L"Put";
-    default: return L"";
+    case kHttpGet:
+        return L"Get";
+    case kHttpPost:
+        return L"Post";
+    case kHttpPut:
+        return L"Put";
+    default:
+        return L"";
     }
 }
 
 CHttpRequest::~CHttpRequest() { delete[] body; }
 
-void CHttpRequest::SetBody(const void* data, int32_t length) {
+void CHttpRequest::SetBody(const void* data, int32_t length)
+{
     delete[] body;
     body = nullptr;
     bodyLength = 0;
-    if (!data || length <= 0) return;
+    if (!data || length <= 0)
+        return;
     char* copy = new char[size_t(length)];
     std::memcpy(copy, data, size_t(length));
     body = copy;
@@ -31,7 +38,8 @@ void CHttpRequest::SetBody(const void* data, int32_t length) {
 
 CHttpResponse::~CHttpResponse() { std::free(body); }
 
-void CHttpResponse::ResetBody(int32_t capacity) {
+void CHttpResponse::ResetBody(int32_t capacity)
+{
     // calloc: a large buffer comes zeroed from the system, so a response that announces no length costs
     // only the pages its body fills, not the whole capacity.
     std::free(body);

@@ -4,14 +4,14 @@
 namespace common_strings {
 
 enum : unsigned {
-  kMale = 3000,
-  kFemale = 3001,
-  kUnknownValue = 3200,
-  kTrackingId = 3201,
-  kAge = 3202,
-  kUnregistered = 3400,
-  kNotInAlbum = 3401,
-  kUnknownUser = 3402,
+    kMale = 3000,
+    kFemale = 3001,
+    kUnknownValue = 3200,
+    kTrackingId = 3201,
+    kAge = 3202,
+    kUnregistered = 3400,
+    kNotInAlbum = 3401,
+    kUnknownUser = 3402,
 };
 
 void Register();

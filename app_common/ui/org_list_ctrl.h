@@ -5,13 +5,13 @@
 #include "controls.h"
 
 class COrgListCtrl : public CListCtrl {
- public:
-  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
-  BOOL PreTranslateMessage(MSG* msg) override;
-  void DrawItem(DRAWITEMSTRUCT* item) override;
-  void MeasureItem(MEASUREITEMSTRUCT* item) override;
+public:
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+    void DrawItem(DRAWITEMSTRUCT* item) override;
+    void MeasureItem(MEASUREITEMSTRUCT* item) override;
 
- protected:
-  LRESULT OnSetFont(WPARAM wParam, LPARAM lParam);
-  DECLARE_MESSAGE_MAP()
+protected:
+    LRESULT OnSetFont(WPARAM wParam, LPARAM lParam);
+    DECLARE_MESSAGE_MAP()
 };

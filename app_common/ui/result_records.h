@@ -8,6 +8,6 @@
 
 // A registered user as the measurement views list them.
 struct UserEntry {
-  int32_t userId;
-  CString name;
+    int32_t userId;
+    CString name;
 };

@@ -9,49 +9,49 @@
 #include "org_bitmap.h"
 
 class CWaitDlg : public CDialog {
- public:
-  static constexpr UINT kWaitStart = 0x5400;
-  static constexpr UINT kWaitEnd = 0x5401;
-  // Templates of the recognition program (129) and the launcher (103), each in its program's resource set
-  // (the launcher's 129 is another dialog).
-  static constexpr UINT kSeelarTemplate = 129;
-  static constexpr UINT kTillworkTemplate = 103;
-  static void RegisterTemplate(const std::wstring& program);  // L"Seelar" or L"Tillwork"
-  static void RegisterTemplates();  // both, for tests
+public:
+    static constexpr UINT kWaitStart = 0x5400;
+    static constexpr UINT kWaitEnd = 0x5401;
+    // Templates of the recognition program (129) and the launcher (103), each in its program's resource set
+    // (the launcher's 129 is another dialog).
+    static constexpr UINT kSeelarTemplate = 129;
+    static constexpr UINT kTillworkTemplate = 103;
+    static void RegisterTemplate(const std::wstring& program);  // L"Seelar" or L"Tillwork"
+    static void RegisterTemplates();                            // both, for tests
 
-  explicit CWaitDlg(UINT templateId = kSeelarTemplate, CWnd* parent = nullptr);
-  ~CWaitDlg() override;
+    explicit CWaitDlg(UINT templateId = kSeelarTemplate, CWnd* parent = nullptr);
+    ~CWaitDlg() override;
 
-  // Set by the owner before every run; message and parameter are cleared once handed back.
-  CWnd* m_pOwnerWnd = nullptr;
-  UINT m_nMessage = 0;
-  int m_nParam = 0;
+    // Set by the owner before every run; message and parameter are cleared once handed back.
+    CWnd* m_pOwnerWnd = nullptr;
+    UINT m_nMessage = 0;
+    int m_nParam = 0;
 
- protected:
-  BOOL OnInitDialog() override;
-  void OnShowWindow(BOOL show, UINT status) override;
-  LRESULT OnWaitStart(WPARAM wParam, LPARAM lParam);
-  LRESULT OnWaitEnd(WPARAM wParam, LPARAM lParam);
-  void OnTimer(UINT_PTR id) override;
-  void OnPaint() override;
-  CBrush* OnCtlColor(CDC* dc, CWnd* wnd, UINT kind) override;
-  void OnDestroy() override;
-  // Enter, Escape, F1 and the close command do nothing: only the worker's result ends the dialog.
-  void OnOK() override {}
-  void OnCancel() override {}
-  BOOL OnHelpInfo(HELPINFO*) override { return TRUE; }
-  DECLARE_MESSAGE_MAP()
+protected:
+    BOOL OnInitDialog() override;
+    void OnShowWindow(BOOL show, UINT status) override;
+    LRESULT OnWaitStart(WPARAM wParam, LPARAM lParam);
+    LRESULT OnWaitEnd(WPARAM wParam, LPARAM lParam);
+    void OnTimer(UINT_PTR id) override;
+    void OnPaint() override;
+    CBrush* OnCtlColor(CDC* dc, CWnd* wnd, UINT kind) override;
+    void OnDestroy() override;
+    // Enter, Escape, F1 and the close command do nothing: only the worker's result ends the dialog.
+    void OnOK() override {}
+    void OnCancel() override {}
+    BOOL OnHelpInfo(HELPINFO*) override { return TRUE; }
+    DECLARE_MESSAGE_MAP()
 
- private:
-  void DrawFrame(int frame);
+private:
+    void DrawFrame(int frame);
 
-  CDC m_frameDC;  // holds the frame being shown (frames are shared by all wait dialogs)
-  CClientDC* m_pClientDC = nullptr;
-  CDC m_backDC;
-  COrgBitmap m_backBitmap;
-  CBrush m_keyBrush;
-  int m_nFrame = 0;
-  int m_nWidth = 0;
-  int m_nHeight = 0;
-  int m_nPhase = 0;  // 0 waiting, 1 finishing
+    CDC m_frameDC;  // holds the frame being shown (frames are shared by all wait dialogs)
+    CClientDC* m_pClientDC = nullptr;
+    CDC m_backDC;
+    COrgBitmap m_backBitmap;
+    CBrush m_keyBrush;
+    int m_nFrame = 0;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    int m_nPhase = 0;  // 0 waiting, 1 finishing
 };

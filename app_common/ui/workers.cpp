@@ -11,112 +11,127 @@ constexpr auto kPoll = std::chrono::milliseconds(1);
 
 COperationsWorker::~COperationsWorker() { Stop(); }
 
-void COperationsWorker::Start(CWaitDlg* waitDialog, Operation operation, bool oneShot) {
-  if (thread_) return;
-  waitDialog_ = waitDialog;
-  operation_ = std::move(operation);
-  oneShot_ = oneShot;
-  go_ = false;
-  quit_ = false;
-  thread_ = AfxBeginThread(&COperationsWorker::Loop, this);
+void COperationsWorker::Start(CWaitDlg* waitDialog, Operation operation, bool oneShot)
+{
+    if (thread_)
+        return;
+    waitDialog_ = waitDialog;
+    operation_ = std::move(operation);
+    oneShot_ = oneShot;
+    go_ = false;
+    quit_ = false;
+    thread_ = AfxBeginThread(&COperationsWorker::Loop, this);
 }
 
-void COperationsWorker::Go() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    go_ = true;
-  }
-  wake_.notify_all();
+void COperationsWorker::Go()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        go_ = true;
+    }
+    wake_.notify_all();
 }
 
-void COperationsWorker::Stop() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    quit_ = true;
-  }
-  wake_.notify_all();
-  if (thread_) {
-    thread_->Join();
-    delete thread_;
-    thread_ = nullptr;
-  }
+void COperationsWorker::Stop()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    if (thread_) {
+        thread_->Join();
+        delete thread_;
+        thread_ = nullptr;
+    }
 }
 
-bool COperationsWorker::WaitForGo() {
-  std::unique_lock<std::mutex> hold(lock_);
-  while (!quit_ && !go_) wake_.wait_for(hold, kPoll);
-  return !quit_;
+bool COperationsWorker::WaitForGo()
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    while (!quit_ && !go_)
+        wake_.wait_for(hold, kPoll);
+    return !quit_;
 }
 
-UINT COperationsWorker::Loop(LPVOID self) {
-  auto* worker = static_cast<COperationsWorker*>(self);
-  while (worker->WaitForGo()) {
-    BOOL result = worker->operation_ ? worker->operation_() : FALSE;
-    ::PostMessage(worker->waitDialog_->GetSafeHwnd(), CWaitDlg::kWaitEnd, 0, result ? 1 : 0);
-    worker->go_ = false;
-    if (worker->oneShot_) break;
-  }
-  return 0;
+UINT COperationsWorker::Loop(LPVOID self)
+{
+    auto* worker = static_cast<COperationsWorker*>(self);
+    while (worker->WaitForGo()) {
+        BOOL result = worker->operation_ ? worker->operation_() : FALSE;
+        ::PostMessage(worker->waitDialog_->GetSafeHwnd(), CWaitDlg::kWaitEnd, 0, result ? 1 : 0);
+        worker->go_ = false;
+        if (worker->oneShot_)
+            break;
+    }
+    return 0;
 }
 
 CContinuousWorker::~CContinuousWorker() { Stop(); }
 
-void CContinuousWorker::Start(Step step) {
-  if (thread_) return;
-  step_ = std::move(step);
-  run_ = false;
-  quit_ = false;
-  idle_ = true;
-  thread_ = AfxBeginThread(&CContinuousWorker::Loop, this);
-}
-
-void CContinuousWorker::Run() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    run_ = true;
-  }
-  wake_.notify_all();
-}
-
-void CContinuousWorker::Pause() {
-  std::unique_lock<std::mutex> hold(lock_);
-  run_ = false;
-  wake_.notify_all();
-  while (thread_ && !idle_) wake_.wait_for(hold, kPoll);
-}
-
-void CContinuousWorker::Stop() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    quit_ = true;
+void CContinuousWorker::Start(Step step)
+{
+    if (thread_)
+        return;
+    step_ = std::move(step);
     run_ = false;
-  }
-  wake_.notify_all();
-  if (thread_) {
-    thread_->Join();
-    delete thread_;
-    thread_ = nullptr;
-  }
+    quit_ = false;
+    idle_ = true;
+    thread_ = AfxBeginThread(&CContinuousWorker::Loop, this);
 }
 
-UINT CContinuousWorker::Loop(LPVOID self) {
-  auto* worker = static_cast<CContinuousWorker*>(self);
-  std::unique_lock<std::mutex> hold(worker->lock_);
-  while (!worker->quit_) {
-    if (!worker->run_) {
-      if (!worker->idle_) {
-        worker->idle_ = true;
-        worker->wake_.notify_all();
-      }
-      worker->wake_.wait_for(hold, kPoll);
-      continue;
+void CContinuousWorker::Run()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        run_ = true;
     }
-    worker->idle_ = false;
-    hold.unlock();
-    worker->step_();
-    hold.lock();
-  }
-  worker->idle_ = true;
-  worker->wake_.notify_all();
-  return 0;
+    wake_.notify_all();
+}
+
+void CContinuousWorker::Pause()
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    run_ = false;
+    wake_.notify_all();
+    while (thread_ && !idle_)
+        wake_.wait_for(hold, kPoll);
+}
+
+void CContinuousWorker::Stop()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        quit_ = true;
+        run_ = false;
+    }
+    wake_.notify_all();
+    if (thread_) {
+        thread_->Join();
+        delete thread_;
+        thread_ = nullptr;
+    }
+}
+
+UINT CContinuousWorker::Loop(LPVOID self)
+{
+    auto* worker = static_cast<CContinuousWorker*>(self);
+    std::unique_lock<std::mutex> hold(worker->lock_);
+    while (!worker->quit_) {
+        if (!worker->run_) {
+            if (!worker->idle_) {
+                worker->idle_ = true;
+                worker->wake_.notify_all();
+            }
+            worker->wake_.wait_for(hold, kPoll);
+            continue;
+        }
+        worker->idle_ = false;
+        hold.unlock();
+        worker->step_();
+        hold.lock();
+    }
+    worker->idle_ = true;
+    worker->wake_.notify_all();
+    return 0;
 }

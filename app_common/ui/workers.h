@@ -13,51 +13,51 @@
 class CWaitDlg;
 
 class COperationsWorker {
- public:
-  // Returns TRUE for success; the result goes to the wait dialog as 0x5401 with lParam 1 or 0.
-  using Operation = std::function<BOOL()>;
-  ~COperationsWorker();
-  // Starts the thread; oneShot: it waits for one go, reports once and ends.
-  void Start(CWaitDlg* waitDialog, Operation operation, bool oneShot = false);
-  // The owner's answer to the wait dialog's hand-back.
-  void Go();
-  bool IsGoing() const { return go_.load(); }
-  // Sets quit and waits without time-out until the thread has ended.
-  void Stop();
+public:
+    // Returns TRUE for success; the result goes to the wait dialog as 0x5401 with lParam 1 or 0.
+    using Operation = std::function<BOOL()>;
+    ~COperationsWorker();
+    // Starts the thread; oneShot: it waits for one go, reports once and ends.
+    void Start(CWaitDlg* waitDialog, Operation operation, bool oneShot = false);
+    // The owner's answer to the wait dialog's hand-back.
+    void Go();
+    bool IsGoing() const { return go_.load(); }
+    // Sets quit and waits without time-out until the thread has ended.
+    void Stop();
 
- private:
-  static UINT Loop(LPVOID self);
-  bool WaitForGo();
-  CWaitDlg* waitDialog_ = nullptr;
-  Operation operation_;
-  bool oneShot_ = false;
-  std::atomic<bool> go_{false};
-  std::atomic<bool> quit_{false};
-  std::mutex lock_;
-  std::condition_variable wake_;
-  CWinThread* thread_ = nullptr;
+private:
+    static UINT Loop(LPVOID self);
+    bool WaitForGo();
+    CWaitDlg* waitDialog_ = nullptr;
+    Operation operation_;
+    bool oneShot_ = false;
+    std::atomic<bool> go_{false};
+    std::atomic<bool> quit_{false};
+    std::mutex lock_;
+    std::condition_variable wake_;
+    CWinThread* thread_ = nullptr;
 };
 
 class CContinuousWorker {
- public:
-  using Step = std::function<void()>;
-  ~CContinuousWorker();
-  // Starts the thread idle; each turn of the loop while running calls step once.
-  void Start(Step step);
-  void Run();
-  // Clears run and waits until the loop reports itself idle (the current step has finished).
-  void Pause();
-  bool IsIdle() const { return idle_.load(); }
-  bool IsRunning() const { return run_.load(); }
-  void Stop();
+public:
+    using Step = std::function<void()>;
+    ~CContinuousWorker();
+    // Starts the thread idle; each turn of the loop while running calls step once.
+    void Start(Step step);
+    void Run();
+    // Clears run and waits until the loop reports itself idle (the current step has finished).
+    void Pause();
+    bool IsIdle() const { return idle_.load(); }
+    bool IsRunning() const { return run_.load(); }
+    void Stop();
 
- private:
-  static UINT Loop(LPVOID self);
-  Step step_;
-  std::atomic<bool> run_{false};
-  std::atomic<bool> quit_{false};
-  std::atomic<bool> idle_{true};
-  std::mutex lock_;
-  std::condition_variable wake_;
-  CWinThread* thread_ = nullptr;
+private:
+    static UINT Loop(LPVOID self);
+    Step step_;
+    std::atomic<bool> run_{false};
+    std::atomic<bool> quit_{false};
+    std::atomic<bool> idle_{true};
+    std::mutex lock_;
+    std::condition_variable wake_;
+    CWinThread* thread_ = nullptr;
 };

@@ -170,7 +170,7 @@ void BM_CommandRoundTripP2P(benchmark::State& state)
     QLX_Finalize();
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_CommandRoundTripTcp)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CommandRoundTripP2P)->Iterations(2000)->Unit(benchmark::kMicrosecond);

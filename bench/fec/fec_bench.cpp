@@ -82,6 +82,6 @@ BENCHMARK(EncodeDecode)
     ->ArgsProduct({{16, 64, 256, 1000, 4000}, {0, 5, 20}})
     ->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

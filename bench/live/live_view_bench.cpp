@@ -122,7 +122,6 @@ struct Probe {
     static int32_t Info(int32_t, void*, int32_t*) { return 0; }
 };
 
-
 void LiveView(benchmark::State& state)
 {
     const int resolution = int(state.range(0));
@@ -189,7 +188,7 @@ void LiveView(benchmark::State& state)
     QLX_LocalFinalize();
 }
 
-} // namespace
+}  // namespace
 
 // Resolution index 0 is 1280x720, 1 is 640x360.
 BENCHMARK(LiveView)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -117,17 +117,11 @@ void decode_clip(benchmark::State& state, int width, int height)
     state.counters["ratio_to_ffmpeg"] = ffmpeg > 0 ? fps / ffmpeg : 0;
 }
 
-void BM_VideoDecode640x360(benchmark::State& state)
-{
-    decode_clip(state, 640, 360);
-}
+void BM_VideoDecode640x360(benchmark::State& state) { decode_clip(state, 640, 360); }
 
-void BM_VideoDecode1280x720(benchmark::State& state)
-{
-    decode_clip(state, 1280, 720);
-}
+void BM_VideoDecode1280x720(benchmark::State& state) { decode_clip(state, 1280, 720); }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_VideoDecode640x360)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VideoDecode1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -9,10 +9,7 @@
 namespace {
 
 uint32_t g_now = 0;
-uint32_t FakeClock()
-{
-    return g_now;
-}
+uint32_t FakeClock() { return g_now; }
 
 uint8_t* OldBlock(uint16_t seq, uint32_t ts, uint32_t length)
 {
@@ -52,10 +49,10 @@ void InsertAndRelease(benchmark::State& state)
         avt_fin_pkt_manage(&m);
     }
     avt_pkt_set_clock_for_test(nullptr);
-    state.counters["blocks_per_second"] = benchmark::Counter(double(state.iterations()) * kBlocks,
-                                                             benchmark::Counter::kIsRate);
+    state.counters["blocks_per_second"] =
+        benchmark::Counter(double(state.iterations()) * kBlocks, benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(InsertAndRelease);
 
-} // namespace
+}  // namespace

@@ -25,10 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 uint32_t g_now = 0;
-uint32_t FakeClock()
-{
-    return g_now;
-}
+uint32_t FakeClock() { return g_now; }
 
 constexpr const char* kAddress = "127.0.0.1";
 constexpr uint16_t kPort = 47900, kRawPort = 47901;
@@ -191,7 +188,8 @@ void ReceivePath(benchmark::State& state)
         ++objects;
         timestamp += 40;
     }
-    const double pathRate = double(objects * object.symbols) / std::chrono::duration<double>(Clock::now() - start).count();
+    const double pathRate =
+        double(objects * object.symbols) / std::chrono::duration<double>(Clock::now() - start).count();
     avt_send_destroy(send);
     avt_recv_destroy(recv);
     avt_fin_pkt_manage(&receiver.manage);
@@ -205,6 +203,6 @@ void ReceivePath(benchmark::State& state)
 
 BENCHMARK(ReceivePath)->UseRealTime();
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -11,8 +11,9 @@ namespace {
 OlvoPe_FaceInput Face(int32_t trackingId)
 {
     const int32_t v = trackingId % 7;
-    return OlvoPe_FaceInput{trackingId, trackingId, v, v, v, 800, 30 + v, 600, -1, v % 2, 700, -1,
-                            v, -v, 500, 400, {10, 20 + v, 30, 5, 0}, 10};
+    return OlvoPe_FaceInput{
+        trackingId, trackingId, v, v, v, 800, 30 + v, 600, -1, v % 2, 700, -1, v, -v, 500, 400, {10, 20 + v, 30, 5, 0},
+        10};
 }
 
 void BM_ExecuteFullHistory(benchmark::State& state)

@@ -57,7 +57,8 @@ void BM_RecognitionPass(benchmark::State& state)
     auto camera = StartCamera();
     for (auto _ : state) {
         MeasuredFrame frame;
-        if (MeasureFrame(camera->device, *camera->block, true, &frame) != 0) state.SkipWithError("pass failed");
+        if (MeasureFrame(camera->device, *camera->block, true, &frame) != 0)
+            state.SkipWithError("pass failed");
         benchmark::DoNotOptimize(DecideRecognition(SelectFirstFace(frame.faces)));
     }
 }
@@ -69,7 +70,8 @@ void BM_DetectionStep(benchmark::State& state)
     for (auto _ : state) {
         CDetectionResult detection;
         ImageBytes image;
-        if (camera->device.ExecuteDetection(Flags(), 0, &detection, &image) != 1) state.SkipWithError("detection");
+        if (camera->device.ExecuteDetection(Flags(), 0, &detection, &image) != 1)
+            state.SkipWithError("detection");
         delete[] image.bytes;
     }
 }
@@ -80,7 +82,8 @@ void BM_DecodeAndStabilizeSteps(benchmark::State& state)
     auto camera = StartCamera();
     CDetectionResult detection;
     ImageBytes image;
-    if (camera->device.ExecuteDetection(Flags(), 0, &detection, &image) != 1) state.SkipWithError("detection");
+    if (camera->device.ExecuteDetection(Flags(), 0, &detection, &image) != 1)
+        state.SkipWithError("detection");
     std::unique_ptr<uint8_t[]> owned(image.bytes);
     for (auto _ : state) {
         CImageData decoded;

@@ -101,6 +101,6 @@ void BM_DetectionExchange(benchmark::State& state)
 }
 BENCHMARK(BM_DetectionExchange)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -24,8 +24,13 @@ enum {
 };
 
 // Connection types of QLX_GetConnectionType.
-enum { QLX_Connection_Unknown = 0, QLX_Connection_P2P = 1, QLX_Connection_Relay = 2, QLX_Connection_Lan = 3,
-       QLX_Connection_LocalTcp = 4 };
+enum {
+    QLX_Connection_Unknown = 0,
+    QLX_Connection_P2P = 1,
+    QLX_Connection_Relay = 2,
+    QLX_Connection_Lan = 3,
+    QLX_Connection_LocalTcp = 4
+};
 
 // Camera change events of QLX_CameraChangeCallback beyond the camera's own status changes 0 to 12, 15 to 18.
 enum { QLX_ChangeEvent_Disconnected = 13, QLX_ChangeEvent_Reconnected = 14 };
@@ -65,10 +70,7 @@ typedef struct QLX_DecodedVideoFrame {
     int32_t width, height;
 } QLX_DecodedVideoFrame;
 
-static inline int32_t QLX_ChromaExtent(int32_t lumaExtent)
-{
-    return (lumaExtent + 1) / 2;
-}
+static inline int32_t QLX_ChromaExtent(int32_t lumaExtent) { return (lumaExtent + 1) / 2; }
 
 typedef int32_t (*QLX_LiveDataCallback)(int32_t isVideo, void* userData, void* data, int32_t size, uint32_t timestamp);
 typedef int32_t (*QLX_LiveInfoCallback)(int32_t event, void* userData, int32_t* info);
@@ -78,6 +80,7 @@ typedef int32_t (*QLX_FenroVisionEventCallback)(QLX_CameraHandle handle, void* u
                                                 int32_t length);
 
 // The export table, one entry per exported function with its ordinal; the linker script is made from it.
+// clang-format off
 #define QLX_EXPORT_LIST(X) \
     X(1, QLX_Initialize) X(2, QLX_LocalInitialize) X(3, QLX_Finalize) X(4, QLX_LocalFinalize) \
     X(5, QLX_GetVersion) X(6, QLX_SetLogLevel) X(7, QLX_SetAuthenticationServerDomain) \
@@ -102,6 +105,7 @@ typedef int32_t (*QLX_FenroVisionEventCallback)(QLX_CameraHandle handle, void* u
     X(65, QLX_TransferFenroVisionCommand) X(66, QLX_EnableEventMonitor) X(67, QLX_DisableEventMonitor) \
     X(68, QLX_SetFenroVisionCallbackWithCamera) X(69, QLX_SetFenroVisionEventCallbackWithCamera) \
     X(70, QLX_SetFenroVisionCallback) X(71, QLX_SetFenroVisionEventCallback)
+// clang-format on
 
 #define QLX_API __attribute__((visibility("default")))
 
@@ -173,8 +177,7 @@ QLX_API QLX_Result QLX_SetCameraName(QLX_CameraHandle handle, const char* name);
 QLX_API const char* QLX_GetCameraName(QLX_CameraHandle handle);
 QLX_API QLX_Result QLX_RebootCamera(QLX_CameraHandle handle);
 QLX_API QLX_Result QLX_FactoryResetCamera(QLX_CameraHandle handle);
-QLX_API QLX_Result QLX_SetCameraPassword(QLX_CameraHandle handle, const char* currentPassword,
-                                         const char* newPassword);
+QLX_API QLX_Result QLX_SetCameraPassword(QLX_CameraHandle handle, const char* currentPassword, const char* newPassword);
 QLX_API QLX_Result QLX_SetTime(QLX_CameraHandle handle, const QLX_Time* time);
 QLX_API QLX_Result QLX_GetTime(QLX_CameraHandle handle, QLX_Time* time);
 

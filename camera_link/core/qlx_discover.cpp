@@ -31,7 +31,7 @@ constexpr int32_t kMaxListed = TARN_MAX_CAMERA;
 
 struct DiscoveryContext {
     tarn_list list{};
-    uint16_t port = 0;         // the receiving socket's port
+    uint16_t port = 0;  // the receiving socket's port
     uint32_t searchTimeMs = 0;
     std::unordered_set<std::string> identifiers;  // of the listed records; the receiving thread's alone
 };
@@ -50,7 +50,8 @@ uint8_t sum8(const uint8_t* p, size_t n)
 
 uint32_t be32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
 }
 
 void putBe(uint8_t* p, uint32_t v, int bytes)
@@ -289,7 +290,7 @@ bool receiveReplies(DiscoveryContext* ctx)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void qlx_discover_take_reply(tarn_list* list, std::unordered_set<std::string>* identifiers, const uint8_t* buf,
                              size_t size, const char* sender)
@@ -326,7 +327,7 @@ void* thread_discover_local_camera(void* arg)
     return receiveReplies(ctx) ? ctx : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 void qlx_discover_set_route_for_test(const std::vector<std::string>& sourceAddresses, const std::string& target)
 {

@@ -28,11 +28,11 @@ constexpr uint32_t qlx_passes(std::initializer_list<int32_t> codes)
 }
 
 struct qlx_rule {
-    const char* name;       // the export
-    const char* operation;  // the internal call, for the result line
-    uint32_t passes;        // results besides 1 that reach the caller unchanged
-    bool local = false;     // needs the local mode
-    bool connection = true; // needs a connected session
+    const char* name;        // the export
+    const char* operation;   // the internal call, for the result line
+    uint32_t passes;         // results besides 1 that reach the caller unchanged
+    bool local = false;      // needs the local mode
+    bool connection = true;  // needs a connected session
     int32_t capabilityItem = -1;
     const char* capabilityLine = nullptr;
     bool notFoundIsLost = true;  // 7 becomes 12 (else 8), unless 7 passes

@@ -52,8 +52,9 @@ QLX_Result disconnect_common(const char* name, QLX_CameraHandle handle, bool loc
             return QLX_Result_InvalidParameter;
         }
         if (handle->localFlag != (local ? 1 : 0)) {
-            tarn_log_print(4, "libqlx", local ? "%s Connected camera is global camera.\n"
-                                              : "%s Connected camera is local camera.\n", name);
+            tarn_log_print(4, "libqlx",
+                           local ? "%s Connected camera is global camera.\n" : "%s Connected camera is local camera.\n",
+                           name);
             return QLX_Result_NotSupported;
         }
         QLX_DisableEventMonitor(handle);
@@ -161,8 +162,7 @@ QLX_Result wait_for_format(QLX_CameraHandle handle, int32_t* detail)
     }
     int32_t formatDetail = 0;
     int32_t internal = TARN_FormatStorage(id_of(handle), qlx_formatResult, handle, &formatDetail);
-    tarn_log_print(1, "libqlx", "%s TARN_FormatStorage result[%d] result_detail[%d]\n", kName, internal,
-                   formatDetail);
+    tarn_log_print(1, "libqlx", "%s TARN_FormatStorage result[%d] result_detail[%d]\n", kName, internal, formatDetail);
     if (internal != 1) {
         *detail = internal == 4 ? 4 : internal == 5 ? 2 : internal == 3 ? 5 : internal == 10 ? 1 : 6;
         return QLX_Result_Failure;
@@ -189,7 +189,7 @@ QLX_Result wait_for_format(QLX_CameraHandle handle, int32_t* detail)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -296,13 +296,14 @@ try {
 
 QLX_Result QLX_LocalUpdateFirmware(QLX_CameraHandle handle, const char* fileName)
 try {
-    static const qlx_rule rule{__func__, "tarn_cmd_upload_local_firmware_req", qlx_passes({2, 3, 4, 5, 6, 7, 8, 12, 13})};
+    static const qlx_rule rule{__func__, "tarn_cmd_upload_local_firmware_req",
+                               qlx_passes({2, 3, 4, 5, 6, 7, 8, 12, 13})};
     tarn_log_print(1, "libqlx", "%s cameraHandle[%p]\n", rule.name, static_cast<void*>(handle));
     if (!tarn_isInitialized() && !tarn_isLocalInitialized())
         return QLX_Result_NotInitialized;
     if (!fileName)
         return QLX_Result_InvalidParameter;
-    struct stat info{};
+    struct stat info {};
     if (stat(fileName, &info) != 0) {
         QLX_LOG(4, "%s Not found file.\n");
         return QLX_Result_NotFound;
@@ -488,9 +489,8 @@ try {
 QLX_Result QLX_EnableMotionDetection(QLX_CameraHandle handle, const QLX_MotionRegion* regions, int32_t count)
 try {
     static const qlx_rule rule{__func__, "tarn_cmd_set_korvit_md_setting_req", qlx_passes({2, 6, 8})};
-    return qlx_frame(rule, handle, bad_if(!regions), [=](QLX_CameraHandle h) {
-        return tarn_cmd_set_korvit_md_setting_req(id_of(h), regions, count);
-    });
+    return qlx_frame(rule, handle, bad_if(!regions),
+                     [=](QLX_CameraHandle h) { return tarn_cmd_set_korvit_md_setting_req(id_of(h), regions, count); });
 } catch (...) {
     return qlx_caught(__func__, QLX_Result_Failure);
 }
@@ -593,8 +593,9 @@ try {
 QLX_Result QLX_DownloadFileFast(QLX_CameraHandle handle, int32_t fileExt, const char* fileName, int32_t timeoutMSec,
                                 int32_t* size, void** buffer)
 try {
-    static const qlx_rule rule{__func__, "tarn_cmd_get_fenro_file_req", qlx_passes({2, 3, 4, 5, 6, 7, 8, 12, 13}),
-                               false, true, TARN_ITEM_FAST_DOWNLOAD, "%s Not support QLX_DownloadFileFast.\n"};
+    static const qlx_rule rule{
+        __func__, "tarn_cmd_get_fenro_file_req", qlx_passes({2, 3, 4, 5, 6, 7, 8, 12, 13}), false,
+        true,     TARN_ITEM_FAST_DOWNLOAD,       "%s Not support QLX_DownloadFileFast.\n"};
     qlx_check failure = bad_if(!handle || !fileName || !size || !buffer);
     if (!failure.line && strlen(fileName) > 64)
         failure = "%s Failed Check Paramater. filename len.\n";
@@ -611,8 +612,8 @@ try {
 
 QLX_Result QLX_SetExposureTime(QLX_CameraHandle handle, double exposure)
 try {
-    static const qlx_rule rule{__func__, "tarn_cmd_set_exposure_time_req", qlx_passes({2, 3, 4, 5, 6, 8}),
-                               false, true, TARN_ITEM_EXPOSURE_TIME, "%s Not support EXPOSURE TIME\n"};
+    static const qlx_rule rule{__func__, "tarn_cmd_set_exposure_time_req", qlx_passes({2, 3, 4, 5, 6, 8}),  false,
+                               true,     TARN_ITEM_EXPOSURE_TIME,          "%s Not support EXPOSURE TIME\n"};
     qlx_check failure = bad_if(!handle);
     if (!failure.line && (exposure < 1.6 || exposure > 66.0))
         failure = "%s Failed Check Paramater. (out of range)\n";
@@ -629,8 +630,8 @@ try {
 
 QLX_Result QLX_GetExposureTime(QLX_CameraHandle handle, double* exposure)
 try {
-    static const qlx_rule rule{__func__, "tarn_cmd_get_exposure_time_req", qlx_passes({2, 3, 4, 5, 6, 8}),
-                               false, true, TARN_ITEM_EXPOSURE_TIME, "%s Not support EXPOSURE TIME\n"};
+    static const qlx_rule rule{__func__, "tarn_cmd_get_exposure_time_req", qlx_passes({2, 3, 4, 5, 6, 8}),  false,
+                               true,     TARN_ITEM_EXPOSURE_TIME,          "%s Not support EXPOSURE TIME\n"};
     return qlx_frame(rule, handle, bad_if(!exposure),
                      [exposure](QLX_CameraHandle h) { return tarn_cmd_get_exposure_time_req(id_of(h), exposure); });
 } catch (...) {
@@ -639,13 +640,13 @@ try {
 
 QLX_Result QLX_SetCameraName(QLX_CameraHandle handle, const char* name)
 try {
-    static const qlx_rule rule{__func__, "tarn_cmd_set_camera_name_req", qlx_passes({2, 3, 4, 5, 6, 8}),
-                               false, true, TARN_ITEM_CAMERA_NAME, "%s Not support Camera Name\n"};
+    static const qlx_rule rule{__func__, "tarn_cmd_set_camera_name_req", qlx_passes({2, 3, 4, 5, 6, 8}), false,
+                               true,     TARN_ITEM_CAMERA_NAME,          "%s Not support Camera Name\n"};
     if (!handle || !name)
         return qlx_frame_checks(rule, handle, qlx_hold(handle), QLX_BAD_PARAMETER);
     char* utf8 = tarn_acp_to_utf8(name);
     int32_t length = utf8 ? static_cast<int32_t>(strlen(utf8)) : 0;
-    qlx_check failure = !utf8        ? qlx_check(QLX_BAD_PARAMETER)
+    qlx_check failure = !utf8          ? qlx_check(QLX_BAD_PARAMETER)
                         : length >= 64 ? qlx_check("%s Failed Check Paramater. (Camera name length [%d])\n", length)
                                        : qlx_check();
     QLX_Result r = qlx_frame(rule, handle, failure, [utf8, length](QLX_CameraHandle h) {
@@ -659,7 +660,12 @@ try {
 
 const char* QLX_GetCameraName(QLX_CameraHandle handle)
 try {
-    static const qlx_rule rule{__func__, "tarn_cmd_get_camera_name_req", 0, false, true, TARN_ITEM_CAMERA_NAME,
+    static const qlx_rule rule{__func__,
+                               "tarn_cmd_get_camera_name_req",
+                               0,
+                               false,
+                               true,
+                               TARN_ITEM_CAMERA_NAME,
                                "%s Not support Camera Name\n"};
     QLX_Result r = qlx_frame(rule, handle, nullptr, [](QLX_CameraHandle h) {
         char utf8[64] = {};
@@ -678,7 +684,7 @@ try {
 
 QLX_Result QLX_RebootCamera(QLX_CameraHandle handle)
 try {
-    static const qlx_rule rule{__func__, "tarn_cmd_run_commnad_req", qlx_passes({2, 3, 4, 5, 6, 8}), true, true,
+    static const qlx_rule rule{__func__,        "tarn_cmd_run_commnad_req", qlx_passes({2, 3, 4, 5, 6, 8}), true, true,
                                TARN_ITEM_REBOOT};
     return qlx_frame(rule, handle, nullptr, [](QLX_CameraHandle h) {
         return tarn_cmd_run_commnad_req(id_of(h), "/usr/drelu/scripts/camera_reboot.sh");
@@ -689,8 +695,8 @@ try {
 
 QLX_Result QLX_FactoryResetCamera(QLX_CameraHandle handle)
 try {
-    static const qlx_rule rule{__func__, "tarn_cmd_run_commnad_req", qlx_passes({2, 3, 4, 5, 6, 8}), true, true,
-                               TARN_ITEM_FACTORY_RESET};
+    static const qlx_rule rule{__func__, "tarn_cmd_run_commnad_req", qlx_passes({2, 3, 4, 5, 6, 8}), true,
+                               true,     TARN_ITEM_FACTORY_RESET};
     return qlx_frame(rule, handle, nullptr, [](QLX_CameraHandle h) {
         return tarn_cmd_run_commnad_req(id_of(h), "/usr/drelu/scripts/camera_initialize.sh");
     });
@@ -771,15 +777,14 @@ try {
 QLX_Result QLX_GetVideoResolution(QLX_CameraHandle handle, int32_t* resolution)
 try {
     static const qlx_rule rule{__func__, "tarn_get_live_resolution_in_live", qlx_passes({2, 3, 5, 6, 8})};
-    return qlx_frame(rule, handle, bad_if(!resolution), [resolution](QLX_CameraHandle h) {
-        return tarn_get_live_resolution(id_of(h), resolution);
-    });
+    return qlx_frame(rule, handle, bad_if(!resolution),
+                     [resolution](QLX_CameraHandle h) { return tarn_get_live_resolution(id_of(h), resolution); });
 } catch (...) {
     return qlx_caught(__func__, QLX_Result_Failure);
 }
 
-QLX_Result QLX_StartLive(QLX_CameraHandle handle, void* userData, int32_t resolution,
-                         QLX_LiveDataCallback dataCallback, QLX_LiveInfoCallback infoCallback)
+QLX_Result QLX_StartLive(QLX_CameraHandle handle, void* userData, int32_t resolution, QLX_LiveDataCallback dataCallback,
+                         QLX_LiveInfoCallback infoCallback)
 try {
     static const qlx_rule rule{__func__, "TARN_StartLive", qlx_passes({2, 4, 6, 8})};
     return qlx_frame(rule, handle, bad_if(!handle || !dataCallback), [=](QLX_CameraHandle h) {
@@ -834,8 +839,8 @@ try {
 
 QLX_Result QLX_EnableEventMonitor(QLX_CameraHandle handle, void* userData, QLX_CameraChangeCallback callback)
 try {
-    static const qlx_rule rule{__func__, "TARN_EnableNotificationCameraChanges", qlx_passes({2, 8}), false, false,
-                               -1, nullptr, false};
+    static const qlx_rule rule{
+        __func__, "TARN_EnableNotificationCameraChanges", qlx_passes({2, 8}), false, false, -1, nullptr, false};
     return qlx_frame(rule, handle, bad_if(!callback), [=](QLX_CameraHandle h) {
         int32_t r = TARN_EnableNotificationCameraChanges(id_of(h), h, qlx_cameraChangesHandler);
         if (r == 1) {
@@ -851,8 +856,8 @@ try {
 
 QLX_Result QLX_DisableEventMonitor(QLX_CameraHandle handle)
 try {
-    static const qlx_rule rule{__func__, "TARN_DisableNotificationCameraChanges", qlx_passes({2, 8}), false, false,
-                               -1, nullptr, false};
+    static const qlx_rule rule{
+        __func__, "TARN_DisableNotificationCameraChanges", qlx_passes({2, 8}), false, false, -1, nullptr, false};
     return qlx_frame(rule, handle, nullptr, [](QLX_CameraHandle h) {
         int32_t r = TARN_DisableNotificationCameraChanges(id_of(h));
         if (r == 1) {
@@ -871,8 +876,8 @@ QLX_Result QLX_SetFenroVisionCallbackWithCamera(QLX_CameraHandle handle, QLX_Fen
 try {
     static const qlx_rule rule{__func__, "tarn_set_fenro_command_handler_ext", qlx_passes({2, 6, 8}), false, false};
     return qlx_frame(rule, handle, nullptr, [=](QLX_CameraHandle h) {
-        int32_t r = tarn_set_fenro_command_handler_ext(id_of(h), callback ? qlx_fenrovisionCallbackExt : nullptr,
-                                                       nullptr);
+        int32_t r =
+            tarn_set_fenro_command_handler_ext(id_of(h), callback ? qlx_fenrovisionCallbackExt : nullptr, nullptr);
         if (r == 1) {
             std::lock_guard<std::mutex> lock(h->callbackMutex);
             h->visionCallback = callback;
@@ -902,4 +907,4 @@ try {
     return qlx_caught(__func__, QLX_Result_Failure);
 }
 
-} // extern "C"
+}  // extern "C"

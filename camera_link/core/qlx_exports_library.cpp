@@ -49,7 +49,7 @@ QLX_Result generate_sound(const char* name, const char* fileName, const char* fo
 
 constexpr const char* kSecurityText = "IF=1\nIT=1\nDT=1\nWI=%s\nWP=%s\nPP=%s\n";
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -290,4 +290,4 @@ try {
     return qlx_caught(__func__, QLX_Result_Failure);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -118,7 +118,7 @@ int32_t vision_to_handle(const char* cameraId, const uint8_t* data, int32_t leng
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 qlx_hold::qlx_hold(QLX_CameraHandle handle) : item_(nullptr)
 {

@@ -65,7 +65,7 @@ bool writeAll(int fd, const void* data, size_t n)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t tarn_crc32_mpeg2(const void* data, uint32_t length)
 {

@@ -140,7 +140,7 @@ Queue* enter(uint32_t id)
     return q;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t SYSMSGQ_CREATE(uint32_t id, uint32_t maxMessages, uint32_t maxMessageSize, uint32_t* outId)
 {

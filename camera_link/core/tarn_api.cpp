@@ -60,7 +60,7 @@ struct exit_finalizer {
     }
 };
 
-} // namespace
+}  // namespace
 
 bool tarn_isInitialized() { return g_initialized == 1 && g_finalizing != 1; }
 
@@ -98,7 +98,8 @@ int32_t tarn_initialize_inner(uint8_t global)
         {[](uint8_t) { return tarn_mediaframework_initialize(); }, "tarn_mediaframework_initialize failed"},
         {[](uint8_t useP2P) { return tarn_networkInitialize(useP2P); }, "TARN_Initialize failed"},
         {[](uint8_t) { return tarn_start_local_camera_scan(); }, "tarn_start_local_camera_scan failed"},
-        {[](uint8_t) { return tarn_media() ? tarn_media()->initialize_decoder() : 1; }, "tarn_initialize_decoder failed"},
+        {[](uint8_t) { return tarn_media() ? tarn_media()->initialize_decoder() : 1; },
+         "tarn_initialize_decoder failed"},
         {[](uint8_t) { return tarn_media() ? tarn_media()->initialize_rtp() : 1; }, "tarn_initialize_rtp failed"},
     };
     for (const step& s : kSteps) {
@@ -241,8 +242,7 @@ int32_t TARN_SetNightVisionMode(const char* cameraId, int32_t mode)
 }
 
 // A setting the camera's status table may already know; else the camera is asked.
-static int32_t known_or_asked(const char* cameraId, int32_t item, int32_t* out,
-                              int32_t (*ask)(const char*, uint8_t*))
+static int32_t known_or_asked(const char* cameraId, int32_t item, int32_t* out, int32_t (*ask)(const char*, uint8_t*))
 {
     if (!out)
         return 2;

@@ -42,10 +42,7 @@ ListIterator* ListIteratorCreate(List* list)
     return new (std::nothrow) ListIterator{list, sentinel(list)};
 }
 
-void ListIteratorDestroy(ListIterator* it)
-{
-    delete it;
-}
+void ListIteratorDestroy(ListIterator* it) { delete it; }
 
 int32_t ListIteratorHasNext(ListIterator* it)
 {

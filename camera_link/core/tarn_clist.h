@@ -11,7 +11,7 @@ struct ListNode {
 };
 
 struct List {
-    ListNode* last;   // these two overlay a ListNode's prev/next, so the head can stand in a node's place
+    ListNode* last;  // these two overlay a ListNode's prev/next, so the head can stand in a node's place
     ListNode* first;
     pthread_mutex_t mutex;
 };

@@ -56,7 +56,7 @@ void version_text(char* text, const tarn_reply& reply, int32_t first)
              reply.byte(first + 3));
 }
 
-} // namespace
+}  // namespace
 
 int32_t tarn_fw_update_timeout_ms(const char* cameraId)
 {
@@ -109,8 +109,8 @@ int32_t tarn_cmd_get_camera_version(const char* cameraId, char* text)
     return 1;
 }
 
-int32_t tarn_cmd_get_camera_version2(int32_t sessionId, uint8_t* major, uint8_t* minor, uint8_t* patch,
-                                     uint8_t* trial, uint16_t* product)
+int32_t tarn_cmd_get_camera_version2(int32_t sessionId, uint8_t* major, uint8_t* minor, uint8_t* patch, uint8_t* trial,
+                                     uint16_t* product)
 {
     tarn_reply reply;
     if (tarn_cmd_exchange_on_session(sessionId, req(__func__, 0x10001), &reply) != 1)
@@ -235,9 +235,13 @@ int32_t tarn_cmd_get_camera_all_status_req(const char* cameraId, int32_t session
         at += 2;
     }
     // Later formats append fields; a field the format lacks takes no space.
-    struct optional_pairs { uint16_t major; int32_t items[4]; int32_t count; };
-    static const optional_pairs kPairs[] = {
-        {2, {16}, 1}, {3, {21}, 1}, {4, {22}, 1}, {5, {25, 26, 27, 28}, 4}, {6, {32}, 1}, {7, {33}, 1}};
+    struct optional_pairs {
+        uint16_t major;
+        int32_t items[4];
+        int32_t count;
+    };
+    static const optional_pairs kPairs[] = {{2, {16}, 1}, {3, {21}, 1}, {4, {22}, 1}, {5, {25, 26, 27, 28}, 4},
+                                            {6, {32}, 1}, {7, {33}, 1}};
     for (const auto& group : kPairs) {
         if (major < group.major)
             continue;
@@ -478,8 +482,7 @@ int32_t tarn_cmd_get_time_req(const char* cameraId, QLX_Time* time)
     return r;
 }
 
-int32_t tarn_cmd_set_pairing_password_req(const char* cameraId, const char* currentPassword,
-                                          const char* newPassword)
+int32_t tarn_cmd_set_pairing_password_req(const char* cameraId, const char* currentPassword, const char* newPassword)
 {
     if (!currentPassword || !newPassword) {
         TARN_LOG(4, "%s invalid password.\n");
@@ -547,8 +550,7 @@ int32_t tarn_cmd_get_camera_name_req(const char* cameraId, char* name, int32_t s
     return 1;
 }
 
-int32_t tarn_cmd_check_user_connection_req(int32_t sessionId, const char* cameraId, const char* url,
-                                           const char* token)
+int32_t tarn_cmd_check_user_connection_req(int32_t sessionId, const char* cameraId, const char* url, const char* token)
 {
     (void)cameraId;
     uint8_t data[336] = {};

@@ -21,8 +21,8 @@ struct tarn_reply {
 };
 
 struct tarn_request {
-    const char* name;        // the request function, for the log
-    uint32_t id;             // request id; the reply id is id + 0x10000
+    const char* name;  // the request function, for the log
+    uint32_t id;       // request id; the reply id is id + 0x10000
     const uint8_t* data = nullptr;
     int32_t length = 0;
     int32_t timeoutMs = TARN_DEFAULT_TIMEOUT_MS;

@@ -24,11 +24,16 @@ uint8_t next_sequence(uint8_t sequence) { return sequence + 1 >= 255 ? 0 : stati
 int32_t device_result(int32_t deviceResult)
 {
     switch (deviceResult) {
-    case -15: return 13;
-    case -13: return 3;
-    case -11: return 7;
-    case -3: return 2;
-    default: return 8;
+    case -15:
+        return 13;
+    case -13:
+        return 3;
+    case -11:
+        return 7;
+    case -3:
+        return 2;
+    default:
+        return 8;
     }
 }
 
@@ -108,9 +113,8 @@ int32_t send_parts(const char* cameraId, tarn_command_state& st)
         left -= length;
         // Keep at most 400 parts beyond the last one the camera confirmed.
         std::unique_lock<std::mutex> lock(st.m);
-        bool confirmed = st.cv.wait_for(lock, std::chrono::milliseconds(kProgressWaitMs), [&st] {
-            return st.uploadSentParts < st.uploadProgress + kPartsInFlight;
-        });
+        bool confirmed = st.cv.wait_for(lock, std::chrono::milliseconds(kProgressWaitMs),
+                                        [&st] { return st.uploadSentParts < st.uploadProgress + kPartsInFlight; });
         if (!confirmed) {
             TARN_LOG(4, "%s waiting progress timeout.\n");
             return 12;
@@ -140,16 +144,19 @@ int32_t result_notification(tarn_command_state& st, uint32_t id, int32_t timeout
     if (!mapCause)
         return 8;
     switch (reply.byte(1)) {
-    case 4: return 6;
-    case 5: return 13;
-    default: return reply.byte(0) == 1 ? 8 : reply.byte(0);
+    case 4:
+        return 6;
+    case 5:
+        return 13;
+    default:
+        return reply.byte(0) == 1 ? 8 : reply.byte(0);
     }
 }
 
-} // namespace
+}  // namespace
 
-int32_t tarn_cmd_get_fenro_file_req(const char* cameraId, uint32_t fileType, const char* fileName,
-                                    int32_t timeoutMs, void** buffer, int32_t* size)
+int32_t tarn_cmd_get_fenro_file_req(const char* cameraId, uint32_t fileType, const char* fileName, int32_t timeoutMs,
+                                    void** buffer, int32_t* size)
 {
     int32_t sessionId = -1, index = -1;
     int32_t r = transfer_session(__func__, cameraId, &sessionId, &index);
@@ -274,8 +281,8 @@ int32_t tarn_cmd_upload_local_firmware_req(const char* cameraId, const char* fil
     if (r != 1)
         return r;
     if (reply.byte(0) != 1 || reply.byte(1) != st.uploadSequence) {
-        TARN_LOG(4, "%s result from camera[%d]. failed upload file. magic_no[%d][%d]\n", reply.byte(0),
-                 reply.byte(1), st.uploadSequence);
+        TARN_LOG(4, "%s result from camera[%d]. failed upload file. magic_no[%d][%d]\n", reply.byte(0), reply.byte(1),
+                 st.uploadSequence);
         if (reply.byte(0) == 7) {
             TARN_LOG(4, "%s already running same version.\n");
             return 3;

@@ -183,7 +183,7 @@ void handle_frame(int32_t index, tarn_command_state& st, const uint8_t* frame, i
     }
 }
 
-} // namespace
+}  // namespace
 
 void tarn_take_received(int32_t index, tarn_frame_reader& reader, int32_t n)
 {
@@ -241,7 +241,7 @@ void thread_cmd_recive(int32_t sessionId, int32_t index)
     TARN_LOG(2, "%s thread exit. session_id[%d]\n", sessionId);
 }
 
-} // namespace
+}  // namespace
 
 tarn_command_state& tarn_command_record(int32_t index) { return g_command[index]; }
 
@@ -368,8 +368,8 @@ int32_t tarn_reciveCommand(int32_t sessionId, uint32_t commandId, int32_t timeou
         return 6;  // the session ended, and the record serves the next one
     int32_t result;
     if (st->arrived && frame && st->running) {
-        size_t length = st->response.size() < static_cast<size_t>(TARN_FRAME_BUFFER) ? st->response.size()
-                                                                                     : TARN_FRAME_BUFFER;
+        size_t length =
+            st->response.size() < static_cast<size_t>(TARN_FRAME_BUFFER) ? st->response.size() : TARN_FRAME_BUFFER;
         memcpy(frame, st->response.data(), length);
         *frameLength = static_cast<int32_t>(length);
         result = 1;
@@ -385,8 +385,8 @@ int32_t tarn_reciveCommand(int32_t sessionId, uint32_t commandId, int32_t timeou
     return result;
 }
 
-int32_t tarn_exchange(int32_t sessionId, const uint8_t* frame, int32_t frameLength, uint32_t replyId,
-                      int32_t timeoutMs, uint8_t* data, int32_t* dataLength)
+int32_t tarn_exchange(int32_t sessionId, const uint8_t* frame, int32_t frameLength, uint32_t replyId, int32_t timeoutMs,
+                      uint8_t* data, int32_t* dataLength)
 {
     int32_t r = tarn_requestCommand(sessionId, replyId);
     if (r != 1) {

@@ -23,8 +23,7 @@ int32_t tarn_build_packet(uint8_t* out, const uint8_t* inner, int32_t innerLengt
     return innerLength + 4;
 }
 
-int32_t tarn_make_frame(uint8_t* out, uint32_t commandId, const uint8_t* data, int32_t dataLength,
-                        int32_t lengthField)
+int32_t tarn_make_frame(uint8_t* out, uint32_t commandId, const uint8_t* data, int32_t dataLength, int32_t lengthField)
 {
     uint8_t inner[TARN_FRAME_BUFFER];
     tarn_put32(inner, commandId);

@@ -11,13 +11,20 @@ constexpr int32_t TARN_FRAME_MAX_DATA = TARN_FRAME_BUFFER - TARN_FRAME_OVERHEAD;
 inline uint16_t tarn_be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 inline uint32_t tarn_be32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
 }
-inline void tarn_put16(uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v >> 8); p[1] = static_cast<uint8_t>(v); }
+inline void tarn_put16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
 inline void tarn_put32(uint8_t* p, uint32_t v)
 {
-    p[0] = static_cast<uint8_t>(v >> 24); p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8); p[3] = static_cast<uint8_t>(v);
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
 }
 
 // Writes a whole frame into out (at least innerLength + 4 bytes) around an inner part of command id,
@@ -46,7 +53,8 @@ public:
     int32_t pending() const { return used_; }
 
     // Takes n more bytes written at space() and calls onFrame(frame, length) for each whole frame.
-    template <class OnFrame> void cut(int32_t n, OnFrame&& onFrame)
+    template <class OnFrame>
+    void cut(int32_t n, OnFrame&& onFrame)
     {
         used_ += n;
         int32_t pos = 0;

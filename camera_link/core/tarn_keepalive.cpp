@@ -150,7 +150,7 @@ void thread_local_camera_scan()
     TARN_LOG(2, "%s thread exit.\n");
 }
 
-} // namespace
+}  // namespace
 
 void thread_send_keepalive(char* cameraIdArg)
 {

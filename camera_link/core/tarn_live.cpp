@@ -84,7 +84,7 @@ int32_t fail_start(int32_t index, const char* cameraId, int32_t result)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 void tarn_set_media_ops(const tarn_media_ops& ops)
 {
@@ -321,7 +321,7 @@ int32_t stop_live(const char* cameraId)
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 int32_t TARN_StopLive(const char* cameraId)
 {

@@ -4,8 +4,7 @@
 // Levels: 1 arguments and results of the API, 2 information, 3 warning, 4 error.
 #include <cstdint>
 
-void tarn_log_print(int32_t level, const char* module, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void tarn_log_print(int32_t level, const char* module, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void tarn_log_set_level(int32_t level);
 int32_t tarn_log_get_level();
 

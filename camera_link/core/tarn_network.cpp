@@ -170,34 +170,54 @@ constexpr Decision constant(uint8_t v) { return {Kind::Const, 0, v, v}; }
 constexpr Decision atLeast(uint32_t t) { return {Kind::AtLeast, t, 0, 1}; }
 constexpr Decision below(uint32_t t, uint8_t b, uint8_t a) { return {Kind::Below, t, b, a}; }
 
-const CapabilityRule kRectMotionFirst{34, "support rect motion detection", "not support rect motion detection",
+const CapabilityRule kRectMotionFirst{34,
+                                      "support rect motion detection",
+                                      "not support rect motion detection",
                                       {constant(0), constant(0), skip, constant(1)}};
 const CapabilityRule kCapabilityRules[] = {
-    {17, "supported new header", "not support new header",
+    {17,
+     "supported new header",
+     "not support new header",
      {atLeast(0xB0000), atLeast(0x2D00), atLeast(0x2D00), atLeast(0x2D00)}},
-    {19, "supported amr", "not support amr",
+    {19,
+     "supported amr",
+     "not support amr",
      {atLeast(0xC0000), below(0x2B0200, 1, 0), below(0x2B0200, 1, 0), below(0x2B0200, 1, 0)}},
-    {20, "supported NightLightDimmer", "not support NightLightDimmer",
+    {20,
+     "supported NightLightDimmer",
+     "not support NightLightDimmer",
      {atLeast(0xD0000), constant(0), constant(0), constant(0)}},
-    {23, "supported ulaw", "not support ulaw",
+    {23,
+     "supported ulaw",
+     "not support ulaw",
      {atLeast(0x110103), atLeast(0x100100), atLeast(0x100100), atLeast(0x100100)}},
-    {24, "supported rch playback", "not support rch playback",
+    {24,
+     "supported rch playback",
+     "not support rch playback",
      {skip, atLeast(0x2B0200), atLeast(0x2B0200), atLeast(0x2B0200)}},
-    {29, "supported playback end of contetn", "not support playback end of contetns",
+    {29,
+     "supported playback end of contetn",
+     "not support playback end of contetns",
      {skip, atLeast(0x610800), atLeast(0x610800), atLeast(0x610800)}},
-    {30, "supported timelapse protocol version 1", "supported timelapse protocol version 2",
+    {30,
+     "supported timelapse protocol version 1",
+     "supported timelapse protocol version 2",
      {skip, below(0x620000, 1, 2), below(0x620000, 1, 2), below(0x620000, 1, 2)}},
-    {31, "Supported Motion/Sound Detection", "not support Motion/Sound Detection",
+    {31,
+     "Supported Motion/Sound Detection",
+     "not support Motion/Sound Detection",
      {skip, atLeast(0x630000), atLeast(0x630000), atLeast(0x630000)}},
     {32, "Supported Night Vision", "", {constant(1), skip, skip, skip}},
-    {34, "support rect motion detection", "not support rect motion detection",
-     {skip, skip, atLeast(0x3000000), skip}},
-    {35, "Supported qlx download", "not support qlx download",
+    {34, "support rect motion detection", "not support rect motion detection", {skip, skip, atLeast(0x3000000), skip}},
+    {35,
+     "Supported qlx download",
+     "not support qlx download",
      {constant(0), constant(0), constant(0), atLeast(0x4010000)}},
-    {36, "Supported low energy night vision", "not support low energy night vision",
+    {36,
+     "Supported low energy night vision",
+     "not support low energy night vision",
      {constant(0), constant(0), constant(0), atLeast(0x4020000)}},
-    {37, "Supported qlx upload", "not support qlx upload",
-     {constant(0), constant(0), constant(0), atLeast(0x4030000)}},
+    {37, "Supported qlx upload", "not support qlx upload", {constant(0), constant(0), constant(0), atLeast(0x4030000)}},
 };
 
 void apply_rule(int32_t index, const CapabilityRule& rule, int32_t deviceType, uint32_t camVer)
@@ -235,8 +255,8 @@ int32_t apply_capability_rules(int32_t index, int32_t sessionId, const char* cam
     int32_t deviceType = product;
     if (deviceType < 1 || deviceType > 4)
         return 1;
-    uint32_t camVer = static_cast<uint32_t>(major) << 24 | static_cast<uint32_t>(minor) << 16 |
-                      static_cast<uint32_t>(patch) << 8;
+    uint32_t camVer =
+        static_cast<uint32_t>(major) << 24 | static_cast<uint32_t>(minor) << 16 | static_cast<uint32_t>(patch) << 8;
     tarn_network_manage& rec = g_network[index];
     apply_rule(index, kRectMotionFirst, deviceType, camVer);
     if (deviceType != 1 || camVer >= 0x93E00)
@@ -251,8 +271,9 @@ int32_t apply_capability_rules(int32_t index, int32_t sessionId, const char* cam
     if (major == 4 && minor == 4) {
         uint32_t build = static_cast<uint32_t>(patch) * 256 + trial;
         uint8_t value = build >= 0x407 ? 1 : 0;
-        tarn_log_print(2, "libtarn", value ? "CAM_VER[0x%x] TARGET[0x%x]Supported reboot, and factory reset\n"
-                                           : "CAM_VER[0x%x] TARGET[0x%x] not support reboot, and factory reset\n",
+        tarn_log_print(2, "libtarn",
+                       value ? "CAM_VER[0x%x] TARGET[0x%x]Supported reboot, and factory reset\n"
+                             : "CAM_VER[0x%x] TARGET[0x%x] not support reboot, and factory reset\n",
                        build, 0x407);
         tarn_set_camera_status(index, TARN_ITEM_REBOOT, value);
         tarn_set_camera_status(index, TARN_ITEM_FACTORY_RESET, value);
@@ -347,7 +368,7 @@ int32_t connect_p2p(const char* cameraId)
     }
 }
 
-} // namespace
+}  // namespace
 
 tarn_network_manage& tarn_network_record(int32_t index) { return g_network[index]; }
 
@@ -537,8 +558,8 @@ bool tarn_get_camera_version_text(const char* cameraId, char* out)
     return true;
 }
 
-int32_t tarn_connectCameraEx(const char* cameraId, const char* accessToken, int32_t* sessionIdOut,
-                             uint8_t reconnect, const char* cameraPassword)
+int32_t tarn_connectCameraEx(const char* cameraId, const char* accessToken, int32_t* sessionIdOut, uint8_t reconnect,
+                             const char* cameraPassword)
 {
     if (!sessionIdOut) {
         TARN_LOG(3, "%s %s\n", "session_id is null");

@@ -66,14 +66,14 @@ struct tarn_network_manage {
     std::atomic<uint8_t> keepaliveRunning{0};
     std::mutex keepaliveMutex;  // with keepaliveWake, ends the sender's waits at once
     std::condition_variable keepaliveWake;
-    std::mutex callbackMutex;   // guards the callbacks and handler slots below
+    std::mutex callbackMutex;  // guards the callbacks and handler slots below
     tarn_connection_info_cb connectionInfoCallback = nullptr;
     void* connectionInfoContext = nullptr;
     tarn_change_handler changeHandlers[TARN_CHANGE_SLOTS] = {};
     void* changeContexts[TARN_CHANGE_SLOTS] = {};
     std::atomic<uint8_t> disconnectNotified{0}, disconnected{0}, reserved{0};
     tarn_status_block status;
-    std::mutex mutex;           // the record mutex: connect and disconnect of this record
+    std::mutex mutex;  // the record mutex: connect and disconnect of this record
     std::atomic<uint8_t> reconnectedPending{0}, autoReconnect{0};
     char cameraPassword[65] = {};
 };
@@ -107,8 +107,8 @@ int32_t tarn_set_camera_version_text(const char* cameraId, const char* text);
 bool tarn_get_camera_version_text(const char* cameraId, char* out);
 
 // Sessions.
-int32_t tarn_connectCameraEx(const char* cameraId, const char* accessToken, int32_t* sessionIdOut,
-                             uint8_t reconnect, const char* cameraPassword);
+int32_t tarn_connectCameraEx(const char* cameraId, const char* accessToken, int32_t* sessionIdOut, uint8_t reconnect,
+                             const char* cameraPassword);
 int32_t tarn_disconnectCameraEx(int32_t sessionId, uint8_t keepForReconnect);
 int32_t tarn_disconnectCameraByCameraId(const char* cameraId);
 int32_t tarn_disconnect_all_camera(uint8_t global);

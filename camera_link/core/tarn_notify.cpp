@@ -16,10 +16,9 @@ struct status_notification {
 };
 
 const status_notification kStatusNotifications[] = {
-    {0x40002, 6, 0},   {0x40003, 7, 1},   {0x40004, 1, 2},   {0x40005, 2, 3},   {0x40006, 3, 4},
-    {0x40007, 4, 5},   {0x40008, 12, 6},  {0x40009, 13, 7},  {0x4000A, 5, 8},   {0x4000B, 15, 10},
-    {0x4000C, 16, 9},  {0x4000D, 21, 11}, {0x4000E, 22, 12}, {0x40010, 26, 15}, {0x40011, 25, 18},
-    {0x40012, 28, 17}, {0x40013, 27, 16},
+    {0x40002, 6, 0},   {0x40003, 7, 1},   {0x40004, 1, 2},   {0x40005, 2, 3},   {0x40006, 3, 4},   {0x40007, 4, 5},
+    {0x40008, 12, 6},  {0x40009, 13, 7},  {0x4000A, 5, 8},   {0x4000B, 15, 10}, {0x4000C, 16, 9},  {0x4000D, 21, 11},
+    {0x4000E, 22, 12}, {0x40010, 26, 15}, {0x40011, 25, 18}, {0x40012, 28, 17}, {0x40013, 27, 16},
 };
 
 const status_notification* find_status(uint32_t id)
@@ -120,7 +119,7 @@ int32_t set_fenro(const char* cameraId, tarn_fenro_slot tarn_command_state::*slo
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 int32_t tarn_checkCameraStatusNotification(int32_t index, const uint8_t* frame, int32_t frameLength)
 {

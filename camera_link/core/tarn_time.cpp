@@ -48,7 +48,4 @@ int32_t tarn_usleep(uint32_t microseconds)
     return 0;
 }
 
-void tarn_set_time_msec_offset_for_test(uint32_t offset)
-{
-    g_msecOffset.store(offset, std::memory_order_relaxed);
-}
+void tarn_set_time_msec_offset_for_test(uint32_t offset) { g_msecOffset.store(offset, std::memory_order_relaxed); }

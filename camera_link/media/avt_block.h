@@ -18,10 +18,7 @@ enum : uint32_t {
 
 enum : uint8_t { AVT_FORM_OLD = 0, AVT_FORM_NEW = 1 };
 
-inline uint16_t avt_get_u16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+inline uint16_t avt_get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 inline uint32_t avt_get_u32(const uint8_t* p)
 {

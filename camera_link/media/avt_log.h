@@ -3,5 +3,5 @@
 // AVT_LOG fills them with the function name and the source line.
 #include "tarn_log.h"
 
-#define AVT_LOG(level, format, ...) \
+#define AVT_LOG(level, format, ...)                                                                                    \
     tarn_log_print((level), "libtarn", format, __func__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)

@@ -125,7 +125,7 @@ int32_t avt_exec_new_pkt_callback(uint32_t length, uint8_t* packet, void* contex
     return result;
 }
 
-} // namespace
+}  // namespace
 
 int32_t avt_exec_callback(uint32_t length, uint8_t* packet, void* context, avt_recv_handle* handle,
                           avt_pkt_callback callback)

@@ -19,10 +19,7 @@ constexpr uint16_t kSequenceWindow = 16383;
 std::atomic<uint32_t (*)()> g_clock{nullptr};
 
 // a after b, for 32-bit timestamps and times that wrap.
-bool after(uint32_t a, uint32_t b)
-{
-    return static_cast<int32_t>(a - b) > 0;
-}
+bool after(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
 // The new item goes before `item` of the same timestamp when item's sequence is 1 to 16382 ahead.
 bool sequence_ahead(uint16_t itemSeq, uint16_t newSeq)
@@ -167,7 +164,7 @@ uint32_t adjusted_now(const avt_pkt_manage* m)
     return avt_pkt_now_msec() + static_cast<uint32_t>(m->timing.clock_diff_average);
 }
 
-} // namespace
+}  // namespace
 
 uint32_t avt_pkt_now_msec()
 {
@@ -175,10 +172,7 @@ uint32_t avt_pkt_now_msec()
     return clock != nullptr ? clock() : tarn_get_time_msec();
 }
 
-void avt_pkt_set_clock_for_test(uint32_t (*clock)())
-{
-    g_clock.store(clock);
-}
+void avt_pkt_set_clock_for_test(uint32_t (*clock)()) { g_clock.store(clock); }
 
 int32_t avt_init_pkt_manage(avt_pkt_manage* manage, uint32_t bufferingWaitMsec, uint32_t beforeAllowMsec,
                             avt_pkt_event_cb eventCb, int32_t streamType, void* context)
@@ -222,8 +216,7 @@ int32_t avt_ins_packet_item(avt_pkt_manage* manage, uint8_t form, uint8_t* block
         return AVT_PKT_INVALID;
     }
     if (block == nullptr || form > AVT_FORM_NEW || length > AVT_MAX_PKT_LEN ||
-        length <= AVT_BLK_HEADER_LEN + kFecHeaderLen ||
-        length <= avt_blk_header_len(form, block) + kFecHeaderLen) {
+        length <= AVT_BLK_HEADER_LEN + kFecHeaderLen || length <= avt_blk_header_len(form, block) + kFecHeaderLen) {
         std::free(block);
         return AVT_PKT_INVALID;
     }

@@ -29,18 +29,18 @@ using avt_pkt_event_cb = int32_t (*)(void* context, int32_t event, int32_t value
 // The timing block, copied whole from one manager to another. A zero value can be a real time or
 // timestamp, so each "set" state has its own flag.
 struct t_pkt_ctrl_info {
-    uint32_t buffering_start;        // system time of the first insertion
-    uint16_t last_out_sequence;      // of the last item of the last released group
+    uint32_t buffering_start;    // system time of the first insertion
+    uint16_t last_out_sequence;  // of the last item of the last released group
     uint32_t last_out_timestamp;
-    uint32_t first_pkt_timestamp;    // time base: media time of the first release ...
-    uint32_t first_sys_timestamp;    // ... and the system time it was released at
+    uint32_t first_pkt_timestamp;  // time base: media time of the first release ...
+    uint32_t first_sys_timestamp;  // ... and the system time it was released at
     int64_t clock_diff_average;
     uint32_t first_buffered_timestamp;
     uint32_t num_of_diff_average;
     int64_t clock_diff_ave_total;
     uint32_t diff_window_start;
     uint8_t buffering_started;
-    uint8_t output_done;             // something was released
+    uint8_t output_done;  // something was released
     uint8_t time_base_set;
     uint8_t diff_window_open;
 };
@@ -52,11 +52,11 @@ struct avt_pkt_item {
     uint8_t magic_no;
     uint8_t pkt_type;
     uint32_t timestamp;
-    uint8_t* block;   // owned by the item (malloc'd)
+    uint8_t* block;  // owned by the item (malloc'd)
     uint32_t length;
-    uint8_t form;     // 0 old header form, 1 new
-    uint8_t* header;  // the block start
-    uint8_t* payload; // behind the block header (and its extension)
+    uint8_t form;      // 0 old header form, 1 new
+    uint8_t* header;   // the block start
+    uint8_t* payload;  // behind the block header (and its extension)
 };
 
 struct avt_pkt_manage {

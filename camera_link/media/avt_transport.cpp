@@ -144,7 +144,7 @@ Handle* new_handle(const Param* param, Handle** out, const Ops& globalOps, const
     return handle;
 }
 
-} // namespace
+}  // namespace
 
 int32_t avt_func_create_task(size_t stackSize, void* (*task)(void*), void* arg, bool detach, pthread_t* out)
 {
@@ -158,10 +158,7 @@ int32_t avt_func_create_task(size_t stackSize, void* (*task)(void*), void* arg, 
     return rc == 0 ? 0 : -1;
 }
 
-int32_t avt_func_join_task(pthread_t thread)
-{
-    return pthread_join(thread, nullptr) == 0 ? 0 : -1;
-}
+int32_t avt_func_join_task(pthread_t thread) { return pthread_join(thread, nullptr) == 0 ? 0 : -1; }
 
 // Start for both connection types: GLOBAL reads the first slot's channel, LOCAL every slot's socket.
 int32_t avt_start_tasks(avt_recv_handle* handle)
@@ -198,10 +195,7 @@ int32_t avt_next_write_slot(avt_send_handle* handle, const uint8_t* packet, uint
     return handle->current_slot;
 }
 
-int32_t avt_check_handle(const avt_recv_handle* handle)
-{
-    return handle != nullptr && handle->self == handle ? 0 : -1;
-}
+int32_t avt_check_handle(const avt_recv_handle* handle) { return handle != nullptr && handle->self == handle ? 0 : -1; }
 
 void avt_rate_reset(avt_rate& rate)
 {
@@ -392,7 +386,7 @@ int32_t write_packet(avt_send_handle* handle, const uint8_t* packet, uint32_t le
     return rc;
 }
 
-} // namespace
+}  // namespace
 
 int32_t avt_send_old_blk_packet(avt_send_handle* handle, uint16_t blockCount, uint8_t* packet, uint32_t length,
                                 uint8_t magic, uint8_t pktType, uint32_t timestamp, bool writeSequence,

@@ -49,9 +49,9 @@ struct avt_send_param {
 };
 
 struct avt_channel_slot {
-    int32_t channel_id;        // GLOBAL; -1 until set up
-    sockaddr_in camera_addr;   // LOCAL: the resolved camera address
-    int32_t sock;              // LOCAL; -1 when none
+    int32_t channel_id;       // GLOBAL; -1 until set up
+    sockaddr_in camera_addr;  // LOCAL: the resolved camera address
+    int32_t sock;             // LOCAL; -1 when none
 };
 
 struct avt_rate {

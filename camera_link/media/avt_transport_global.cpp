@@ -10,10 +10,7 @@ namespace {
 constexpr uint32_t kReadTimeoutMs = 256;
 constexpr int kWriteAttempts = 4;
 
-uint8_t channel_of(int32_t channelId)
-{
-    return static_cast<uint8_t>(channelId);
-}
+uint8_t channel_of(int32_t channelId) { return static_cast<uint8_t>(channelId); }
 
 // Set-up of both handle kinds: every slot takes the channel, the first one is switched on.
 int32_t setup_channel(const avt_global_param& global, uint8_t channelNum, avt_channel_slot* slots)
@@ -58,10 +55,7 @@ int32_t avt_setup_global(avt_recv_handle* handle)
     return setup_channel(handle->param.global, handle->param.channel_num, handle->slots);
 }
 
-int32_t avt_unset_global(avt_recv_handle* handle)
-{
-    return unset_channel(handle->param.global, handle->slots);
-}
+int32_t avt_unset_global(avt_recv_handle* handle) { return unset_channel(handle->param.global, handle->slots); }
 
 int32_t avt_read_global(avt_recv_handle* handle, uint32_t slot, uint8_t** packet, uint32_t* length)
 {
@@ -130,10 +124,7 @@ int32_t avt_setup_global_send(avt_send_handle* handle)
     return setup_channel(handle->param.global, handle->param.channel_num, handle->slots);
 }
 
-int32_t avt_unset_global_send(avt_send_handle* handle)
-{
-    return unset_channel(handle->param.global, handle->slots);
-}
+int32_t avt_unset_global_send(avt_send_handle* handle) { return unset_channel(handle->param.global, handle->slots); }
 
 int32_t avt_write_global(avt_send_handle* handle, const uint8_t* packet, uint32_t length)
 {
@@ -170,7 +161,7 @@ int32_t avt_write_global(avt_send_handle* handle, const uint8_t* packet, uint32_
     return AVT_SEND_AGAIN;
 }
 
-} // namespace
+}  // namespace
 
 const avt_recv_ops avt_global_recv_ops = {avt_setup_global, avt_unset_global, avt_read_global, avt_start_tasks,
                                           avt_stop_global};

@@ -106,8 +106,8 @@ int32_t avt_read_local(avt_recv_handle* handle, uint32_t slotIndex, uint8_t** pa
         sockaddr_in from{};
         socklen_t fromLen = sizeof from;
         // MSG_TRUNC reports a datagram's real length, so one too long for a packet is not cut to fit.
-        ssize_t n = recvfrom(slot.sock, buffer, AVT_MAX_PKT_LEN, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from),
-                             &fromLen);
+        ssize_t n =
+            recvfrom(slot.sock, buffer, AVT_MAX_PKT_LEN, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -217,12 +217,9 @@ int32_t avt_write_local(avt_send_handle* handle, const uint8_t* packet, uint32_t
     return avt_elapsed_msec(start) >= 100 ? AVT_SEND_SLOW : AVT_SEND_OK;
 }
 
-} // namespace
+}  // namespace
 
-void avt_set_local_bind_addr_for_test(const char* address)
-{
-    inet_pton(AF_INET, address, &g_bindAddr);
-}
+void avt_set_local_bind_addr_for_test(const char* address) { inet_pton(AF_INET, address, &g_bindAddr); }
 
 const avt_recv_ops avt_local_recv_ops = {avt_setup_local, avt_unset_local, avt_read_local, avt_start_tasks,
                                          avt_stop_local};

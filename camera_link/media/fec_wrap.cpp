@@ -9,14 +9,13 @@
 
 // 2.3 and 2.6 are single-precision numbers widened, as the senders compute them.
 const fec_param_row fec_default_table[FEC_DEFAULT_ROWS] = {
-    {21504, 1344, 3, 2.0}, {20480, 1280, 3, 2.0}, {19456, 1216, 3, 2.0}, {18432, 1152, 3, 2.0},
-    {17408, 1088, 3, 2.0}, {16384, 1024, 3, 2.0}, {15360, 960, 3, 2.0},  {14336, 896, 3, 2.0},
-    {13312, 832, 3, 2.0},  {12288, 768, 3, 2.0},  {11264, 704, 3, 2.0},  {10240, 640, 3, 2.0},
-    {9216, 576, 3, 2.0},   {8192, 512, 3, 2.0},   {7168, 448, 3, 2.0},   {6144, 384, 3, 2.0},
-    {5120, 320, 3, 2.0},   {4096, 256, 3, 2.0},   {3072, 192, 3, 2.0},   {2048, 128, 3, 2.0},
-    {1024, 64, 3, 2.0},    {768, 48, 3, 2.3f},    {512, 32, 3, 2.3f},    {256, 16, 3, 2.3f},
-    {128, 8, 3, 2.6f},     {64, 4, 3, 3.0},       {32, 2, 3, 3.0},       {16, 1, 1, 4.0},
-    {8, 1, 1, 4.0},        {4, 1, 1, 5.0},        {2, 1, 1, 5.0},        {1, 1, 1, 5.0},
+    {21504, 1344, 3, 2.0}, {20480, 1280, 3, 2.0}, {19456, 1216, 3, 2.0}, {18432, 1152, 3, 2.0}, {17408, 1088, 3, 2.0},
+    {16384, 1024, 3, 2.0}, {15360, 960, 3, 2.0},  {14336, 896, 3, 2.0},  {13312, 832, 3, 2.0},  {12288, 768, 3, 2.0},
+    {11264, 704, 3, 2.0},  {10240, 640, 3, 2.0},  {9216, 576, 3, 2.0},   {8192, 512, 3, 2.0},   {7168, 448, 3, 2.0},
+    {6144, 384, 3, 2.0},   {5120, 320, 3, 2.0},   {4096, 256, 3, 2.0},   {3072, 192, 3, 2.0},   {2048, 128, 3, 2.0},
+    {1024, 64, 3, 2.0},    {768, 48, 3, 2.3f},    {512, 32, 3, 2.3f},    {256, 16, 3, 2.3f},    {128, 8, 3, 2.6f},
+    {64, 4, 3, 3.0},       {32, 2, 3, 3.0},       {16, 1, 1, 4.0},       {8, 1, 1, 4.0},        {4, 1, 1, 5.0},
+    {2, 1, 1, 5.0},        {1, 1, 1, 5.0},
 };
 
 namespace {
@@ -42,7 +41,7 @@ void end_session(LDPCFecSession* session)
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -72,7 +71,7 @@ uint64_t row_repair(const fec_param_row& row, uint64_t k)
     return static_cast<uint64_t>(x / row.divisor + (xi % di != 0 ? 1 : 0));
 }
 
-} // namespace
+}  // namespace
 
 int32_t fec_choose_params(const fec_param_row* table, uint32_t rows, uint32_t objectSize, uint32_t maxSymbolSize,
                           uint16_t* symbolSize, uint16_t* k, uint16_t* repair)
@@ -130,7 +129,7 @@ int32_t fec_read_header(uint32_t prefixLength, const uint8_t* block, uint32_t le
     if (length < at || length - at < FEC_HEADER_LEN)
         return -1;
     const uint8_t* p = block + at;
-    fec_header h{avt_get_u32(p), avt_get_u32(p + 4), avt_get_u16(p + 8), avt_get_u16(p + 10),
+    fec_header h{avt_get_u32(p),      avt_get_u32(p + 4),  avt_get_u16(p + 8),  avt_get_u16(p + 10),
                  avt_get_u16(p + 12), avt_get_u16(p + 14), avt_get_u16(p + 16), avt_get_u16(p + 20)};
     const uint32_t n = uint32_t{h.k} + h.repair;
     if (h.code_type != FEC_CODE_TYPE || h.symbol_id >= n || h.left_degree > FEC_MAX_LEFT_DEGREE ||
@@ -162,9 +161,8 @@ fec_enc* fec_enc_init(uint32_t prefixLength, const fec_param_row* table, uint32_
     enc->repair = repair;
     enc->n = static_cast<uint16_t>(k + repair);
     enc->session = new (std::nothrow) LDPCFecSession;
-    if (enc->session == nullptr ||
-        enc->session->InitSession(k, repair, symbolSize, LDPC_ROLE_ENCODER, FEC_SEED, LDPC_CODE_STAIRCASE,
-                                  FEC_LEFT_DEGREE) != LDPC_OK) {
+    if (enc->session == nullptr || enc->session->InitSession(k, repair, symbolSize, LDPC_ROLE_ENCODER, FEC_SEED,
+                                                             LDPC_CODE_STAIRCASE, FEC_LEFT_DEGREE) != LDPC_OK) {
         fec_enc_destroy(enc);
         return nullptr;
     }
@@ -267,9 +265,8 @@ fec_dec* fec_dec_init(uint32_t prefixLength, uint32_t objectSize, uint16_t symbo
     dec->seed = seed;
     dec->left_degree = leftDegree;
     dec->session = new (std::nothrow) LDPCFecSession;
-    if (dec->session == nullptr ||
-        dec->session->InitSession(k, repair, symbolSize, LDPC_ROLE_DECODER, seed, LDPC_CODE_STAIRCASE, leftDegree) !=
-            LDPC_OK) {
+    if (dec->session == nullptr || dec->session->InitSession(k, repair, symbolSize, LDPC_ROLE_DECODER, seed,
+                                                             LDPC_CODE_STAIRCASE, leftDegree) != LDPC_OK) {
         fec_dec_destroy(dec);
         return nullptr;
     }

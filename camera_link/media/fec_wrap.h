@@ -26,7 +26,7 @@ enum : uint32_t {
 };
 
 struct fec_param_row {
-    uint32_t min_size;          // smallest object size (bytes) the row serves
+    uint32_t min_size;  // smallest object size (bytes) the row serves
     uint32_t base_symbol_size;
     double divisor;
     double ratio;

@@ -64,4 +64,4 @@ __attribute__((constructor)) void join_pipeline()
     });
 }
 
-} // namespace
+}  // namespace

@@ -22,7 +22,7 @@ Bytes Pattern(size_t n, uint8_t seed)
 
 std::string Name(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
-} // namespace
+}  // namespace
 
 using Album = Exchange;
 
@@ -178,9 +178,9 @@ TEST_F(Files, WriteFileKindsAndBlocks)
         uint8_t mask;
     };
     const Bytes data = Pattern(10, 1);
-    for (const Case& c : {Case{"x.jpg", 1, 0x20}, Case{"a.b.txt", 1, 0x04}, Case{"s.wav", 1, 0x08},
-                          Case{"l.log", 1, 0x02}, Case{"v.yuv", 1, 0x40}, Case{".log", 2, 0},
-                          Case{"x.JPG", 2, 0}, Case{"x.", 2, 0}, Case{"noext", 2, 0}}) {
+    for (const Case& c :
+         {Case{"x.jpg", 1, 0x20}, Case{"a.b.txt", 1, 0x04}, Case{"s.wav", 1, 0x08}, Case{"l.log", 1, 0x02},
+          Case{"v.yuv", 1, 0x40}, Case{".log", 2, 0}, Case{"x.JPG", 2, 0}, Case{"x.", 2, 0}, Case{"noext", 2, 0}}) {
         EXPECT_EQ(TavikW_WriteFile(handle, c.name, 10, data.data(), &status), c.result) << c.name;
         const auto sent = takeSent();
         if (c.result == 1) {
@@ -197,10 +197,10 @@ TEST_F(Files, WriteFileKindsAndBlocks)
         EXPECT_EQ(takeSent().size(), 2u + static_cast<size_t>(blocks) + 1) << size;
     }
     const Bytes start = {
-        0x7E, 0x20, 46, 0, 0, 0,  // upload start, payload 46
-        0x02, 0x00,               // log kind
-        0x00, 0x04, 0x00, 0x00,   // 1024 bytes
-        'b', 'i', 'g', '.', 'l', 'o', 'g',
+        0x7E, 0x20, 46,   0,    0,   0,  // upload start, payload 46
+        0x02, 0x00,                      // log kind
+        0x00, 0x04, 0x00, 0x00,          // 1024 bytes
+        'b',  'i',  'g',  '.',  'l', 'o', 'g',
     };
     TavikW_WriteFile(handle, "big.log", 1024, Pattern(1024, 3).data(), &status);
     Bytes expected = start;

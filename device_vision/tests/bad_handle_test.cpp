@@ -35,14 +35,14 @@ struct Export {
 std::vector<Export> Exports()
 {
     std::vector<Export> all;
-#define TAVIKW_TEST_ENTRY(ordinal, name) \
+#define TAVIKW_TEST_ENTRY(ordinal, name)                                                                               \
     all.push_back({ordinal, #name, [](TavikW_Handle* h) { return CallWithHandle(&name, h); }});
     TAVIKW_EXPORT_LIST(TAVIKW_TEST_ENTRY)
 #undef TAVIKW_TEST_ENTRY
     return all;
 }
 
-} // namespace
+}  // namespace
 
 using BadHandle = Exchange;
 
@@ -51,7 +51,8 @@ TEST_F(BadHandle, EveryHandleExportAnswers20AndSendsNothing)
     uint32_t notAHandle[16] = {0x77766B74};  // the signature's bytes the wrong way round
     int taking = 0;
     for (const Export& e : Exports()) {
-        for (TavikW_Handle* bad : {static_cast<TavikW_Handle*>(nullptr), reinterpret_cast<TavikW_Handle*>(notAHandle)}) {
+        for (TavikW_Handle* bad :
+             {static_cast<TavikW_Handle*>(nullptr), reinterpret_cast<TavikW_Handle*>(notAHandle)}) {
             const auto result = e.call(bad);
             if (!result)
                 break;

@@ -107,7 +107,7 @@ protected:
     uint8_t status = 0xAA;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(RealCamera, RandomScenesTimesRandomFlagsFieldByField)
 {
@@ -342,8 +342,8 @@ TEST_F(VisionUnitInCamera, RegistrationStatusesAndTheFileGoneRule)
 
     std::vector<int32_t> rule(TavikW_TimeRuleLength, 0);
     rule[0] = 1, rule[11] = 6, rule[16] = 22, rule[18] = 1;  // daily from 6 to 22
-    rule[23 + 11] = 999;           // a file the camera does not have: 223
-    rule[36 + 11] = image.fileId;  // looked up all the same
+    rule[23 + 11] = 999;                                     // a file the camera does not have: 223
+    rule[36 + 11] = image.fileId;                            // looked up all the same
     ASSERT_EQ(TavikW_SetTimeRule(handle, 1, 1, rule.data(), &status), 1);
     std::vector<int32_t> back(TavikW_TimeRuleLength, 0x55);
     int32_t enable = 0;

@@ -54,11 +54,10 @@ inline void ExpectDetection(const TavikW_DetectionResult& r, const camera_sim::v
         part(TavikW_Flag_Blink, {g.blinkLeft, g.blinkRight}, {f.blinkLeft, f.blinkRight});
         part(TavikW_Flag_Expression,
              {g.expression[0], g.expression[1], g.expression[2], g.expression[3], g.expression[4], g.expression[5]},
-             {f.expression[0], f.expression[1], f.expression[2], f.expression[3], f.expression[4],
-              f.expression[5]});
+             {f.expression[0], f.expression[1], f.expression[2], f.expression[3], f.expression[4], f.expression[5]});
         part(TavikW_Flag_Recognition, {g.recognitionUserId, g.recognitionScore},
              {f.recognitionUserId, f.recognitionScore});
     }
 }
 
-} // namespace tavikw_test
+}  // namespace tavikw_test

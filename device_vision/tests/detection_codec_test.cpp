@@ -26,7 +26,7 @@ TavikW_Result Parse(const Bytes& data, const std::vector<int32_t>& flags, TavikW
     return ParseDetectionReply(data.data(), static_cast<int32_t>(data.size()), flags.data(), &r);
 }
 
-} // namespace
+}  // namespace
 
 TEST(DetectionRequest, PassThroughWithTheWireMask)
 {
@@ -55,11 +55,11 @@ TEST(DetectionRequest, PassThroughWithTheWireMask)
 TEST(DetectionReply, SectionsInWireOrderWithSigns)
 {
     const Bytes data = {
-        0xFE, 0x04, 0, 0, 0, 0,  // inner header (skipped)
-        0x02,                    // 6: bodies
-        0x00,                    // 7: hands
-        0x01,                    // 8: faces
-        0x01,                    // 9: pets
+        0xFE, 0x04, 0,    0,    0,    0,                 // inner header (skipped)
+        0x02,                                            // 6: bodies
+        0x00,                                            // 7: hands
+        0x01,                                            // 8: faces
+        0x01,                                            // 9: pets
         0x0A, 0x00, 0x14, 0x00, 0x1E, 0x00, 0x28, 0x00,  // 10: body 0: 10, 20, 30, 40
         0xF6, 0xFF, 0x00, 0x80, 0xFF, 0x7F, 0x01, 0x00,  // 18: body 1: -10, -32768, 32767, 1
         0x05, 0x00, 0x06, 0x00, 0x07, 0x00, 0x08, 0x00,  // 26: face detection 5, 6, 7, 8
@@ -87,16 +87,16 @@ TEST(DetectionReply, SectionsInWireOrderWithSigns)
 TEST(DetectionReply, NarrowFacePartsSignExtended)
 {
     const Bytes data = {
-        0xFE, 0x04, 0, 0, 0, 0,  // inner header
-        0, 0, 1, 0,              // one face
-        0xFF, 0x2C, 0x01,        // age -1, confidence 300
-        0x80, 0x00, 0x80,        // gender -128, confidence -32768
-        0x7F, 0x81,              // gaze 127, -127
-        0x9C, 0xFF, 0x64, 0x00,  // blink -100, 100
+        0xFE, 0x04, 0,    0,    0,    0,     // inner header
+        0,    0,    1,    0,                 // one face
+        0xFF, 0x2C, 0x01,                    // age -1, confidence 300
+        0x80, 0x00, 0x80,                    // gender -128, confidence -32768
+        0x7F, 0x81,                          // gaze 127, -127
+        0x9C, 0xFF, 0x64, 0x00,              // blink -100, 100
         0x01, 0xFF, 0x02, 0xFE, 0x03, 0x80,  // expression 1, -1, 2, -2, 3, degree -128
     };
-    const auto flags = Flags({TavikW_Flag_Age, TavikW_Flag_Gender, TavikW_Flag_Gaze, TavikW_Flag_Blink,
-                              TavikW_Flag_Expression});
+    const auto flags =
+        Flags({TavikW_Flag_Age, TavikW_Flag_Gender, TavikW_Flag_Gaze, TavikW_Flag_Blink, TavikW_Flag_Expression});
     TavikW_DetectionResult r;
     FillUntouched(r);
     ASSERT_EQ(Parse(data, flags, r), 1);
@@ -172,8 +172,8 @@ TEST(DetectionTotal, CheckedBeforeAllocation)
         {9, 1, all, 40},                         // too small for the counts
         {largest, BlockCount(largest), all, 1},  // the largest possible
         {largest + 1, BlockCount(largest + 1), all, 40},
-        {10 + 255 * 8 + 1, 3, faceOnly, 40},     // more than faces alone can take
-        {2048, 3, all, 40},                      // block count not matching
+        {10 + 255 * 8 + 1, 3, faceOnly, 40},  // more than faces alone can take
+        {2048, 3, all, 40},                   // block count not matching
         {2049, 2, all, 40},
         {2049, 3, all, 1},
         {-1, 0, all, 40},

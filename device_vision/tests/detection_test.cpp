@@ -14,7 +14,7 @@ namespace {
 
 constexpr int32_t allFlags[TavikW_FlagCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
-} // namespace
+}  // namespace
 
 using Detection = Exchange;
 

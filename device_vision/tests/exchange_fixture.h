@@ -38,4 +38,4 @@ protected:
     uint8_t status = 0xAA;
 };
 
-} // namespace tavikw_test
+}  // namespace tavikw_test

@@ -45,4 +45,4 @@ TEST(Exports, EveryNameResolves)
     // Left loaded: FFmpeg's libraries, which libqlx brings, lose memory when they are unloaded.
 }
 
-} // namespace
+}  // namespace

@@ -21,7 +21,7 @@ int32_t Record(const char* name, QLX_CameraHandle camera)
     return answer;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<Call>& Calls() { return calls; }
 void Answer(int32_t result) { answer = result; }
@@ -44,13 +44,13 @@ void Reset()
     regionsSent.clear();
 }
 
-} // namespace fake_qlx
+}  // namespace fake_qlx
 
 using fake_qlx::Record;
 
 extern "C" {
 
-#define FAKE_CAMERA_CALL(name) \
+#define FAKE_CAMERA_CALL(name)                                                                                         \
     QLX_Result name(QLX_CameraHandle camera) { return fake_qlx::Record(#name, camera); }
 FAKE_CAMERA_CALL(QLX_Disconnect)
 FAKE_CAMERA_CALL(QLX_LocalDisconnect)
@@ -64,7 +64,7 @@ FAKE_CAMERA_CALL(QLX_DisableSoundDetection)
 FAKE_CAMERA_CALL(QLX_DisableMotionDetection)
 #undef FAKE_CAMERA_CALL
 
-#define FAKE_SET(name, type) \
+#define FAKE_SET(name, type)                                                                                           \
     QLX_Result name(QLX_CameraHandle camera, type) { return fake_qlx::Record(#name, camera); }
 FAKE_SET(QLX_SetNightVisionMode, int32_t)
 FAKE_SET(QLX_SetNightVisionStatus, int32_t)
@@ -77,8 +77,12 @@ FAKE_SET(QLX_SetTime, const QLX_Time*)
 #undef FAKE_SET
 
 // Getters write 7 whatever they answer, so a test sees whether the value reached the caller.
-#define FAKE_GET(name) \
-    QLX_Result name(QLX_CameraHandle camera, int32_t* v) { *v = 7; return fake_qlx::Record(#name, camera); }
+#define FAKE_GET(name)                                                                                                 \
+    QLX_Result name(QLX_CameraHandle camera, int32_t* v)                                                               \
+    {                                                                                                                  \
+        *v = 7;                                                                                                        \
+        return fake_qlx::Record(#name, camera);                                                                        \
+    }
 FAKE_GET(QLX_GetNightVisionMode)
 FAKE_GET(QLX_GetNightVisionStatus)
 FAKE_GET(QLX_GetSpeakerVolume)
@@ -157,7 +161,10 @@ QLX_Result QLX_GetStorageInfo(QLX_CameraHandle camera, QLX_StorageInfo* info)
     *info = fake_qlx::storage;
     return Record("QLX_GetStorageInfo", camera);
 }
-int32_t QLX_IsSupportDownloadFileFast(QLX_CameraHandle camera) { return Record("QLX_IsSupportDownloadFileFast", camera); }
+int32_t QLX_IsSupportDownloadFileFast(QLX_CameraHandle camera)
+{
+    return Record("QLX_IsSupportDownloadFileFast", camera);
+}
 QLX_Result QLX_DownloadFileFast(QLX_CameraHandle camera, int32_t, const char*, int32_t, int32_t*, void**)
 {
     return Record("QLX_DownloadFileFast", camera);
@@ -183,4 +190,4 @@ void QLX_SetAuthenticationServerDomain(const char*) { Record("QLX_SetAuthenticat
 QLX_Result QLX_Discover(uint32_t, int32_t*, QLX_LocalCameraInfo**) { return Record("QLX_Discover", nullptr); }
 QLX_Result QLX_FreeLocalCameraList(QLX_LocalCameraInfo*) { return Record("QLX_FreeLocalCameraList", nullptr); }
 
-} // extern "C"
+}  // extern "C"

@@ -26,4 +26,4 @@ void Regions(const std::vector<QLX_MotionRegion>& regions);
 const std::vector<QLX_MotionRegion>& RegionsSent();
 void Reset();
 
-} // namespace fake_qlx
+}  // namespace fake_qlx

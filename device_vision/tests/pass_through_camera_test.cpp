@@ -58,11 +58,12 @@ TEST_F(PassThroughCamera, FastDownloadInThreePartsAndItsRefusals)
     // No such file: the camera's -11, the camera link's 7, here 50.
     EXPECT_EQ(TavikW_DownloadFileFast(handle, 3, "none.jpg", 8, &size, &buffer), 50);
     // Not ready: the camera's -13, the camera link's 3, here 61.
-    cam.control().setReplyData(0x10059, {0x02,                    // result
-                                         0x00, 0x00, 0x00, 0x00,  // total
-                                         0x00,                    // sequence
-                                         0x00, 0x00,              // parts
-                                         0xFF, 0xFF, 0xFF, 0xF3}, // device result -13
+    cam.control().setReplyData(0x10059,
+                               {0x02,                     // result
+                                0x00, 0x00, 0x00, 0x00,   // total
+                                0x00,                     // sequence
+                                0x00, 0x00,               // parts
+                                0xFF, 0xFF, 0xFF, 0xF3},  // device result -13
                                1);
     EXPECT_EQ(TavikW_DownloadFileFast(handle, 3, "face.jpg", 8, &size, &buffer), 61);
 
@@ -92,4 +93,4 @@ TEST_F(PassThroughCamera, RefusedConnectLeavesNoSession)
     EXPECT_EQ(cam.control().connectionCount(), 1);
 }
 
-} // namespace
+}  // namespace

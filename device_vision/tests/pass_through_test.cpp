@@ -178,7 +178,10 @@ TEST_F(PassThrough, ArgumentChecksAnswer2WithNoCall)
 
 TEST_F(PassThrough, ResultsAreMappedAndGettersWriteOnlyOnSuccess)
 {
-    struct Case { int32_t camera; int32_t caller; };
+    struct Case {
+        int32_t camera;
+        int32_t caller;
+    };
     for (Case c : {Case{1, 1}, {3, 3}, {7, 7}, {9, 8}, {10, 8}, {11, 11}, {12, 12}, {14, 14}, {15, 8}, {-1, 8}}) {
         fake_qlx::Answer(c.camera);
         value = -5;
@@ -258,4 +261,4 @@ TEST_F(PassThrough, TextsStorageRegionsAndTime)
     EXPECT_EQ(when.second, 59);
 }
 
-} // namespace
+}  // namespace

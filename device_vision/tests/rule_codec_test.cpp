@@ -22,10 +22,10 @@ Bytes Pack(const int32_t* record, const std::vector<Field>& fields)
 std::vector<int32_t> TimerSchedule()
 {
     std::vector<int32_t> s(TavikW_ScheduleLength, 0);
-    s[0] = 34;                                    // entry index
-    s[1] = 1;                                     // repeat type
-    s[2] = 1, s[4] = 1, s[8] = 1;                 // days 0, 2, 6
-    s[9] = 2026, s[10] = 13, s[11] = 40;          // month 13, day 40: not checked for repeat type 1
+    s[0] = 34;                            // entry index
+    s[1] = 1;                             // repeat type
+    s[2] = 1, s[4] = 1, s[8] = 1;         // days 0, 2, 6
+    s[9] = 2026, s[10] = 13, s[11] = 40;  // month 13, day 40: not checked for repeat type 1
     s[12] = 23, s[13] = 59;
     s[20 + TavikW_Flag_Body] = 1;
     s[20 + TavikW_Flag_Pet] = 1;
@@ -33,7 +33,7 @@ std::vector<int32_t> TimerSchedule()
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Schedule, TimerEntryPayload)
 {
@@ -101,7 +101,7 @@ TEST(Schedule, ReadBackDecodesDaysMaskAndSignedYear)
     EXPECT_EQ(s[0], -5);  // entry index untouched
     EXPECT_EQ(s[1], 2);
     EXPECT_EQ(std::vector<int32_t>(s.begin() + 2, s.begin() + 9), std::vector<int32_t>(7, 1));
-    EXPECT_EQ(s[9], -1);   // year sign-extended
+    EXPECT_EQ(s[9], -1);  // year sign-extended
     EXPECT_EQ(s[14], 0x0706);
     EXPECT_EQ(s[19], 10);
     EXPECT_EQ(std::vector<int32_t>(s.begin() + 20, s.begin() + 31), std::vector<int32_t>(11, 1));  // 0x07FF
@@ -112,8 +112,8 @@ TEST(Schedule, ReadBackDecodesDaysMaskAndSignedYear)
 TEST(TimeRule, PayloadAndChecks)
 {
     std::vector<int32_t> t(TavikW_TimeRuleLength, 0);
-    t[0] = 0;                                 // repeat type 0
-    t[1] = 1;                                 // day 0
+    t[0] = 0;  // repeat type 0
+    t[1] = 1;  // day 0
     t[8] = 2026, t[9] = 1, t[10] = 2, t[11] = 3, t[12] = 4;
     t[13] = 2026, t[14] = 12, t[15] = 31, t[16] = 23, t[17] = 59;
     t[18] = 1, t[19] = 9, t[20] = 1, t[22] = 1;
@@ -165,8 +165,8 @@ TEST(EventRule, WireSizesOfEverySteps)
 TEST(Schedule, IntervalPayload)
 {
     std::vector<int32_t> s(TavikW_ScheduleLength, 0);
-    s[1] = 2;                                       // repeat type
-    s[2] = 1;                                       // day 0
+    s[1] = 2;  // repeat type
+    s[2] = 1;  // day 0
     s[9] = -1, s[10] = 1, s[11] = 2, s[12] = 3, s[13] = 4;
     s[14] = 2030, s[15] = 5, s[16] = 6, s[17] = 7, s[18] = 8;
     s[19] = 86400;
@@ -192,8 +192,8 @@ TEST(EventRule, AreaRuleStepPayloads)
     std::vector<int32_t> body(8 + TavikW_RuleConditionsLength + TavikW_RuleActionsLength, 0);
     const int32_t trigger[8] = {1919, 1079, 1920, 1080, 4, 10, 100, 86400};
     std::copy(trigger, trigger + 8, body.begin());
-    const int32_t conditions[TavikW_RuleConditionsLength] = {1, 35, 1, 10, 1, 35, 1, 0, 75, 1000,
-                                                             1, -1, 999, 1, 4, 100, -100, 100, 1};
+    const int32_t conditions[TavikW_RuleConditionsLength] = {1, 35, 1,   10, 1, 35,  1,    0,   75, 1000,
+                                                             1, -1, 999, 1,  4, 100, -100, 100, 1};
     std::copy(conditions, conditions + TavikW_RuleConditionsLength, body.begin() + 8);
     int32_t* actions = body.data() + 8 + TavikW_RuleConditionsLength;
     actions[0] = 2, actions[1] = 1, actions[2] = 1;
@@ -212,16 +212,16 @@ TEST(EventRule, AreaRuleStepPayloads)
     };
     EXPECT_EQ(Pack(body.data(), EventRuleFields(1, StepTrigger)), triggerBytes);
     const Bytes conditionBytes = {
-        0x01, 0x23,              // [0] on, [1] count 35
-        0x01, 0x0A,              // [2] on, [3] count 10
-        0x01, 0x23,              // [4] on, [5] count 35
-        0x01, 0x00, 0x4B,        // age on, minimum 0, maximum 75
-        0xE8, 0x03,              // age confidence 1000
-        0x01, 0xFF,              // gender on, gender -1
-        0xE7, 0x03,              // gender confidence 999
-        0x01, 0x04, 0x64,        // expression on, expression 4, score 100
-        0x9C, 0x64,              // degrees -100, 100
-        0x01,                    // flag
+        0x01, 0x23,        // [0] on, [1] count 35
+        0x01, 0x0A,        // [2] on, [3] count 10
+        0x01, 0x23,        // [4] on, [5] count 35
+        0x01, 0x00, 0x4B,  // age on, minimum 0, maximum 75
+        0xE8, 0x03,        // age confidence 1000
+        0x01, 0xFF,        // gender on, gender -1
+        0xE7, 0x03,        // gender confidence 999
+        0x01, 0x04, 0x64,  // expression on, expression 4, score 100
+        0x9C, 0x64,        // degrees -100, 100
+        0x01,              // flag
     };
     EXPECT_EQ(Pack(body.data(), EventRuleFields(1, StepConditions)), conditionBytes);
     const Bytes actionBytes = {

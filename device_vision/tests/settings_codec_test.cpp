@@ -19,7 +19,7 @@ std::pair<TavikW_Result, Bytes> Pack(TavikW_Result (*put)(LeWriter&, const Recor
     return {r, Bytes(buf, buf + w.size())};
 }
 
-} // namespace
+}  // namespace
 
 TEST(Thresholds, PetTravelsLast)
 {
@@ -42,8 +42,8 @@ TEST(Thresholds, RangesCheckedBeforeAnythingIsWritten)
         TavikW_Result result;
     };
     const Case cases[] = {
-        {{500, 500, 500, 500, 0}, 1},     // recognition may be 0
-        {{500, 500, 0, 500, 500}, 2},     // pet 0
+        {{500, 500, 500, 500, 0}, 1},  // recognition may be 0
+        {{500, 500, 0, 500, 500}, 2},  // pet 0
         {{1000, 1000, 1000, 1000, 1000}, 1},
         {{1001, 1, 1, 1, 1}, 2},
         {{1, 0, 1, 1, 1}, 2},
@@ -98,11 +98,13 @@ TEST(Angles, MaskSetsPerKind)
         bool valid;
     };
     const Case cases[] = {
-        {0x1001, AngleBody, true}, {0x1001, AngleHand, true}, {0x1001, AnglePet, true},
-        {0x1001, AngleFace, true}, {0x2002, AngleBody, false}, {0x2002, AngleHand, false},
-        {0x2002, AnglePet, true},  {0x2002, AngleFace, true},  {0x1000, AngleFace, false},
-        {0, AngleFace, false},     {0x1001 | 0x8008, AngleBody, true}, {0xFFFFFF, AngleFace, true},
-        {0xFFFFFF, AngleBody, false}, {0x1001, 4, false},
+        {0x1001, AngleBody, true},          {0x1001, AngleHand, true},
+        {0x1001, AnglePet, true},           {0x1001, AngleFace, true},
+        {0x2002, AngleBody, false},         {0x2002, AngleHand, false},
+        {0x2002, AnglePet, true},           {0x2002, AngleFace, true},
+        {0x1000, AngleFace, false},         {0, AngleFace, false},
+        {0x1001 | 0x8008, AngleBody, true}, {0xFFFFFF, AngleFace, true},
+        {0xFFFFFF, AngleBody, false},       {0x1001, 4, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(tavikw_check_angle_mask(c.value, c.kind) == 0, c.valid) << std::hex << c.value << " " << c.kind;

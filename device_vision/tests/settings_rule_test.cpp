@@ -14,7 +14,7 @@ TEST_F(Settings, SetCommandsOnTheWireAndReadBack)
     const TavikW_Thresholds t{1, 2, 3, 4, 5};
     ASSERT_EQ(TavikW_SetThresholds(handle, &t, &status), 1);
     const Bytes thresholds = {
-        0x7E, 0x40, 10, 0, 0, 0,                               // set thresholds, payload 10
+        0x7E, 0x40, 10,   0,    0,    0,                             // set thresholds, payload 10
         0x01, 0x00, 0x02, 0x00, 0x04, 0x00, 0x05, 0x00, 0x03, 0x00,  // body, hand, face, recognition, pet
     };
     EXPECT_EQ(takeSent(), std::vector<Bytes>{thresholds});
@@ -91,8 +91,7 @@ std::vector<int32_t> Schedule(int32_t entry)
 std::vector<int32_t> RuleBody(int type, int32_t fileA, int32_t userFile)
 {
     using namespace tavikw;
-    std::vector<int32_t> b(8 + TavikW_RuleConditionsLength + TavikW_RuleActionsLength + TavikW_RuleUserListsLength,
-                           0);
+    std::vector<int32_t> b(8 + TavikW_RuleConditionsLength + TavikW_RuleActionsLength + TavikW_RuleUserListsLength, 0);
     const int c = type == 0 ? 4 : type == 1 ? 8 : 1;
     if (type == 0)
         b[0] = 4, b[1] = 10, b[2] = 100, b[3] = 86400;
@@ -100,7 +99,7 @@ std::vector<int32_t> RuleBody(int type, int32_t fileA, int32_t userFile)
         b[0] = 1919, b[1] = 1079, b[2] = 1, b[3] = 1, b[4] = 0, b[5] = 1, b[6] = 1, b[7] = 0;
     if (type == 2)
         b[0] = 1;
-    const int32_t conditions[TavikW_RuleConditionsLength] = {1, 35, 0, 10, 1, 1,    1,   0,   75, 1000,
+    const int32_t conditions[TavikW_RuleConditionsLength] = {1, 35, 0, 10, 1,  1,   1,    0,   75, 1000,
                                                              1, -1, 0, 1,  -1, 100, -100, 100, 1};
     std::copy(conditions, conditions + TavikW_RuleConditionsLength, b.begin() + c);
     const int a = c + TavikW_RuleConditionsLength, u = a + TavikW_RuleActionsLength;
@@ -125,21 +124,21 @@ std::string FileName(const std::vector<int32_t>& record, int at)
     return std::string(p, strnlen(p, 40));
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Rules, TimerAndIntervalSchedules)
 {
     auto timer = Schedule(34);
     ASSERT_EQ(TavikW_SetSchedule(handle, 0, 1, timer.data(), &status), 1);
     const Bytes request = {
-        0x7E, 0x82, 14, 0, 0, 0,  // set timer entry, payload 14
-        0x22,                     // entry 34
-        0x01,                     // enable
-        0x00,                     // repeat type
-        0x0A,                     // days 1 and 3
+        0x7E, 0x82, 14,   0,    0,    0,     // set timer entry, payload 14
+        0x22,                                // entry 34
+        0x01,                                // enable
+        0x00,                                // repeat type
+        0x0A,                                // days 1 and 3
         0xEA, 0x07, 0x0C, 0x0E, 0x07, 0x1E,  // start 2026-12-14 07:30
-        0x01, 0x04,               // body and pet
-        0x01, 0x02,               // options
+        0x01, 0x04,                          // body and pet
+        0x01, 0x02,                          // options
     };
     EXPECT_EQ(takeSent(), std::vector<Bytes>{request});
     std::vector<int32_t> back(TavikW_ScheduleLength, -7);

@@ -8,7 +8,7 @@ namespace {
 
 SimLink* current = nullptr;
 
-} // namespace
+}  // namespace
 
 SimLink::SimLink(std::chrono::milliseconds replyTimeout)
 {
@@ -149,4 +149,4 @@ void SimLink::deliverLoop()
     }
 }
 
-} // namespace tavikw_test
+}  // namespace tavikw_test

@@ -80,4 +80,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace tavikw_test
+}  // namespace tavikw_test

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int getParameter = 0x02;
 
-} // namespace
+}  // namespace
 
 class Transport : public Exchange {
 protected:

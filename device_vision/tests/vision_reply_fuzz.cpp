@@ -212,7 +212,7 @@ const std::vector<Call>& Calls()
     return calls;
 }
 
-} // namespace
+}  // namespace
 
 void FuzzOne(const uint8_t* data, size_t size)
 {

@@ -17,7 +17,7 @@ TEST(LeFields, WrittenAndReadLittleEndianWithSignsKept)
         0xFE,                    // u8: low byte only
         0xFE, 0xFF,              // u16
         0xFE, 0xFF, 0xFF, 0xFF,  // i32 -2
-        'a', 'b',                // bytes
+        'a',  'b',               // bytes
         0x00,                    // zeros
     };
     EXPECT_EQ(Bytes(buf, buf + w.size()), expected);
@@ -63,7 +63,7 @@ Bytes Header(uint8_t status, int32_t inner, int32_t total, int32_t blocks)
     return h;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ReplyHeader, TableOfRepliesToResults)
 {

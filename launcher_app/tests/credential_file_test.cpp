@@ -22,7 +22,8 @@ protected:
     void SetUp() override
     {
         InProgramFolder::SetUp();
-        std::ofstream("PelanoInfo") << "[Information]\r\nPortalUrl=https://portal.test\r\nCredentialPassphrase=OLD_PHRAS\r\n";
+        std::ofstream("PelanoInfo")
+            << "[Information]\r\nPortalUrl=https://portal.test\r\nCredentialPassphrase=OLD_PHRAS\r\n";
     }
     static std::string FileBytes()
     {
@@ -43,7 +44,8 @@ protected:
     static std::pair<std::wstring, std::wstring> Read()
     {
         CWideString email(L"untouched"), password(L"untouched");
-        if (ReadLuncherParam(&email, &password) != 0) return {L"unreadable", L""};
+        if (ReadLuncherParam(&email, &password) != 0)
+            return {L"unreadable", L""};
         return {email.str(), password.str()};
     }
 
@@ -108,7 +110,8 @@ TEST(CredentialFileParse, EveryLengthIsChecked)
 {
     auto bytes = [](std::initializer_list<int> list) {
         std::string s;
-        for (int b : list) s += char(b);
+        for (int b : list)
+            s += char(b);
         return s;
     };
     const struct {
@@ -121,11 +124,11 @@ TEST(CredentialFileParse, EveryLengthIsChecked)
         {std::string(8, '\0'), true},
         {bytes({2, 0, 0, 0, 'a', 0, 0, 0, 0, 0}), true},
         {bytes({2, 0, 0, 0, 'a', 0, 0, 0, 0}), false},
-        {bytes({4, 0, 0, 0, 'a', 0, 0, 0, 0, 0}), false},                     // e-mail beyond the end
-        {bytes({0, 0, 0, 0, 2, 0, 0, 0, 'x'}), false},                        // password beyond the end
-        {bytes({0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}), false},                 // would wrap 32 bits
-        {bytes({0, 0, 0, 0, 0xFC, 0xFF, 0xFF, 0xFF}), false},                 // negative
-        {bytes({0xF8, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}), false},     // negative, would step back
+        {bytes({4, 0, 0, 0, 'a', 0, 0, 0, 0, 0}), false},                  // e-mail beyond the end
+        {bytes({0, 0, 0, 0, 2, 0, 0, 0, 'x'}), false},                     // password beyond the end
+        {bytes({0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}), false},              // would wrap 32 bits
+        {bytes({0, 0, 0, 0, 0xFC, 0xFF, 0xFF, 0xFF}), false},              // negative
+        {bytes({0xF8, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}), false},  // negative, would step back
         {bytes({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 'x', 'y'}), false},
     };
     for (const auto& c : cases)

@@ -57,7 +57,7 @@ TEST(HandoffBlock, LayoutAndRefusals)
         {L"tok", std::wstring(128, L'C'), false},
         {std::wstring(63, L'\u30C8') + L"T", L"CAM", true},    // 64 letters, 127 bytes
         {std::wstring(63, L'\u30C8') + L"TT", L"CAM", false},  // 65 letters, 128 bytes
-        {L"tok\u00E9", L"CAM", false},                       // no such letter in the code page: never "?"
+        {L"tok\u00E9", L"CAM", false},                         // no such letter in the code page: never "?"
         {L"tok", L"CAM\u20AC", false},
     };
     for (const auto& c : cases) {
@@ -101,10 +101,10 @@ protected:
     }
     std::unique_ptr<CLaunchWorkers> Workers(std::shared_ptr<win::StartedProcess> p)
     {
-        return std::make_unique<CLaunchWorkers>(
-            p, shm_->data(),
-            CLaunchWorkers::Hooks{[this](bool show) { shown_.push_back(show); }, [this] { watchEnded_ = true; },
-                                  [this] { programEnded_ = true; }});
+        return std::make_unique<CLaunchWorkers>(p, shm_->data(),
+                                                CLaunchWorkers::Hooks{[this](bool show) { shown_.push_back(show); },
+                                                                      [this] { watchEnded_ = true; },
+                                                                      [this] { programEnded_ = true; }});
     }
     std::string Seen()
     {

@@ -22,8 +22,10 @@ protected:
 TEST_F(LauncherFiles, EntriesInAnyEncodingSkippingLinesWithoutCaption)
 {
     const std::wstring text = L"a.exe -1\tRecognition\textra\r\n\r\nno-tab-line\r\nb.exe\t\u76E3\u8996\n";
-    const std::string encodings[] = {"\xFF\xFE" + win::EncodeUtf16Le(text), win::EncodeUtf16Le(text),
-                                     "\xEF\xBB\xBF" "a.exe -1\tRecognition\textra\r\n\r\nno-tab-line\r\nb.exe\t\xE7\x9B\xA3\xE8\xA6\x96\n"};
+    const std::string encodings[] = {
+        "\xFF\xFE" + win::EncodeUtf16Le(text), win::EncodeUtf16Le(text),
+        "\xEF\xBB\xBF"
+        "a.exe -1\tRecognition\textra\r\n\r\nno-tab-line\r\nb.exe\t\xE7\x9B\xA3\xE8\xA6\x96\n"};
     for (const std::string& bytes : encodings) {
         std::ofstream("LuncherInfo", std::ios::binary) << bytes;
         std::vector<AppEntry> entries;
@@ -49,11 +51,12 @@ TEST_F(LauncherFiles, ProgramCheckResolvesAsTheStartDoes)
         const wchar_t* commandLine;
         bool exists;
     } cases[] = {
-        {L"a.exe -1", true},  {L"a.exe", true},      {L".\\a.exe 2", true},         {L"b.exe", false},
-        {L"dir", false},      {L"\"a.exe\"", false}, {L"my dir\\p.exe", false},     {L"\"my dir\\p.exe\"", false},
-        {L"", false},         {L" a.exe", false},    {L"a.exe\"x\" y", false},
+        {L"a.exe -1", true}, {L"a.exe", true},      {L".\\a.exe 2", true},     {L"b.exe", false},
+        {L"dir", false},     {L"\"a.exe\"", false}, {L"my dir\\p.exe", false}, {L"\"my dir\\p.exe\"", false},
+        {L"", false},        {L" a.exe", false},    {L"a.exe\"x\" y", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(ProgramFileExists(c.commandLine), c.exists) << c.commandLine;
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgramFileExists(c.commandLine), c.exists) << c.commandLine;
 }
 
 TEST_F(LauncherFiles, SelectedCameraWithALineBreakIsNotWritten)

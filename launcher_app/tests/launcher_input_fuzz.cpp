@@ -9,7 +9,8 @@
 
 void FuzzOne(const uint8_t* data, size_t size)
 {
-    if (size == 0) return;
+    if (size == 0)
+        return;
     const uint8_t which = data[0] % 4;
     ++data;
     --size;
@@ -25,7 +26,10 @@ void FuzzOne(const uint8_t* data, size_t size)
     CWideString token;
     int32_t expiresIn = 0;
     std::vector<CCameraInfo> cameras;
-    if (which == 1) ParseLoginResponse(response, &token, &expiresIn);
-    if (which == 2) ParseCameraListResponse(response, &cameras);
-    if (which == 3) ParseLogoutResponse(response);
+    if (which == 1)
+        ParseLoginResponse(response, &token, &expiresIn);
+    if (which == 2)
+        ParseCameraListResponse(response, &cameras);
+    if (which == 3)
+        ParseLogoutResponse(response);
 }

@@ -25,10 +25,10 @@ public:
         std::filesystem::permissions(dir_.file("run"), std::filesystem::perms::owner_all);
         // The login keyring is made and unlocked with the password on standard input.
         keyring_ = std::make_unique<suite::ChildProcess>(
-            "/usr/bin/gnome-keyring-daemon", std::vector<std::string>{"--foreground", "--unlock", "--components=secrets"},
-            std::map<std::string, std::string>{{"XDG_DATA_HOME", dir_.file("data")},
-                                               {"XDG_RUNTIME_DIR", dir_.file("run")},
-                                               {"HOME", dir_.path()}},
+            "/usr/bin/gnome-keyring-daemon",
+            std::vector<std::string>{"--foreground", "--unlock", "--components=secrets"},
+            std::map<std::string, std::string>{
+                {"XDG_DATA_HOME", dir_.file("data")}, {"XDG_RUNTIME_DIR", dir_.file("run")}, {"HOME", dir_.path()}},
             "keyring-password");
         ready_ = ready_ && suite::WaitFor([] { return ServiceOwned(); }, 30s);
     }
@@ -40,11 +40,12 @@ private:
     static bool ServiceOwned()
     {
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (!bus) return false;
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-            g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-            nullptr, nullptr);
+        if (!bus)
+            return false;
+        GVariant* reply =
+            g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         gboolean owned = FALSE;
         if (reply) {
             g_variant_get(reply, "(b)", &owned);

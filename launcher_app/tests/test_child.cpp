@@ -33,7 +33,8 @@ int WaitForSignal()
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) return 2;
+    if (argc != 3)
+        return 2;
     const std::string mode = argv[1], out = argv[2];
     sigset_t set;
     sigemptyset(&set);
@@ -44,15 +45,20 @@ int main(int argc, char** argv)
     auto block = win::SharedMemory::Open(handoff::BlockName(), handoff::kSize);
     {
         std::ofstream copy(out + ".tmp", std::ios::binary);
-        if (block) copy.write(reinterpret_cast<const char*>(block->data()), std::streamsize(block->size()));
+        if (block)
+            copy.write(reinterpret_cast<const char*>(block->data()), std::streamsize(block->size()));
         std::ofstream(out + ".pid") << getpid();
     }
     std::rename((out + ".tmp").c_str(), out.c_str());
-    if (mode != "never") win::SignalInputIdle();
+    if (mode != "never")
+        win::SignalInputIdle();
     for (;;) {
         int signal = WaitForSignal();
-        if (signal == SIGUSR2) return 0;
-        if (mode == "crash") kill(getpid(), SIGKILL);
-        if (block) block->data()[handoff::kRunning] = 0;
+        if (signal == SIGUSR2)
+            return 0;
+        if (mode == "crash")
+            kill(getpid(), SIGKILL);
+        if (block)
+            block->data()[handoff::kRunning] = 0;
     }
 }

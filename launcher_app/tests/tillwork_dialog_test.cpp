@@ -38,9 +38,12 @@ void WhenShown(UINT templateId, std::function<void()> script,
                std::chrono::steady_clock::time_point limit = std::chrono::steady_clock::now() + 60s)
 {
     uitest::WhileModal([=] {
-        if (uitest::FindDialog(templateId)) script();
-        else if (std::chrono::steady_clock::now() < limit) WhenShown(templateId, script, limit);
-        else ADD_FAILURE() << "dialog " << templateId << " never shown";
+        if (uitest::FindDialog(templateId))
+            script();
+        else if (std::chrono::steady_clock::now() < limit)
+            WhenShown(templateId, script, limit);
+        else
+            ADD_FAILURE() << "dialog " << templateId << " never shown";
     });
 }
 
@@ -50,7 +53,8 @@ void RunModal(CTillworkDlg& dialog, std::function<void()> script)
 {
     uitest::WhileModal([&dialog, script] {
         script();
-        if (dialog.GetSafeHwnd()) dialog.EndDialog(0);
+        if (dialog.GetSafeHwnd())
+            dialog.EndDialog(0);
     });
     dialog.DoModal();
 }
@@ -75,9 +79,11 @@ protected:
         winhttp::SetCaFile(server_.caFile());
         std::ofstream("PelanoInfo") << "[Information]\r\nPortalUrl=https://" << server_.host() << "\r\nApiKey=KEY\r\n";
         std::ofstream("LuncherInfo", std::ios::binary)
-            << "\xEF\xBB\xBF" << "child ready seen\tRecognition\r\nmissing.exe 2\tMonitoring\r\nchild never seen\tSilent\r\n";
+            << "\xEF\xBB\xBF"
+            << "child ready seen\tRecognition\r\nmissing.exe 2\tMonitoring\r\nchild never seen\tSilent\r\n";
         std::filesystem::copy_file(TEST_CHILD, "child");
-        api_.account({"a@b.c", "pw",
+        api_.account({"a@b.c",
+                      "pw",
                       {{"CAMERA0UID0000000001", "\xE7\x8E\x84\xE9\x96\xA2", "00-11-22-33-44-55", 50, 0, "a@b.c"},
                        {"CAMERA0UID0000000002", "Attic", "66-77-88-99-AA-BB", 50, 0, "a@b.c"}},
                       "KEY"});
@@ -135,16 +141,14 @@ TEST_F(TillworkDialog, SignInOutcomes)
             std::wstring message;
             size_t requests;  // sent to login.php
         } cases[] = {
-            {L"a@b.c", "http401", failed, 1},
-            {L"", nullptr, notReachable, 0},
-            {L"a@b.c", "token-null", notReachable, 1},
-            {L"a@b.c", "token-control", notReachable, 1},
-            {L"a@b.c", "html", notReachable, 1},
-            {L"a@b.c", "hang", notReachable, 1},
+            {L"a@b.c", "http401", failed, 1},          {L"", nullptr, notReachable, 0},
+            {L"a@b.c", "token-null", notReachable, 1}, {L"a@b.c", "token-control", notReachable, 1},
+            {L"a@b.c", "html", notReachable, 1},       {L"a@b.c", "hang", notReachable, 1},
         };
         for (const auto& c : cases) {
             server_.clearRequests();
-            if (c.reply) api_.script(portal_sim::loginPath, *portal_sim::CannedReply(c.reply));
+            if (c.reply)
+                api_.script(portal_sim::loginPath, *portal_sim::CannedReply(c.reply));
             SetHttpTimeouts({10000, 10000, std::strcmp(c.reply ? c.reply : "", "hang") == 0 ? 500 : 30000});
             EXPECT_EQ(SignIn(c.email, L"pw"), c.message) << (c.reply ? c.reply : "(no request)");
             EXPECT_EQ(server_.requests(portal_sim::loginPath).size(), c.requests);
@@ -188,7 +192,8 @@ TEST_F(TillworkDialog, LaunchHandsOverAndComesBack)
         // The program runs: the launcher hides until it clears the running byte, then waits for its end.
         WhenShown(IDD_DUMMY, [&] {
             const auto limit = std::chrono::steady_clock::now() + 30s;
-            while ((Seen().size() != handoff::kSize || dialog.IsWindowVisible()) && std::chrono::steady_clock::now() < limit) {
+            while ((Seen().size() != handoff::kSize || dialog.IsWindowVisible()) &&
+                   std::chrono::steady_clock::now() < limit) {
                 uitest::Process();
                 std::this_thread::sleep_for(1ms);
             }

@@ -48,8 +48,12 @@ bool parse(int argc, char** argv, Options& o)
     std::vector<std::string> positional;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
-        uint32_t* target = a == "-k" ? &o.k : a == "-r" ? &o.repair : a == "-s" ? &o.symbolSize
-                         : a == "--seed" ? &o.seed : a == "--n1" ? &o.n1 : nullptr;
+        uint32_t* target = a == "-k"       ? &o.k
+                           : a == "-r"     ? &o.repair
+                           : a == "-s"     ? &o.symbolSize
+                           : a == "--seed" ? &o.seed
+                           : a == "--n1"   ? &o.n1
+                                           : nullptr;
         if (target != nullptr) {
             if (i + 1 >= argc || !parseNumber(argv[++i], *target))
                 return false;
@@ -122,7 +126,7 @@ int decode(const Options& o, LDPCFecSession& session, const std::vector<uint8_t>
     return status;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -5,8 +5,8 @@
 namespace fec {
 
 Gf2Elimination::Gf2Elimination(uint32_t equations, uint32_t unknowns)
-    : equations_(equations), unknowns_(unknowns), words_((unknowns + 63) / 64),
-      bits_(size_t{equations} * words_, 0), pivotOf_(unknowns, -1)
+    : equations_(equations), unknowns_(unknowns), words_((unknowns + 63) / 64), bits_(size_t{equations} * words_, 0),
+      pivotOf_(unknowns, -1)
 {
 }
 
@@ -75,4 +75,4 @@ std::vector<Gf2Elimination::RowOp> Gf2Elimination::OpsFor(const std::vector<uint
     return kept;
 }
 
-} // namespace fec
+}  // namespace fec

@@ -39,4 +39,4 @@ private:
     std::vector<RowOp> ops_;
 };
 
-} // namespace fec
+}  // namespace fec

@@ -7,12 +7,11 @@
 #include <cstring>
 #include <new>
 
-int32_t LDPCFecSession::InitSession(uint32_t k, uint32_t repair, uint32_t symbolSize, int32_t role,
-                                    uint32_t seed, int32_t codeType, uint32_t leftDegree)
+int32_t LDPCFecSession::InitSession(uint32_t k, uint32_t repair, uint32_t symbolSize, int32_t role, uint32_t seed,
+                                    int32_t codeType, uint32_t leftDegree)
 {
     EndSession();
-    if (symbolSize == 0 || codeType != LDPC_CODE_STAIRCASE ||
-        (role != LDPC_ROLE_ENCODER && role != LDPC_ROLE_DECODER))
+    if (symbolSize == 0 || codeType != LDPC_CODE_STAIRCASE || (role != LDPC_ROLE_ENCODER && role != LDPC_ROLE_DECODER))
         return LDPC_ERR_PARAM;
     if (!fec::BuildLdpcMatrix(k, repair, leftDegree, seed, matrix_))
         return LDPC_ERR_PARAM;

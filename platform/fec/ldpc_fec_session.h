@@ -16,7 +16,7 @@ enum LdpcRole : int32_t { LDPC_ROLE_ENCODER = 1, LDPC_ROLE_DECODER = 2 };
 enum LdpcCodeType : int32_t { LDPC_CODE_STAIRCASE = 1 };
 enum LdpcResult : int32_t {
     LDPC_OK = 0,
-    LDPC_ERR_PARAM = 1,   // refused parameters, or a call that does not fit the session's role
+    LDPC_ERR_PARAM = 1,  // refused parameters, or a call that does not fit the session's role
     LDPC_ERR_MEMORY = 2,
 };
 
@@ -30,8 +30,8 @@ public:
 
     // LDPC_OK, or LDPC_ERR_PARAM for k = 0, repair below leftDegree, leftDegree below 3, n over 65535, a seed
     // outside 1..2^31-2, symbolSize 0, an unknown role or code type. Returns at once in every case.
-    int32_t InitSession(uint32_t k, uint32_t repair, uint32_t symbolSize, int32_t role, uint32_t seed,
-                        int32_t codeType, uint32_t leftDegree);
+    int32_t InitSession(uint32_t k, uint32_t repair, uint32_t symbolSize, int32_t role, uint32_t seed, int32_t codeType,
+                        uint32_t leftDegree);
     void EndSession();
     bool IsInitialized() const { return matrix_.k != 0; }
 

@@ -81,4 +81,4 @@ bool BuildLdpcMatrix(uint32_t k, uint32_t repair, uint32_t leftDegree, uint32_t 
     return true;
 }
 
-} // namespace fec
+}  // namespace fec

@@ -23,4 +23,4 @@ bool LdpcParamsValid(uint32_t k, uint32_t repair, uint32_t leftDegree, uint32_t 
 // Draws H1; false (and an empty matrix) for parameters LdpcParamsValid refuses.
 bool BuildLdpcMatrix(uint32_t k, uint32_t repair, uint32_t leftDegree, uint32_t seed, LdpcMatrix& out);
 
-} // namespace fec
+}  // namespace fec

@@ -32,4 +32,4 @@ private:
     uint32_t state_;
 };
 
-} // namespace fec
+}  // namespace fec

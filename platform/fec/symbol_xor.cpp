@@ -20,4 +20,4 @@ __attribute__((target_clones("avx2", "default"))) void XorInto(uint8_t* dst, con
         dst[i] ^= src[i];
 }
 
-} // namespace fec
+}  // namespace fec

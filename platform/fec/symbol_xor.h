@@ -7,4 +7,4 @@ namespace fec {
 
 void XorInto(uint8_t* dst, const uint8_t* src, size_t size);
 
-} // namespace fec
+}  // namespace fec

@@ -53,8 +53,8 @@ uint32_t GetLastError();  // of the calling thread's last failed call
 struct URL_COMPONENTS {
     std::wstring scheme;  // "http" or "https"
     std::wstring host;
-    uint16_t port = 0;    // the scheme's default when the URL names none
-    std::wstring path;    // with the query, "/" when empty
+    uint16_t port = 0;  // the scheme's default when the URL names none
+    std::wstring path;  // with the query, "/" when empty
 };
 // Accepts http and https URLs only.
 bool WinHttpCrackUrl(const wchar_t* url, URL_COMPONENTS* components);

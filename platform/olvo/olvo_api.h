@@ -12,8 +12,8 @@ typedef uint32_t Olvo_Handle;
 
 enum {
     Olvo_Ok = 0,
-    Olvo_ErrorHandle = -1,     /* zero, unknown or deleted handle */
-    Olvo_ErrorParameter = -2,  /* a value outside its range, or a null pointer */
+    Olvo_ErrorHandle = -1,    /* zero, unknown or deleted handle */
+    Olvo_ErrorParameter = -2, /* a value outside its range, or a null pointer */
     Olvo_MaxObjects = 35,
     Olvo_FaceElements = 30,
     Olvo_BodyElements = 6,
@@ -55,20 +55,20 @@ typedef struct Olvo_FrameInput {
 
 /* Elements of a face result: */
 enum {
-    Olvo_FaceIndex = 0,            /* position in this frame's list */
+    Olvo_FaceIndex = 0, /* position in this frame's list */
     Olvo_FaceTrackingId = 1,
     Olvo_FaceX = 2,
     Olvo_FaceY = 3,
     Olvo_FaceSize = 4,
     Olvo_FaceConfidence = 5,
-    Olvo_FaceMissedFrames = 6,     /* frames since the face was last detected */
-    Olvo_FaceAgeStatus = 11,       /* -1 no value, 0 settling, 1 settled */
+    Olvo_FaceMissedFrames = 6, /* frames since the face was last detected */
+    Olvo_FaceAgeStatus = 11,   /* -1 no value, 0 settling, 1 settled */
     Olvo_FaceAge = 13,
     Olvo_FaceGenderStatus = 14,
     Olvo_FaceGender = 16,
     Olvo_FaceRecognitionStatus = 27, /* -1 no sample, 0 settling, 1 settled in this frame, 2 held */
-    Olvo_FaceVotes = 28,           /* samples behind the decision */
-    Olvo_FaceUserId = 29,          /* the settled user, -1 for an unknown face */
+    Olvo_FaceVotes = 28,             /* samples behind the decision */
+    Olvo_FaceUserId = 29,            /* the settled user, -1 for an unknown face */
 };
 typedef struct Olvo_FaceResult {
     int32_t element[Olvo_FaceElements];
@@ -85,6 +85,7 @@ static_assert(sizeof(Olvo_FaceResult) == 120, "Olvo_FaceResult");
 static_assert(sizeof(Olvo_BodyResult) == 24, "Olvo_BodyResult");
 #endif
 
+// clang-format off
 #define OLVO_EXPORT_LIST(X) \
     X(2, Olvo_CreateHandle) \
     X(3, Olvo_DeleteHandle) \
@@ -99,6 +100,7 @@ static_assert(sizeof(Olvo_BodyResult) == 24, "Olvo_BodyResult");
     X(503, Olvo_SetFrAngle) \
     X(505, Olvo_SetFrFrameCount) \
     X(507, Olvo_SetFrRatio)
+// clang-format on
 
 #define OLVO_API __attribute__((visibility("default")))
 

@@ -27,7 +27,7 @@ struct Detection {
 struct Track {
     int32_t id = 0;
     int32_t x = 0, y = 0, size = 0, confidence = 0;
-    int32_t missed = 0;  // frames since the last detection
+    int32_t missed = 0;          // frames since the last detection
     std::vector<int32_t> votes;  // user id (-1 unknown) of each sample inside the angle window
     int32_t recognitionStatus = -1;
     int32_t userId = -1;

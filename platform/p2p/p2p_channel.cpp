@@ -21,7 +21,7 @@ int lookupChannel(int32_t rchId, std::shared_ptr<Link>* link, uint8_t* channel)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int32_t RCH_Initialize(void)
 {
@@ -48,10 +48,7 @@ int32_t RCH_DeInitialize(void)
     return 0;
 }
 
-int32_t RCH_GetRCHApiVer(void)
-{
-    return 0x01000000;
-}
+int32_t RCH_GetRCHApiVer(void) { return 0x01000000; }
 
 int32_t RCH_Create(int32_t sid, uint32_t /*timeoutMs*/, uint8_t channel)
 {

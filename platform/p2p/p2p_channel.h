@@ -14,12 +14,12 @@ enum {
     RCH_ER_NOT_INITIALIZED = -10000,
     RCH_ER_ALREADY_INITIALIZED = -10001,
     RCH_ER_INVALID_PARAMETER = -10002,
-    RCH_ER_INVALID_RCH_ID = -10003,    // unknown or destroyed channel
+    RCH_ER_INVALID_RCH_ID = -10003,  // unknown or destroyed channel
     RCH_ER_EXCEED_MAX_CHANNEL = -10004,
-    RCH_ER_SESSION_CLOSED = -10005,    // the session ended (closed, peer gone)
-    RCH_ER_REMOTE_CLOSED = -10006,     // the peer destroyed its end; every byte it sent was read
+    RCH_ER_SESSION_CLOSED = -10005,  // the session ended (closed, peer gone)
+    RCH_ER_REMOTE_CLOSED = -10006,   // the peer destroyed its end; every byte it sent was read
     RCH_ER_TIMEOUT = -10007,
-    RCH_ER_CHANNEL_IN_USE = -10008,    // the channel number is already created on this session
+    RCH_ER_CHANNEL_IN_USE = -10008,  // the channel number is already created on this session
 };
 
 struct RCH_Status {

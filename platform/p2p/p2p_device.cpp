@@ -191,8 +191,8 @@ Listener* findListener(State& s, int32_t id)
     return s.listeners[id].get();
 }
 
-} // namespace
-} // namespace p2p
+}  // namespace
+}  // namespace p2p
 
 using namespace p2p;
 

@@ -45,7 +45,7 @@ bool writeFull(int fd, const void* buf, size_t n)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 Link::Link(int fd, int mode, bool isDevice, std::string uid)
     : fd_(fd), mode_(mode), isDevice_(isDevice), uid_(std::move(uid)), started_(std::chrono::steady_clock::now()),
@@ -55,10 +55,7 @@ Link::Link(int fd, int mode, bool isDevice, std::string uid)
     writer_ = std::thread([this] { writerLoop(); });
 }
 
-Link::~Link()
-{
-    close();
-}
+Link::~Link() { close(); }
 
 void Link::close()
 {
@@ -403,4 +400,4 @@ int Link::readDatagram(uint8_t channel, char* buffer, int32_t size, uint32_t tim
     return n;
 }
 
-} // namespace p2p
+}  // namespace p2p

@@ -46,7 +46,7 @@ public:
     void close();
 
     // Reliable channels.
-    int createChannel(uint8_t channel);   // 0, or RCH_ER_CHANNEL_IN_USE
+    int createChannel(uint8_t channel);  // 0, or RCH_ER_CHANNEL_IN_USE
     void destroyChannel(uint8_t channel);
     int writeChannel(uint8_t channel, const char* data, uint32_t length);
     int readChannel(uint8_t channel, char* buffer, uint32_t size, uint32_t timeoutMs);
@@ -67,15 +67,15 @@ private:
         bool created = false;       // this side called RCH_Create and not yet RCH_Destroy
         bool remoteClosed = false;  // the peer destroyed its end
         std::deque<std::vector<char>> rx;
-        size_t rxOffset = 0;        // bytes of rx.front() already read
+        size_t rxOffset = 0;  // bytes of rx.front() already read
         size_t rxBytes = 0;
-        uint64_t txQueued = 0;      // bytes handed to write but not yet on the connection
+        uint64_t txQueued = 0;               // bytes handed to write but not yet on the connection
         uint32_t txCredit = kChannelWindow;  // bytes the peer has room for; kept across create/destroy
     };
     struct DatagramChannel {
         bool on = false;
         std::deque<std::vector<char>> queue;
-        std::vector<char> held;     // a datagram held back to be sent after the next one
+        std::vector<char> held;  // a datagram held back to be sent after the next one
         bool hasHeld = false;
     };
     struct OutFrame {
@@ -100,7 +100,7 @@ private:
     std::atomic<int> lost_{0};
     std::atomic<uint64_t> dropped_{0};
     std::atomic<uint64_t> droppedDatagrams_{0};  // arrived for a channel that was off, or whose queue was full
-    size_t earlyBytes_ = 0;  // held for channels not created
+    size_t earlyBytes_ = 0;                      // held for channels not created
     bool closing_ = false;
     bool writerDone_ = false;
 
@@ -117,4 +117,4 @@ private:
     std::thread writer_;
 };
 
-} // namespace p2p
+}  // namespace p2p

@@ -48,4 +48,4 @@ std::string SocketPathFor(const char* uid)
     return path;
 }
 
-} // namespace p2p
+}  // namespace p2p

@@ -14,4 +14,4 @@ std::string RegistryDir();
 // The socket path of a valid UID, or empty when it does not fit a socket address.
 std::string SocketPathFor(const char* uid);
 
-} // namespace p2p
+}  // namespace p2p

@@ -39,10 +39,7 @@ int takeFreeSlotLocked(State& s, SessionSlot::Phase phase)
     return -1;
 }
 
-bool validSid(const State& s, int32_t sid)
-{
-    return sid >= 0 && static_cast<uint32_t>(sid) < s.maxSessions;
-}
+bool validSid(const State& s, int32_t sid) { return sid >= 0 && static_cast<uint32_t>(sid) < s.maxSessions; }
 
 // The connected session's link, or an error: -12 not initialised, -14 invalid or not connected.
 int lookupLink(int32_t sid, std::shared_ptr<Link>* out)
@@ -119,7 +116,7 @@ int connectToDevice(const char* uid, int stopEvent, std::shared_ptr<Link>* link)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int AdoptSessionLocked(State& s, std::shared_ptr<Link> link)
 {
@@ -129,7 +126,7 @@ int AdoptSessionLocked(State& s, std::shared_ptr<Link> link)
     return sid;
 }
 
-} // namespace p2p
+}  // namespace p2p
 
 using namespace p2p;
 
@@ -283,8 +280,8 @@ int32_t P2PS_Session_Check(int32_t sid, P2PS_SessionInfo* info)
     info->CorD = link->isDevice() ? 1 : 0;
     link->uid().copy(info->UID, sizeof info->UID - 1);
     std::string("127.0.0.1").copy(info->RemoteIP, sizeof info->RemoteIP - 1);
-    info->ConnectTime = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                                  std::chrono::steady_clock::now() - link->started()).count());
+    info->ConnectTime = static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - link->started()).count());
     return 0;
 }
 
@@ -301,12 +298,9 @@ int32_t readCount(int32_t sid, uint64_t* out, uint64_t (Link::*count)() const)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-int32_t P2PS_Get_Dropped_Bytes(int32_t sid, uint64_t* bytes)
-{
-    return readCount(sid, bytes, &Link::droppedBytes);
-}
+int32_t P2PS_Get_Dropped_Bytes(int32_t sid, uint64_t* bytes) { return readCount(sid, bytes, &Link::droppedBytes); }
 
 int32_t P2PS_Get_Dropped_Datagrams(int32_t sid, uint64_t* count)
 {

@@ -13,7 +13,7 @@ extern "C" {
 
 enum {
     P2PS_ER_NoERROR = 0,
-    P2PS_ER_INVALID_PARAMETER = -2,        // NULL pointer, bad UID text, channel out of range
+    P2PS_ER_INVALID_PARAMETER = -2,  // NULL pointer, bad UID text, channel out of range
     P2PS_ER_ALREADY_INITIALIZED = -3,
     P2PS_ER_NOT_INITIALIZED = -12,
     P2PS_ER_TIMEOUT = -13,
@@ -24,8 +24,8 @@ enum {
     P2PS_ER_SESSION_LOST = -23,             // the connection broke without a close (peer died)
     P2PS_ER_DEVICE_BUSY = -24,
     P2PS_ER_CHANNEL_NOT_ON = -26,
-    P2PS_ER_CONNECT_STOPPED = -27,          // P2PS_Connect_Stop_BySID ended a pending connect
-    P2PS_ER_FAIL_CONNECT = -28,             // the device refused or the handshake broke
+    P2PS_ER_CONNECT_STOPPED = -27,  // P2PS_Connect_Stop_BySID ended a pending connect
+    P2PS_ER_FAIL_CONNECT = -28,     // the device refused or the handshake broke
 };
 
 enum { P2PS_MODE_P2P = 0, P2PS_MODE_RELAY = 1, P2PS_MODE_LAN = 2 };
@@ -37,17 +37,17 @@ enum { P2PS_MAX_CHANNEL = 256 };
 
 // Session information; the first byte is the mode.
 struct P2PS_SessionInfo {
-    char Mode;          // P2PS_MODE_*
-    char CorD;          // 0 client, 1 device
-    char UID[64];       // the device's UID
+    char Mode;     // P2PS_MODE_*
+    char CorD;     // 0 client, 1 device
+    char UID[64];  // the device's UID
     char RemoteIP[16];
     uint16_t RemotePort;
     uint32_t ConnectTime;  // seconds the session has been up
 };
 
 int32_t P2PS_Set_Max_Session_Number(uint32_t maxSessions);  // 1 to 256; default 128; before initialise
-int32_t P2PS_Initialize2(uint32_t flags);  // 0, or -3 when already initialised
-int32_t P2PS_DeInitialize(void);            // 0, or -12 when not initialised
+int32_t P2PS_Initialize2(uint32_t flags);                   // 0, or -3 when already initialised
+int32_t P2PS_DeInitialize(void);                            // 0, or -12 when not initialised
 int32_t P2PS_Get_Version(uint32_t* version);
 int32_t P2PS_Setup_LANConnection_Timeout(uint32_t milliseconds);
 

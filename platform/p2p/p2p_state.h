@@ -13,9 +13,9 @@ struct SessionSlot {
     enum class Phase { Free, Reserved, Connecting, Connected };
     Phase phase = Phase::Free;
     std::shared_ptr<Link> link;
-    bool stopRequested = false;    // P2PS_Connect_Stop_BySID before or during the connect
-    bool closeRequested = false;   // P2PS_Session_Close during the connect
-    int stopEvent = -1;            // eventfd a pending connect polls
+    bool stopRequested = false;   // P2PS_Connect_Stop_BySID before or during the connect
+    bool closeRequested = false;  // P2PS_Session_Close during the connect
+    int stopEvent = -1;           // eventfd a pending connect polls
 };
 
 struct RchSlot {
@@ -45,4 +45,4 @@ int AdoptSessionLocked(State& s, std::shared_ptr<Link> link);
 // Closes every listener; called by P2PS_DeInitialize without the state's mutex.
 void CloseAllListeners();
 
-} // namespace p2p
+}  // namespace p2p

@@ -7,14 +7,14 @@
 namespace p2p {
 
 enum FrameType : uint8_t {
-    kHello = 1,     // client -> device: payload is the UID it asked for
-    kWelcome = 2,   // device -> client: payload is one byte, the mode
-    kBusy = 3,      // device -> client: try again later
-    kRchData = 4,   // bytes of reliable channel `channel`
-    kRchClose = 5,  // the sender destroyed its end of reliable channel `channel`
-    kDatagram = 6,  // one datagram of datagram channel `channel`
-    kBye = 7,       // the sender closed the session
-    kRchCredit = 8, // the sender took bytes of reliable channel `channel` off its buffer: payload u32 LE
+    kHello = 1,      // client -> device: payload is the UID it asked for
+    kWelcome = 2,    // device -> client: payload is one byte, the mode
+    kBusy = 3,       // device -> client: try again later
+    kRchData = 4,    // bytes of reliable channel `channel`
+    kRchClose = 5,   // the sender destroyed its end of reliable channel `channel`
+    kDatagram = 6,   // one datagram of datagram channel `channel`
+    kBye = 7,        // the sender closed the session
+    kRchCredit = 8,  // the sender took bytes of reliable channel `channel` off its buffer: payload u32 LE
 };
 
 constexpr size_t kHeaderSize = 8;
@@ -64,4 +64,4 @@ inline FrameHeader DecodeHeader(const uint8_t in[kHeaderSize])
     return h;
 }
 
-} // namespace p2p
+}  // namespace p2p

@@ -19,16 +19,16 @@ public:
     CImageData();
     // Copies the pixels of the given planes (NULL planes: zeroed storage of its own). The flag is
     // accepted for the callers' sake and has no effect: every image owns its pixels.
-    CImageData(const uint8_t* plane0, const uint8_t* plane1, const uint8_t* plane2, int32_t width,
-               int32_t height, int32_t format, bool flag);
+    CImageData(const uint8_t* plane0, const uint8_t* plane1, const uint8_t* plane2, int32_t width, int32_t height,
+               int32_t format, bool flag);
     CImageData(const CImageData& other);
     CImageData& operator=(const CImageData& other);
     virtual ~CImageData();
 
     // Same as the constructor, on an existing image. False (and an empty image) for an unknown format
     // or a size out of range.
-    bool ImageData(const uint8_t* plane0, const uint8_t* plane1, const uint8_t* plane2, int32_t width,
-                   int32_t height, int32_t format, bool flag);
+    bool ImageData(const uint8_t* plane0, const uint8_t* plane1, const uint8_t* plane2, int32_t width, int32_t height,
+                   int32_t format, bool flag);
 
     int32_t Size(int32_t plane) const;    // byte count of a plane, 0 for a plane the format lacks
     int32_t Stride(int32_t plane) const;  // bytes per row of a plane
@@ -37,7 +37,8 @@ public:
     // Fills a device-independent-bitmap header (the drawing layer's own type) for this image: top-down
     // rows (negative height); BI_RGB for 24 and 32 bits, BI_BITFIELDS for 5-6-5, 'I420' for YUV.
     template <typename BitmapInfoHeader>
-    void GetBitmapInfo(BitmapInfoHeader* header) const {
+    void GetBitmapInfo(BitmapInfoHeader* header) const
+    {
         std::memset(header, 0, sizeof(*header));
         const BitmapHeaderFields f = HeaderFields();
         header->biSize = sizeof(*header);

@@ -7,15 +7,17 @@
 
 #include "pixel_rows.h"
 
-int32_t CImageOperater::OperateImage(const CImageData& src, int32_t cx, int32_t cy, double scale,
-                                     double angle, CImageData* dst) {
-    if (!dst || src.IsEmpty() || dst->IsEmpty() || BytesPerPixel(dst->format) == 0 ||
-        !std::isfinite(scale) || scale <= 0 || !std::isfinite(angle)) {
+int32_t CImageOperater::OperateImage(const CImageData& src, int32_t cx, int32_t cy, double scale, double angle,
+                                     CImageData* dst)
+{
+    if (!dst || src.IsEmpty() || dst->IsEmpty() || BytesPerPixel(dst->format) == 0 || !std::isfinite(scale) ||
+        scale <= 0 || !std::isfinite(angle)) {
         return -1;
     }
     const int32_t sw = src.width, sh = src.height;
     std::vector<uint8_t> pixels(size_t(sw) * sh * 3);
-    for (int32_t y = 0; y < sh; ++y) UnpackRowBgr(src, y, pixels.data() + size_t(y) * sw * 3);
+    for (int32_t y = 0; y < sh; ++y)
+        UnpackRowBgr(src, y, pixels.data() + size_t(y) * sw * 3);
 
     const double radians = angle * std::numbers::pi / 180.0;
     const double c = std::cos(radians) / scale, s = std::sin(radians) / scale;

@@ -5,9 +5,10 @@
 
 #include "pixel_rows.h"
 
-int32_t CImgDataConvert::ConvertFormat(const CImageData& src, CImageData* dst) {
-    if (!dst || src.IsEmpty() || dst->IsEmpty() || BytesPerPixel(dst->format) == 0 ||
-        src.width != dst->width || src.height != dst->height) {
+int32_t CImgDataConvert::ConvertFormat(const CImageData& src, CImageData* dst)
+{
+    if (!dst || src.IsEmpty() || dst->IsEmpty() || BytesPerPixel(dst->format) == 0 || src.width != dst->width ||
+        src.height != dst->height) {
         return -1;
     }
     std::vector<uint8_t> row(size_t(src.width) * 3);
@@ -20,8 +21,10 @@ int32_t CImgDataConvert::ConvertFormat(const CImageData& src, CImageData* dst) {
 
 namespace {
 
-int32_t CopyOrConvert(const CImageData& src, CImageData* dst) {
-    if (!dst || src.IsEmpty()) return -1;
+int32_t CopyOrConvert(const CImageData& src, CImageData* dst)
+{
+    if (!dst || src.IsEmpty())
+        return -1;
     if (dst->IsEmpty() || dst->format == src.format) {
         *dst = src;
         return 0;

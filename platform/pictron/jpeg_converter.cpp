@@ -2,24 +2,29 @@
 
 #include <turbojpeg.h>
 
-int32_t CJpegConverter::Decode(int32_t size, const uint8_t* bytes, CImageData* out) {
-    if (!out) return -1;
+int32_t CJpegConverter::Decode(int32_t size, const uint8_t* bytes, CImageData* out)
+{
+    if (!out)
+        return -1;
     out->Clear();
-    if (!bytes || size <= 0) return -1;
+    if (!bytes || size <= 0)
+        return -1;
     tjhandle tj = tjInitDecompress();
-    if (!tj) return -1;
+    if (!tj)
+        return -1;
     int32_t result = -1;
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
     if (tjDecompressHeader3(tj, bytes, static_cast<unsigned long>(size), &w, &h, &subsamp, &colorspace) == 0 &&
         out->ImageData(nullptr, nullptr, nullptr, w, h, kImageFormatBgr24, true)) {
         // Warnings (data cut short, bad restart markers) count as failures: the picture would be
         // partly grey, and the caller is better off knowing the image is broken.
-        if (tjDecompress2(tj, bytes, static_cast<unsigned long>(size), out->planes[0], w, out->Stride(0), h,
-                          TJPF_BGR, TJFLAG_STOPONWARNING) == 0) {
+        if (tjDecompress2(tj, bytes, static_cast<unsigned long>(size), out->planes[0], w, out->Stride(0), h, TJPF_BGR,
+                          TJFLAG_STOPONWARNING) == 0) {
             result = 0;
         }
     }
-    if (result != 0) out->Clear();
+    if (result != 0)
+        out->Clear();
     tjDestroy(tj);
     return result;
 }

@@ -8,7 +8,8 @@ namespace {
 uint8_t Clamp255(int v) { return uint8_t(std::clamp(v, 0, 255)); }
 
 // BT.601, limited range (Y 16..235, U and V 16..240), in 8-bit fixed point.
-void YuvRowToBgr(const CImageData& image, int32_t y, uint8_t* bgr) {
+void YuvRowToBgr(const CImageData& image, int32_t y, uint8_t* bgr)
+{
     const uint8_t* ys = image.planes[0] + int64_t(y) * image.Stride(0);
     const uint8_t* us = image.planes[1] + int64_t(y / 2) * image.Stride(1);
     const uint8_t* vs = image.planes[2] + int64_t(y / 2) * image.Stride(2);
@@ -23,15 +24,18 @@ void YuvRowToBgr(const CImageData& image, int32_t y, uint8_t* bgr) {
 
 }  // namespace
 
-void UnpackRowBgr(const CImageData& image, int32_t y, uint8_t* bgr) {
-    if (image.format == kImageFormatYuv420) return YuvRowToBgr(image, y, bgr);
+void UnpackRowBgr(const CImageData& image, int32_t y, uint8_t* bgr)
+{
+    if (image.format == kImageFormatYuv420)
+        return YuvRowToBgr(image, y, bgr);
     const uint8_t* row = image.planes[0] + int64_t(y) * image.Stride(0);
     switch (image.format) {
     case kImageFormatBgr24:
         std::memcpy(bgr, row, size_t(image.width) * 3);
         break;
     case kImageFormatBgra32:
-        for (int32_t x = 0; x < image.width; ++x) std::memcpy(bgr + 3 * x, row + 4 * x, 3);
+        for (int32_t x = 0; x < image.width; ++x)
+            std::memcpy(bgr + 3 * x, row + 4 * x, 3);
         break;
     case kImageFormatRgb565:
         for (int32_t x = 0; x < image.width; ++x) {
@@ -45,7 +49,8 @@ void UnpackRowBgr(const CImageData& image, int32_t y, uint8_t* bgr) {
     }
 }
 
-void PackRowBgr(const uint8_t* bgr, CImageData* image, int32_t y) {
+void PackRowBgr(const uint8_t* bgr, CImageData* image, int32_t y)
+{
     uint8_t* row = image->planes[0] + int64_t(y) * image->Stride(0);
     switch (image->format) {
     case kImageFormatBgr24:

@@ -13,50 +13,59 @@ CWinApp* g_app = nullptr;
 }
 
 CWinApp::CWinApp(const wchar_t* appName) : m_appName(appName ? appName : L"") { g_app = this; }
-CWinApp::~CWinApp() {
-  if (g_app == this) g_app = nullptr;
+CWinApp::~CWinApp()
+{
+    if (g_app == this)
+        g_app = nullptr;
 }
 
 CWinApp* AfxGetApp() { return g_app; }
 CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
-const wchar_t* AfxGetAppName() {
-  if (g_app && !g_app->m_appName.empty()) return g_app->m_appName.c_str();
-  if (const wchar_t* title = ui::FindString(AFX_IDS_APP_TITLE)) return title;
-  static const std::wstring file = [] {
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error).stem().wstring();
-  }();
-  return file.c_str();
+const wchar_t* AfxGetAppName()
+{
+    if (g_app && !g_app->m_appName.empty())
+        return g_app->m_appName.c_str();
+    if (const wchar_t* title = ui::FindString(AFX_IDS_APP_TITLE))
+        return title;
+    static const std::wstring file = [] {
+        std::error_code error;
+        return std::filesystem::read_symlink("/proc/self/exe", error).stem().wstring();
+    }();
+    return file.c_str();
 }
 
 HICON CWinApp::LoadIcon(UINT id) const { return ui::LoadIconResource(id); }
 
-int AfxWinMain(int argc, char** argv) {
-  QApplication application(argc, argv);
-  if (!g_app) return 1;
-  // Input idle: the event loop (of the main dialog, typically) waits for input the first time.
-  auto* dispatcher = QAbstractEventDispatcher::instance();
-  auto once = std::make_shared<QMetaObject::Connection>();
-  *once = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [once] {
-    QObject::disconnect(*once);
-    win::SignalInputIdle();
-  });
-  g_app->__argc = argc;
-  g_app->__argv = argv;
-  int code = g_app->InitInstance() ? QApplication::exec() : 0;
-  g_app->ExitInstance();
-  return code;
+int AfxWinMain(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    if (!g_app)
+        return 1;
+    // Input idle: the event loop (of the main dialog, typically) waits for input the first time.
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [once] {
+        QObject::disconnect(*once);
+        win::SignalInputIdle();
+    });
+    g_app->__argc = argc;
+    g_app->__argv = argv;
+    int code = g_app->InitInstance() ? QApplication::exec() : 0;
+    g_app->ExitInstance();
+    return code;
 }
 
-CWinThread::CWinThread(AFX_THREADPROC proc, LPVOID param)
-    : thread_([this, proc, param] { exitCode_ = proc(param); }) {}
+CWinThread::CWinThread(AFX_THREADPROC proc, LPVOID param) : thread_([this, proc, param] { exitCode_ = proc(param); }) {}
 
 CWinThread::~CWinThread() { Join(); }
 
-void CWinThread::Join() {
-  if (thread_.joinable()) thread_.join();
+void CWinThread::Join()
+{
+    if (thread_.joinable())
+        thread_.join();
 }
 
-CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int, UINT, DWORD, void*) {
-  return proc ? new CWinThread(proc, param) : nullptr;
+CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int, UINT, DWORD, void*)
+{
+    return proc ? new CWinThread(proc, param) : nullptr;
 }

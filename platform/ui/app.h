@@ -6,22 +6,22 @@
 #include "window.h"
 
 class CWinApp : public CCmdTarget {
- public:
-  explicit CWinApp(const wchar_t* appName = nullptr);
-  ~CWinApp() override;
-  // FALSE ends the program without a message loop of its own (the dialog programs do so).
-  virtual BOOL InitInstance() { return TRUE; }
-  virtual int ExitInstance() { return 0; }
-  // The program icon from the resource folder ("icon<id>.bmp"); null when there is none.
-  HICON LoadIcon(UINT id) const;
-  // The registry has no place here (settings are profile files); kept so program code reads the same.
-  void SetRegistryKey(const wchar_t* key) { m_registryKey = key ? key : L""; }
-  CWnd* m_pMainWnd = nullptr;
-  std::wstring m_appName;
-  std::wstring m_registryKey;
-  DWORD m_dwRestartManagerSupportFlags = 0;
-  int __argc = 0;
-  char** __argv = nullptr;
+public:
+    explicit CWinApp(const wchar_t* appName = nullptr);
+    ~CWinApp() override;
+    // FALSE ends the program without a message loop of its own (the dialog programs do so).
+    virtual BOOL InitInstance() { return TRUE; }
+    virtual int ExitInstance() { return 0; }
+    // The program icon from the resource folder ("icon<id>.bmp"); null when there is none.
+    HICON LoadIcon(UINT id) const;
+    // The registry has no place here (settings are profile files); kept so program code reads the same.
+    void SetRegistryKey(const wchar_t* key) { m_registryKey = key ? key : L""; }
+    CWnd* m_pMainWnd = nullptr;
+    std::wstring m_appName;
+    std::wstring m_registryKey;
+    DWORD m_dwRestartManagerSupportFlags = 0;
+    int __argc = 0;
+    char** __argv = nullptr;
 };
 
 constexpr DWORD AFX_RESTART_MANAGER_SUPPORT_RESTART = 0x1;
@@ -41,29 +41,29 @@ int AfxWinMain(int argc, char** argv);
 inline void AfxEnableControlContainer() {}
 inline BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX*) { return TRUE; }
 class CShellManager {
- public:
-  CShellManager() {}
-  ~CShellManager() {}
+public:
+    CShellManager() {}
+    ~CShellManager() {}
 };
 
 using AFX_THREADPROC = UINT (*)(LPVOID);
 
 class CWinThread {
- public:
-  CWinThread(AFX_THREADPROC proc, LPVOID param);
-  // Joins a thread still running: a thread object never outlives its thread.
-  ~CWinThread();
-  CWinThread(const CWinThread&) = delete;
-  CWinThread& operator=(const CWinThread&) = delete;
-  // Waits without time-out until the thread has ended.
-  void Join();
-  UINT ExitCode() const { return exitCode_; }
+public:
+    CWinThread(AFX_THREADPROC proc, LPVOID param);
+    // Joins a thread still running: a thread object never outlives its thread.
+    ~CWinThread();
+    CWinThread(const CWinThread&) = delete;
+    CWinThread& operator=(const CWinThread&) = delete;
+    // Waits without time-out until the thread has ended.
+    void Join();
+    UINT ExitCode() const { return exitCode_; }
 
- private:
-  UINT exitCode_ = 0;
-  std::thread thread_;
+private:
+    UINT exitCode_ = 0;
+    std::thread thread_;
 };
 
 // The caller owns the returned object: Join it, then delete it.
-CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = 0, UINT stackSize = 0,
-                           DWORD flags = 0, void* security = nullptr);
+CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = 0, UINT stackSize = 0, DWORD flags = 0,
+                           void* security = nullptr);

@@ -4,46 +4,46 @@
 #include "window.h"
 
 class CDataExchange {
- public:
-  CDataExchange(CWnd* dialog, BOOL saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
-  CWnd* m_pDlgWnd;
-  BOOL m_bSaveAndValidate;
+public:
+    CDataExchange(CWnd* dialog, BOOL saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
+    CWnd* m_pDlgWnd;
+    BOOL m_bSaveAndValidate;
 };
 // Binds a member control to the dialog's control id the first time.
 void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 
 class CDialog : public CWnd {
- public:
-  explicit CDialog(UINT templateId = 0, CWnd* parent = nullptr);
-  ~CDialog() override;
+public:
+    explicit CDialog(UINT templateId = 0, CWnd* parent = nullptr);
+    ~CDialog() override;
 
-  // Runs the dialog modally: the owner is disabled until EndDialog; -1 when it cannot be created.
-  virtual INT_PTR DoModal();
-  // A modeless or child dialog (child when the template has WS_CHILD).
-  BOOL Create(UINT templateId, CWnd* parent = nullptr);
-  void EndDialog(int result);
-  BOOL UpdateData(BOOL saveAndValidate = TRUE);
-  UINT TemplateId() const { return m_nIDHelp; }
+    // Runs the dialog modally: the owner is disabled until EndDialog; -1 when it cannot be created.
+    virtual INT_PTR DoModal();
+    // A modeless or child dialog (child when the template has WS_CHILD).
+    BOOL Create(UINT templateId, CWnd* parent = nullptr);
+    void EndDialog(int result);
+    BOOL UpdateData(BOOL saveAndValidate = TRUE);
+    UINT TemplateId() const { return m_nIDHelp; }
 
-  UINT m_nIDHelp = 0;
-  CWnd* m_pParentWnd = nullptr;
+    UINT m_nIDHelp = 0;
+    CWnd* m_pParentWnd = nullptr;
 
- protected:
-  BOOL OnInitDialog() override;
-  virtual void DoDataExchange(CDataExchange*) {}
-  virtual void OnOK();
-  virtual void OnCancel();
-  void OnClose() override;
-  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+protected:
+    BOOL OnInitDialog() override;
+    virtual void DoDataExchange(CDataExchange*) {}
+    virtual void OnOK();
+    virtual void OnCancel();
+    void OnClose() override;
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
- private:
-  BOOL CreateFromTemplate(CWnd* owner, bool modal);
-  bool modalEnded_ = false;
-  int modalResult_ = -1;
-  void* modalLoop_ = nullptr;
+private:
+    BOOL CreateFromTemplate(CWnd* owner, bool modal);
+    bool modalEnded_ = false;
+    int modalResult_ = -1;
+    void* modalLoop_ = nullptr;
 };
 
 class CDialogEx : public CDialog {
- public:
-  using CDialog::CDialog;
+public:
+    using CDialog::CDialog;
 };

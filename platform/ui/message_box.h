@@ -11,10 +11,10 @@ class CWnd;
 namespace ui {
 
 struct MessageBoxRequest {
-  std::wstring text;
-  std::wstring caption;
-  UINT type;  // MB_OK, MB_OKCANCEL, MB_YESNO or MB_YESNOCANCEL with an MB_ICON... flag
-  UINT helpId = 0;  // the help context of the box (F1 in it), 0 for none
+    std::wstring text;
+    std::wstring caption;
+    UINT type;        // MB_OK, MB_OKCANCEL, MB_YESNO or MB_YESNOCANCEL with an MB_ICON... flag
+    UINT helpId = 0;  // the help context of the box (F1 in it), 0 for none
 };
 // While a hook is set it answers every message box instead of showing one (IDOK, IDYES, IDNO...).
 using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;

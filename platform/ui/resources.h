@@ -16,8 +16,8 @@ namespace ui {
 void SelectProgram(const std::wstring& program);
 
 struct StringEntry {
-  UINT id;
-  const wchar_t* text;
+    UINT id;
+    const wchar_t* text;
 };
 // Adds a string table (to a program's set); a later entry with the same id replaces the earlier one.
 void RegisterStrings(const std::vector<StringEntry>& table);
@@ -42,11 +42,11 @@ inline constexpr const wchar_t* kScrollBarClass = L"SCROLLBAR";
 
 // Positions and sizes in dialog units.
 struct ControlTemplate {
-  const wchar_t* className;
-  int id;
-  const wchar_t* text;
-  DWORD style;
-  int x, y, cx, cy;
+    const wchar_t* className;
+    int id;
+    const wchar_t* text;
+    DWORD style;
+    int x, y, cx, cy;
 };
 
 // The programs' templates use this font; a CJK face of the system stands in for it.
@@ -54,14 +54,14 @@ inline constexpr const wchar_t* kTemplateFontFace = L"ＭＳ Ｐゴシック";
 inline constexpr int kTemplateFontPoints = 9;
 
 struct DialogTemplate {
-  UINT id = 0;
-  DWORD style = 0;
-  int x = 0, y = 0, cx = 0, cy = 0;
-  const wchar_t* caption = L"";
-  std::vector<ControlTemplate> controls;
-  // The dialog font (GetFont of the dialog and its controls).
-  const wchar_t* fontFace = kTemplateFontFace;
-  int fontPoints = kTemplateFontPoints;
+    UINT id = 0;
+    DWORD style = 0;
+    int x = 0, y = 0, cx = 0, cy = 0;
+    const wchar_t* caption = L"";
+    std::vector<ControlTemplate> controls;
+    // The dialog font (GetFont of the dialog and its controls).
+    const wchar_t* fontFace = kTemplateFontFace;
+    int fontPoints = kTemplateFontPoints;
 };
 
 void RegisterDialogTemplate(const DialogTemplate& dialog);

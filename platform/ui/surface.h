@@ -14,39 +14,42 @@
 namespace ui {
 
 struct BitmapData {
-  int width = 0;
-  int height = 0;
-  int bpp = 32;          // 24 (DIB sections) or 32 (device bitmaps, window surfaces)
-  int stride = 0;        // bytes per stored row, a multiple of 4
-  bool bottomUp = false; // rows stored from the bottom, as in a DIB with positive height
-  std::vector<uint8_t> bits;
-  // Worker and library threads draw into off-screen images that the UI thread copies from.
-  std::recursive_mutex lock;
+    int width = 0;
+    int height = 0;
+    int bpp = 32;           // 24 (DIB sections) or 32 (device bitmaps, window surfaces)
+    int stride = 0;         // bytes per stored row, a multiple of 4
+    bool bottomUp = false;  // rows stored from the bottom, as in a DIB with positive height
+    std::vector<uint8_t> bits;
+    // Worker and library threads draw into off-screen images that the UI thread copies from.
+    std::recursive_mutex lock;
 
-  static std::shared_ptr<BitmapData> Make(int width, int height, int bpp, bool bottomUp);
+    static std::shared_ptr<BitmapData> Make(int width, int height, int bpp, bool bottomUp);
 
-  bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
-  // Pixel at (x, y) counted from the top-left corner whatever the storage order.
-  uint8_t* Pixel(int x, int y) {
-    int row = bottomUp ? height - 1 - y : y;
-    return bits.data() + static_cast<size_t>(row) * stride + static_cast<size_t>(x) * (bpp / 8);
-  }
-  COLORREF Get(int x, int y) {
-    const uint8_t* p = Pixel(x, y);
-    return RGB(p[2], p[1], p[0]);
-  }
-  void Set(int x, int y, COLORREF c) {
-    uint8_t* p = Pixel(x, y);
-    p[0] = static_cast<uint8_t>(GetBValue(c));
-    p[1] = static_cast<uint8_t>(GetGValue(c));
-    p[2] = static_cast<uint8_t>(GetRValue(c));
-  }
-  // A QImage over the same memory (rows in storage order) for drawing with QPainter.
-  QImage View();
-  // Maps top-down drawing coordinates onto the storage rows.
-  QTransform StorageTransform() const;
-  // A top-down copy for display and screenshots.
-  QImage ToImage();
+    bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    // Pixel at (x, y) counted from the top-left corner whatever the storage order.
+    uint8_t* Pixel(int x, int y)
+    {
+        int row = bottomUp ? height - 1 - y : y;
+        return bits.data() + static_cast<size_t>(row) * stride + static_cast<size_t>(x) * (bpp / 8);
+    }
+    COLORREF Get(int x, int y)
+    {
+        const uint8_t* p = Pixel(x, y);
+        return RGB(p[2], p[1], p[0]);
+    }
+    void Set(int x, int y, COLORREF c)
+    {
+        uint8_t* p = Pixel(x, y);
+        p[0] = static_cast<uint8_t>(GetBValue(c));
+        p[1] = static_cast<uint8_t>(GetGValue(c));
+        p[2] = static_cast<uint8_t>(GetRValue(c));
+    }
+    // A QImage over the same memory (rows in storage order) for drawing with QPainter.
+    QImage View();
+    // Maps top-down drawing coordinates onto the storage rows.
+    QTransform StorageTransform() const;
+    // A top-down copy for display and screenshots.
+    QImage ToImage();
 };
 
 // Reads a 24- or 32-bit uncompressed BMP file into a device bitmap; null for anything else.

@@ -40,8 +40,9 @@ struct HFONT__;
 using HFONT = HFONT__*;
 using HDRAWDIB = void*;
 
-constexpr COLORREF RGB(int r, int g, int b) {
-  return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+constexpr COLORREF RGB(int r, int g, int b)
+{
+    return static_cast<COLORREF>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
 }
 constexpr int GetRValue(COLORREF c) { return static_cast<int>(c & 0xFF); }
 constexpr int GetGValue(COLORREF c) { return static_cast<int>((c >> 8) & 0xFF); }
@@ -51,141 +52,141 @@ constexpr unsigned LOWORD(uintptr_t v) { return static_cast<unsigned>(v & 0xFFFF
 constexpr unsigned HIWORD(uintptr_t v) { return static_cast<unsigned>((v >> 16) & 0xFFFF); }
 
 struct RECT {
-  LONG left, top, right, bottom;
+    LONG left, top, right, bottom;
 };
 struct POINT {
-  LONG x, y;
+    LONG x, y;
 };
 struct SIZE {
-  LONG cx, cy;
+    LONG cx, cy;
 };
 
 struct LOGFONTW {
-  LONG lfHeight;  // negative: character height in pixels; positive: cell height
-  LONG lfWidth;
-  LONG lfEscapement;
-  LONG lfOrientation;
-  LONG lfWeight;  // 400 normal, 700 bold
-  BYTE lfItalic;
-  BYTE lfUnderline;
-  BYTE lfStrikeOut;
-  BYTE lfCharSet;
-  BYTE lfOutPrecision;
-  BYTE lfClipPrecision;
-  BYTE lfQuality;
-  BYTE lfPitchAndFamily;
-  WCHAR lfFaceName[32];
+    LONG lfHeight;  // negative: character height in pixels; positive: cell height
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;  // 400 normal, 700 bold
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    WCHAR lfFaceName[32];
 };
 using LOGFONT = LOGFONTW;
 
 struct BITMAPINFOHEADER {
-  uint32_t biSize;
-  int32_t biWidth;
-  int32_t biHeight;  // positive: rows stored from the bottom
-  uint16_t biPlanes;
-  uint16_t biBitCount;
-  uint32_t biCompression;
-  uint32_t biSizeImage;
-  int32_t biXPelsPerMeter;
-  int32_t biYPelsPerMeter;
-  uint32_t biClrUsed;
-  uint32_t biClrImportant;
+    uint32_t biSize;
+    int32_t biWidth;
+    int32_t biHeight;  // positive: rows stored from the bottom
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    uint32_t biCompression;
+    uint32_t biSizeImage;
+    int32_t biXPelsPerMeter;
+    int32_t biYPelsPerMeter;
+    uint32_t biClrUsed;
+    uint32_t biClrImportant;
 };
 constexpr uint32_t BI_RGB = 0;
 struct RGBQUAD {
-  BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
+    BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
 };
 struct BITMAPINFO {
-  BITMAPINFOHEADER bmiHeader;
-  RGBQUAD bmiColors[1];
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
 };
 struct BITMAP {
-  LONG bmType;
-  LONG bmWidth;
-  LONG bmHeight;
-  LONG bmWidthBytes;
-  WORD bmPlanes;
-  WORD bmBitsPixel;
-  void* bmBits;
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    void* bmBits;
 };
 struct BLENDFUNCTION {
-  BYTE BlendOp;
-  BYTE BlendFlags;
-  BYTE SourceConstantAlpha;
-  BYTE AlphaFormat;
+    BYTE BlendOp;
+    BYTE BlendFlags;
+    BYTE SourceConstantAlpha;
+    BYTE AlphaFormat;
 };
 constexpr BYTE AC_SRC_OVER = 0;
 constexpr BYTE AC_SRC_ALPHA = 1;
 constexpr UINT DIB_RGB_COLORS = 0;
 
 struct DRAWITEMSTRUCT {
-  UINT CtlType;
-  UINT CtlID;
-  UINT itemID;
-  UINT itemAction;
-  UINT itemState;
-  HWND hwndItem;
-  HDC hDC;
-  RECT rcItem;
-  UINT_PTR itemData;
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemAction;
+    UINT itemState;
+    HWND hwndItem;
+    HDC hDC;
+    RECT rcItem;
+    UINT_PTR itemData;
 };
 struct MEASUREITEMSTRUCT {
-  UINT CtlType;
-  UINT CtlID;
-  UINT itemID;
-  UINT itemWidth;
-  UINT itemHeight;
-  UINT_PTR itemData;
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemWidth;
+    UINT itemHeight;
+    UINT_PTR itemData;
 };
 struct NMHDR {
-  HWND hwndFrom;
-  UINT_PTR idFrom;
-  UINT code;
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
 };
 struct NMHEADERW {
-  NMHDR hdr;
-  int iItem;
-  int iButton;
-  void* pitem;
+    NMHDR hdr;
+    int iItem;
+    int iButton;
+    void* pitem;
 };
 struct NMLISTVIEW {
-  NMHDR hdr;
-  int iItem;
-  int iSubItem;
-  UINT uNewState;
-  UINT uOldState;
-  UINT uChanged;
-  POINT ptAction;
-  LPARAM lParam;
+    NMHDR hdr;
+    int iItem;
+    int iSubItem;
+    UINT uNewState;
+    UINT uOldState;
+    UINT uChanged;
+    POINT ptAction;
+    LPARAM lParam;
 };
 // NM_CLICK of a list view: the list view notice with the key flags of the click.
 struct NMITEMACTIVATE : NMLISTVIEW {
-  UINT uKeyFlags;
+    UINT uKeyFlags;
 };
 struct NMUPDOWN {
-  NMHDR hdr;
-  int iPos;
-  int iDelta;
+    NMHDR hdr;
+    int iPos;
+    int iDelta;
 };
 struct WINDOWPOS {
-  HWND hwnd;
-  HWND hwndInsertAfter;
-  int x, y, cx, cy;
-  UINT flags;
+    HWND hwnd;
+    HWND hwndInsertAfter;
+    int x, y, cx, cy;
+    UINT flags;
 };
 struct MSG {
-  HWND hwnd;
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
 };
 struct HELPINFO {
-  UINT cbSize;
-  int iContextType;
-  int iCtrlId;
-  HWND hItemHandle;
-  UINT_PTR dwContextId = 0;  // a message box's help id
-  POINT MousePos{};
+    UINT cbSize;
+    int iContextType;
+    int iCtrlId;
+    HWND hItemHandle;
+    UINT_PTR dwContextId = 0;  // a message box's help id
+    POINT MousePos{};
 };
 
 // Window messages.
@@ -394,13 +395,13 @@ constexpr UINT SIF_DISABLENOSCROLL = 0x8;
 constexpr UINT SIF_TRACKPOS = 0x10;
 constexpr UINT SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
 struct SCROLLINFO {
-  UINT cbSize;
-  UINT fMask;
-  int nMin;
-  int nMax;
-  UINT nPage;
-  int nPos;
-  int nTrackPos;
+    UINT cbSize;
+    UINT fMask;
+    int nMin;
+    int nMax;
+    UINT nPage;
+    int nPos;
+    int nTrackPos;
 };
 
 // Owner draw.
@@ -546,8 +547,8 @@ struct HICON__;
 using HICON = HICON__*;
 using HCURSOR = HICON;
 struct INITCOMMONCONTROLSEX {
-  DWORD dwSize;
-  DWORD dwICC;
+    DWORD dwSize;
+    DWORD dwICC;
 };
 constexpr DWORD ICC_WIN95_CLASSES = 0xFF;
 constexpr DWORD ICC_STANDARD_CLASSES = 0x4000;

@@ -19,34 +19,34 @@ namespace ui {
 enum class WindowKind { Plain, Dialog, OwnerDrawButton, Static, UpDown, Native };
 
 struct WindowRecord {
-  HWND hwnd = nullptr;
-  CWnd* wnd = nullptr;
-  bool layerOwnsObject = false;  // controls nobody subclassed belong to the layer
-  WindowKind kind = WindowKind::Plain;
-  QPointer<QWidget> widget;
-  DWORD style = 0;
-  DWORD exStyle = 0;
-  int id = 0;
-  HWND parent = nullptr;
-  UINT templateId = 0;
-  std::wstring text;
-  CFont* font = nullptr;
-  QFont qfont;
-  std::shared_ptr<CFont> templateFont;  // a template dialog's own font, alive as long as the dialog
-  // A disabled top-level window keeps its look but takes no input (keys, clicks, close requests).
-  bool inputDisabled = false;
-  bool capture = false;
-  HICON bigIcon = nullptr, smallIcon = nullptr;
-  std::shared_ptr<BitmapData> surface;  // own-drawn windows only
-  bool needErase = true;
-  bool painting = false;
-  bool layered = false;
-  COLORREF colourKey = 0;
-  bool pressed = false;
-  // Up-down controls.
-  HWND buddy = nullptr;
-  int lower = 0, upper = 100, pos = 0;
-  int spinPressed = 0;  // 1 the upper half held, 2 the lower one
+    HWND hwnd = nullptr;
+    CWnd* wnd = nullptr;
+    bool layerOwnsObject = false;  // controls nobody subclassed belong to the layer
+    WindowKind kind = WindowKind::Plain;
+    QPointer<QWidget> widget;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    int id = 0;
+    HWND parent = nullptr;
+    UINT templateId = 0;
+    std::wstring text;
+    CFont* font = nullptr;
+    QFont qfont;
+    std::shared_ptr<CFont> templateFont;  // a template dialog's own font, alive as long as the dialog
+    // A disabled top-level window keeps its look but takes no input (keys, clicks, close requests).
+    bool inputDisabled = false;
+    bool capture = false;
+    HICON bigIcon = nullptr, smallIcon = nullptr;
+    std::shared_ptr<BitmapData> surface;  // own-drawn windows only
+    bool needErase = true;
+    bool painting = false;
+    bool layered = false;
+    COLORREF colourKey = 0;
+    bool pressed = false;
+    // Up-down controls.
+    HWND buddy = nullptr;
+    int lower = 0, upper = 100, pos = 0;
+    int spinPressed = 0;  // 1 the upper half held, 2 the lower one
 };
 
 // Handles of every live window, oldest first.

@@ -20,14 +20,19 @@ std::string g_codePage;
 // module, which costs far more than most conversions, and glibc unloads a module that falls out of use.
 class Converters {
 public:
-    ~Converters() {
-        for (auto& [names, cd] : open_) iconv_close(cd);
+    ~Converters()
+    {
+        for (auto& [names, cd] : open_)
+            iconv_close(cd);
     }
     // The converter, in its initial state, or (iconv_t)-1.
-    iconv_t get(const char* from, const char* to) {
+    iconv_t get(const char* from, const char* to)
+    {
         auto [it, added] = open_.try_emplace({from, to}, reinterpret_cast<iconv_t>(-1));
-        if (added) it->second = iconv_open(to, from);
-        if (it->second != reinterpret_cast<iconv_t>(-1)) iconv(it->second, nullptr, nullptr, nullptr, nullptr);
+        if (added)
+            it->second = iconv_open(to, from);
+        if (it->second != reinterpret_cast<iconv_t>(-1))
+            iconv(it->second, nullptr, nullptr, nullptr, nullptr);
         return it->second;
     }
 
@@ -38,13 +43,14 @@ private:
 // One iconv pass; `unit` is the size of one source character, skipped (and replaced by `replacement`)
 // where the conversion meets a character it cannot carry over.
 template <typename Out>
-Out Convert(const char* from, const char* to, const char* data, size_t size, size_t unit,
-            const Out& replacement) {
+Out Convert(const char* from, const char* to, const char* data, size_t size, size_t unit, const Out& replacement)
+{
     Out result;
     thread_local Converters converters;
     iconv_t cd = converters.get(from, to);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        for (size_t i = 0; i < size / unit; ++i) result += replacement;
+        for (size_t i = 0; i < size / unit; ++i)
+            result += replacement;
         return result;
     }
     std::vector<char> buffer(256);
@@ -56,8 +62,10 @@ Out Convert(const char* from, const char* to, const char* data, size_t size, siz
         size_t rc = iconv(cd, &in, &inLeft, &out, &outLeft);
         result.append(reinterpret_cast<const typename Out::value_type*>(buffer.data()),
                       (buffer.size() - outLeft) / sizeof(typename Out::value_type));
-        if (rc != size_t(-1)) continue;
-        if (errno == E2BIG) continue;
+        if (rc != size_t(-1))
+            continue;
+        if (errno == E2BIG)
+            continue;
         // EILSEQ, or EINVAL for a sequence cut at the end: replace one source unit and go on.
         result += replacement;
         size_t skip = std::min(unit, inLeft);
@@ -70,12 +78,14 @@ Out Convert(const char* from, const char* to, const char* data, size_t size, siz
 
 }  // namespace
 
-void SetNarrowCodePage(const std::string& iconvName) {
+void SetNarrowCodePage(const std::string& iconvName)
+{
     std::lock_guard<std::mutex> lock(g_mutex);
     g_codePage = iconvName;
 }
 
-std::string NarrowCodePage() {
+std::string NarrowCodePage()
+{
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_codePage.empty()) {
         const char* env = std::getenv("SUITE_CODE_PAGE");
@@ -84,13 +94,15 @@ std::string NarrowCodePage() {
     return g_codePage;
 }
 
-std::string WideToNarrow(std::wstring_view text, const char* codePage) {
+std::string WideToNarrow(std::wstring_view text, const char* codePage)
+{
     std::string target = codePage ? codePage : NarrowCodePage();
     return Convert<std::string>("WCHAR_T", target.c_str(), reinterpret_cast<const char*>(text.data()),
                                 text.size() * sizeof(wchar_t), sizeof(wchar_t), std::string("?"));
 }
 
-std::wstring NarrowToWide(std::string_view text, const char* codePage) {
+std::wstring NarrowToWide(std::string_view text, const char* codePage)
+{
     std::string source = codePage ? codePage : NarrowCodePage();
     return Convert<std::wstring>(source.c_str(), "WCHAR_T", text.data(), text.size(), 1, std::wstring(L"?"));
 }

@@ -4,10 +4,12 @@
 
 namespace win {
 
-std::string NativePath(std::wstring_view path) {
+std::string NativePath(std::wstring_view path)
+{
     std::wstring slashed(path);
     for (wchar_t& c : slashed)
-        if (c == L'\\') c = L'/';
+        if (c == L'\\')
+            c = L'/';
     return WideToNarrow(slashed, "UTF-8");
 }
 

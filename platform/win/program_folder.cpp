@@ -8,17 +8,21 @@
 
 namespace win {
 
-std::wstring ModuleFileName() {
+std::wstring ModuleFileName()
+{
     char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer));
-    if (n <= 0 || size_t(n) >= sizeof(buffer)) return L"";
+    if (n <= 0 || size_t(n) >= sizeof(buffer))
+        return L"";
     return WidePath(std::string_view(buffer, size_t(n)));
 }
 
-std::wstring ProgramFolder() {
+std::wstring ProgramFolder()
+{
     std::wstring file = ModuleFileName();
     size_t slash = file.rfind(L'/');
-    if (slash == std::wstring::npos) return L"";
+    if (slash == std::wstring::npos)
+        return L"";
     return slash == 0 ? L"/" : file.substr(0, slash);
 }
 

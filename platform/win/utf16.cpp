@@ -2,7 +2,8 @@
 
 namespace win {
 
-std::string EncodeUtf16Le(std::wstring_view text) {
+std::string EncodeUtf16Le(std::wstring_view text)
+{
     std::string out;
     out.reserve(text.size() * 2);
     auto put = [&out](uint32_t unit) {
@@ -11,7 +12,8 @@ std::string EncodeUtf16Le(std::wstring_view text) {
     };
     for (wchar_t ch : text) {
         uint32_t c = uint32_t(ch);
-        if (c > 0x10FFFF) c = 0xFFFD;
+        if (c > 0x10FFFF)
+            c = 0xFFFD;
         if (c >= 0x10000) {
             c -= 0x10000;
             put(0xD800 | (c >> 10));
@@ -23,7 +25,8 @@ std::string EncodeUtf16Le(std::wstring_view text) {
     return out;
 }
 
-std::wstring DecodeUtf16(const uint8_t* bytes, size_t size, bool bigEndian) {
+std::wstring DecodeUtf16(const uint8_t* bytes, size_t size, bool bigEndian)
+{
     std::wstring out;
     size_t count = size / 2;
     out.reserve(count);

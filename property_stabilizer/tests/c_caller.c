@@ -6,8 +6,8 @@
 int32_t RunOneFrameFromC(void)
 {
     const int32_t config[OLVOPE_CONFIG_ENTRIES] = {0, 0, 0, 0, 0, 1};
-    OlvoPe_FaceInput face = {0, 42, 0, 0, 0, 900, 30, 600, -1, -128, -128, -1, -128, -128, -128, -128,
-                             {-128, -128, -128, -128, -128}, -128};
+    OlvoPe_FaceInput face = {
+        0, 42, 0, 0, 0, 900, 30, 600, -1, -128, -128, -1, -128, -128, -128, -128, {-128, -128, -128, -128, -128}, -128};
     OlvoPe_FaceOutput result[1];
     OlvoPe_FaceList list;
     OlvoPe_Handle handle = OlvoPe_CreateHandle(config, 1);

@@ -63,9 +63,6 @@ TEST_F(LoadedLibrary, ResolvedFunctionsHaveTheirListedTypes)
     EXPECT_EQ(deleteHandle(handle), OLVOPE_OK);
 }
 
-TEST(OlvoPeHeader, ServesACallerWrittenInC)
-{
-    EXPECT_EQ(RunOneFrameFromC(), 42);
-}
+TEST(OlvoPeHeader, ServesACallerWrittenInC) { EXPECT_EQ(RunOneFrameFromC(), 42); }
 
 }  // namespace

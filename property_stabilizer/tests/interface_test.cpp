@@ -123,9 +123,13 @@ TEST(OlvoPeSettings, SettersAcceptTheirRangesAndKeepTheOldValueOtherwise)
         int32_t result;
         Settings after;
     } cases[] = {
-        {"widest window", [](OlvoPe_Handle h) { return OlvoPe_SetDirectionWindow(h, -90, 90, -90, 90); }, OLVOPE_OK,
+        {"widest window",
+         [](OlvoPe_Handle h) { return OlvoPe_SetDirectionWindow(h, -90, 90, -90, 90); },
+         OLVOPE_OK,
          {-90, 90, -90, 90, 300, 5}},
-        {"empty windows", [](OlvoPe_Handle h) { return OlvoPe_SetDirectionWindow(h, 10, 10, -4, -4); }, OLVOPE_OK,
+        {"empty windows",
+         [](OlvoPe_Handle h) { return OlvoPe_SetDirectionWindow(h, 10, 10, -4, -4); },
+         OLVOPE_OK,
          {10, 10, -4, -4, 300, 5}},
         {"up-down reversed", [](OlvoPe_Handle h) { return OlvoPe_SetDirectionWindow(h, 11, 10, 0, 0); },
          OLVOPE_INVALID_ARGUMENT, kDefaults},
@@ -141,17 +145,25 @@ TEST(OlvoPeSettings, SettersAcceptTheirRangesAndKeepTheOldValueOtherwise)
          OLVOPE_INVALID_ARGUMENT, kDefaults},
         {"threshold 0", [](OlvoPe_Handle h) { return OlvoPe_SetDirectionThreshold(h, 0); }, OLVOPE_INVALID_ARGUMENT,
          kDefaults},
-        {"threshold 1", [](OlvoPe_Handle h) { return OlvoPe_SetDirectionThreshold(h, 1); }, OLVOPE_OK,
+        {"threshold 1",
+         [](OlvoPe_Handle h) { return OlvoPe_SetDirectionThreshold(h, 1); },
+         OLVOPE_OK,
          {-15, 20, -30, 30, 1, 5}},
-        {"threshold 1000", [](OlvoPe_Handle h) { return OlvoPe_SetDirectionThreshold(h, 1000); }, OLVOPE_OK,
+        {"threshold 1000",
+         [](OlvoPe_Handle h) { return OlvoPe_SetDirectionThreshold(h, 1000); },
+         OLVOPE_OK,
          {-15, 20, -30, 30, 1000, 5}},
         {"threshold 1001", [](OlvoPe_Handle h) { return OlvoPe_SetDirectionThreshold(h, 1001); },
          OLVOPE_INVALID_ARGUMENT, kDefaults},
         {"frame count 0", [](OlvoPe_Handle h) { return OlvoPe_SetFrameCount(h, 0); }, OLVOPE_INVALID_ARGUMENT,
          kDefaults},
-        {"frame count 1", [](OlvoPe_Handle h) { return OlvoPe_SetFrameCount(h, 1); }, OLVOPE_OK,
+        {"frame count 1",
+         [](OlvoPe_Handle h) { return OlvoPe_SetFrameCount(h, 1); },
+         OLVOPE_OK,
          {-15, 20, -30, 30, 300, 1}},
-        {"frame count 20", [](OlvoPe_Handle h) { return OlvoPe_SetFrameCount(h, 20); }, OLVOPE_OK,
+        {"frame count 20",
+         [](OlvoPe_Handle h) { return OlvoPe_SetFrameCount(h, 20); },
+         OLVOPE_OK,
          {-15, 20, -30, 30, 300, 20}},
         {"frame count 21", [](OlvoPe_Handle h) { return OlvoPe_SetFrameCount(h, 21); }, OLVOPE_INVALID_ARGUMENT,
          kDefaults},
@@ -183,9 +195,8 @@ TEST(OlvoPeFrameInput, ValidatesTheSlotsOfEnabledPropertiesOnly)
     static constexpr std::initializer_list<int> kNone = {};
     static constexpr std::initializer_list<int> kValidationOnly = {OLVOPE_CONFIG_VALIDATION};
     static constexpr std::initializer_list<int> kGenderOnly = {OLVOPE_CONFIG_GENDER};
-    static constexpr std::initializer_list<int> kAllButGender = {OLVOPE_CONFIG_AGE, OLVOPE_CONFIG_EXPRESSION,
-                                                          OLVOPE_CONFIG_GAZE, OLVOPE_CONFIG_DIRECTION,
-                                                          OLVOPE_CONFIG_BLINK};
+    static constexpr std::initializer_list<int> kAllButGender = {
+        OLVOPE_CONFIG_AGE, OLVOPE_CONFIG_EXPRESSION, OLVOPE_CONFIG_GAZE, OLVOPE_CONFIG_DIRECTION, OLVOPE_CONFIG_BLINK};
     const struct {
         const char* what;
         std::initializer_list<int> enabled;
@@ -210,32 +221,27 @@ TEST(OlvoPeFrameInput, ValidatesTheSlotsOfEnabledPropertiesOnly)
          OLVOPE_INVALID_ARGUMENT},
         {"gender 2", kAllProperties, [](OlvoPe_FaceInput& f) { f.gender = 2; }, OLVOPE_INVALID_ARGUMENT},
         {"gender -1", kAllProperties, [](OlvoPe_FaceInput& f) { f.gender = -1; }, OLVOPE_INVALID_ARGUMENT},
-        {"gender confidence 1000", kAllProperties, [](OlvoPe_FaceInput& f) { f.genderConfidence = 1000; },
-         OLVOPE_OK},
+        {"gender confidence 1000", kAllProperties, [](OlvoPe_FaceInput& f) { f.genderConfidence = 1000; }, OLVOPE_OK},
         {"gaze left-right 91", kAllProperties, [](OlvoPe_FaceInput& f) { f.gazeLeftRight = 91; },
          OLVOPE_INVALID_ARGUMENT},
         {"gaze up-down -90", kAllProperties, [](OlvoPe_FaceInput& f) { f.gazeUpDown = -90; }, OLVOPE_OK},
-        {"gaze up-down -91", kAllProperties, [](OlvoPe_FaceInput& f) { f.gazeUpDown = -91; },
-         OLVOPE_INVALID_ARGUMENT},
+        {"gaze up-down -91", kAllProperties, [](OlvoPe_FaceInput& f) { f.gazeUpDown = -91; }, OLVOPE_INVALID_ARGUMENT},
         {"blink left 0", kAllProperties, [](OlvoPe_FaceInput& f) { f.blinkLeft = 0; }, OLVOPE_INVALID_ARGUMENT},
         {"blink right 1000", kAllProperties, [](OlvoPe_FaceInput& f) { f.blinkRight = 1000; }, OLVOPE_OK},
-        {"blink right 1001", kAllProperties, [](OlvoPe_FaceInput& f) { f.blinkRight = 1001; },
-         OLVOPE_INVALID_ARGUMENT},
+        {"blink right 1001", kAllProperties, [](OlvoPe_FaceInput& f) { f.blinkRight = 1001; }, OLVOPE_INVALID_ARGUMENT},
         {"expression score 101", kAllProperties, [](OlvoPe_FaceInput& f) { f.expressionScores[4] = 101; },
          OLVOPE_INVALID_ARGUMENT},
         {"expression score -1", kAllProperties, [](OlvoPe_FaceInput& f) { f.expressionScores[0] = -1; },
          OLVOPE_INVALID_ARGUMENT},
-        {"expression degree -100", kAllProperties, [](OlvoPe_FaceInput& f) { f.expressionDegree = -100; },
-         OLVOPE_OK},
+        {"expression degree -100", kAllProperties, [](OlvoPe_FaceInput& f) { f.expressionDegree = -100; }, OLVOPE_OK},
         {"expression degree 101", kAllProperties, [](OlvoPe_FaceInput& f) { f.expressionDegree = 101; },
          OLVOPE_INVALID_ARGUMENT},
-        {"status slots are ignored", kAllProperties,
-         [](OlvoPe_FaceInput& f) { f.ageStatus = f.genderStatus = 12345; }, OLVOPE_OK},
-        {"gender 2 with gender off", kAllButGender, [](OlvoPe_FaceInput& f) { f.gender = 2; }, OLVOPE_OK},
-        {"pitch -181 with only the validation entry", kValidationOnly,
-         [](OlvoPe_FaceInput& f) { f.pitch = -181; }, OLVOPE_INVALID_ARGUMENT},
-        {"age 76 with only the validation entry", kValidationOnly, [](OlvoPe_FaceInput& f) { f.age = 76; },
+        {"status slots are ignored", kAllProperties, [](OlvoPe_FaceInput& f) { f.ageStatus = f.genderStatus = 12345; },
          OLVOPE_OK},
+        {"gender 2 with gender off", kAllButGender, [](OlvoPe_FaceInput& f) { f.gender = 2; }, OLVOPE_OK},
+        {"pitch -181 with only the validation entry", kValidationOnly, [](OlvoPe_FaceInput& f) { f.pitch = -181; },
+         OLVOPE_INVALID_ARGUMENT},
+        {"age 76 with only the validation entry", kValidationOnly, [](OlvoPe_FaceInput& f) { f.age = 76; }, OLVOPE_OK},
         {"pitch -181 with only gender", kGenderOnly, [](OlvoPe_FaceInput& f) { f.pitch = -181; },
          OLVOPE_INVALID_ARGUMENT},
         {"pitch -181 with nothing on", kNone, [](OlvoPe_FaceInput& f) { f.pitch = -181; }, OLVOPE_OK},
@@ -243,8 +249,8 @@ TEST(OlvoPeFrameInput, ValidatesTheSlotsOfEnabledPropertiesOnly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Stabilizer stabilizer(c.enabled);
-        OlvoPe_FaceInput face = Face(1).Age(30, 500).Gender(1, 500).Gaze(0, 0).Blink(10, 10).Expression(
-            {10, 10, 10, 10, 10}, 0);
+        OlvoPe_FaceInput face =
+            Face(1).Age(30, 500).Gender(1, 500).Gaze(0, 0).Blink(10, 10).Expression({10, 10, 10, 10, 10}, 0);
         c.change(face);
         // The bad face comes second: every face of the frame is checked.
         EXPECT_EQ(stabilizer.Set({Face(2), face}), c.result);

@@ -22,7 +22,7 @@ struct Input {
     }
 };
 
-} // namespace
+}  // namespace
 
 void FuzzOne(const uint8_t* data, size_t size)
 {
@@ -51,7 +51,9 @@ void FuzzOne(const uint8_t* data, size_t size)
             OlvoPe_SetFrameResult(handle, &list);
             break;
         }
-        case 1: OlvoPe_Execute(handle); break;
+        case 1:
+            OlvoPe_Execute(handle);
+            break;
         case 2: {
             OlvoPe_FaceList out{0, {}};
             out.outputs = outputs.data();
@@ -71,8 +73,12 @@ void FuzzOne(const uint8_t* data, size_t size)
             OlvoPe_SetFrameCount(handle, in.number());
             OlvoPe_GetFrameCount(handle, &a);
             break;
-        case 6: OlvoPe_Clear(handle); break;
-        case 7: OlvoPe_SetFrameResult(handle, nullptr); break;
+        case 6:
+            OlvoPe_Clear(handle);
+            break;
+        case 7:
+            OlvoPe_SetFrameResult(handle, nullptr);
+            break;
         default: {
             char text[OLVOPE_VERSION_TEXT_SIZE];
             uint8_t major, minor;

@@ -171,8 +171,8 @@ TEST(OlvoPeVotes, GenderIsOneOnlyWhenMoreThanHalfTheCandidatesSayOne)
         std::vector<int32_t> genders;  // one frame each; -128 rows are no candidates
         int32_t status, gender;
     } cases[] = {
-        {{1, 1, 0}, 0, 1},     {{1, 0}, 0, 0}, {{1, 0, 1, 0}, 0, 0}, {{1}, 0, 1},
-        {{0}, 0, 0},           {{NA}, -1, 0},  {{1, NA, NA}, 0, 1},  {{0, NA, 1, 1}, 0, 1},
+        {{1, 1, 0}, 0, 1}, {{1, 0}, 0, 0}, {{1, 0, 1, 0}, 0, 0}, {{1}, 0, 1},
+        {{0}, 0, 0},       {{NA}, -1, 0},  {{1, NA, NA}, 0, 1},  {{0, NA, 1, 1}, 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.genders));
@@ -205,8 +205,10 @@ TEST(OlvoPeVotes, ExpressionIsTheClassMostOftenOnTopEarlierClassesWinningTies)
         {"unknown first score, later class leads", {{{NA, 0, 0, 0, 7}, 5}}, 0, 4},
         {"unknown first score, zeros elsewhere", {{{NA, 0, 0, 0, 0}, 5}}, 0, 0},
         {"no degree: no candidate", {{{0, 0, 90, 0, 0}, NA}}, -1, 0},
-        {"rows without degree do not vote", {{{0, 0, 0, 90, 0}, NA}, {{0, 0, 0, 90, 0}, NA}, {{0, 80, 0, 0, 0}, 10}},
-         0, 1},
+        {"rows without degree do not vote",
+         {{{0, 0, 0, 90, 0}, NA}, {{0, 0, 0, 90, 0}, NA}, {{0, 80, 0, 0, 0}, 10}},
+         0,
+         1},
         {"tied votes keep the earlier class", {{{0, 0, 9, 0, 0}, 1}, {{0, 9, 0, 0, 0}, 1}}, 0, 1},
         {"majority", {{{0, 0, 0, 9, 0}, 1}, {{40, 0, 0, 0, 0}, 1}, {{0, 0, 0, 9, 0}, 1}}, 0, 3},
     };
@@ -371,8 +373,7 @@ TEST(OlvoPeClear, ForgetsTheHistoryAndKeepsSettingsAndPendingInput)
     ASSERT_EQ(OlvoPe_GetDirectionWindow(h, &udMin, &udMax, &lrMin, &lrMax), OLVOPE_OK);
     ASSERT_EQ(OlvoPe_GetDirectionThreshold(h, &threshold), OLVOPE_OK);
     ASSERT_EQ(OlvoPe_GetFrameCount(h, &frameCount), OLVOPE_OK);
-    EXPECT_EQ((std::array{udMin, udMax, lrMin, lrMax, threshold, frameCount}),
-              (std::array{-20, 25, -40, 40, 100, 3}));
+    EXPECT_EQ((std::array{udMin, udMax, lrMin, lrMax, threshold, frameCount}), (std::array{-20, 25, -40, 40, 100, 3}));
 
     ASSERT_EQ(OlvoPe_Execute(h), OLVOPE_OK);
     const OlvoPe_FaceOutput fresh = Only(stabilizer.Result());
@@ -382,8 +383,13 @@ TEST(OlvoPeClear, ForgetsTheHistoryAndKeepsSettingsAndPendingInput)
 
 TEST(OlvoPeExecute, NeverWritesTheOutputSlotsOfDisabledProperties)
 {
-    const Face face = Face(77).Direction(5, 5, 5, 900).Age(30, 600).Gender(1, 600).Gaze(3, 3).Blink(9, 9).Expression(
-        {0, 90, 0, 0, 0}, 1);
+    const Face face = Face(77)
+                          .Direction(5, 5, 5, 900)
+                          .Age(30, 600)
+                          .Gender(1, 600)
+                          .Gaze(3, 3)
+                          .Blink(9, 9)
+                          .Expression({0, 90, 0, 0, 0}, 1);
     auto run = [&face](std::initializer_list<int> enabled) {
         Stabilizer stabilizer(enabled);
         EXPECT_EQ(OlvoPe_SetFrameCount(stabilizer.get(), 1), OLVOPE_OK);

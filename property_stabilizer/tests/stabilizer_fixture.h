@@ -13,7 +13,7 @@ namespace olvope_test {
 constexpr int32_t NA = OLVOPE_NOT_AVAILABLE;
 
 constexpr std::initializer_list<int> kAllProperties = {
-    OLVOPE_CONFIG_GENDER, OLVOPE_CONFIG_AGE,  OLVOPE_CONFIG_VALIDATION, OLVOPE_CONFIG_EXPRESSION,
+    OLVOPE_CONFIG_GENDER, OLVOPE_CONFIG_AGE,       OLVOPE_CONFIG_VALIDATION, OLVOPE_CONFIG_EXPRESSION,
     OLVOPE_CONFIG_GAZE,   OLVOPE_CONFIG_DIRECTION, OLVOPE_CONFIG_BLINK};
 
 inline std::array<int32_t, OLVOPE_CONFIG_ENTRIES> ConfigWith(std::initializer_list<int> enabled)

@@ -29,7 +29,8 @@ TEST_F(MeasurementFrameTest, RecognitionDecidesOnTheFirstSettledFaceWithTheImage
         {{Tracked(2, 1, -1), Tracked(4, 2, 0)}, false, kVerdictNg},
     };
     std::vector<std::vector<Olvo_FaceResult>> script;
-    for (const auto& f : frames) script.push_back(f.faces);
+    for (const auto& f : frames)
+        script.push_back(f.faces);
     olvo_hook::ScriptFaces(script);
     for (const auto& f : frames) {
         SCOPED_TRACE(testing::Message() << "frame with " << f.faces.size() << " faces");
@@ -58,10 +59,8 @@ TEST_F(MeasurementFrameTest, AccessMonitoringKeepsWhatTheCameraSaw)
     tzset();
     engine.addScene(RandomScene(6, 0, 0, 0, 0));  // the face is lost by the detection, not by the track
     engine.addScene(RandomScene(7, 0, 0, 2, 0));
-    olvo_hook::ScriptFaces({{Tracked(7, 1, 0), Tracked(3, 1, 1)},
-                            {Tracked(7, 0, 0), Tracked(3, 0, 1)},
-                            {Tracked(9, 0, -1)},
-                            {}});
+    olvo_hook::ScriptFaces(
+        {{Tracked(7, 1, 0), Tracked(3, 1, 1)}, {Tracked(7, 0, 0), Tracked(3, 0, 1)}, {Tracked(9, 0, -1)}, {}});
     time_t now = 1714554000;
     CPresenceLog log([&] { return now; });
     ASSERT_TRUE(log.Start());

@@ -21,14 +21,16 @@ using MonitoringRunTest = MeasurementFrameTest;
 TEST_F(MonitoringRunTest, ACloseDuringABurstOfArrivalsKeepsEveryPresenceOnce)
 {
     std::vector<std::vector<Olvo_FaceResult>> burst;
-    for (int32_t id = 1; id < 4000; id += 2) burst.push_back({Tracked(id, 1, 0), Tracked(id + 1, 1, -1)});
+    for (int32_t id = 1; id < 4000; id += 2)
+        burst.push_back({Tracked(id, 1, 0), Tracked(id + 1, 1, -1)});
     olvo_hook::ScriptFaces(burst);
     std::mutex lock;
     std::condition_variable changed;
     std::set<int32_t> seen;
     CMonitoringRun run(device, *block, {{0, L"Ann", 1}}, [&](const MeasuredFrame& frame) {
         std::lock_guard hold(lock);
-        for (const StabilizedFace& face : frame.faces) seen.insert(face.trackingId);
+        for (const StabilizedFace& face : frame.faces)
+            seen.insert(face.trackingId);
         changed.notify_all();
     });
     ASSERT_TRUE(run.Start());

@@ -47,14 +47,20 @@ TEST(CsvName, QuotesSeparatorsAndDisarmsFormulas)
     const struct {
         std::wstring name, field;
     } cases[] = {
-        {L"山田 太郎", L"山田 太郎"},   {L"", L""},
-        {L"Ann, B", L"\"Ann, B\""},     {L"say \"hi\"", L"\"say \"\"hi\"\"\""},
-        {L"two\r\nlines", L"\"two\r\nlines\""}, {L"=1+2", L"'=1+2"},
-        {L"+81", L"'+81"},              {L"-x", L"'-x"},
-        {L"@me", L"'@me"},              {L"=a,b", L"\"'=a,b\""},
+        {L"山田 太郎", L"山田 太郎"},
+        {L"", L""},
+        {L"Ann, B", L"\"Ann, B\""},
+        {L"say \"hi\"", L"\"say \"\"hi\"\"\""},
+        {L"two\r\nlines", L"\"two\r\nlines\""},
+        {L"=1+2", L"'=1+2"},
+        {L"+81", L"'+81"},
+        {L"-x", L"'-x"},
+        {L"@me", L"'@me"},
+        {L"=a,b", L"\"'=a,b\""},
         {L"a=b", L"a=b"},
     };
-    for (const auto& c : cases) EXPECT_EQ(CsvName(c.name), c.field);
+    for (const auto& c : cases)
+        EXPECT_EQ(CsvName(c.name), c.field);
 }
 
 TEST_F(PresenceLog, ArrivalsAndDeparturesAreKeptUnderTheRunsTimes)
@@ -67,9 +73,8 @@ TEST_F(PresenceLog, ArrivalsAndDeparturesAreKeptUnderTheRunsTimes)
     EXPECT_FALSE(folder.Exists("Log/TmpLog.csv"));
     // 7 and 3 leave in one frame: the lower id is written first.
     EXPECT_EQ(log.UpdatePresence({Face(9, 3, -1)}, users, kStart + 4), 0);
-    EXPECT_EQ(folder.Bytes("Log/TmpLog.csv"),
-              LogLines(L"3,20240501090001,20240501090004,1,'=SUM(A1)\r\n"
-                       L"7,20240501090001,20240501090004,0,\"Ann, B\"\r\n"));
+    EXPECT_EQ(folder.Bytes("Log/TmpLog.csv"), LogLines(L"3,20240501090001,20240501090004,1,'=SUM(A1)\r\n"
+                                                       L"7,20240501090001,20240501090004,0,\"Ann, B\"\r\n"));
     now = kStart + 8 * 3600 + 30 * 60 + 5;
     EXPECT_EQ(log.Finish(), 0);
     EXPECT_EQ(log.KeptLogName(), L"AM_20240501090000_20240501173005.csv");

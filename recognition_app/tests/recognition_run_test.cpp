@@ -69,7 +69,8 @@ TEST_F(RecognitionRunTest, AStopRacingTheDecisionLeavesTheLoopStopped)
         ASSERT_TRUE(WaitFor([&] { return decisions == round; }));
         // The UI thread takes the posted decision while the user's press stops the run beside it.
         std::thread user([&] { run.Stop(); });
-        if (run.IsRunning()) run.Stop();
+        if (run.IsRunning())
+            run.Stop();
         user.join();
         EXPECT_FALSE(run.IsRunning());
         EXPECT_TRUE(run.IsIdle());

@@ -116,10 +116,7 @@ protected:
         dialog.UserPage()->List().SetItemState(item, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
         uitest::Process();
     }
-    std::vector<int32_t> cameraFaces(int32_t userId)
-    {
-        return CameraFaces(device.handle, userId);
-    }
+    std::vector<int32_t> cameraFaces(int32_t userId) { return CameraFaces(device.handle, userId); }
     static std::wstring Text(int32_t id) { return ui::FindString(UINT(id)); }
 
     // Runs the dialog: script once it shows, then the close box.
@@ -171,7 +168,8 @@ TEST_F(RegistDialogTest, UsersNamedFacesRegisteredSelectedAndDeletedAlbumSavedOn
         // Without a selected image nothing reaches the camera.
         CRegistImgPage* page = dialog.ImagePage();
         EXPECT_EQ(operate([&] {
-                      dialog.PostMessage(CRegistImgPage::kImageRequest, reinterpret_cast<WPARAM>(page->GetSafeHwnd()), 0);
+                      dialog.PostMessage(CRegistImgPage::kImageRequest, reinterpret_cast<WPARAM>(page->GetSafeHwnd()),
+                                         0);
                   }),
                   std::vector<std::wstring>{Text(kConfirmDeleteImage)});
         EXPECT_EQ(cameraFaces(0).size(), 7u);
@@ -203,7 +201,8 @@ TEST_F(RegistDialogTest, RefusedNameClosedAddsNobodyAndDeletingTheLastUserResets
 
         select(dialog, 0);
         auto deleteUser = [&] {
-            dialog.PostMessage(CRegUserDlg::kUserRequest, reinterpret_cast<WPARAM>(dialog.UserPage()->GetSafeHwnd()), 2);
+            dialog.PostMessage(CRegUserDlg::kUserRequest, reinterpret_cast<WPARAM>(dialog.UserPage()->GetSafeHwnd()),
+                               2);
         };
         struct Case {
             int answer;
@@ -224,4 +223,4 @@ TEST_F(RegistDialogTest, RefusedNameClosedAddsNobodyAndDeletingTheLastUserResets
     EXPECT_EQ(engine.savedAlbums(), 1);
 }
 
-} // namespace
+}  // namespace

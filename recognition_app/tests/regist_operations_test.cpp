@@ -50,10 +50,7 @@ protected:
         return std::string(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), 44));
     }
     // The camera's registration bits of a user as the numbers of its face data items.
-    std::vector<int32_t> cameraFaces(int32_t userId)
-    {
-        return CameraFaces(device.handle, userId);
-    }
+    std::vector<int32_t> cameraFaces(int32_t userId) { return CameraFaces(device.handle, userId); }
     std::string userInfo(const std::string& folder)
     {
         return folder_.Bytes("DB/RegistData/" + folder + "/UserInfo.dat");
@@ -238,4 +235,4 @@ TEST_F(RegistOperationsTest, AlbumSavedOnlyAfterAChange)
     EXPECT_EQ(engine.savedAlbums(), 1);
 }
 
-} // namespace
+}  // namespace

@@ -94,8 +94,9 @@ protected:
     // Runs the main dialog; once the connection has ended (wait dialog closed) the dialog's state is
     // taken, whileOpen runs, Enter, Escape and F1 are pressed, and the caption's close box ends the
     // dialog when it is still open.
-    Outcome Run(int32_t mode, const std::string& screenshot,
-                const std::function<void(CSeelarDlg&)>& whileOpen = [](CSeelarDlg&) {})
+    Outcome Run(
+        int32_t mode, const std::string& screenshot,
+        const std::function<void(CSeelarDlg&)>& whileOpen = [](CSeelarDlg&) {})
     {
         Outcome out;
         CSeelarDlg dialog(mode, win::WidePath(folder_.path()));
@@ -216,10 +217,10 @@ TEST_F(SeelarDialogTest, AnEditedSettingsFileIsWhatTheCameraReceives)
     ASSERT_GE(sent.size(), 3u);
     // Face recognition 650, face 60..500, face angle 0x3003 and face direction 2, where the camera's
     // records keep them.
-    EXPECT_EQ(std::vector<std::string>(sent.end() - 3, sent.end()),
-              (std::vector<std::string>{"7e400a000000f401f401f4018a02f401",
-                                        "7e4210000000c8000020280000203c00f40128000020",
-                                        "7e44110000000110000001100000011000000330000002"}));
+    EXPECT_EQ(
+        std::vector<std::string>(sent.end() - 3, sent.end()),
+        (std::vector<std::string>{"7e400a000000f401f401f4018a02f401", "7e4210000000c8000020280000203c00f40128000020",
+                                  "7e44110000000110000001100000011000000330000002"}));
 }
 
 TEST_F(SeelarDialogTest, RefusedSettingsEndTheProgram)
@@ -233,7 +234,8 @@ TEST_F(SeelarDialogTest, RefusedSettingsEndTheProgram)
     };
     const Case cases[] = {
         {"the camera refuses the device parameter", "vision fault status any header 7", nullptr, 1},
-        {"the library refuses a face-direction option of 5", nullptr, "[IndividualRecognition]\r\nAngleFaceDir=5\r\n", 3},
+        {"the library refuses a face-direction option of 5", nullptr, "[IndividualRecognition]\r\nAngleFaceDir=5\r\n",
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -281,9 +283,9 @@ TEST(SeelarMode, TheFirstArgumentReadLikeWcstol)
         std::vector<const char*> args;
         int32_t mode;
     };
-    const Case cases[] = {{{"Seelar"}, 0},         {{"Seelar", "1"}, 1},    {{"Seelar", "2", "9"}, 2},
-                          {{"Seelar", "7"}, 7},    {{"Seelar", "x"}, 0},    {{"Seelar", " \t2"}, 2},
-                          {{"Seelar", "-3"}, -3},  {{"Seelar", "12ab"}, 12}, {{"Seelar", "99999999999"}, INT32_MAX}};
+    const Case cases[] = {{{"Seelar"}, 0},        {{"Seelar", "1"}, 1},     {{"Seelar", "2", "9"}, 2},
+                          {{"Seelar", "7"}, 7},   {{"Seelar", "x"}, 0},     {{"Seelar", " \t2"}, 2},
+                          {{"Seelar", "-3"}, -3}, {{"Seelar", "12ab"}, 12}, {{"Seelar", "99999999999"}, INT32_MAX}};
     for (const Case& c : cases) {
         std::vector<char*> argv;
         for (const char* a : c.args)

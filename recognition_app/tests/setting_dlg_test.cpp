@@ -22,10 +22,7 @@ SettingRecord InRangeRecord()
     return r;
 }
 
-bool operator==(const CRange& a, const CRange& b)
-{
-    return a.min == b.min && a.max == b.max;
-}
+bool operator==(const CRange& a, const CRange& b) { return a.min == b.min && a.max == b.max; }
 
 void ExpectSame(const SettingRecord& a, const SettingRecord& b)
 {
@@ -85,12 +82,13 @@ TEST_F(SettingDialogTest, OkReturnsTheRecordClampedIntoTheRangesAndPassesTheRest
     out.stabilizer = {0, 101, CRange(-91, 91), CRange(-200, 200), 1001};
     CString shownThreshold, shownMaximum;
     record = out;
-    EXPECT_EQ(Run(record, [&](CSettingDlg&) {
-                  CWnd* page = uitest::FindDialog(CFenroParamSettingDlg::kTemplate);
-                  shownThreshold = uitest::Text(uitest::Control(page, 1132));
-                  shownMaximum = uitest::Text(uitest::Control(page, 1131));
-                  uitest::Click(uitest::Control(uitest::FindDialog(175), 1007));
-              }),
+    EXPECT_EQ(Run(record,
+                  [&](CSettingDlg&) {
+                      CWnd* page = uitest::FindDialog(CFenroParamSettingDlg::kTemplate);
+                      shownThreshold = uitest::Text(uitest::Control(page, 1132));
+                      shownMaximum = uitest::Text(uitest::Control(page, 1131));
+                      uitest::Click(uitest::Control(uitest::FindDialog(175), 1007));
+                  }),
               1);
     EXPECT_EQ(shownThreshold, CString(L"0"));
     EXPECT_EQ(shownMaximum, CString(L"8192"));
@@ -111,38 +109,40 @@ TEST_F(SettingDialogTest, TypedValuesAreKeptInsideEachEditsRange)
         int32_t expected;
     };
     const Typed cases[] = {
-        {176, 1130, L"19", 20},      {176, 1130, L"20", 20},     {176, 1131, L"8192", 8192}, {176, 1131, L"8193", 8192},
-        {176, 1132, L"0", 1},        {176, 1132, L"1", 1},       {176, 1132, L"1000", 1000}, {176, 1132, L"1001", 1000},
-        {176, 1133, L"0", 0},        {176, 1133, L"301", 300},   {177, 1130, L"0", 1},       {177, 1130, L"21", 20},
-        {177, 1131, L"100", 100},    {177, 1131, L"101", 100},   {177, 1132, L"91", 90},     {177, 1133, L"-5", 5},
-        {177, 1134, L"", -90},       {177, 1135, L"90", 90},     {177, 1136, L"1001", 1000}, {177, 1136, L"0", 0},
-        {176, 1130, L"99999999999", 8192},
+        {176, 1130, L"19", 20},     {176, 1130, L"20", 20},     {176, 1131, L"8192", 8192},
+        {176, 1131, L"8193", 8192}, {176, 1132, L"0", 1},       {176, 1132, L"1", 1},
+        {176, 1132, L"1000", 1000}, {176, 1132, L"1001", 1000}, {176, 1133, L"0", 0},
+        {176, 1133, L"301", 300},   {177, 1130, L"0", 1},       {177, 1130, L"21", 20},
+        {177, 1131, L"100", 100},   {177, 1131, L"101", 100},   {177, 1132, L"91", 90},
+        {177, 1133, L"-5", 5},      {177, 1134, L"", -90},      {177, 1135, L"90", 90},
+        {177, 1136, L"1001", 1000}, {177, 1136, L"0", 0},       {176, 1130, L"99999999999", 8192},
     };
     for (const Typed& c : cases) {
         SCOPED_TRACE(testing::Message() << c.page << "/" << c.edit << " \"" << CString(c.typed).c_str() << '"');
         SettingRecord record = InRangeRecord();
         CString shown;
-        ASSERT_EQ(Run(record, [&](CSettingDlg&) {
-                      CWnd* dialog = uitest::FindDialog(175);
-                      if (c.page == 177) {
-                          SelectTab(dialog, 1);
-                      }
-                      CWnd* edit = uitest::Control(uitest::FindDialog(c.page), c.edit);
-                      uitest::Focus(edit);
-                      static_cast<CEdit*>(edit)->SetSel(0, -1);
-                      if (*c.typed == 0)
-                          uitest::PressKey(edit, VK_BACK);
-                      else
-                          uitest::Type(edit, c.typed);
-                      uitest::Focus(uitest::Control(dialog, 1008));  // leaving the edit corrects a low value
-                      shown = uitest::Text(edit);
-                      uitest::Click(uitest::Control(dialog, 1007));
-                  }),
+        ASSERT_EQ(Run(record,
+                      [&](CSettingDlg&) {
+                          CWnd* dialog = uitest::FindDialog(175);
+                          if (c.page == 177) {
+                              SelectTab(dialog, 1);
+                          }
+                          CWnd* edit = uitest::Control(uitest::FindDialog(c.page), c.edit);
+                          uitest::Focus(edit);
+                          static_cast<CEdit*>(edit)->SetSel(0, -1);
+                          if (*c.typed == 0)
+                              uitest::PressKey(edit, VK_BACK);
+                          else
+                              uitest::Type(edit, c.typed);
+                          uitest::Focus(uitest::Control(dialog, 1008));  // leaving the edit corrects a low value
+                          shown = uitest::Text(edit);
+                          uitest::Click(uitest::Control(dialog, 1007));
+                      }),
                   1);
-        const int32_t values[] = {record.detection.sizeRanges[3].min, record.detection.sizeRanges[3].max,
-                                  record.detection.thresholds[3],     record.detection.retryCount,
-                                  record.stabilizer.frameCount,       record.stabilizer.ratio,
-                                  record.stabilizer.upDownAngle.min,  record.stabilizer.upDownAngle.max,
+        const int32_t values[] = {record.detection.sizeRanges[3].min,   record.detection.sizeRanges[3].max,
+                                  record.detection.thresholds[3],       record.detection.retryCount,
+                                  record.stabilizer.frameCount,         record.stabilizer.ratio,
+                                  record.stabilizer.upDownAngle.min,    record.stabilizer.upDownAngle.max,
                                   record.stabilizer.leftRightAngle.min, record.stabilizer.leftRightAngle.max,
                                   record.stabilizer.confidence};
         const int index = (c.page == 176 ? 0 : 4) + c.edit - 1130;
@@ -161,13 +161,15 @@ TEST_F(SettingDialogTest, OnlyOkEndsWithTheRecordCancelAndTheCloseBoxEndWithTwoE
     const Case cases[] = {
         {"Cancel", [](CWnd* d, CWnd*) { uitest::Click(uitest::Control(d, CSettingDlg::kCancelButton)); }, 2},
         {"close box", [](CWnd* d, CWnd*) { d->SendMessage(WM_CLOSE); }, 2},
-        {"Enter and Escape in an edit, then the close box", [](CWnd* d, CWnd* edit) {
+        {"Enter and Escape in an edit, then the close box",
+         [](CWnd* d, CWnd* edit) {
              uitest::PressKey(edit, VK_RETURN);
              uitest::PressKey(edit, VK_ESCAPE);
              uitest::PressKey(uitest::Control(d, CSettingDlg::kOkButton), VK_ESCAPE);
              EXPECT_TRUE(d->IsWindowVisible()) << "Enter and Escape never end the dialog";
              d->SendMessage(WM_CLOSE);
-         }, 2},
+         },
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,7 +208,8 @@ TEST_F(SettingDialogTest, BothPagesShareThePlaceInTheTabAndTheDialogFollowsTheir
         CRect secondRect;
         second->GetWindowRect(&secondRect);
         EXPECT_EQ(secondRect, firstRect) << "same place, the larger page's size";
-        EXPECT_TRUE(tabRect.PtInRect(firstRect.TopLeft()) && tabRect.PtInRect(CPoint(firstRect.right - 1, firstRect.bottom - 1)));
+        EXPECT_TRUE(tabRect.PtInRect(firstRect.TopLeft()) &&
+                    tabRect.PtInRect(CPoint(firstRect.right - 1, firstRect.bottom - 1)));
         EXPECT_EQ(okRect.top, tabRect.bottom + 8);
         EXPECT_EQ(cancelRect.left, okRect.right + 8);
         EXPECT_EQ(cancelRect.right, tabRect.right);

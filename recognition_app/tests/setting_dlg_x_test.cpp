@@ -64,7 +64,8 @@ TEST_F(SettingDialogInARealWindow, OkStoresTheClampedValuesCancelTheCloseBoxAndE
         std::function<void(CSettingDlg&)> leave;
     };
     const Way ways[] = {
-        {"Cancel", [](CSettingDlg& d) { xtest::Click(uitest::Control(&d, CSettingDlg::kCancelButton), QPoint(10, 5)); }},
+        {"Cancel",
+         [](CSettingDlg& d) { xtest::Click(uitest::Control(&d, CSettingDlg::kCancelButton), QPoint(10, 5)); }},
         {"close box", [](CSettingDlg& d) { xtest::CloseByWindowManager(&d); }},
     };
     for (const Way& way : ways) {

@@ -50,7 +50,7 @@ TEST_F(SettingsStoreTest, PackingTable)
     };
     const Case cases[] = {
         {536871112, 200, 8192}, {536870952, 40, 8192}, {536871012, 100, 8192}, {500 * 65536 + 60, 60, 500},
-        {-1, 65535, 65535},     {INT32_MIN, 0, 32768}, {65535, 65535, 0},       {0, 0, 0},
+        {-1, 65535, 65535},     {INT32_MIN, 0, 32768}, {65535, 65535, 0},      {0, 0, 0},
     };
     for (const Case& c : cases) {
         CRange r = UnpackRange(c.packed);
@@ -81,7 +81,8 @@ TEST_F(SettingsStoreTest, SectionsPerMode)
 {
     EXPECT_EQ(SettingSectionName(1), L"IndividualRecognition");
     EXPECT_EQ(SettingSectionName(2), L"AccessMonitoring");
-    folder_.Write("SettingParam", "[]\r\nAngleFace=9\r\nThresholdFR=700\r\n[IndividualRecognition]\r\nAngleFace=4098\r\n");
+    folder_.Write("SettingParam",
+                  "[]\r\nAngleFace=9\r\nThresholdFR=700\r\n[IndividualRecognition]\r\nAngleFace=4098\r\n");
     struct Case {
         int32_t mode;
         int32_t angleFace, thresholdFR;

@@ -197,8 +197,8 @@ TEST_F(UserDatabaseTest, ThumbnailsOfFacesOfNoSizeOrOutsideAreRefused)
     struct Case {
         int32_t s, x, y, result;
     };
-    for (const Case& c : {Case{0, 960, 540, -1}, Case{100, -500, 540, -1},
-                          Case{100, 960, 99999, -1}, Case{INT32_MAX, INT32_MIN, 0, -1}, Case{150, 960, 540, 0}}) {
+    for (const Case& c : {Case{0, 960, 540, -1}, Case{100, -500, 540, -1}, Case{100, 960, 99999, -1},
+                          Case{INT32_MAX, INT32_MIN, 0, -1}, Case{150, 960, 540, 0}}) {
         CImageData thumbnail = Pattern(64, 64, 1);
         EXPECT_EQ(CRegistModel::MakeThumbnail(c.s, frame, &thumbnail, c.x, c.y), c.result) << c.s << " " << c.x;
     }

@@ -8,9 +8,8 @@
 namespace camera_sim {
 
 Camera::Camera(const Config& config)
-    : config_(config), state_(config.identity),
-      commandListener_(config.address, config.port), uploadListener_(config.address, config.uploadPort),
-      discovery_(config.address, config.port),
+    : config_(config), state_(config.identity), commandListener_(config.address, config.port),
+      uploadListener_(config.address, config.uploadPort), discovery_(config.address, config.port),
       media_(std::make_unique<media::MediaService>(config.address, config.mediaFolder, state_))
 {
     acceptors_.emplace_back([this] { acceptLoop(commandListener_, "tcp", false); });
@@ -210,4 +209,4 @@ void Camera::uploadPart(const Frame& part)
     finishUpload(up, r, cause, ur, ucause);
 }
 
-} // namespace camera_sim
+}  // namespace camera_sim

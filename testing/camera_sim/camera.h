@@ -24,7 +24,7 @@ struct Config {
     std::string address;
     uint16_t port = 55555;
     uint16_t uploadPort = 55556;
-    std::string uid;  // empty: no P2P device
+    std::string uid;          // empty: no P2P device
     std::string mediaFolder;  // the media fixtures streamed by live views
     Identity identity;
 };
@@ -95,4 +95,4 @@ private:
     std::unique_ptr<media::MediaService> media_;
 };
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -12,9 +12,8 @@ Settings DefaultSettings(const Identity& identity)
     s.items.fill(255);
     // A camera at rest: one connection, no stream, speaker on, storage ready, every feature present.
     const std::pair<int, uint8_t> rest[] = {
-        {1, 1}, {2, 0}, {3, 3}, {4, 0}, {5, 0}, {6, 1}, {7, 0}, {12, 0}, {13, 0}, {14, 1}, {15, 0},
-        {16, 5}, {21, 50}, {22, 0}, {25, 1}, {26, 0}, {27, 0}, {28, 0}, {32, 1}, {33, 0},
-        {38, 1}, {39, 1}, {40, 1}, {41, 1},
+        {1, 1},   {2, 0},  {3, 3},  {4, 0},  {5, 0},  {6, 1},  {7, 0},  {12, 0}, {13, 0}, {14, 1}, {15, 0}, {16, 5},
+        {21, 50}, {22, 0}, {25, 1}, {26, 0}, {27, 0}, {28, 0}, {32, 1}, {33, 0}, {38, 1}, {39, 1}, {40, 1}, {41, 1},
     };
     for (auto [item, value] : rest)
         s.items[static_cast<size_t>(item)] = value;
@@ -26,10 +25,7 @@ Settings DefaultSettings(const Identity& identity)
     return s;
 }
 
-CameraState::CameraState(const Identity& identity)
-    : initial_(DefaultSettings(identity)), settings_(initial_)
-{
-}
+CameraState::CameraState(const Identity& identity) : initial_(DefaultSettings(identity)), settings_(initial_) {}
 
 void CameraState::reset()
 {
@@ -43,8 +39,7 @@ std::optional<Rule> CameraState::takeRule(RuleKind kind, uint32_t requestId)
 {
     std::lock_guard lock(mutex_);
     for (auto it = settings_.rules.begin(); it != settings_.rules.end(); ++it) {
-        bool matches = it->requestId == requestId ||
-                       (it->requestId == anyRequest && requestId != keepaliveRequest);
+        bool matches = it->requestId == requestId || (it->requestId == anyRequest && requestId != keepaliveRequest);
         if (it->kind != kind || !matches)
             continue;
         Rule rule = *it;
@@ -79,4 +74,4 @@ Bytes CameraState::uploadedImage()
     return uploadedImage_;
 }
 
-} // namespace camera_sim
+}  // namespace camera_sim

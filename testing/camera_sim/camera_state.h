@@ -24,9 +24,9 @@ struct Rule {
     RuleKind kind = RuleKind::Drop;
     uint32_t requestId = anyRequest;
     int count = 1;
-    Bytes bytes;          // ReplyData: the data; Junk: the junk bytes
-    uint32_t value = 0;   // ReplyResult: the result byte; ReplyId: the reply id; Delay, Split: milliseconds
-    size_t chunk = 0;     // Split: bytes per write
+    Bytes bytes;            // ReplyData: the data; Junk: the junk bytes
+    uint32_t value = 0;     // ReplyResult: the result byte; ReplyId: the reply id; Delay, Split: milliseconds
+    size_t chunk = 0;       // Split: bytes per write
     bool separate = false;  // Junk: in a write of its own
 };
 
@@ -44,14 +44,14 @@ struct Settings {
     std::array<uint8_t, 44> items{};  // status items by id; 255 unknown
     std::deque<Rule> rules;
     bool keepalive = true;
-    int coalesce = 0;                  // outgoing frames still to gather into one write
+    int coalesce = 0;  // outgoing frames still to gather into one write
 
     // Values the set requests store and the get requests answer.
     uint8_t sdSetting = 1;
     uint8_t micSensitivity = 3;
     int32_t exposureTenths = 100;
     Bytes cameraName;
-    Bytes motionRegions;               // count byte and 9-byte regions, as last set
+    Bytes motionRegions;  // count byte and 9-byte regions, as last set
     CameraTime time;
 
     std::map<std::pair<uint32_t, std::string>, Bytes> files;
@@ -59,7 +59,7 @@ struct Settings {
     uint32_t dropFilePart = 0;
     uint32_t announceFileSize = 0;
     struct FileHeaderAgain {
-        uint32_t afterPart = 0;        // 0: no second header
+        uint32_t afterPart = 0;  // 0: no second header
         uint32_t total = 0;
         uint16_t parts = 0;
     } fileHeaderAgain;
@@ -110,4 +110,4 @@ private:
 
 Settings DefaultSettings(const Identity& identity);
 
-} // namespace camera_sim
+}  // namespace camera_sim

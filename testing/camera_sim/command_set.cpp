@@ -120,7 +120,7 @@ Answer FirmwareUpload(const Bytes& req, Settings& s, const SessionKind& kind)
     return a;
 }
 
-} // namespace
+}  // namespace
 
 Answer Respond(const Frame& request, CameraState& state, vision::Engine& vision, const SessionKind& kind)
 {
@@ -169,17 +169,33 @@ Answer Respond(const Frame& request, CameraState& state, vision::Engine& vision,
             PutVersion(a.data, s.version);
             a.data.push_back(0);
             break;
-        case 0x1001E: item(12) = arg; break;
-        case 0x1001F: a.data.push_back(item(12)); break;
-        case 0x10020: item(13) = arg; break;
-        case 0x10021: a.data.push_back(item(13)); break;
-        case 0x10024: a.data = StatusReply(s); break;
+        case 0x1001E:
+            item(12) = arg;
+            break;
+        case 0x1001F:
+            a.data.push_back(item(12));
+            break;
+        case 0x10020:
+            item(13) = arg;
+            break;
+        case 0x10021:
+            a.data.push_back(item(13));
+            break;
+        case 0x10024:
+            a.data = StatusReply(s);
+            break;
         case 0x10027:  // talk mode stop: the block timestamp
             PutBe32(a.data, GetBe32(req, 0));
             break;
-        case 0x10028: item(16) = arg; break;
-        case 0x10029: a.data.push_back(item(16)); break;
-        case 0x10030: a.data.push_back(static_cast<uint8_t>(-52)); break;  // RSSI in dBm
+        case 0x10028:
+            item(16) = arg;
+            break;
+        case 0x10029:
+            a.data.push_back(item(16));
+            break;
+        case 0x10030:
+            a.data.push_back(static_cast<uint8_t>(-52));
+            break;     // RSSI in dBm
         case 0x1003A:  // format storage: started, then done
             a.followUps.push_back({0x40014, {0}});
             a.followUps.push_back({0x40014, {1}});
@@ -191,26 +207,42 @@ Answer Respond(const Frame& request, CameraState& state, vision::Engine& vision,
                 PutBe32(a.data, static_cast<uint32_t>(v >> 32));
                 PutBe32(a.data, static_cast<uint32_t>(v));
             }
-            PutBe32(a.data, 12);          // bytes 26-29
-            a.data.push_back(item(25));   // 30: storage status
-            a.data.push_back(0);          // 31
-            a.data.push_back(0);          // 32
-            a.data.push_back(2);          // 33
-            PutBe32(a.data, 0);           // 34-37
+            PutBe32(a.data, 12);         // bytes 26-29
+            a.data.push_back(item(25));  // 30: storage status
+            a.data.push_back(0);         // 31
+            a.data.push_back(0);         // 32
+            a.data.push_back(2);         // 33
+            PutBe32(a.data, 0);          // 34-37
             break;
         }
-        case 0x1004C: s.sdSetting = arg; break;
-        case 0x1004E: a.data.push_back(s.sdSetting); break;
-        case 0x10052: s.micSensitivity = arg; break;
-        case 0x10053: a.data.push_back(s.micSensitivity); break;
-        case 0x10056: s.motionRegions = req.empty() ? Bytes{0} : req; break;
-        case 0x10057: a.data.insert(a.data.end(), s.motionRegions.begin(), s.motionRegions.end()); break;
-        case 0x10058: a.data.insert(a.data.end(), {0x02, 0x11, 0x22, 0x33, 0x44, 0x55}); break;
-        case 0x10059: return FileDownload(req, s);
-        case 0x1005D: return FirmwareUpload(req, s, kind);
+        case 0x1004C:
+            s.sdSetting = arg;
+            break;
+        case 0x1004E:
+            a.data.push_back(s.sdSetting);
+            break;
+        case 0x10052:
+            s.micSensitivity = arg;
+            break;
+        case 0x10053:
+            a.data.push_back(s.micSensitivity);
+            break;
+        case 0x10056:
+            s.motionRegions = req.empty() ? Bytes{0} : req;
+            break;
+        case 0x10057:
+            a.data.insert(a.data.end(), s.motionRegions.begin(), s.motionRegions.end());
+            break;
+        case 0x10058:
+            a.data.insert(a.data.end(), {0x02, 0x11, 0x22, 0x33, 0x44, 0x55});
+            break;
+        case 0x10059:
+            return FileDownload(req, s);
+        case 0x1005D:
+            return FirmwareUpload(req, s, kind);
         case 0x1005F:
-            s.time = CameraTime{GetBe16(req, 0), Field(req, 2, 1)[0], Field(req, 3, 1)[0], Field(req, 4, 1)[0],
-                                Field(req, 5, 1)[0], Field(req, 6, 1)[0]};
+            s.time = CameraTime{GetBe16(req, 0),     Field(req, 2, 1)[0], Field(req, 3, 1)[0],
+                                Field(req, 4, 1)[0], Field(req, 5, 1)[0], Field(req, 6, 1)[0]};
             break;
         case 0x10060:
             PutBe16(a.data, s.time.year);
@@ -226,9 +258,15 @@ Answer Respond(const Frame& request, CameraState& state, vision::Engine& vision,
             if (Text(req, 0, 65) != s.password)
                 a.data = {2};
             break;
-        case 0x10065: s.exposureTenths = static_cast<int32_t>(GetBe32(req, 0)); break;
-        case 0x10066: PutBe32(a.data, static_cast<uint32_t>(s.exposureTenths)); break;
-        case 0x10067: s.cameraName = Field(req, 0, 256); break;
+        case 0x10065:
+            s.exposureTenths = static_cast<int32_t>(GetBe32(req, 0));
+            break;
+        case 0x10066:
+            PutBe32(a.data, static_cast<uint32_t>(s.exposureTenths));
+            break;
+        case 0x10067:
+            s.cameraName = Field(req, 0, 256);
+            break;
         case 0x10068: {
             Bytes name = s.cameraName;
             name.resize(256, 0);
@@ -236,8 +274,16 @@ Answer Respond(const Frame& request, CameraState& state, vision::Engine& vision,
             break;
         }
         // Requests answered with the result byte alone (the media side adds the live start's audio port).
-        case 0x10005: case 0x10006: case 0x1000A: case 0x1000B: case 0x10026: case 0x10034: case 0x10048:
-        case 0x10054: case 0x1005A: case 0x1006B:
+        case 0x10005:
+        case 0x10006:
+        case 0x1000A:
+        case 0x1000B:
+        case 0x10026:
+        case 0x10034:
+        case 0x10048:
+        case 0x10054:
+        case 0x1005A:
+        case 0x1006B:
             break;
         default:
             a.replyId = notSupportedReply;
@@ -248,4 +294,4 @@ Answer Respond(const Frame& request, CameraState& state, vision::Engine& vision,
     });
 }
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -21,13 +21,13 @@ struct Outgoing {
 
 struct UploadStart {
     uint32_t handle = 0;
-    Bytes header;        // the 128-byte image header
+    Bytes header;  // the 128-byte image header
     uint32_t bodySize = 0;
     uint32_t parts = 0;
 };
 
 struct Answer {
-    bool reply = true;   // false for frames that are not requests
+    bool reply = true;  // false for frames that are not requests
     uint32_t replyId = 0;
     Bytes data;
     std::vector<Outgoing> followUps;  // sent only when the reply goes out with result 1
@@ -41,4 +41,4 @@ struct SessionKind {
 
 Answer Respond(const Frame& request, CameraState& state, vision::Engine& vision, const SessionKind& kind);
 
-} // namespace camera_sim
+}  // namespace camera_sim

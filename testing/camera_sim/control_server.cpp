@@ -22,9 +22,8 @@ namespace {
 std::string FrameLine(const LoggedFrame& f)
 {
     char head[96];
-    std::snprintf(head, sizeof head, "%llu %d %s 0x%x %u %d ", static_cast<unsigned long long>(f.seq),
-                  f.connection, f.transport.c_str(), f.frame.commandId, f.frame.dataLength,
-                  f.frame.sumOk ? 1 : 0);
+    std::snprintf(head, sizeof head, "%llu %d %s 0x%x %u %d ", static_cast<unsigned long long>(f.seq), f.connection,
+                  f.transport.c_str(), f.frame.commandId, f.frame.dataLength, f.frame.sumOk ? 1 : 0);
     return head + ToHex(f.frame.bytes);
 }
 
@@ -33,7 +32,7 @@ void AddRule(Camera& camera, Rule rule)
     camera.state().with([&](Settings& s) { s.rules.push_back(std::move(rule)); });
 }
 
-} // namespace
+}  // namespace
 
 ControlServer::ControlServer(Camera& camera, const std::string& endpoint) : camera_(camera)
 {
@@ -385,4 +384,4 @@ std::string ControlServer::handle(const std::string& line)
     }
 }
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -34,4 +34,4 @@ private:
     std::vector<std::thread> clients_;
 };
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -91,4 +91,4 @@ inline std::string List(const std::vector<std::string>& lines)
     return out;
 }
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -27,7 +27,7 @@ void putText(Bytes& b, size_t offset, size_t field, const std::string& text)
         b[offset + i] = static_cast<uint8_t>(text[i]);
 }
 
-} // namespace
+}  // namespace
 
 Bytes EncodeDiscoveryReply(const DiscoveryReply& r, const std::string& ownAddress, uint16_t port)
 {
@@ -132,4 +132,4 @@ void DiscoveryResponder::run()
     }
 }
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -38,4 +38,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace camera_sim
+}  // namespace camera_sim

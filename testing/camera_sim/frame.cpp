@@ -39,10 +39,7 @@ Bytes EncodeFrame(uint32_t commandId, const Bytes& data)
     return f;
 }
 
-void FrameReader::feed(const uint8_t* bytes, size_t count)
-{
-    buffer_.insert(buffer_.end(), bytes, bytes + count);
-}
+void FrameReader::feed(const uint8_t* bytes, size_t count) { buffer_.insert(buffer_.end(), bytes, bytes + count); }
 
 bool FrameReader::next(Frame& frame)
 {
@@ -76,4 +73,4 @@ bool FrameReader::next(Frame& frame)
     }
 }
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -15,8 +15,8 @@ struct Frame {
     uint32_t commandId = 0;
     uint16_t dataLength = 0;  // D as sent
     bool sumOk = true;
-    Bytes data;               // the L - 6 bytes behind D
-    Bytes bytes;              // the whole frame
+    Bytes data;   // the L - 6 bytes behind D
+    Bytes bytes;  // the whole frame
 };
 
 // A frame with D equal to the data size.
@@ -41,4 +41,4 @@ private:
     size_t skipped_ = 0;
 };
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -47,4 +47,4 @@ std::vector<LoggedFrame> FrameLog::waitForCount(uint32_t commandId, size_t count
     return found;
 }
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -35,4 +35,4 @@ private:
     uint64_t seq_ = 0;
 };
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -23,4 +23,4 @@ public:
     virtual std::string peerAddress() const { return {}; }
 };
 
-} // namespace camera_sim
+}  // namespace camera_sim

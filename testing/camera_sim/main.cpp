@@ -10,30 +10,29 @@
 
 namespace {
 
-const char usage[] =
-    "usage: camera_sim --address A [--port 55555] [--upload-port 55556] [--uid UID]\n"
-    "                  [--password P] [--device-type N] [--version a.b.c.d] [--status-major N]\n"
-    "                  [--media-dir PATH] --control PATH|HOST:PORT [--ready-file PATH]\n";
+const char usage[] = "usage: camera_sim --address A [--port 55555] [--upload-port 55556] [--uid UID]\n"
+                     "                  [--password P] [--device-type N] [--version a.b.c.d] [--status-major N]\n"
+                     "                  [--media-dir PATH] --control PATH|HOST:PORT [--ready-file PATH]\n";
 
 bool ParseVersion(const std::string& text, std::array<uint8_t, 4>& v)
 {
     unsigned a, b, c, d;
     char tail;
-    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 ||
-        c > 255 || d > 255)
+    if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
+        d > 255)
         return false;
     v = {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c), static_cast<uint8_t>(d)};
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
     std::map<std::string, std::string> opt{
-        {"--port", "55555"}, {"--upload-port", "55556"}, {"--password", ""}, {"--device-type", "4"},
-        {"--version", "4.4.4.7"}, {"--status-major", "11"}, {"--uid", ""}, {"--ready-file", ""},
-        {"--media-dir", CAMERA_SIM_MEDIA_DIR},
+        {"--port", "55555"},    {"--upload-port", "55556"}, {"--password", ""},
+        {"--device-type", "4"}, {"--version", "4.4.4.7"},   {"--status-major", "11"},
+        {"--uid", ""},          {"--ready-file", ""},       {"--media-dir", CAMERA_SIM_MEDIA_DIR},
     };
     for (int i = 1; i < argc; ++i) {
         if (i + 1 >= argc || std::strncmp(argv[i], "--", 2) != 0) {
@@ -63,8 +62,7 @@ int main(int argc, char** argv)
         config.identity.statusMajor = static_cast<uint16_t>(std::stoi(opt["--status-major"]));
         camera_sim::Camera camera(config);
         camera_sim::ControlServer control(camera, opt["--control"]);
-        sim_main::AnnounceReady("camera_sim", config.address + ":" + std::to_string(config.port),
-                                opt["--ready-file"]);
+        sim_main::AnnounceReady("camera_sim", config.address + ":" + std::to_string(config.port), opt["--ready-file"]);
         sim_main::WaitForStop();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "camera_sim: %s\n", e.what());

@@ -8,7 +8,7 @@ constexpr auto gatherLimit = std::chrono::milliseconds(2000);
 // Pause that makes a separate junk write arrive in a read of its own.
 constexpr auto junkPause = std::chrono::milliseconds(100);
 
-} // namespace
+}  // namespace
 
 Outbox::Outbox(Link& link, std::function<int()> takeCoalesce)
     : link_(link), takeCoalesce_(std::move(takeCoalesce)), thread_([this] { run(); })
@@ -124,4 +124,4 @@ void Outbox::send(const Item& item)
     }
 }
 
-} // namespace camera_sim
+}  // namespace camera_sim

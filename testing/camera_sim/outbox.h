@@ -16,7 +16,7 @@ namespace camera_sim {
 struct Shape {
     std::chrono::milliseconds delay{0};
     bool badSum = false;
-    size_t splitChunk = 0;             // 0: one write
+    size_t splitChunk = 0;  // 0: one write
     std::chrono::milliseconds splitPause{0};
     Bytes junk;
     bool junkSeparate = false;
@@ -55,4 +55,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -64,4 +64,4 @@ void P2PDevice::setBusy(int connects) { P2PD_Set_Busy(listener_, connects); }
 void P2PDevice::setMode(int mode) { P2PD_Set_Mode(listener_, mode); }
 void P2PDevice::setHold(bool hold) { P2PD_Set_Hold(listener_, hold ? 1 : 0); }
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -45,4 +45,4 @@ private:
     int32_t listener_;
 };
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -6,8 +6,7 @@
 namespace camera_sim {
 
 Session::Session(Camera& camera, std::unique_ptr<Link> link, int number, bool dataChannel)
-    : camera_(camera), link_(std::move(link)), number_(number), dataChannel_(dataChannel),
-      outbox_(*link_, [&camera] {
+    : camera_(camera), link_(std::move(link)), number_(number), dataChannel_(dataChannel), outbox_(*link_, [&camera] {
           return camera.state().with([](Settings& s) { return std::exchange(s.coalesce, 0); });
       })
 {
@@ -117,4 +116,4 @@ void Session::handleRequest(const Frame& frame)
         }
 }
 
-} // namespace camera_sim
+}  // namespace camera_sim

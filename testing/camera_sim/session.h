@@ -43,4 +43,4 @@ private:
     std::atomic<bool> finished_{false};
 };
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -16,7 +16,7 @@ sigset_t StopSignals()
     return set;
 }
 
-} // namespace
+}  // namespace
 
 void BlockStopSignals()
 {
@@ -43,4 +43,4 @@ void WaitForStop()
     sigwait(&set, &signal);
 }
 
-} // namespace sim_main
+}  // namespace sim_main

@@ -12,4 +12,4 @@ void AnnounceReady(const std::string& name, const std::string& where, const std:
 // Returns when SIGTERM or SIGINT arrives.
 void WaitForStop();
 
-} // namespace sim_main
+}  // namespace sim_main

@@ -95,4 +95,4 @@ std::unique_ptr<TcpLink> TcpListener::accept(int timeoutMs, const std::string& t
     return std::make_unique<TcpLink>(fd, transport);
 }
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -36,4 +36,4 @@ private:
     int fd_;
 };
 
-} // namespace camera_sim
+}  // namespace camera_sim

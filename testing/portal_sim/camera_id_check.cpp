@@ -50,4 +50,4 @@ Response CameraIdCheck::handle(const Request& request)
     return r;
 }
 
-} // namespace portal_sim
+}  // namespace portal_sim

@@ -34,4 +34,4 @@ private:
 // The token of an "Authorization: Bearer <token>" header, or empty.
 std::string BearerToken(const Request& request);
 
-} // namespace portal_sim
+}  // namespace portal_sim

@@ -58,7 +58,7 @@ void ParseMultipart(Request& request, const std::string& boundary)
     while (at != std::string::npos) {
         size_t partStart = at + delimiter.size();
         if (request.body.compare(partStart, 2, "--") == 0)
-            return;  // closing delimiter
+            return;      // closing delimiter
         partStart += 2;  // CRLF after the delimiter
         size_t next = request.body.find("\r\n" + delimiter, partStart);
         size_t headEnd = request.body.find("\r\n\r\n", partStart);
@@ -77,18 +77,26 @@ void ParseMultipart(Request& request, const std::string& boundary)
 const char* Reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
-} // namespace
+}  // namespace
 
 std::string Request::header(const std::string& name) const
 {
@@ -189,4 +197,4 @@ std::string SerializeResponse(const Response& response)
     return out;
 }
 
-} // namespace portal_sim
+}  // namespace portal_sim

@@ -10,7 +10,7 @@
 namespace portal_sim {
 
 struct Request {
-    std::string method, target, path;  // path: target without the query
+    std::string method, target, path;                          // path: target without the query
     std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
     std::string body;
     std::string raw;  // the request's bytes exactly as they arrived (head, blank line, body as sent)
@@ -25,7 +25,7 @@ struct Response {
     int status = 200;
     std::string contentType = "text/plain";
     std::string body;
-    bool hang = false;  // never answer; the connection is held until the server lets it go
+    bool hang = false;     // never answer; the connection is held until the server lets it go
     size_t chunkSize = 0;  // not 0: the body goes out in chunks of this size, each written on its own
 };
 
@@ -97,4 +97,4 @@ std::optional<Request> ReadRequest(Read read)
     return request;
 }
 
-} // namespace portal_sim
+}  // namespace portal_sim

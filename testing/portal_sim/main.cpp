@@ -32,7 +32,7 @@ std::vector<std::string> Fields(const std::string& text)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -54,16 +54,26 @@ int main(int argc, char** argv)
             return 2;
         }
         std::string v = argv[++i];
-        if (a == "--address") options.address = v;
-        else if (a == "--port") options.port = static_cast<uint16_t>(std::stoi(v));
-        else if (a == "--pki-dir") options.pkiDir = v;
-        else if (a == "--ready-file") readyFile = v;
-        else if (a == "--answer") answers.push_back(v);
-        else if (a == "--others") others = v;
-        else if (a == "--api-key") account.apiKey = v;
-        else if (a == "--script") scripts.push_back(v);
-        else if (a == "--chunk") chunk = std::stoul(v);
-        else if (a == "--request-log") options.requestLogDir = v;
+        if (a == "--address")
+            options.address = v;
+        else if (a == "--port")
+            options.port = static_cast<uint16_t>(std::stoi(v));
+        else if (a == "--pki-dir")
+            options.pkiDir = v;
+        else if (a == "--ready-file")
+            readyFile = v;
+        else if (a == "--answer")
+            answers.push_back(v);
+        else if (a == "--others")
+            others = v;
+        else if (a == "--api-key")
+            account.apiKey = v;
+        else if (a == "--script")
+            scripts.push_back(v);
+        else if (a == "--chunk")
+            chunk = std::stoul(v);
+        else if (a == "--request-log")
+            options.requestLogDir = v;
         else if (a == "--account" && Fields(v).size() == 2) {
             account.email = Fields(v)[0];
             account.password = Fields(v)[1];

@@ -44,7 +44,7 @@ std::string Access(const std::string& token, const std::string& expiresIn)
     return Ok(",\"access\":{\"token\":" + token + ",\"expiresIn\":" + expiresIn + "}");
 }
 
-} // namespace
+}  // namespace
 
 std::optional<Response> CannedReply(const std::string& name)
 {
@@ -195,4 +195,4 @@ Response PortalApi::logout(const Request& request)
     return Json(Ok());
 }
 
-} // namespace portal_sim
+}  // namespace portal_sim

@@ -68,4 +68,4 @@ private:
 // break in a MAC address): camera lists; "hang": no reply at all.
 std::optional<Response> CannedReply(const std::string& name);
 
-} // namespace portal_sim
+}  // namespace portal_sim

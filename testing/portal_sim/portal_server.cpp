@@ -28,7 +28,7 @@ void LogRequest(const std::string& dir, size_t number, const Request& request)
     std::ofstream(dir + "/" + name + page, std::ios::binary) << request.raw;
 }
 
-} // namespace
+}  // namespace
 
 Server::Server(ServerOptions options) : options_(std::move(options))
 {
@@ -178,7 +178,8 @@ void Server::serve(Connection& connection)
     SSL* ssl = SSL_new(ctx_);
     SSL_set_fd(ssl, connection.fd);
     if (SSL_accept(ssl) == 1) {
-        auto request = ReadRequest([ssl](char* buf, size_t size) { return SSL_read(ssl, buf, static_cast<int>(size)); });
+        auto request =
+            ReadRequest([ssl](char* buf, size_t size) { return SSL_read(ssl, buf, static_cast<int>(size)); });
         Response response;
         if (request) {
             Handler handler;
@@ -217,4 +218,4 @@ void Server::serve(Connection& connection)
     connection.done = true;
 }
 
-} // namespace portal_sim
+}  // namespace portal_sim

@@ -92,4 +92,4 @@ private:
     std::thread acceptor_;
 };
 
-} // namespace portal_sim
+}  // namespace portal_sim

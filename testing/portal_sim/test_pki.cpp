@@ -50,8 +50,8 @@ Cert NewCert(const std::string& subject, EVP_PKEY* key, X509* issuer, long seria
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(subject.c_str()),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(subject.c_str()), -1,
+                               -1, 0);
     X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
     X509_set_pubkey(cert.get(), key);
     return cert;
@@ -63,8 +63,8 @@ void WritePem(const std::string& path, X509* cert, EVP_PKEY* key)
 {
     FILE* f = std::fopen(path.c_str(), "w");
     Check(f != nullptr, "file");
-    bool ok = cert ? PEM_write_X509(f, cert) == 1
-                   : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    bool ok =
+        cert ? PEM_write_X509(f, cert) == 1 : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
     std::fclose(f);
     Check(ok, "PEM");
     if (key)
@@ -94,7 +94,7 @@ void MakeServerCert(X509* ca, EVP_PKEY* caKey, const std::vector<std::string>& h
     WritePem(keyFile, nullptr, key.get());
 }
 
-} // namespace
+}  // namespace
 
 TestPki MakeTestPki(const std::string& dir, const std::vector<std::string>& hosts)
 {
@@ -113,4 +113,4 @@ TestPki MakeTestPki(const std::string& dir, const std::vector<std::string>& host
     return pki;
 }
 
-} // namespace portal_sim
+}  // namespace portal_sim

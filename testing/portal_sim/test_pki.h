@@ -6,8 +6,8 @@
 namespace portal_sim {
 
 struct TestPki {
-    std::string caFile;             // the CA certificate: what a client is told to trust
-    std::string certFile, keyFile;  // server certificate for the hosts asked for
+    std::string caFile;                               // the CA certificate: what a client is told to trust
+    std::string certFile, keyFile;                    // server certificate for the hosts asked for
     std::string wrongHostCertFile, wrongHostKeyFile;  // server certificate for a host nobody uses
 };
 
@@ -18,4 +18,4 @@ inline constexpr const char* wrongHostName = "wrong-host.invalid";
 // first certificate names. Throws std::runtime_error when OpenSSL fails.
 TestPki MakeTestPki(const std::string& dir, const std::vector<std::string>& hosts);
 
-} // namespace portal_sim
+}  // namespace portal_sim

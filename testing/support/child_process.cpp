@@ -47,8 +47,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     if (!input.empty()) {
         close(pipeFds[0]);
         // Small inputs fit the pipe's buffer, so this does not wait for the program.
-        if (rc == 0)
-            [[maybe_unused]] ssize_t written = write(pipeFds[1], input.data(), input.size());
+        if (rc == 0) [[maybe_unused]]
+            ssize_t written = write(pipeFds[1], input.data(), input.size());
         close(pipeFds[1]);
     }
     if (rc != 0)
@@ -99,4 +99,4 @@ bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeou
     return true;
 }
 
-} // namespace suite
+}  // namespace suite

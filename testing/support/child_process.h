@@ -33,4 +33,4 @@ private:
 // Polls cond every millisecond until it holds or the time-out passes; returns its last value.
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout);
 
-} // namespace suite
+}  // namespace suite

@@ -22,7 +22,7 @@ void* allocate_or_throw(std::size_t size)
     throw std::bad_alloc();
 }
 
-} // namespace
+}  // namespace
 
 namespace suite {
 
@@ -34,7 +34,7 @@ FailingAllocations::FailingAllocations(int granted)
 
 FailingAllocations::~FailingAllocations() { t_failing = false; }
 
-} // namespace suite
+}  // namespace suite
 
 // Every form that allocates or frees, so each pair meets the same allocator.
 void* operator new(std::size_t size) { return allocate_or_throw(size); }

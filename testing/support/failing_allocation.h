@@ -13,4 +13,4 @@ public:
     FailingAllocations& operator=(const FailingAllocations&) = delete;
 };
 
-} // namespace suite
+}  // namespace suite

@@ -24,12 +24,9 @@ double Spent(const uint8_t* data, size_t size)
     return ThreadCpuMs() - start;
 }
 
-} // namespace
+}  // namespace
 
-__attribute__((weak)) double FuzzBudgetMs()
-{
-    return 10.0;
-}
+__attribute__((weak)) double FuzzBudgetMs() { return 10.0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -13,4 +13,4 @@ std::string LoopbackAddress()
     return "127." + std::to_string(b) + "." + std::to_string(c) + "." + std::to_string(d);
 }
 
-} // namespace suite
+}  // namespace suite

@@ -8,4 +8,4 @@ namespace suite {
 // so tests that use fixed ports (the camera's 55555) run in parallel without clashing.
 std::string LoopbackAddress();
 
-} // namespace suite
+}  // namespace suite

@@ -24,4 +24,4 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ec);
 }
 
-} // namespace suite
+}  // namespace suite

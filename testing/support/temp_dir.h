@@ -18,4 +18,4 @@ private:
     std::string path_;
 };
 
-} // namespace suite
+}  // namespace suite

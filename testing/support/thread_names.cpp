@@ -18,4 +18,4 @@ size_t ThreadsNamed(const std::string& prefix)
     return n;
 }
 
-} // namespace suite
+}  // namespace suite

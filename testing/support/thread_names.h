@@ -9,4 +9,4 @@ namespace suite {
 // of their own at times of their choosing.
 size_t ThreadsNamed(const std::string& prefix);
 
-} // namespace suite
+}  // namespace suite

@@ -15,14 +15,16 @@
 
 namespace {
 
-bool Exists(const std::string& path) {
+bool Exists(const std::string& path)
+{
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
 
-TEST(FoldersTest, ListsFilesAndFoldersApart) {
+TEST(FoldersTest, ListsFilesAndFoldersApart)
+{
     suite::TempDir dir;
     std::ofstream(dir.file("b.dat"));
     std::ofstream(dir.file("a.dat"));
@@ -38,7 +40,8 @@ TEST(FoldersTest, ListsFilesAndFoldersApart) {
     EXPECT_EQ(ListFiles(folder + L"\\missing\\*", &files), -1);
 }
 
-TEST(FoldersTest, CreatesParentsFirstAndStopsAtTheRoot) {
+TEST(FoldersTest, CreatesParentsFirstAndStopsAtTheRoot)
+{
     suite::TempDir dir;
     std::wstring folder = win::WidePath(dir.path());
     CreateFolderTree(folder + L"\\DB\\RegistData\\0001");
@@ -62,7 +65,8 @@ TEST(FoldersTest, CreatesParentsFirstAndStopsAtTheRoot) {
     CreateFolderTree(L"");
 }
 
-TEST(FoldersTest, DeleteTreeNeverFollowsALinkOut) {
+TEST(FoldersTest, DeleteTreeNeverFollowsALinkOut)
+{
     suite::TempDir outside, dir;
     std::ofstream(outside.file("precious.txt")) << "keep";
     mkdir(outside.file("inner").c_str(), 0700);
@@ -86,7 +90,8 @@ TEST(FoldersTest, DeleteTreeNeverFollowsALinkOut) {
     DeleteFolderTree(win::WidePath(dir.file("missing")));
 }
 
-TEST(FoldersTest, DeleteFilesKeepsSubfolders) {
+TEST(FoldersTest, DeleteFilesKeepsSubfolders)
+{
     suite::TempDir dir;
     std::ofstream(dir.file("a"));
     mkdir(dir.file("sub").c_str(), 0700);
@@ -96,7 +101,8 @@ TEST(FoldersTest, DeleteFilesKeepsSubfolders) {
     EXPECT_TRUE(Exists(dir.file("sub/b")));
 }
 
-TEST(FoldersTest, CurrentDirDefaultsToTheProgramFolder) {
+TEST(FoldersTest, CurrentDirDefaultsToTheProgramFolder)
+{
     char before[PATH_MAX];
     ASSERT_NE(getcwd(before, sizeof(before)), nullptr);
     suite::TempDir dir;

@@ -22,10 +22,14 @@ protected:
 
 }  // namespace
 
-TEST_F(SettingsFileTest, NumbersAndDefaults) {
+TEST_F(SettingsFileTest, NumbersAndDefaults)
+{
     std::ofstream(dir_.file("TillworkApp.ini")) << "[AppInfo]\r\nLetters=abc\r\nLeading=12abc\r\nNegative= -7 \r\n"
                                                    "Huge=99999999999\r\n";
-    struct Case { const wchar_t* key; int32_t expected; };
+    struct Case {
+        const wchar_t* key;
+        int32_t expected;
+    };
     const Case cases[] = {{L"Letters", 0}, {L"Leading", 12}, {L"Negative", -7}, {L"Huge", INT32_MAX}, {L"Missing", 50}};
     for (const Case& c : cases) {
         int32_t value = -1;
@@ -37,7 +41,8 @@ TEST_F(SettingsFileTest, NumbersAndDefaults) {
     EXPECT_FALSE(text.IsNotEmpty());
 }
 
-TEST_F(SettingsFileTest, WritesKeepEachOthersKeys) {
+TEST_F(SettingsFileTest, WritesKeepEachOthersKeys)
+{
     EXPECT_EQ(SetIniInt(L"AppInfo", L"SaveLoginName", file_, 1), 0);
     EXPECT_EQ(SetIniString(L"AppInfo", L"SelectCamera", file_, L"00-11-22-33-44-55"), 0);
     EXPECT_EQ(SetIniInt(L"AppInfo", L"SavePassword", file_, 0), 0);
@@ -52,14 +57,16 @@ TEST_F(SettingsFileTest, WritesKeepEachOthersKeys) {
     EXPECT_EQ(SetIniString(L"AppInfo", L"K", win::WidePath(dir_.path()) + L"\\no\\x.ini", L"v"), -1);
 }
 
-TEST_F(SettingsFileTest, LongValuesAreCut) {
+TEST_F(SettingsFileTest, LongValuesAreCut)
+{
     SetIniString(L"S", L"K", file_, std::wstring(700, L'v'));
     std::wstring value;
     GetIniString(L"S", L"K", L"", file_, &value);
     EXPECT_EQ(value, std::wstring(511, L'v'));
 }
 
-TEST_F(SettingsFileTest, RegistCountGoesToTheProgramsFile) {
+TEST_F(SettingsFileTest, RegistCountGoesToTheProgramsFile)
+{
     char before[PATH_MAX];
     ASSERT_NE(getcwd(before, sizeof(before)), nullptr);
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);

@@ -6,15 +6,15 @@
 #include "class_library_string.h"
 #include "split.h"
 
-TEST(SplitTest, PiecesAndTheRest) {
-    struct Case { std::wstring text, delimiter; std::vector<std::wstring> pieces; };
+TEST(SplitTest, PiecesAndTheRest)
+{
+    struct Case {
+        std::wstring text, delimiter;
+        std::vector<std::wstring> pieces;
+    };
     const Case cases[] = {
-        {L"a,b,", L",", {L"a", L"b", L""}},
-        {L"a", L",", {L"a"}},
-        {L"", L",", {L""}},
-        {L",a", L",", {L"", L"a"}},
-        {L"a\r\nb", L"\r\n", {L"a", L"b"}},
-        {L"abc", L"", {L"abc"}},  // an empty delimiter still ends
+        {L"a,b,", L",", {L"a", L"b", L""}}, {L"a", L",", {L"a"}},    {L"", L",", {L""}}, {L",a", L",", {L"", L"a"}},
+        {L"a\r\nb", L"\r\n", {L"a", L"b"}}, {L"abc", L"", {L"abc"}},  // an empty delimiter still ends
     };
     for (const Case& c : cases) {
         std::vector<CWideString> wide;
@@ -33,7 +33,8 @@ TEST(SplitTest, PiecesAndTheRest) {
     EXPECT_EQ(appended.size(), 2u);
 }
 
-TEST(SplitTest, AtFirst) {
+TEST(SplitTest, AtFirst)
+{
     CWideString before, after(L"unchanged");
     SplitAtFirst(L"text/html", L"/", &before, &after);
     EXPECT_EQ(before.str(), L"text");

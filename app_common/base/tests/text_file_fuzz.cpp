@@ -35,7 +35,7 @@ void FirstNames(const std::vector<std::wstring>& lines, std::wstring& section, s
     }
 }
 
-} // namespace
+}  // namespace
 
 void FuzzOne(const uint8_t* data, size_t size)
 {

@@ -18,11 +18,13 @@ namespace {
 class TextFileTest : public ::testing::Test {
 protected:
     void Write(const std::string& bytes) { std::ofstream(dir_.file("t.txt"), std::ios::binary) << bytes; }
-    std::string Read() {
+    std::string Read()
+    {
         std::ifstream in(dir_.file("t.txt"), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    std::vector<std::wstring> Lines() {
+    std::vector<std::wstring> Lines()
+    {
         std::vector<std::wstring> lines;
         EXPECT_EQ(ReadTextFileLines(path_, &lines), 0);
         return lines;
@@ -34,9 +36,14 @@ protected:
 
 }  // namespace
 
-TEST_F(TextFileTest, EncodingTable) {
+TEST_F(TextFileTest, EncodingTable)
+{
     using S = std::string;
-    struct Case { const char* name; S bytes; std::vector<std::wstring> lines; };
+    struct Case {
+        const char* name;
+        S bytes;
+        std::vector<std::wstring> lines;
+    };
     const Case cases[] = {
         {"UTF-16LE with mark", S("\xFF\xFEx\0\r\0\n\0\xE5\x65\r\0\n\0", 14), {L"x", L"日"}},
         {"UTF-16BE with mark", S("\xFE\xFF\0x\0\r\0\n\x65\xE5", 10), {L"x", L"日"}},
@@ -56,7 +63,8 @@ TEST_F(TextFileTest, EncodingTable) {
     }
 }
 
-TEST_F(TextFileTest, WritesUtf16LeWithMarkAndAppendsWithout) {
+TEST_F(TextFileTest, WritesUtf16LeWithMarkAndAppendsWithout)
+{
     ASSERT_EQ(WriteTextFileLines(path_, std::vector<std::wstring>{L"x", L"y"}), 0);
     EXPECT_EQ(Read(), std::string("\xFF\xFEx\0\r\0\n\0y\0\r\0\n\0", 14));
     ASSERT_EQ(AppendTextFileLines(path_, std::vector<std::wstring>{L"日\U0001F600"}), 0);
@@ -71,7 +79,8 @@ TEST_F(TextFileTest, WritesUtf16LeWithMarkAndAppendsWithout) {
     EXPECT_EQ(lines[0], L"a");
 }
 
-TEST_F(TextFileTest, Failures) {
+TEST_F(TextFileTest, Failures)
+{
     std::vector<std::wstring> lines{L"kept"};
     EXPECT_EQ(ReadTextFileLines(path_, &lines), -1);
     EXPECT_EQ(ReadTextFileLines(L"", &lines), -1);
@@ -85,7 +94,8 @@ TEST_F(TextFileTest, Failures) {
     EXPECT_EQ(data, nullptr);
 }
 
-TEST_F(TextFileTest, ReadFileBytesEndsWithAZero) {
+TEST_F(TextFileTest, ReadFileBytesEndsWithAZero)
+{
     Write(std::string("a\0b", 3));
     char* data = nullptr;
     int32_t size = 0;
@@ -95,7 +105,8 @@ TEST_F(TextFileTest, ReadFileBytesEndsWithAZero) {
     delete[] data;
 }
 
-TEST_F(TextFileTest, AWholeFileIsReplacedKeepingItsRightsAndLeavingNothingBeside) {
+TEST_F(TextFileTest, AWholeFileIsReplacedKeepingItsRightsAndLeavingNothingBeside)
+{
     Write("old");
     ASSERT_EQ(chmod(dir_.file("t.txt").c_str(), 0600), 0);
     ASSERT_EQ(WriteTextFileLines(path_, std::vector<std::wstring>{L"new"}), 0);

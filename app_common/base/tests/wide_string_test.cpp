@@ -5,7 +5,8 @@
 
 #include "wide_string.h"
 
-TEST(WideStringTest, TextFollowsEveryChange) {
+TEST(WideStringTest, TextFollowsEveryChange)
+{
     CWideString s(L"short");
     EXPECT_EQ(s.text, s.str().c_str());
     s += std::wstring(100, L'x');  // leaves the small-string buffer
@@ -21,7 +22,8 @@ TEST(WideStringTest, TextFollowsEveryChange) {
     EXPECT_STREQ(s.text, L"ab");
 }
 
-TEST(WideStringTest, NarrowTextInTheThreadCodePage) {
+TEST(WideStringTest, NarrowTextInTheThreadCodePage)
+{
     EXPECT_FALSE(CWideString("").IsNotEmpty());
     EXPECT_FALSE(CWideString(static_cast<const char*>(nullptr)).IsNotEmpty());
     EXPECT_EQ(CWideString("\x93\xFA\x96\x7B").str(), L"日本");
@@ -37,14 +39,20 @@ TEST(WideStringTest, NarrowTextInTheThreadCodePage) {
     EXPECT_STREQ(CWideString(L"a\u00E9").GetNarrow(), "a?");
 }
 
-TEST(WideStringTest, LeftTable) {
+TEST(WideStringTest, LeftTable)
+{
     CWideString s(L"abcd");
-    struct Case { int32_t n; std::wstring expected; };
+    struct Case {
+        int32_t n;
+        std::wstring expected;
+    };
     const Case cases[] = {{-1, L""}, {0, L""}, {2, L"ab"}, {4, L"abcd"}, {9, L"abcd"}};
-    for (const Case& c : cases) EXPECT_EQ(s.Left(c.n).str(), c.expected) << c.n;
+    for (const Case& c : cases)
+        EXPECT_EQ(s.Left(c.n).str(), c.expected) << c.n;
 }
 
-TEST(WideStringTest, FormatAndTrim) {
+TEST(WideStringTest, FormatAndTrim)
+{
     CWideString s;
     s.Format(L"%d-%ls-%02X", 42, L"日本", 10);
     EXPECT_EQ(s.str(), L"42-日本-0A");
@@ -62,10 +70,12 @@ TEST(WideStringTest, FormatAndTrim) {
     EXPECT_EQ(t.GetLength(), 2);
 }
 
-TEST(WideStringTest, EditBuffer) {
+TEST(WideStringTest, EditBuffer)
+{
     CWideString s(L"old");
     wchar_t* buffer = s.GetBuffer(8);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(buffer[i], L'\0');
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(buffer[i], L'\0');
     std::wcscpy(buffer, L"new");
     s.ReleaseBuffer();
     EXPECT_EQ(s.str(), L"new");

@@ -12,7 +12,10 @@ using namespace camera_test;
 
 struct Events {
     std::vector<std::array<int32_t, 3>> seen;
-    static void Record(void* self, const int32_t e[3]) { static_cast<Events*>(self)->seen.push_back({e[0], e[1], e[2]}); }
+    static void Record(void* self, const int32_t e[3])
+    {
+        static_cast<Events*>(self)->seen.push_back({e[0], e[1], e[2]});
+    }
 };
 
 TEST(CameraManager, EveryOperationFailsWithoutAVisionDevice)
@@ -161,8 +164,9 @@ TEST(CameraManagerLive, DestructionStopsLiveViewFirst)
     ASSERT_TRUE(init == 1 || init == 4) << init;
     auto* manager = new CCameraManager;
     ASSERT_EQ(manager->device->LocalConnect(cam.options().address.c_str(), cam.options().password.c_str()), 1);
-    ASSERT_EQ(TavikW_StartLive(manager->Handle(), manager, 1, &CCameraManager::OnLiveFrame,
-                               &CCameraManager::OnLiveStatus), 1);
+    ASSERT_EQ(
+        TavikW_StartLive(manager->Handle(), manager, 1, &CCameraManager::OnLiveFrame, &CCameraManager::OnLiveStatus),
+        1);
     delete manager;
     EXPECT_TRUE(cam.control().waitFrame(0x10006, 10s).has_value());  // live stop
     TavikW_LocalFinalize();
@@ -182,4 +186,4 @@ TEST_F(CameraManagerTest, UserNameThroughTheManagerAnswersZero)
     EXPECT_EQ(codes(), (std::vector<uint8_t>{0x51}));
 }
 
-} // namespace
+}  // namespace

@@ -99,4 +99,4 @@ TEST(CCameraInfo, CopiesAllSixFields)
     }
 }
 
-} // namespace
+}  // namespace

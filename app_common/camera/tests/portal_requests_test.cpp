@@ -27,9 +27,10 @@ protected:
         ASSERT_NE(getcwd(before_, sizeof before_), nullptr);
         ASSERT_EQ(chdir(folder_.path().c_str()), 0);
         winhttp::SetCaFile(server_.caFile());
-        std::ofstream("PelanoInfo") << "[Information]\r\nPortalUrl=https://" << server_.host() << "\r\nApiKey=" << kApiKey
-                                    << "\r\n";
-        api_.account({email_, win::WideToNarrow(password_),  // the form is in the narrow code page
+        std::ofstream("PelanoInfo") << "[Information]\r\nPortalUrl=https://" << server_.host()
+                                    << "\r\nApiKey=" << kApiKey << "\r\n";
+        api_.account({email_,
+                      win::WideToNarrow(password_),  // the form is in the narrow code page
                       {{"CAMERA0UID0000000001", "\xE7\x8E\x84\xE9\x96\xA2", "00-11-22-33-44-55", 50, 1, email_},
                        {"CAMERA0UID0000000002", "Attic", "66-77-88-99-AA-BB", 12, 0, "x@example.com"}},
                       kApiKey});
@@ -79,8 +80,9 @@ TEST_F(PortalRequests, SignInListAndSignOutSendExactlyTheseBytes)
     ASSERT_EQ(requests.size(), 3u);
     const std::string deviceId = win::WideToNarrow(GetDeviceId().str());  // hex digits and '-' need no encoding
     // The password's katakana letter goes in the narrow code page (CP932 83 70).
-    const std::string body = std::string("apiKey=K3y%2BWith%3DOdd%26Chars0123456789abcdefghijk&appId=50&osType=0&deviceId=") +
-                             deviceId + "&email=a%2Bb%40example.com&password=p%26a%3Ds%2Bs%20w%83p" + '\0';
+    const std::string body =
+        std::string("apiKey=K3y%2BWith%3DOdd%26Chars0123456789abcdefghijk&appId=50&osType=0&deviceId=") + deviceId +
+        "&email=a%2Bb%40example.com&password=p%26a%3Ds%2Bs%20w%83p" + '\0';
     const std::string head = "POST /qlx/api/login.php HTTP/1.1\r\nHost: " + server_.host() +
                              "\r\nUser-Agent: WinHTTP Example/1.0\r\nconnection: close\r\n"
                              "content-type: application/x-www-form-urlencoded\r\nContent-Length: " +
@@ -92,7 +94,8 @@ TEST_F(PortalRequests, SignInListAndSignOutSendExactlyTheseBytes)
         const std::string page = i == 1 ? "getCameraList.php" : "logout.php";
         EXPECT_EQ(requests[i].raw, "POST /qlx/api/" + page + " HTTP/1.1\r\nHost: " + server_.host() +
                                        "\r\nUser-Agent: WinHTTP Example/1.0\r\nconnection: close\r\n"
-                                       "Authorization: Bearer " + api_.lastToken() + "\r\nContent-Length: 0\r\n\r\n");
+                                       "Authorization: Bearer " +
+                                       api_.lastToken() + "\r\nContent-Length: 0\r\n\r\n");
     }
 }
 
@@ -189,7 +192,8 @@ TEST_F(PortalRequests, StalledOrAbsentPortalIsATransportFailure)
     SetHttpTimeouts({2000, 2000, 300});
     api_.script(portal_sim::loginPath, *portal_sim::CannedReply("hang"));
     for (const wchar_t* url : {L"", L"https://127.0.0.1:1"}) {  // "": the simulator, which stalls
-        if (*url) portal_.baseUrl = url;
+        if (*url)
+            portal_.baseUrl = url;
         ASSERT_EQ(portal_.Open(CProxyInfo()), 0);
         CWideString token;
         int32_t expiresIn = 0;
@@ -237,9 +241,11 @@ TEST(DeviceId, FirstUsableInterfaceInTableOrder)
         {{row(1, "WAN Miniport (IP)", 0x02, 5, 1000), row(2, "eth0", 0x00, 5, 1000)}, L""},  // all-zero MAC skipped
         {{row(1, "RAS Async Adapter", 0x02, 5, 1), row(2, "eth0", 0x1A, 5, 1), row(3, "eth1", 0x2B, 5, 1)},
          L"1A-00-00-00-00-5E"},
-        {{row(1, "eth0", 0x1A, 2, 1000), row(2, "eth1", 0x2B, 5, 0), row(3, "wlan0", 0x3C, 5, 1)}, L"3C-00-00-00-00-5E"},
+        {{row(1, "eth0", 0x1A, 2, 1000), row(2, "eth1", 0x2B, 5, 0), row(3, "wlan0", 0x3C, 5, 1)},
+         L"3C-00-00-00-00-5E"},
     };
-    for (const auto& c : cases) EXPECT_EQ(DeviceIdFromTable(c.table).str(), c.id);
+    for (const auto& c : cases)
+        EXPECT_EQ(DeviceIdFromTable(c.table).str(), c.id);
 }
 
 }  // namespace

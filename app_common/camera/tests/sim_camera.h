@@ -93,4 +93,4 @@ private:
     std::vector<Bytes> sentPackets;
 };
 
-} // namespace camera_test
+}  // namespace camera_test

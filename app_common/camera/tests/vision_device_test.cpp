@@ -38,8 +38,8 @@ protected:
 
 bool IsJpeg(const ImageBytes& image)
 {
-    return image.size > 4 && image.bytes[0] == 0xFF && image.bytes[1] == 0xD8 &&
-           image.bytes[image.size - 2] == 0xFF && image.bytes[image.size - 1] == 0xD9;
+    return image.size > 4 && image.bytes[0] == 0xFF && image.bytes[1] == 0xD8 && image.bytes[image.size - 2] == 0xFF &&
+           image.bytes[image.size - 1] == 0xD9;
 }
 
 TEST_F(VisionDeviceTest, DetectionConvertedWithTheImageReadDirectly)
@@ -248,4 +248,4 @@ TEST(VisionDeviceVersion, EveryVersionBefore12IsOld)
         EXPECT_EQ(CVisionDevice::IsOldInterface(c.major, c.minor), c.old) << int(c.major) << "." << int(c.minor);
 }
 
-} // namespace
+}  // namespace

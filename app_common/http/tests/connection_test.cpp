@@ -15,12 +15,14 @@ namespace {
 class ConnectionTest : public HttpsTest {
 protected:
     // Sends the request and receives the reply; both results.
-    static std::pair<int32_t, int32_t> Exchange(CHTTPConnection& c, CHttpRequest& request, CHttpResponse* response) {
+    static std::pair<int32_t, int32_t> Exchange(CHTTPConnection& c, CHttpRequest& request, CHttpResponse* response)
+    {
         int32_t sent = c.SendRequest(0, &request);
         int32_t received = c.ReceiveResponse(0, nullptr, response);
         return {sent, received};
     }
-    static CHttpRequest* Get(const wchar_t* path) {
+    static CHttpRequest* Get(const wchar_t* path)
+    {
         auto* r = new CHttpRequest;
         r->method = kHttpGet;
         r->path = path;
@@ -30,7 +32,8 @@ protected:
 
 }  // namespace
 
-TEST_F(ConnectionTest, GetSendsNoHeaderBlockPostSendsHeadersAndBodyWithItsZero) {
+TEST_F(ConnectionTest, GetSendsNoHeaderBlockPostSendsHeadersAndBodyWithItsZero)
+{
     TlsTestServer server(Address(), Tls());
     server.AddResponse({HttpResponse(200, {"Content-Length: 2"}, "ok")});
     CHTTPConnection c;
@@ -50,23 +53,20 @@ TEST_F(ConnectionTest, GetSendsNoHeaderBlockPostSendsHeadersAndBodyWithItsZero) 
     EXPECT_EQ(Exchange(c, post, &response), std::make_pair(0, 0));
 
     ASSERT_EQ(server.Requests().size(), 2u);
-    EXPECT_EQ(server.Requests()[0],
-              "GET /a HTTP/1.1\r\n"
-              + Host(server.port()) +
-              "User-Agent: WinHTTP Example/1.0\r\n"
-              "\r\n");
-    EXPECT_EQ(server.Requests()[1],
-              "POST /qlx/api/login.php HTTP/1.1\r\n"
-              + Host(server.port()) +
-              "User-Agent: WinHTTP Example/1.0\r\n"
-              "connection: close\r\n"
-              "content-type: application/x-www-form-urlencoded\r\n"
-              "Content-Length: 25\r\n"
-              "\r\n"
-              + body);
+    EXPECT_EQ(server.Requests()[0], "GET /a HTTP/1.1\r\n" + Host(server.port()) +
+                                        "User-Agent: WinHTTP Example/1.0\r\n"
+                                        "\r\n");
+    EXPECT_EQ(server.Requests()[1], "POST /qlx/api/login.php HTTP/1.1\r\n" + Host(server.port()) +
+                                        "User-Agent: WinHTTP Example/1.0\r\n"
+                                        "connection: close\r\n"
+                                        "content-type: application/x-www-form-urlencoded\r\n"
+                                        "Content-Length: 25\r\n"
+                                        "\r\n" +
+                                        body);
 }
 
-TEST_F(ConnectionTest, PlainHttpIsNotSecureAndPutSendsNothing) {
+TEST_F(ConnectionTest, PlainHttpIsNotSecureAndPutSendsNothing)
+{
     TlsTestServer::Options plain;
     plain.tls = false;
     TlsTestServer server(Address(), plain);
@@ -86,10 +86,12 @@ TEST_F(ConnectionTest, PlainHttpIsNotSecureAndPutSendsNothing) {
     EXPECT_EQ(server.Requests()[0].substr(0, 21), "GET /plain HTTP/1.1\r\n");
 }
 
-TEST_F(ConnectionTest, ResponseFields) {
+TEST_F(ConnectionTest, ResponseFields)
+{
     TlsTestServer server(Address(), Tls());
-    server.AddResponse({HttpResponse(401, {"Content-Type: text/html", "Set-Cookie: a=1; Path=/; HttpOnly",
-                                           "Set-Cookie: second=2", "Accept-Ranges: bytes", "Content-Length: 10"},
+    server.AddResponse({HttpResponse(401,
+                                     {"Content-Type: text/html", "Set-Cookie: a=1; Path=/; HttpOnly",
+                                      "Set-Cookie: second=2", "Accept-Ranges: bytes", "Content-Length: 10"},
                                      "0123456789")});
     server.AddResponse({HttpResponse(200, {"Content-Type: json", "Content-Length: 0"}, "")});
     CHTTPConnection c;
@@ -117,7 +119,8 @@ TEST_F(ConnectionTest, ResponseFields) {
     EXPECT_FALSE(second.contentType.second.IsNotEmpty());
 }
 
-TEST_F(ConnectionTest, BodyCapacityAndChunks) {
+TEST_F(ConnectionTest, BodyCapacityAndChunks)
+{
     const std::string big(2000000, 'q');
     const std::string chunked = std::string(1000, 'a') + std::string(1000, 'b') + std::string(1000, 'c');
     TlsTestServer server(Address(), Tls());
@@ -128,12 +131,16 @@ TEST_F(ConnectionTest, BodyCapacityAndChunks) {
     // Announced more than the capacity: capped before the buffer is made.
     server.AddResponse({HttpResponse(200, {"Content-Length: " + std::to_string(big.size())}, big)});
     // Many chunks: read whole, not cut at the first one.
-    server.AddResponse({HttpResponse(200, {"Content-Length: 3000"}, chunked.substr(0, 1000)), chunked.substr(1000, 1000),
-                        chunked.substr(2000)});
+    server.AddResponse({HttpResponse(200, {"Content-Length: 3000"}, chunked.substr(0, 1000)),
+                        chunked.substr(1000, 1000), chunked.substr(2000)});
     CHTTPConnection c;
     ASSERT_TRUE(c.Connect(Url("https", server.port()), 0));
     std::unique_ptr<CHttpRequest> get(Get(L"/"));
-    struct Case { const char* name; int32_t capacity; std::string body; };
+    struct Case {
+        const char* name;
+        int32_t capacity;
+        std::string body;
+    };
     const Case cases[] = {
         {"no length", CHTTPConnection::kMaxBodyCapacity, "short"},
         {"longer than announced", 10, std::string(10, 'x')},
@@ -149,7 +156,8 @@ TEST_F(ConnectionTest, BodyCapacityAndChunks) {
     }
 }
 
-TEST_F(ConnectionTest, ProxyModes) {
+TEST_F(ConnectionTest, ProxyModes)
+{
     TlsTestServer server(Address(), Tls());
     server.AddResponse({HttpResponse(200, {"Content-Length: 2"}, "ok")});
     httptest::ConnectProxy proxy(Address());
@@ -195,7 +203,8 @@ TEST_F(ConnectionTest, ProxyModes) {
     EXPECT_EQ(server.Requests().size(), 4u);
 }
 
-TEST_F(ConnectionTest, RefusedServerGivesSendFailure) {
+TEST_F(ConnectionTest, RefusedServerGivesSendFailure)
+{
     TlsTestServer::Options wrong = Tls();
     wrong.certFile = certs_->wrongHostCertFile;
     wrong.keyFile = certs_->wrongHostKeyFile;
@@ -208,7 +217,8 @@ TEST_F(ConnectionTest, RefusedServerGivesSendFailure) {
     EXPECT_FALSE(c.Connect(L"not a url", 0));
 }
 
-TEST(ConnectionBaseTest, WaitForTimesOut) {
+TEST(ConnectionBaseTest, WaitForTimesOut)
+{
     struct Never : CConnection {
         int32_t SendRequest(int32_t, CHttpRequest*) override { return 0; }
         int32_t ReceiveResponse(int32_t, int32_t*, CHttpResponse*) override { return 0; }

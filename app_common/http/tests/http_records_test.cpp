@@ -2,13 +2,19 @@
 
 #include "http_records.h"
 
-TEST(HttpRecordsTest, MethodNames) {
-    struct Case { int32_t method; const wchar_t* name; };
+TEST(HttpRecordsTest, MethodNames)
+{
+    struct Case {
+        int32_t method;
+        const wchar_t* name;
+    };
     const Case cases[] = {{0, L"Get"}, {1, L"Post"}, {2, L"Put"}, {5, L""}, {-1, L""}};
-    for (const Case& c : cases) EXPECT_EQ(HttpMethodName(c.method).str(), c.name) << c.method;
+    for (const Case& c : cases)
+        EXPECT_EQ(HttpMethodName(c.method).str(), c.name) << c.method;
 }
 
-TEST(HttpRecordsTest, FreshRecords) {
+TEST(HttpRecordsTest, FreshRecords)
+{
     CHttpRequest request;
     EXPECT_EQ(request.method, kHttpPost);
     EXPECT_EQ(request.body, nullptr);
@@ -19,7 +25,8 @@ TEST(HttpRecordsTest, FreshRecords) {
     EXPECT_FALSE(response.contentType.second.IsNotEmpty());
 }
 
-TEST(HttpRecordsTest, OwnedCopiesAndTextFields) {
+TEST(HttpRecordsTest, OwnedCopiesAndTextFields)
+{
     CHttpRequest request;
     std::string body("a=1", 4);
     request.SetBody(body.data(), int32_t(body.size()));

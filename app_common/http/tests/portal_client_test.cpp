@@ -16,7 +16,8 @@ namespace {
 // Runs in a program folder of its own, where .\PelanoInfo lives.
 class PortalClientTest : public HttpsTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_NE(getcwd(before_, sizeof(before_)), nullptr);
         ASSERT_EQ(chdir(folder_.path().c_str()), 0);
     }
@@ -28,7 +29,8 @@ protected:
 
 }  // namespace
 
-TEST_F(PortalClientTest, BaseAddressesAreSettings) {
+TEST_F(PortalClientTest, BaseAddressesAreSettings)
+{
     EXPECT_EQ(CPortalClient().baseUrl.str(), L"https://portal.invalid");
     EXPECT_EQ(CPortalClient(1).baseUrl.str(), L"https://portal-dev.invalid");
     EXPECT_EQ(CPortalClient(2).baseUrl.str(), L"https://portal.invalid");
@@ -38,7 +40,8 @@ TEST_F(PortalClientTest, BaseAddressesAreSettings) {
     EXPECT_EQ(CPortalClient(1).baseUrl.str(), L"https://dev.portal.example");
 }
 
-TEST_F(PortalClientTest, OpenConnectsByProxyType) {
+TEST_F(PortalClientTest, OpenConnectsByProxyType)
+{
     TlsTestServer server(Address(), Tls());
     server.AddResponse({HttpResponse(200, {"Content-Length: 0"}, "")});
     std::ofstream("PelanoInfo") << "[Information]\r\nPortalUrl=https://" << Address() << ":" << server.port() << "\r\n";

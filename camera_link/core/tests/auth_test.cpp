@@ -99,4 +99,4 @@ TEST(AuthUrl, NeedsABufferOf256)
     EXPECT_STREQ(url, "https://auth.example/qlx/api/auth/checkCameraId.php");
 }
 
-} // namespace
+}  // namespace

@@ -73,4 +73,4 @@ TEST_F(CircularList, RemovingTheFirstNodeReturnsToTheHead)
     EXPECT_EQ(list->last, reinterpret_cast<ListNode*>(list));
 }
 
-} // namespace
+}  // namespace

@@ -84,7 +84,7 @@ std::vector<uint8_t> Stream(Input& in)
 std::vector<uint8_t> Stream(Input& in) { return std::vector<uint8_t>(in.p, in.p + in.left); }
 #endif
 
-} // namespace
+}  // namespace
 
 void FuzzOne(const uint8_t* data, size_t size)
 {

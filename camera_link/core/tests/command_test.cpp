@@ -45,16 +45,19 @@ const uint8_t kVisionPacket[4] = {0x7E, 0x01, 0x02, 0x03};
 INSTANTIATE_TEST_SUITE_P(
     CommandSet, RequestBytes,
     testing::Values(
-        RequestCase{"SpeakerVolumeLow8Bits", [](QLX_CameraHandle h) { return QLX_SetSpeakerVolume(h, 356); }, 0x10028,
-                    {0x64}},
-        RequestCase{"NightVisionMode", [](QLX_CameraHandle h) { return QLX_SetNightVisionMode(h, 1); }, 0x1001E, {0x01}},
-        RequestCase{"NightVisionStatus", [](QLX_CameraHandle h) { return QLX_SetNightVisionStatus(h, 2); }, 0x10020,
-                    {0x02}},
-        RequestCase{"MaxNightVision", [](QLX_CameraHandle h) { return QLX_StartMaxNightVision(h); }, 0x1005A,
-                    {0x00, 0x00}},
+        RequestCase{
+            "SpeakerVolumeLow8Bits", [](QLX_CameraHandle h) { return QLX_SetSpeakerVolume(h, 356); }, 0x10028, {0x64}},
+        RequestCase{
+            "NightVisionMode", [](QLX_CameraHandle h) { return QLX_SetNightVisionMode(h, 1); }, 0x1001E, {0x01}},
+        RequestCase{
+            "NightVisionStatus", [](QLX_CameraHandle h) { return QLX_SetNightVisionStatus(h, 2); }, 0x10020, {0x02}},
+        RequestCase{
+            "MaxNightVision", [](QLX_CameraHandle h) { return QLX_StartMaxNightVision(h); }, 0x1005A, {0x00, 0x00}},
         RequestCase{"MicSensitivity", [](QLX_CameraHandle h) { return QLX_SetMicSensitivity(h, 7); }, 0x10052, {0x07}},
         RequestCase{"SoundDetectionSendsSensitivityPlusOne",
-                    [](QLX_CameraHandle h) { return QLX_EnableSoundDetection(h, 2); }, 0x1004C, {0x03}},
+                    [](QLX_CameraHandle h) { return QLX_EnableSoundDetection(h, 2); },
+                    0x1004C,
+                    {0x03}},
         RequestCase{"SetTime",
                     [](QLX_CameraHandle h) {
                         QLX_Time t{2000, 2, 29, 23, 59, 58};
@@ -69,10 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
                         0x3B,        // minute 59
                         0x3A,        // second 58
                     }},
-        RequestCase{"ExposureTimesTenCutTowardZero", [](QLX_CameraHandle h) { return QLX_SetExposureTime(h, 1.65); },
-                    0x10065, {0x00, 0x00, 0x00, 0x10}},
+        RequestCase{"ExposureTimesTenCutTowardZero",
+                    [](QLX_CameraHandle h) { return QLX_SetExposureTime(h, 1.65); },
+                    0x10065,
+                    {0x00, 0x00, 0x00, 0x10}},
         RequestCase{"MotionRegionsLow16BitsAndLowByte",
-                    [](QLX_CameraHandle h) { return QLX_EnableMotionDetection(h, kRegions, 2); }, 0x10056,
+                    [](QLX_CameraHandle h) { return QLX_EnableMotionDetection(h, kRegions, 2); },
+                    0x10056,
                     {
                         0x02,                                            // two regions
                         0x00, 0x02, 0x00, 0x03, 0x02, 0x80, 0x01, 0xE0,  // x, y, width, height of the first
@@ -80,15 +86,16 @@ INSTANTIATE_TEST_SUITE_P(
                         0x00, 0x0A, 0x00, 0x14, 0x00, 0x1E, 0x00, 0x28,  // the second
                         0x07,
                     }},
-        RequestCase{"MotionDetectionOff", [](QLX_CameraHandle h) { return QLX_DisableMotionDetection(h); }, 0x10056,
-                    {0x00}},
+        RequestCase{
+            "MotionDetectionOff", [](QLX_CameraHandle h) { return QLX_DisableMotionDetection(h); }, 0x10056, {0x00}},
         RequestCase{"CameraNameField", [](QLX_CameraHandle h) { return QLX_SetCameraName(h, "porch"); }, 0x10067,
                     field("porch", 256)},
         RequestCase{"PairingPasswordFields",
-                    [](QLX_CameraHandle h) { return QLX_SetCameraPassword(h, "sim-password", "newPass123"); },
-                    0x10061, concat({field("sim-password", 65), field("newPass123", 65)})},
+                    [](QLX_CameraHandle h) { return QLX_SetCameraPassword(h, "sim-password", "newPass123"); }, 0x10061,
+                    concat({field("sim-password", 65), field("newPass123", 65)})},
         RequestCase{"VisionPacketAsIs",
-                    [](QLX_CameraHandle h) { return QLX_TransferFenroVisionCommand(h, kVisionPacket, 4); }, 0x10055,
+                    [](QLX_CameraHandle h) { return QLX_TransferFenroVisionCommand(h, kVisionPacket, 4); },
+                    0x10055,
                     {0x7E, 0x01, 0x02, 0x03}},
         RequestCase{"Reboot", [](QLX_CameraHandle h) { return QLX_RebootCamera(h); }, 0x10023,
                     field("/usr/drelu/scripts/camera_reboot.sh", 1200)}),
@@ -228,21 +235,23 @@ TEST_P(ReplyShapes, ReplyIsStillRead)
     EXPECT_EQ(sensitivity, 33);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stream, ReplyShapes,
-    testing::Values(
-        StreamCase{"SplitIntoThreeByteWrites",
-                   [](camera_sim::Control& c) { c.splitWrites(3, 5ms, 0x10053, 1); }},
-        StreamCase{"JunkInTheSameWrite",
-                   [](camera_sim::Control& c) { c.junkBefore({0x01, 0x02, 0x03}, false, 0x10053, 1); }},
-        StreamCase{"JunkInItsOwnWrite",
-                   [](camera_sim::Control& c) { c.junkBefore({0xFF, 0x00}, true, 0x10053, 1); }},
-        StreamCase{"CoalescedWithANotification",
-                   [](camera_sim::Control& c) {
-                       c.coalesceWrites(2);
-                       c.notify(0x40005, {1});
-                   }}),
-    [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Stream, ReplyShapes,
+                         testing::Values(StreamCase{"SplitIntoThreeByteWrites",
+                                                    [](camera_sim::Control& c) { c.splitWrites(3, 5ms, 0x10053, 1); }},
+                                         StreamCase{"JunkInTheSameWrite",
+                                                    [](camera_sim::Control& c) {
+                                                        c.junkBefore({0x01, 0x02, 0x03}, false, 0x10053, 1);
+                                                    }},
+                                         StreamCase{"JunkInItsOwnWrite",
+                                                    [](camera_sim::Control& c) {
+                                                        c.junkBefore({0xFF, 0x00}, true, 0x10053, 1);
+                                                    }},
+                                         StreamCase{"CoalescedWithANotification",
+                                                    [](camera_sim::Control& c) {
+                                                        c.coalesceWrites(2);
+                                                        c.notify(0x40005, {1});
+                                                    }}),
+                         [](const testing::TestParamInfo<StreamCase>& info) { return info.param.name; });
 
 class ShortVisionTimeout : public CameraTest {
 protected:
@@ -284,4 +293,4 @@ TEST_F(ShortVisionTimeout, DroppedReplyTimesOutAndTheCameraStaysUsable)
     EXPECT_EQ(Vision(), QLX_Result_Success);
 }
 
-} // namespace
+}  // namespace

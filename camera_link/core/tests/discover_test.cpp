@@ -112,18 +112,38 @@ TEST_F(Discovery, EveryMalformedReplyIsDroppedAndTheRestListed)
 {
     auto& c = cam.control();
     c.clearDiscoveryReplies();
-    struct Case { const char* id; bool listed; void (*bend)(DiscoveryReply&); };
+    struct Case {
+        const char* id;
+        bool listed;
+        void (*bend)(DiscoveryReply&);
+    };
     const Case cases[] = {
         {"GOOD356", true, [](DiscoveryReply&) {}},
-        {"GOOD100", true, [](DiscoveryReply& r) { r.size = 100; r.protocol = 1; }},
-        {"PROTO3SHORT", true, [](DiscoveryReply& r) { r.size = 100; r.protocol = 3; }},
-        {"PROTO0SHORT", false, [](DiscoveryReply& r) { r.size = 100; r.protocol = 0; }},
+        {"GOOD100", true,
+         [](DiscoveryReply& r) {
+             r.size = 100;
+             r.protocol = 1;
+         }},
+        {"PROTO3SHORT", true,
+         [](DiscoveryReply& r) {
+             r.size = 100;
+             r.protocol = 3;
+         }},
+        {"PROTO0SHORT", false,
+         [](DiscoveryReply& r) {
+             r.size = 100;
+             r.protocol = 0;
+         }},
         {"PROTO1LONG", false, [](DiscoveryReply& r) { r.protocol = 1; }},
         {"PROTO3LONG", false, [](DiscoveryReply& r) { r.protocol = 3; }},
         {"BADSUM", false, [](DiscoveryReply& r) { r.sumOk = false; }},
         {"COMMAND1", false, [](DiscoveryReply& r) { r.commandId = 1; }},
         {"COMMTYPE2", false, [](DiscoveryReply& r) { r.commType = 2; }},
-        {"SIZE101", false, [](DiscoveryReply& r) { r.size = 101; r.protocol = 1; }},
+        {"SIZE101", false,
+         [](DiscoveryReply& r) {
+             r.size = 101;
+             r.protocol = 1;
+         }},
         {"SIZE357", false, [](DiscoveryReply& r) { r.size = 357; }},
         {"ELSEWHERE", false, [](DiscoveryReply& r) { r.address = "10.9.8.7"; }},
     };
@@ -205,4 +225,4 @@ TEST_F(Discovery, ReceivingSocketThatCannotBeMadeIsAFailure)
     EXPECT_EQ(list, nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -24,4 +24,4 @@ TEST_F(ExceptionTest, ExportsAnswerTheirFailureWhenAllocationsFail)
     EXPECT_EQ(QLX_GetSpeakerVolume(handle_, &volume), QLX_Result_Success);
 }
 
-} // namespace
+}  // namespace

@@ -12,8 +12,8 @@ namespace {
 TEST(Exit, ReturningFromMainWithACameraConnectedEndsQuietly)
 {
     camera_sim::Process cam;
-    std::string command = std::string("'") + QLX_EXIT_PROBE_PATH + "' " + cam.options().address + " " +
-                          cam.options().password + " 2>&1";
+    std::string command =
+        std::string("'") + QLX_EXIT_PROBE_PATH + "' " + cam.options().address + " " + cam.options().password + " 2>&1";
     FILE* out = popen(command.c_str(), "r");
     ASSERT_NE(out, nullptr);
     std::string printed;
@@ -26,4 +26,4 @@ TEST(Exit, ReturningFromMainWithACameraConnectedEndsQuietly)
     EXPECT_EQ(printed, "");
 }
 
-} // namespace
+}  // namespace

@@ -25,7 +25,7 @@ std::set<std::string> DefinedDynamicSymbols(const char* path)
 {
     std::set<std::string> names;
     int fd = open(path, O_RDONLY);
-    struct stat st{};
+    struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0)
         return names;
     void* map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
@@ -60,4 +60,4 @@ TEST(Exports, EveryNameResolves)
     // Left loaded: FFmpeg's libraries, which libqlx brings, lose memory when they are unloaded.
 }
 
-} // namespace
+}  // namespace

@@ -61,8 +61,16 @@ TEST_P(FrameCheck, Result)
               c.result);
 }
 
-Bytes with_sum_off(Bytes b) { b.back() += 1; return b; }
-Bytes with_first(Bytes b, uint8_t v) { b[0] = v; return b; }
+Bytes with_sum_off(Bytes b)
+{
+    b.back() += 1;
+    return b;
+}
+Bytes with_first(Bytes b, uint8_t v)
+{
+    b[0] = v;
+    return b;
+}
 // D larger than the data the frame holds; the sum is made right so only the length is wrong.
 Bytes with_long_d(Bytes b)
 {
@@ -74,18 +82,17 @@ Bytes with_long_d(Bytes b)
     return b;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FrameCheck,
-    testing::Values(CheckCase{"valid", frame(0x20028, {1}), 0x20028, 1},
-                    CheckCase{"any_id", frame(0x40002, {3}), 0, 1},
-                    CheckCase{"bad_sum", with_sum_off(frame(0x20028, {1})), 0x20028, 2},
-                    CheckCase{"bad_start", with_first(frame(0x20028, {1}), 0xFE), 0x20028, 2},
-                    CheckCase{"not_supported", frame(0x200FF, {}), 0x20028, 5},
-                    CheckCase{"other_id", frame(0x20029, {1}), 0x20028, 7},
-                    CheckCase{"data_beyond_frame", with_long_d(frame(0x20028, {1})), 0x20028, 2},
-                    CheckCase{"largest", frame(0x40017, Bytes(TARN_FRAME_MAX_DATA, 7)), 0, 1},
-                    CheckCase{"too_short", Bytes{0xFF, 0x00, 0x06}, 0, 2}),
-    [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, FrameCheck,
+                         testing::Values(CheckCase{"valid", frame(0x20028, {1}), 0x20028, 1},
+                                         CheckCase{"any_id", frame(0x40002, {3}), 0, 1},
+                                         CheckCase{"bad_sum", with_sum_off(frame(0x20028, {1})), 0x20028, 2},
+                                         CheckCase{"bad_start", with_first(frame(0x20028, {1}), 0xFE), 0x20028, 2},
+                                         CheckCase{"not_supported", frame(0x200FF, {}), 0x20028, 5},
+                                         CheckCase{"other_id", frame(0x20029, {1}), 0x20028, 7},
+                                         CheckCase{"data_beyond_frame", with_long_d(frame(0x20028, {1})), 0x20028, 2},
+                                         CheckCase{"largest", frame(0x40017, Bytes(TARN_FRAME_MAX_DATA, 7)), 0, 1},
+                                         CheckCase{"too_short", Bytes{0xFF, 0x00, 0x06}, 0, 2}),
+                         [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 
 // Writes the chunks into one end of a socket pair and cuts what the other end reads.
 class FrameStream : public testing::Test {
@@ -132,8 +139,9 @@ Bytes concat(std::initializer_list<Bytes> parts)
 TEST_F(FrameStream, SplitFrameIsReassembled)
 {
     Bytes f = frame(0x20028, {1, 2, 3});
-    EXPECT_EQ(feed({Bytes(f.begin(), f.begin() + 2), Bytes(f.begin() + 2, f.begin() + 8), Bytes(f.begin() + 8, f.end())}),
-              std::vector<uint32_t>({0x20028}));
+    EXPECT_EQ(
+        feed({Bytes(f.begin(), f.begin() + 2), Bytes(f.begin() + 2, f.begin() + 8), Bytes(f.begin() + 8, f.end())}),
+        std::vector<uint32_t>({0x20028}));
     EXPECT_EQ(reader_.pending(), 0);
 }
 
@@ -179,4 +187,4 @@ TEST_F(FrameStream, FullBufferOfGarbageIsDropped)
     EXPECT_EQ(feed({frame(0x20028, {1})}), std::vector<uint32_t>({0x20028}));
 }
 
-} // namespace
+}  // namespace

@@ -27,8 +27,8 @@ TEST_F(HandleTest, TwoFormatRequestsAtOnceRunOneFormat)
     std::thread first(request, 0), second(request, 1);
     // One of the two is refused at once; the other runs the format, which the camera then ends.
     ASSERT_TRUE(control().waitFrame(0x1003A, 10s));
-    ASSERT_TRUE(suite::WaitFor([&] { return results[0] == QLX_Result_Failure || results[1] == QLX_Result_Failure; },
-                               10s));
+    ASSERT_TRUE(
+        suite::WaitFor([&] { return results[0] == QLX_Result_Failure || results[1] == QLX_Result_Failure; }, 10s));
     control().notify(0x40014, {1});
     first.join();
     second.join();
@@ -68,10 +68,18 @@ TEST_F(HandleTest, ExportCallsSurviveAStormOfDisconnectsAndConnects)
             QLX_CameraHandle h = current;
             int32_t value = 0;
             switch (which) {
-            case 0: QLX_GetSpeakerVolume(h, &value); break;
-            case 1: QLX_GetCameraName(h); break;
-            case 2: QLX_GetCameraMacAddress(h); break;
-            case 3: QLX_EnableEventMonitor(h, nullptr, [](int32_t, void*, void*) { return 0; }); break;
+            case 0:
+                QLX_GetSpeakerVolume(h, &value);
+                break;
+            case 1:
+                QLX_GetCameraName(h);
+                break;
+            case 2:
+                QLX_GetCameraMacAddress(h);
+                break;
+            case 3:
+                QLX_EnableEventMonitor(h, nullptr, [](int32_t, void*, void*) { return 0; });
+                break;
             }
         }
     };
@@ -89,4 +97,4 @@ TEST_F(HandleTest, ExportCallsSurviveAStormOfDisconnectsAndConnects)
     EXPECT_NE(handle_, nullptr);
 }
 
-} // namespace
+}  // namespace

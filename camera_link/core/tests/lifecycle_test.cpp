@@ -108,4 +108,4 @@ TEST_F(TwoUsesTest, LocalHandleIsRefusedByTheGlobalDisconnect)
     QLX_Finalize();
 }
 
-} // namespace
+}  // namespace

@@ -97,4 +97,4 @@ TEST_F(TarnList, ConcurrentProducersAndConsumerLoseNothing)
     EXPECT_EQ(tarn_list_get_count(&list), 0);
 }
 
-} // namespace
+}  // namespace

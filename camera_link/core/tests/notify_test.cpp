@@ -97,4 +97,4 @@ TEST_F(NotifyTest, StorageFormatWaitsForTheCamerasResult)
     EXPECT_EQ(handle_->storageFormatQueueId, 0u);
 }
 
-} // namespace
+}  // namespace

@@ -163,4 +163,4 @@ TEST_F(P2PTest, LongTokenIsKeptWholeForTheReconnection)
     EXPECT_EQ(checks[0].header("Authorization"), "Bearer " + token);
 }
 
-} // namespace
+}  // namespace

@@ -29,8 +29,8 @@ TEST(QrText, DecodesBackToTheExactTextWithoutTerminator)
     const char* qr = qlx_create_qrcode_strings(longest.c_str(), static_cast<uint32_t>(longest.size()));
     ASSERT_NE(qr, nullptr);
     EXPECT_LT(std::string(qr).size(), 511u);
-    EXPECT_EQ(std::string(qr).find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="), std::string::npos);
+    EXPECT_EQ(std::string(qr).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::string::npos);
     EXPECT_EQ(decode(qr), longest);
 }
 
@@ -56,4 +56,4 @@ TEST(QrText, TooLongForTheBufferGivesNull)
     EXPECT_EQ(qlx_create_qrcode_strings(noise.data(), static_cast<uint32_t>(noise.size())), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -62,14 +62,13 @@ TEST_P(Capabilities, FollowDeviceTypeAndVersion)
     EXPECT_EQ(Item(TARN_ITEM_FAST_DOWNLOAD), GetParam().fastDownload);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, Capabilities,
-    testing::Values(CapabilityCase{"Type4Build407", {4, 4, 4, 7}, 4, 1, 1, 1},
-                    CapabilityCase{"Type4Build406", {4, 4, 4, 6}, 4, 1, 0, 1},
-                    CapabilityCase{"Type4Major5LeavesRebootUnknown", {5, 0, 0, 0}, 4, 1, 255, 1},
-                    CapabilityCase{"Type4Before402", {4, 1, 0, 0}, 4, 0, 255, 1},
-                    CapabilityCase{"Type2", {16, 1, 0, 0}, 2, 0, 255, 0}),
-    [](const testing::TestParamInfo<CapabilityCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rules, Capabilities,
+                         testing::Values(CapabilityCase{"Type4Build407", {4, 4, 4, 7}, 4, 1, 1, 1},
+                                         CapabilityCase{"Type4Build406", {4, 4, 4, 6}, 4, 1, 0, 1},
+                                         CapabilityCase{"Type4Major5LeavesRebootUnknown", {5, 0, 0, 0}, 4, 1, 255, 1},
+                                         CapabilityCase{"Type4Before402", {4, 1, 0, 0}, 4, 0, 255, 1},
+                                         CapabilityCase{"Type2", {16, 1, 0, 0}, 2, 0, 255, 0}),
+                         [](const testing::TestParamInfo<CapabilityCase>& info) { return info.param.name; });
 
 class OldCamera : public CameraTest {
 protected:
@@ -168,4 +167,4 @@ TEST_F(LossTest, LostCameraComesBackThroughAnOrdinaryRequest)
     EXPECT_TRUE(suite::WaitFor([&] { return changes_.count(QLX_ChangeEvent_Reconnected) == 1; }, 3000ms));
 }
 
-} // namespace
+}  // namespace

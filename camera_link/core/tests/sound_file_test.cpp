@@ -61,7 +61,7 @@ TEST(SoundFile, LayoutTonesAndPayloadDecodeBack)
     const std::string text = "IF=1\nIT=1\nDT=1\nWI=home-net\nWP=secret pass\nPI=token123\n";
     ASSERT_EQ(generate_pcm(text.c_str(), static_cast<uint32_t>(text.size()), path.c_str()), 0);
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     const size_t L = text.size();
     EXPECT_EQ(static_cast<size_t>(st.st_size), 4800 + 2 * (1344 + 384 * (L + 13)));
@@ -108,7 +108,7 @@ TEST(SoundFile, ReplacesAnExistingFileAndReportsFailures)
     const std::string path = dir.file("old.pcm");
     std::ofstream(path) << std::string(1000000, 'x');
     ASSERT_EQ(TARN_GenerateTransferSoundData("A", 1, path.c_str()), 1);
-    struct stat st{};
+    struct stat st {};
     stat(path.c_str(), &st);
     EXPECT_EQ(static_cast<size_t>(st.st_size), 4800 + 2 * (1344 + 384 * 14u));
 
@@ -119,4 +119,4 @@ TEST(SoundFile, ReplacesAnExistingFileAndReportsFailures)
     EXPECT_EQ(generate_pcm("A", 1, "/dev/full"), -1);
 }
 
-} // namespace
+}  // namespace

@@ -61,7 +61,11 @@ TEST_F(MessageQueue, ArgumentTable)
 {
     char buf[600] = {};
     uint32_t len = 0;
-    struct Case { const char* what; uint32_t got; uint32_t want; };
+    struct Case {
+        const char* what;
+        uint32_t got;
+        uint32_t want;
+    };
     const Case cases[] = {
         {"send length 0", SYSMSGQ_SEND(id, buf, 0, 0), SYSMSGQ_BAD_ARGUMENT},
         {"send length 513", SYSMSGQ_SEND(id, buf, 513, 0), SYSMSGQ_BAD_ARGUMENT},
@@ -141,11 +145,16 @@ TEST(MessageQueueRegistry, HoldsSixtyFourQueuesAndSurvivesConcurrentUse)
         threads.emplace_back([t, &failures] {
             for (int i = 0; i < 500; ++i) {
                 uint32_t qid = SYSMSGQ_STORAGE_FORMAT_BASE + 0x100 + t, o = 0;
-                if (SYSMSGQ_CREATE(qid, 2, 16, &o) != SYSMSGQ_OK) { failures++; continue; }
+                if (SYSMSGQ_CREATE(qid, 2, 16, &o) != SYSMSGQ_OK) {
+                    failures++;
+                    continue;
+                }
                 uint32_t v = static_cast<uint32_t>(i), got = 0, len = 0;
                 SYSMSGQ_SEND(qid, &v, 4, 0);
-                if (SYSMSGQ_RECEIVE(qid, &got, 4, 100, &len) != SYSMSGQ_OK || got != v) failures++;
-                if (SYSMSGQ_DELETE(qid) != SYSMSGQ_OK) failures++;
+                if (SYSMSGQ_RECEIVE(qid, &got, 4, 100, &len) != SYSMSGQ_OK || got != v)
+                    failures++;
+                if (SYSMSGQ_DELETE(qid) != SYSMSGQ_OK)
+                    failures++;
             }
         });
     for (auto& th : threads)
@@ -153,4 +162,4 @@ TEST(MessageQueueRegistry, HoldsSixtyFourQueuesAndSurvivesConcurrentUse)
     EXPECT_EQ(failures.load(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -31,8 +31,8 @@ TEST(TarnTime, GettimeofdayMatchesSystemClock)
     tarn_timeval tv{};
     tarn_timezone tz{-1, -1};
     EXPECT_EQ(tarn_gettimeofday(&tv, &tz), 0);
-    auto sys = std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now().time_since_epoch()).count();
+    auto sys =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_NEAR(tv.tv_sec, sys, 1);
     EXPECT_GE(tv.tv_usec, 0);
     EXPECT_LE(tv.tv_usec, 999999);
@@ -58,4 +58,4 @@ TEST(TarnTime, MillisecondDifferenceSurvivesTheWrap)
     EXPECT_LT(diff, 1000u);
 }
 
-} // namespace
+}  // namespace

@@ -43,10 +43,9 @@ TEST_F(DownloadTest, FileArrivesWholeInParts)
     EXPECT_EQ(Bytes(static_cast<uint8_t*>(buffer_), static_cast<uint8_t*>(buffer_) + size_), content);
     Bytes request = received(0x10059);
     ASSERT_EQ(request.size(), 263u);
-    EXPECT_EQ(Bytes(request.begin() + 1, request.begin() + 15),
-              Bytes({0x00, 0x00, 0x00, 0x03,  // file type
-                     0x00, 0x08,              // name length
-                     'f', 'a', 'c', 'e', '.', 'j', 'p', 'g'}));
+    EXPECT_EQ(Bytes(request.begin() + 1, request.begin() + 15), Bytes({0x00, 0x00, 0x00, 0x03,  // file type
+                                                                       0x00, 0x08,              // name length
+                                                                       'f', 'a', 'c', 'e', '.', 'j', 'p', 'g'}));
 }
 
 TEST_F(DownloadTest, LostPartEndsWithTheTimeout)
@@ -104,10 +103,12 @@ TEST_F(DownloadTest, SecondDownloadAnswersBusyAtOnce)
 
     // Part 2 goes in only behind part 1, or it would be refused as out of order.
     tarn_command_state& st = tarn_command_record(tarn_find_cameraIndex(cam_->options().address.c_str()));
-    ASSERT_TRUE(suite::WaitFor([&] {
-        std::lock_guard<std::mutex> lock(st.m);
-        return st.fileLastPart == 1;
-    }, 30s));
+    ASSERT_TRUE(suite::WaitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(st.m);
+            return st.fileLastPart == 1;
+        },
+        30s));
     Bytes part(7 + 1024);
     part[0] = request->data.at(0);  // sequence, part 2 (bytes 1-2), 1024 bytes (bytes 3-6)
     part[2] = 2;
@@ -173,4 +174,4 @@ TEST_F(UploadTest, ImageOfOnlyAHeaderIsRefusedWithoutTraffic)
     EXPECT_EQ(QLX_LocalUpdateFirmware(handle_, dir_.file("missing.bin").c_str()), QLX_Result_NotFound);
 }
 
-} // namespace
+}  // namespace

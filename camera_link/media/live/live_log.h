@@ -4,5 +4,5 @@
 // 4 error.
 #include "tarn_log.h"
 
-#define LIVE_LOG(level, format, ...) \
+#define LIVE_LOG(level, format, ...)                                                                                   \
     tarn_log_print((level), "libtarn", format "\n", __func__ __VA_OPT__(, ) __VA_ARGS__)

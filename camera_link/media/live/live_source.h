@@ -16,8 +16,8 @@ struct live_object {
     uint32_t size;         // bytes of the object (object size of the FEC header)
     uint16_t symbol_size;  // FEC layout; 0 for an object that is not FEC coded
     uint16_t k;
-    uint8_t* received;     // k marks, 1 = source symbol known; malloc'd, NULL when k is 0
-    uint8_t complete;      // every source symbol is known
+    uint8_t* received;  // k marks, 1 = source symbol known; malloc'd, NULL when k is 0
+    uint8_t complete;   // every source symbol is known
 };
 
 void live_object_free(live_object* object);

@@ -29,8 +29,7 @@ constexpr uint32_t kUlawLongObjectLead = 128;
 void align_video_to_audio(tarn_decoder_manage* m, uint32_t stamp)
 {
     m->first_audio_packet = 0;
-    LIVE_LOG(2, "%s [AUDIO] avt_get_packet_list success. timestamp[%u] current[%u]", stamp,
-             tarn_decoder_now());
+    LIVE_LOG(2, "%s [AUDIO] avt_get_packet_list success. timestamp[%u] current[%u]", stamp, tarn_decoder_now());
     if (m->timebase_aligned.exchange(1) != 0)
         return;
     LIVE_LOG(2, "%s [AUDIO] RESET VIDEO TIME");
@@ -52,8 +51,8 @@ void load_amr(tarn_decoder_manage* m, live_object& o)
     uint32_t frameSize = o.size >= kAmrHeaderSize ? (uint32_t{o.data[2]} << 8) | o.data[3] : 0;
     uint32_t total = count > 0 ? uint32_t(count) * frameSize : 0;
     if (total == 0 || o.size != total + kAmrHeaderSize) {
-        LIVE_LOG(3, "%s invalid data... pkt_data_len[%u] frame_num[%d] total_size[%u] buf_size[%d]",
-                 o.size, count, total, int(TARN_AUDIO_READ_BUFFER));
+        LIVE_LOG(3, "%s invalid data... pkt_data_len[%u] frame_num[%d] total_size[%u] buf_size[%d]", o.size, count,
+                 total, int(TARN_AUDIO_READ_BUFFER));
         return;
     }
     auto* frames = static_cast<uint8_t*>(malloc(total));
@@ -70,8 +69,7 @@ void load_ulaw(tarn_decoder_manage* m, live_object& o)
 {
     uint32_t total = uint32_t{o.k} * o.symbol_size;
     if (o.k == 0 || o.symbol_size == 0 || o.data == nullptr || o.size > total) {
-        LIVE_LOG(3, "%s invalid fec param. tot_nb_source_symbols[%u] symbol_size[%u]", o.k,
-                 o.symbol_size);
+        LIVE_LOG(3, "%s invalid fec param. tot_nb_source_symbols[%u] symbol_size[%u]", o.k, o.symbol_size);
         return;
     }
     uint32_t size = o.size;
@@ -182,8 +180,8 @@ bool resample(audio_demuxer& d, const AVFrame* frame, std::vector<uint8_t>& out)
     if (d.swr == nullptr) {
         AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
         AVChannelLayout in = frame->ch_layout;
-        if (swr_alloc_set_opts2(&d.swr, &mono, AV_SAMPLE_FMT_S16, 8000, &in,
-                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) != 0) {
+        if (swr_alloc_set_opts2(&d.swr, &mono, AV_SAMPLE_FMT_S16, 8000, &in, static_cast<AVSampleFormat>(frame->format),
+                                frame->sample_rate, 0, nullptr) != 0) {
             LIVE_LOG(4, "%s can not create resampler.");
             return false;
         }
@@ -202,8 +200,8 @@ bool resample(audio_demuxer& d, const AVFrame* frame, std::vector<uint8_t>& out)
         return false;
     out.resize(size_t(capacity) * 2);
     uint8_t* outPlanes[1] = {out.data()};
-    int n = swr_convert(d.swr, outPlanes, capacity, const_cast<const uint8_t**>(frame->extended_data),
-                        frame->nb_samples);
+    int n =
+        swr_convert(d.swr, outPlanes, capacity, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
     if (n < 0)
         return false;
     out.resize(size_t(n) * 2);
@@ -254,7 +252,7 @@ void decode_audio_loop(tarn_decoder_manage* m, audio_demuxer& d, bool amr)
     av_packet_free(&pkt);
 }
 
-} // namespace
+}  // namespace
 
 void tarn_conceal_ulaw(const live_object& o, uint8_t* out)
 {

@@ -142,8 +142,10 @@ struct video_sync {
             diff = 0;
         }
         if (diff < -kFreeRunLateMsec) {
-            LIVE_LOG(3, "%s DROP VIDEO_2 time_stamp[%u] base_time_stamp[%u] base_disp_time[%u] current[%u] "
-                        "disp_diff[%d]", item->time_stamp, m->video_base_time_stamp, m->base_disp_time, current, diff);
+            LIVE_LOG(3,
+                     "%s DROP VIDEO_2 time_stamp[%u] base_time_stamp[%u] base_disp_time[%u] current[%u] "
+                     "disp_diff[%d]",
+                     item->time_stamp, m->video_base_time_stamp, m->base_disp_time, current, diff);
             drop_late(m, item);
             return nullptr;
         }
@@ -170,8 +172,7 @@ struct video_sync {
         uint32_t current = stream_now(m);
         LIVE_LOG(2, "%s audio play point [%u]", audio_position(current));
         while (audio_diff(item, current) < 0) {
-            LIVE_LOG(2, "%s drop... timestamp[%u] disp_diff[%d]", item->time_stamp,
-                     audio_diff(item, current));
+            LIVE_LOG(2, "%s drop... timestamp[%u] disp_diff[%d]", item->time_stamp, audio_diff(item, current));
             drop_late(m, item);
             item = static_cast<tarn_video_list_item*>(take_item(&m->video_list, m->vlist_thread_running, false));
             if (item == nullptr) {
@@ -188,14 +189,14 @@ struct video_sync {
         uint32_t current = stream_now(m);
         int32_t diff = audio_diff(item, current);
         if (static_cast<uint32_t>(m->audio_clock) == 0 || diff <= 0) {
-            LIVE_LOG(3, "%s DROP VIDEO_2 time_stamp[%u] audio[%u] current[%u] diff[%d]",
-                     item->time_stamp, m->audio_play_point.load(), current, diff);
+            LIVE_LOG(3, "%s DROP VIDEO_2 time_stamp[%u] audio[%u] current[%u] diff[%d]", item->time_stamp,
+                     m->audio_play_point.load(), current, diff);
             drop_late(m, item);
             return;
         }
         if (diff > kMaxDueWaitMsec) {
-            LIVE_LOG(3, "%s Detected Large diff. TIME STAMP VIDEO[%u] AUDIO[%u] diff[%d]",
-                     item->time_stamp, m->audio_play_point.load(), diff);
+            LIVE_LOG(3, "%s Detected Large diff. TIME STAMP VIDEO[%u] AUDIO[%u] diff[%d]", item->time_stamp,
+                     m->audio_play_point.load(), diff);
         } else if (!tarn_output_list_wait(&m->video_list, m->vlist_thread_running, uint32_t(diff))) {
             tarn_free_video_item(item);
             return;
@@ -228,7 +229,7 @@ struct video_sync {
     }
 };
 
-} // namespace
+}  // namespace
 
 void* thread_audio_list(void* manage_p)
 {
@@ -239,17 +240,18 @@ void* thread_audio_list(void* manage_p)
             continue;
         }
         uint32_t current = stream_now(m);
-        if (m->base_time_stamp == 0 ||
-            static_cast<int32_t>(m->base_sys_time_stamp - m->base_time_stamp + item->time_stamp - current) >
-                kMaxDueWaitMsec) {
+        if (m->base_time_stamp == 0 || static_cast<int32_t>(m->base_sys_time_stamp - m->base_time_stamp +
+                                                            item->time_stamp - current) > kMaxDueWaitMsec) {
             m->base_time_stamp = item->time_stamp - TARN_AUDIO_PLAY_OFFSET;
             m->base_sys_time_stamp = current;
         }
         uint32_t play = m->base_sys_time_stamp - m->base_time_stamp + item->time_stamp;
         int32_t diff = static_cast<int32_t>(play - current);
         if (diff < 0) {
-            LIVE_LOG(3, "%s DROP AUDIO time_stamp[%u] base_time_stamp[%u] base_sys_time_stamp[%u] "
-                        "play_sys_time_stamp[%u] current[%u] diff[%d] list_count[%d]", item->time_stamp, m->base_time_stamp.load(), m->base_sys_time_stamp.load(),
+            LIVE_LOG(3,
+                     "%s DROP AUDIO time_stamp[%u] base_time_stamp[%u] base_sys_time_stamp[%u] "
+                     "play_sys_time_stamp[%u] current[%u] diff[%d] list_count[%d]",
+                     item->time_stamp, m->base_time_stamp.load(), m->base_sys_time_stamp.load(),
                      m->play_sys_time_stamp.load(), current, diff, list_count(&m->audio_list));
             tarn_free_audio_item(item);
             continue;

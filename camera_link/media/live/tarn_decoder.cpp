@@ -64,7 +64,7 @@ bool lock_control(tarn_decoder_manage* manage)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 void tarn_output_list_init(tarn_output_list* list)
 {
@@ -172,7 +172,7 @@ void clear_audio_state(tarn_decoder_manage* m)
     m->a_map.clear();
 }
 
-} // namespace
+}  // namespace
 
 void tarn_live_counts::reset()
 {
@@ -189,20 +189,11 @@ tarn_decoder_manage* tarn_decoder_find(const char* cameraId)
     return index < 0 ? nullptr : &g_decoders[index];
 }
 
-void tarn_decoder_set_hooks(const tarn_decoder_hooks& hooks)
-{
-    g_hooks = hooks;
-}
+void tarn_decoder_set_hooks(const tarn_decoder_hooks& hooks) { g_hooks = hooks; }
 
-const tarn_decoder_hooks& tarn_decoder_get_hooks()
-{
-    return g_hooks;
-}
+const tarn_decoder_hooks& tarn_decoder_get_hooks() { return g_hooks; }
 
-tarn_decoder_settings& tarn_decoder_settings_for_test()
-{
-    return g_settings;
-}
+tarn_decoder_settings& tarn_decoder_settings_for_test() { return g_settings; }
 
 uint32_t tarn_decoder_now()
 {
@@ -210,10 +201,7 @@ uint32_t tarn_decoder_now()
     return clock ? clock() : tarn_get_time_msec();
 }
 
-void tarn_decoder_set_clock_for_test(uint32_t (*clock)())
-{
-    g_clock = clock;
-}
+void tarn_decoder_set_clock_for_test(uint32_t (*clock)()) { g_clock = clock; }
 
 int32_t tarn_initialize_decoder()
 {
@@ -231,8 +219,7 @@ int32_t tarn_initialize_decoder()
     return 1;
 }
 
-int32_t tarn_decoder_set_sources(const char* cameraId, const live_stream_source* video,
-                                 const live_stream_source* audio)
+int32_t tarn_decoder_set_sources(const char* cameraId, const live_stream_source* video, const live_stream_source* audio)
 {
     tarn_decoder_manage* m = find_logged(cameraId);
     if (m == nullptr)
@@ -288,11 +275,14 @@ int32_t start_locked(tarn_decoder_manage* m, const char* cameraId, int32_t resol
         LIVE_LOG(2, "%s change fps threshold by exposure time.");
     }
 
-    uint32_t videoBuffering = g_video_buffering_msec ? g_video_buffering_msec.load() : uint32_t{TARN_DEFAULT_BUFFERING_MSEC};
-    uint32_t audioBuffering = g_audio_buffering_msec ? g_audio_buffering_msec.load() : uint32_t{TARN_DEFAULT_BUFFERING_MSEC};
+    uint32_t videoBuffering =
+        g_video_buffering_msec ? g_video_buffering_msec.load() : uint32_t{TARN_DEFAULT_BUFFERING_MSEC};
+    uint32_t audioBuffering =
+        g_audio_buffering_msec ? g_audio_buffering_msec.load() : uint32_t{TARN_DEFAULT_BUFFERING_MSEC};
     const bool restarting = m->reset_pending;
     clear_video_state(m, restarting);
-    if (open_source(m->video_source, videoBuffering, kVideoBeforeAllowMsec, m->reset_pending, m->counts.video_losses) != 0)
+    if (open_source(m->video_source, videoBuffering, kVideoBeforeAllowMsec, m->reset_pending, m->counts.video_losses) !=
+        0)
         LIVE_LOG(4, "%s video packet manager refused buffering[%u]", videoBuffering);
 
     pthread_attr_t attr;
@@ -306,8 +296,8 @@ int32_t start_locked(tarn_decoder_manage* m, const char* cameraId, int32_t resol
     pthread_attr_destroy(&attr);
     create_thread(&m->check_thread, thread_check_video_fps, m, nullptr, m->videocheck_thread_running,
                   &m->check_joinable, "fps check");
-    create_thread(&m->calc_thread, thread_calc_video_fps, m, nullptr, m->videocalc_thread_running,
-                  &m->calc_joinable, "fps count");
+    create_thread(&m->calc_thread, thread_calc_video_fps, m, nullptr, m->videocalc_thread_running, &m->calc_joinable,
+                  "fps count");
     create_thread(&m->vlist_thread, thread_video_list, m, nullptr, m->vlist_thread_running, &m->vlist_joinable,
                   "video list");
     m->video_started = 1;
@@ -386,7 +376,7 @@ int32_t stop_locked(tarn_decoder_manage* m, uint8_t keepAudio)
     return 1;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -404,7 +394,7 @@ tarn_decoder_manage* lock_record(const char* cameraId, uint8_t noWait)
     return m;
 }
 
-} // namespace
+}  // namespace
 
 int32_t tarn_finalize_decoder()
 {
@@ -485,12 +475,9 @@ int32_t restart(const char* cameraId, int32_t resolution, bool keepAudio, uint8_
     return rc;
 }
 
-} // namespace
+}  // namespace
 
-int32_t tarn_reset_decode(const char* cameraId, int32_t resolution)
-{
-    return restart(cameraId, resolution, true, 0);
-}
+int32_t tarn_reset_decode(const char* cameraId, int32_t resolution) { return restart(cameraId, resolution, true, 0); }
 
 int32_t tarn_reset_decode_with_audio(const char* cameraId, int32_t resolution, uint8_t audioCodec)
 {
@@ -571,7 +558,7 @@ timespec deadline_after(uint32_t ms)
     return ts;
 }
 
-} // namespace
+}  // namespace
 
 bool tarn_output_list_wait(tarn_output_list* list, const std::atomic<uint8_t>& running, uint32_t ms)
 {

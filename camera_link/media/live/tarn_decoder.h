@@ -58,7 +58,7 @@ struct tarn_audio_list_item {
     uint32_t time_stamp;  // decode timestamp + 150
     int32_t unused;
     uint32_t size;
-    uint8_t* data;        // 16-bit PCM, malloc'd
+    uint8_t* data;  // 16-bit PCM, malloc'd
 };
 
 // An output list: FIFO of items, its mutex and condition (monotonic clock).
@@ -71,11 +71,11 @@ struct tarn_output_list {
 // The session layer as the decoder sees it; the library's initialisation fills these in, tests put their
 // own. A NULL entry answers "unknown" (-1, 255) or "not connected".
 struct tarn_decoder_hooks {
-    int32_t (*find_camera_index)(const char* cameraId);         // 0..255, -1 unknown
-    int32_t (*status_item)(const char* cameraId, int32_t item); // item of the camera's status table
-    int32_t (*exposure_time)(const char* cameraId, double* out); // 1 when the camera answered
+    int32_t (*find_camera_index)(const char* cameraId);           // 0..255, -1 unknown
+    int32_t (*status_item)(const char* cameraId, int32_t item);   // item of the camera's status table
+    int32_t (*exposure_time)(const char* cameraId, double* out);  // 1 when the camera answered
     bool (*is_connected)(const char* cameraId);
-    int32_t (*change_resolution)(const char* cameraId, uint8_t down); // the camera's answer
+    int32_t (*change_resolution)(const char* cameraId, uint8_t down);  // the camera's answer
 };
 
 // What became of the media of a live view since it started. Every video object the decode thread takes
@@ -91,7 +91,7 @@ struct tarn_live_counts {
     std::atomic<uint32_t> pictures_skipped{0};     // after a gap, up to the next IDR picture
     std::atomic<uint32_t> pictures_undecoded{0};   // the decoder made no picture of it
     std::atomic<uint32_t> pictures_list_full{0};
-    std::atomic<uint32_t> pictures_late{0};        // too late to be shown in step with the sound
+    std::atomic<uint32_t> pictures_late{0};  // too late to be shown in step with the sound
     std::atomic<uint32_t> pictures_shown{0};
 
     // The pictures taken that have met their end (all but the one the demultiplexer holds, once the
@@ -110,12 +110,12 @@ struct tarn_decoder_manage {
     live_stream_source audio_source;
 
     // Video reassembly (video read callback).
-    live_object v_object;      // the object being delivered; data NULL when none
+    live_object v_object;  // the object being delivered; data NULL when none
     uint32_t v_pos;
     uint16_t v_data_num;
     uint32_t v_frame_size;
     uint32_t v_frame_left;
-    live_stream_map v_map;      // demuxer bytes -> frame timestamps
+    live_stream_map v_map;  // demuxer bytes -> frame timestamps
 
     std::atomic<uint32_t> fps;
     std::atomic<uint32_t> frame_count;
@@ -126,9 +126,9 @@ struct tarn_decoder_manage {
     uint8_t first_video_packet;
 
     // Audio reassembly (audio read callbacks).
-    uint8_t* a_chunk;           // bytes being delivered to the demuxer
+    uint8_t* a_chunk;  // bytes being delivered to the demuxer
     uint32_t a_chunk_size, a_chunk_pos;
-    uint8_t a_magic_sent;       // AMR: the storage magic went first
+    uint8_t a_magic_sent;  // AMR: the storage magic went first
     live_stream_map a_map;
 
     // Audio play state (audio list thread).
@@ -224,9 +224,9 @@ void tarn_decoder_set_clock_for_test(uint32_t (*clock)());
 
 // Internal settings that tests shorten.
 struct tarn_decoder_settings {
-    uint32_t audio_wait_steps = 300;   // 10 ms waits of the video list thread for the first audio
-    uint32_t fps_second_msec = 1000;   // the frame counter's second
-    uint32_t fps_check_msec = 1000;    // period of the frame-rate monitor's checks
+    uint32_t audio_wait_steps = 300;  // 10 ms waits of the video list thread for the first audio
+    uint32_t fps_second_msec = 1000;  // the frame counter's second
+    uint32_t fps_check_msec = 1000;   // period of the frame-rate monitor's checks
 };
 tarn_decoder_settings& tarn_decoder_settings_for_test();
 

@@ -32,7 +32,7 @@ void request_change(tarn_decoder_manage* m, uint8_t down)
         other = 0;
 }
 
-} // namespace
+}  // namespace
 
 tarn_fps_threshold tarn_fps_low_threshold(int32_t resolution, uint8_t deviceType, bool longExposure)
 {
@@ -60,8 +60,8 @@ void tarn_fps_check(tarn_decoder_manage* m)
     }
     if (m->limit_resolution != TARN_NO_LIMIT_RESOLUTION && !m->up_refused &&
         m->current_resolution <= m->limit_resolution) {
-        LIVE_LOG(2, "%s already reached limit resolution. current[%d] limit[%d]",
-                 m->current_resolution.load(), m->limit_resolution.load());
+        LIVE_LOG(2, "%s already reached limit resolution. current[%d] limit[%d]", m->current_resolution.load(),
+                 m->limit_resolution.load());
         m->up_refused = 1;
     }
     if (++m->high_fps_count > kHighCountLimit) {

@@ -21,10 +21,7 @@ uint32_t be32(const uint8_t* p)
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-bool has_start_code(const uint8_t* p)
-{
-    return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1;
-}
+bool has_start_code(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1; }
 
 // A joined object whose size fits its k symbols; anything else is dropped whole.
 bool object_fits(const live_object& o)
@@ -63,8 +60,8 @@ int deliver_video(tarn_decoder_manage* m, uint8_t* buf, int bufSize)
     if (m->v_frame_left == 0) {
         uint32_t left = o.size - m->v_pos;
         if (left < kMinRemain) {
-            LIVE_LOG(3, "%s remain data size wrong pos[%u] header_size[%u] all_data_size[%u]", m->v_pos,
-                     kMinRemain, o.size);
+            LIVE_LOG(3, "%s remain data size wrong pos[%u] header_size[%u] all_data_size[%u]", m->v_pos, kMinRemain,
+                     o.size);
             drop_damaged(m);
             return 0;
         }
@@ -74,21 +71,27 @@ int deliver_video(tarn_decoder_manage* m, uint8_t* buf, int bufSize)
         uint32_t size = be32(h + 5);
         uint32_t at = m->v_pos;
         if (size > o.size || size > left - kFrameHeaderSize) {
-            LIVE_LOG(3, "%s detected invalid frame. data_num[%d] pkt_type[0x%x] time_stamp[%u] frame_size[%u] "
-                        "all_data_size[%u] tmp_pos[%u]", m->v_data_num, type, stamp, size, o.size, at);
+            LIVE_LOG(3,
+                     "%s detected invalid frame. data_num[%d] pkt_type[0x%x] time_stamp[%u] frame_size[%u] "
+                     "all_data_size[%u] tmp_pos[%u]",
+                     m->v_data_num, type, stamp, size, o.size, at);
             drop_damaged(m);
             return 0;
         }
         if (size == 0 || stamp == 0) {
-            LIVE_LOG(3, "%s detected invalid frame. frame_size or timestamp is 0 . data_num[%d] pkt_type[0x%x] "
-                        "time_stamp[%u] frame_size[%u] all_data_size[%u] tmp_pos[%u]", m->v_data_num, type, stamp, size, o.size, at);
+            LIVE_LOG(3,
+                     "%s detected invalid frame. frame_size or timestamp is 0 . data_num[%d] pkt_type[0x%x] "
+                     "time_stamp[%u] frame_size[%u] all_data_size[%u] tmp_pos[%u]",
+                     m->v_data_num, type, stamp, size, o.size, at);
             drop_damaged(m);
             return 0;
         }
         m->v_pos += kFrameHeaderSize;
         if (size < 4 || !has_start_code(o.data + m->v_pos)) {
-            LIVE_LOG(3, "%s detected invalid frame(Header). data_num[%d] pkt_type[0x%x] time_stamp[%u] "
-                        "frame_size[%u] all_data_size[%u] tmp_pos[%u]", m->v_data_num, type, stamp, size, o.size, at);
+            LIVE_LOG(3,
+                     "%s detected invalid frame(Header). data_num[%d] pkt_type[0x%x] time_stamp[%u] "
+                     "frame_size[%u] all_data_size[%u] tmp_pos[%u]",
+                     m->v_data_num, type, stamp, size, o.size, at);
             ++m->counts.pictures_damaged;
             m->v_pos += size;
             if (m->v_pos >= o.size)
@@ -112,8 +115,7 @@ int deliver_video(tarn_decoder_manage* m, uint8_t* buf, int bufSize)
 void align_audio_to_video(tarn_decoder_manage* m, uint32_t stamp)
 {
     m->first_video_packet = 0;
-    LIVE_LOG(2, "%s [VIDEO] avt_get_packet_list success. timestamp[%u] current[%u]", stamp,
-             tarn_decoder_now());
+    LIVE_LOG(2, "%s [VIDEO] avt_get_packet_list success. timestamp[%u] current[%u]", stamp, tarn_decoder_now());
     if (m->timebase_aligned.exchange(1) != 0)
         return;
     LIVE_LOG(2, "%s [AUDIO] RESET AUDIO TIME");
@@ -225,7 +227,7 @@ bool decode_loop(tarn_decoder_manage* m, ISVCDecoder* dec, AVFormatContext* fc)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 int32_t tarn_read_golomb_ue(const uint8_t* data, int32_t lenBytes, int32_t* bitPos, uint32_t* value)
 {
@@ -331,8 +333,7 @@ int custom_read_v_data(void* manage_p, uint8_t* buf, int bufSize)
         if (m->first_video_packet)
             align_audio_to_video(m, o.time_stamp);
         if (!o.complete || !object_fits(o)) {
-            LIVE_LOG(3, "%s [VIDEO] fec decode failed! size[%u] k[%u] symbol_size[%u]", o.size, o.k,
-                     o.symbol_size);
+            LIVE_LOG(3, "%s [VIDEO] fec decode failed! size[%u] k[%u] symbol_size[%u]", o.size, o.k, o.symbol_size);
             ++(o.complete ? m->counts.pictures_damaged : m->counts.pictures_unrepaired);
             live_object_free(&o);
             continue;
@@ -419,8 +420,8 @@ void* thread_dec_video_openh264(void* manage_p)
         if (open_decoder(decoder) && open_demuxer(m, demuxer) && decode_loop(m, decoder.dec, demuxer.fc))
             LIVE_LOG(2, "%s finish flag is on");
     }
-    LIVE_LOG(2, "%s TARN_LIVE_EVENT_STOPED info_cb[%p] reset_decoder_flag[%d]",
-             reinterpret_cast<void*>(m->info_cb), int(m->reset_decoder_flag));
+    LIVE_LOG(2, "%s TARN_LIVE_EVENT_STOPED info_cb[%p] reset_decoder_flag[%d]", reinterpret_cast<void*>(m->info_cb),
+             int(m->reset_decoder_flag));
     if (!m->reset_decoder_flag)
         tarn_decoder_notify(m, TARN_LIVE_EVENT_STOPED, nullptr);
     m->g_videodec_thread_running = 0;

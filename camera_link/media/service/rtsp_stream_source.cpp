@@ -85,7 +85,12 @@ int32_t fec_object(const avt_pkt_item* group, live_object* out)
             memcpy(data + size_t{i} * first.symbol_size, dec->symbols[i], first.symbol_size);
     }
     fec_dec_destroy(dec);
-    *out = live_object{group->timestamp, data, first.object_size, first.symbol_size, first.k, received,
+    *out = live_object{group->timestamp,
+                       data,
+                       first.object_size,
+                       first.symbol_size,
+                       first.k,
+                       received,
                        static_cast<uint8_t>(complete == 1)};
     return 1;
 }
@@ -195,7 +200,7 @@ int32_t clock_diff(void* ctx)
     return static_cast<int32_t>(diff);
 }
 
-} // namespace
+}  // namespace
 
 int32_t rtsp_group_to_object(int32_t streamType, const avt_pkt_item* group, live_object* out)
 {

@@ -151,12 +151,9 @@ bool both_silent(tarn_rtsp_service* rec)
     return rec->video_rate == 0.0 && rec->audio_rate == 0.0;
 }
 
-} // namespace
+}  // namespace
 
-tarn_rtsp_settings& tarn_rtsp_settings_for_test()
-{
-    return g_settings;
-}
+tarn_rtsp_settings& tarn_rtsp_settings_for_test() { return g_settings; }
 
 tarn_rtsp_service* tarn_rtsp_find(const char* cameraId)
 {
@@ -203,8 +200,7 @@ int32_t tarn_finalize_rtp()
 }
 
 int32_t tarn_start_rtsp_service(const char* cameraId, int32_t connectionType, int32_t sessionId, uint16_t videoPort,
-                                uint16_t audioPort, uint8_t magic_no, int32_t requestedResolution,
-                                uint8_t audioCodec)
+                                uint16_t audioPort, uint8_t magic_no, int32_t requestedResolution, uint8_t audioCodec)
 {
     TARN_LOG(2, "%s type[%d] session_id[%d] video_port[%d] audio_port[%d] request_reso[%d]\n", connectionType,
              sessionId, videoPort, audioPort, requestedResolution);
@@ -333,8 +329,8 @@ void rtp_video_event_handler(avt_recv_handle*, void* record, uint8_t form, uint8
         TARN_LOG(3, "%s Get First video packet. reso[%d] pkt_type[0x%x]\n", code, pktType);
     }
     if (code != rec->expected_resolution) {
-        TARN_LOG(2, "%s Detected Resolution Change! [%d]->[%d] pkt_type[0x%x]\n",
-                 rec->expected_resolution.load(), code, pktType);
+        TARN_LOG(2, "%s Detected Resolution Change! [%d]->[%d] pkt_type[0x%x]\n", rec->expected_resolution.load(), code,
+                 pktType);
         rec->change_in_progress = 1;
         rec->new_resolution_index = index_of_code(code);
         rec->expected_resolution = code;

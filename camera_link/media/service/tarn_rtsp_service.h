@@ -42,12 +42,12 @@ struct tarn_rtsp_service {
     tarn_rtsp_thread audio_format_thread;
     tarn_rtsp_thread watch_thread;
     std::atomic<uint8_t> watch_running;
-    std::mutex watch_mutex;                    // with watch_wake, ends the watch's waits at once
+    std::mutex watch_mutex;  // with watch_wake, ends the watch's waits at once
     std::condition_variable watch_wake;
     std::atomic<int32_t> new_resolution_index;
     std::atomic<uint8_t> first_video_inserted, first_audio_inserted, video_received, audio_received;
     std::atomic<uint32_t> no_receive_count;
-    double video_rate, audio_rate;             // kbit/s of the last check
+    double video_rate, audio_rate;  // kbit/s of the last check
     rtsp_stream video_stream;
     rtsp_stream audio_stream;
 };
@@ -55,8 +55,7 @@ struct tarn_rtsp_service {
 int32_t tarn_initialize_rtp();
 int32_t tarn_finalize_rtp();
 int32_t tarn_start_rtsp_service(const char* cameraId, int32_t connectionType, int32_t sessionId, uint16_t videoPort,
-                                uint16_t audioPort, uint8_t magic_no, int32_t requestedResolution,
-                                uint8_t audioCodec);
+                                uint16_t audioPort, uint8_t magic_no, int32_t requestedResolution, uint8_t audioCodec);
 int32_t tarn_stop_rtsp_service(const char* cameraId, int32_t sessionId);
 bool tarn_isRecivedAVData(const char* cameraId);
 

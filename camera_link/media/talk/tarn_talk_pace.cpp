@@ -30,12 +30,9 @@ struct ChunkSchedule {
     }
 };
 
-} // namespace
+}  // namespace
 
-uint32_t tarn_talk_interval_usec(uint32_t packetSize)
-{
-    return 1000000 / (TARN_TALK_BYTES_PER_SEC / packetSize);
-}
+uint32_t tarn_talk_interval_usec(uint32_t packetSize) { return 1000000 / (TARN_TALK_BYTES_PER_SEC / packetSize); }
 
 int32_t tarn_talk_pace_chunk(tarn_talk_pacing& pacing, uint32_t count, uint32_t packetSize, tarn_talk_clock& clock,
                              const std::function<int32_t(uint32_t)>& send)

@@ -7,8 +7,8 @@
 
 enum : uint32_t {
     TARN_TALK_BYTES_PER_SEC = 71400,
-    TARN_TALK_GROUP_BYTES = 672,     // packets leave in groups of at least this many bytes
-    TARN_TALK_MAX_LAG_USEC = 500000, // behind by more than this: drop instead of send
+    TARN_TALK_GROUP_BYTES = 672,      // packets leave in groups of at least this many bytes
+    TARN_TALK_MAX_LAG_USEC = 500000,  // behind by more than this: drop instead of send
 };
 
 // Kept per camera from chunk to chunk.

@@ -194,7 +194,7 @@ void stop_locked(tarn_talk_record& rec)
     rec.running = 0;
 }
 
-} // namespace
+}  // namespace
 
 int32_t tarn_start_send_rtsp(const char* cameraId, int32_t connectionType, int32_t sendType, int32_t sessionId,
                              uint16_t audioPort)
@@ -412,8 +412,8 @@ void* thread_send_data(void* argument)
         number_symbols(*item);
         // The camera's codec changed (its status was read again after a reconnection): chunks of the two
         // codecs cannot share a packet, so the pairing starts anew.
-        if (previous && (previous->ulaw != item->ulaw || previous->k != item->k ||
-                         previous->slot_size != item->slot_size)) {
+        if (previous &&
+            (previous->ulaw != item->ulaw || previous->k != item->k || previous->slot_size != item->slot_size)) {
             TARN_LOG(3, "%s codec changed. slot[%u]->[%u]\n", previous->slot_size, item->slot_size);
             free_item(previous);
             previous = nullptr;
@@ -434,10 +434,7 @@ void* thread_send_data(void* argument)
     return nullptr;
 }
 
-void tarn_talk_set_clock_for_test(uint32_t (*clockMsec)())
-{
-    g_clockMsec = clockMsec;
-}
+void tarn_talk_set_clock_for_test(uint32_t (*clockMsec)()) { g_clockMsec = clockMsec; }
 
 void tarn_talk_add_lag_for_test(const char* cameraId, uint32_t usec)
 {

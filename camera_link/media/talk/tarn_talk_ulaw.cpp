@@ -26,7 +26,7 @@ uint8_t encode(int16_t sample)
     return static_cast<uint8_t>(((segment << 4) | ((value >> (segment + 1)) & 0x0F)) ^ mask);
 }
 
-} // namespace
+}  // namespace
 
 int32_t Ulaw_ConvertBufLinear2Ulaw(const int16_t* pcm, uint32_t byteCount, uint8_t* out)
 {

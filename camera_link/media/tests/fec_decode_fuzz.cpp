@@ -46,7 +46,7 @@ Bytes Content(size_t size, uint8_t seed, const uint8_t* data, size_t length)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -57,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Encoded sent = Encode(Content(objectSize, data[2], data + 4, size - 4));
     const Encoded other = Encode(Content(1 + (objectSize * 7 + data[3]) % 2048, data[3], data, size));
     const fec_header& p = sent.params;
-    fec_dec* dec = fec_dec_init(AVT_BLK_HEADER_LEN, p.object_size, p.symbol_size, p.k, p.repair, p.seed,
-                                p.left_degree);
+    fec_dec* dec = fec_dec_init(AVT_BLK_HEADER_LEN, p.object_size, p.symbol_size, p.k, p.repair, p.seed, p.left_degree);
     if (dec == nullptr)
         std::abort();
     const uint32_t n = uint32_t{p.k} + p.repair;

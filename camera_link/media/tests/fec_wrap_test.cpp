@@ -21,11 +21,18 @@ TEST(FecParams, ChoosesSymbolSizeAndCountsFromTheTable)
         uint32_t size, maxSymbol;
         uint16_t symbol, k, repair;
     } cases[] = {
-        {1024, 0, 64, 16, 11},       {2048, 0, 128, 16, 11},     {1000, 0, 48, 21, 16},
-        {1100, 0, 68, 17, 12},       {5, 0, 4, 2, 10},           {1, 0, 4, 1, 5},
-        {30000, 0, 1364, 22, 15},    {100000, 0, 1352, 74, 50},
+        {1024, 0, 64, 16, 11},
+        {2048, 0, 128, 16, 11},
+        {1000, 0, 48, 21, 16},
+        {1100, 0, 68, 17, 12},
+        {5, 0, 4, 2, 10},
+        {1, 0, 4, 1, 5},
+        {30000, 0, 1364, 22, 15},
+        {100000, 0, 1352, 74, 50},
         // Capped to what fits a 1400-byte block behind a 16-byte block header: more, smaller symbols.
-        {30000, 1360, 1360, 23, 16}, {30000, 1362, 1360, 23, 16}, {100000, 1360, 1352, 74, 50},
+        {30000, 1360, 1360, 23, 16},
+        {30000, 1362, 1360, 23, 16},
+        {100000, 1360, 1352, 74, 50},
     };
     for (const auto& c : cases) {
         uint16_t s = 0, k = 0, r = 0;
@@ -194,7 +201,9 @@ TEST(FecDecoder, DropsBlocksWithABadHeaderField)
         // once cost a matrix of half a million entries
         {"k 32767 of 1-byte symbols", at + 4, {0xFF, 0x7F, 0, 0, 0x10, 0, 0x01, 0, 0x01, 0, 0xFF, 0x7F, 0x00, 0x80}},
         // object 600000 in 442 symbols of 1360 bytes with 295 repair: what the table would give
-        {"object over the largest", at + 4, {0xC0, 0x27, 0x09, 0, 0x03, 0, 0x01, 0, 0x50, 0x05, 0xBA, 0x01, 0x27, 0x01}},
+        {"object over the largest",
+         at + 4,
+         {0xC0, 0x27, 0x09, 0, 0x03, 0, 0x01, 0, 0x50, 0x05, 0xBA, 0x01, 0x27, 0x01}},
     };
     for (const auto& c : cases) {
         auto bad = blocks[3];
@@ -219,7 +228,7 @@ TEST(FecDecoder, DropsBlocksWithABadHeaderField)
     // A left degree the codec would take but whose matrix a sender could make large.
     auto wide = blocks[3];
     wide[at + 8] = 16;
-    wide[at + 16] = 16;  // left degree 16 needs 16 rows
+    wide[at + 16] = 16;                                                          // left degree 16 needs 16 rows
     EXPECT_EQ(fec_read_header(16, wide.data(), uint32_t(wide.size()), &h), -1);  // but the table gives 11
     EXPECT_EQ(fec_dec_init(16, 1024, 64, 16, 11, 2003, 17), nullptr);
     fec_dec* dec = fec_dec_init(16, 1024, 64, 16, 11, 2003, 3);
@@ -293,4 +302,4 @@ TEST(FecDecoder, OneByteObjectTravelsInOneSymbol)
     fec_dec_destroy(dec);
 }
 
-} // namespace
+}  // namespace

@@ -15,8 +15,8 @@ void OnBlock(avt_recv_handle*, void* context, uint8_t form, uint8_t* block, uint
     auto* manage = static_cast<avt_pkt_manage*>(context);
     fec_header h{};
     if (fec_read_header(AVT_BLK_HEADER_LEN, block, length, &h) == 0) {
-        if (fec_dec* dec = fec_dec_init(AVT_BLK_HEADER_LEN, h.object_size, h.symbol_size, h.k, h.repair, h.seed,
-                                        h.left_degree)) {
+        if (fec_dec* dec =
+                fec_dec_init(AVT_BLK_HEADER_LEN, h.object_size, h.symbol_size, h.k, h.repair, h.seed, h.left_degree)) {
             fec_dec_set_symb(dec, block, length);
             fec_dec_destroy(dec);
         }
@@ -24,7 +24,7 @@ void OnBlock(avt_recv_handle*, void* context, uint8_t form, uint8_t* block, uint
     avt_ins_packet_item(manage, form, block, length);
 }
 
-} // namespace
+}  // namespace
 
 void FuzzOne(const uint8_t* data, size_t size)
 {

@@ -47,8 +47,8 @@ struct LiveLog {
         std::lock_guard<std::mutex> lock(log->m);
         if (isVideo) {
             auto* frame = static_cast<QLX_DecodedVideoFrame*>(data);
-            tarn_video_frame same{frame->y, frame->u, frame->v, frame->strideY, frame->strideU, frame->strideV,
-                                  frame->width, frame->height};
+            tarn_video_frame same{frame->y,       frame->u,       frame->v,     frame->strideY,
+                                  frame->strideU, frame->strideV, frame->width, frame->height};
             log->pictures.push_back({timestamp, frame->width, frame->height, live_test::frame_md5(same)});
             QLX_FreeDecodedVideoBuffer(frame);
         } else {
@@ -115,7 +115,10 @@ protected:
         control().setMediaStartDelay(0ms);
     }
 
-    QLX_Result Start(int32_t resolution) { return QLX_StartLive(handle_, &log_, resolution, LiveLog::Data, LiveLog::Info); }
+    QLX_Result Start(int32_t resolution)
+    {
+        return QLX_StartLive(handle_, &log_, resolution, LiveLog::Data, LiveLog::Info);
+    }
 
     // Checks each picture delivered so far against ffmpeg's decode of the picture camera_sim sent with its
     // timestamp, and returns the places of the delivered pictures in the order camera_sim sent them.
@@ -158,7 +161,8 @@ protected:
     // more late) or lost with a counted cause.
     void ExpectEveryPictureAccounted(size_t n)
     {
-        ASSERT_TRUE(suite::WaitFor([&] { return control().sentMedia(camera_sim::MediaStream::Video).size() == n; }, kPatience));
+        ASSERT_TRUE(
+            suite::WaitFor([&] { return control().sentMedia(camera_sim::MediaStream::Video).size() == n; }, kPatience));
         const uint32_t last = control().sentMedia(camera_sim::MediaStream::Video).back().timestamp;
         EXPECT_TRUE(suite::WaitFor([&] { return live_test::pictures_drained(Counts(), last); }, kPatience))
             << live_test::describe(Counts());
@@ -179,14 +183,13 @@ TEST_F(LiveViewTest, StartAndStopReachTheCamera)
     ASSERT_EQ(Start(1), QLX_Result_Success);
     Bytes start = received(0x10005);
     ASSERT_EQ(start.size(), 266u);
-    EXPECT_EQ(Bytes(start.begin(), start.begin() + 10),
-              Bytes({0xC3, 0x50,  // video port 50000 + 6 x index 0
-                     0xC3, 0x52,  // audio port 50002
-                     0x01,        // resolution
-                     0x00,        // live mode
-                     0x01,        // first live of the camera
-                     0x01,        // u-law: this camera version has no AMR
-                     0x00, 0x00}));  // no token on a local session
+    EXPECT_EQ(Bytes(start.begin(), start.begin() + 10), Bytes({0xC3, 0x50,     // video port 50000 + 6 x index 0
+                                                               0xC3, 0x52,     // audio port 50002
+                                                               0x01,           // resolution
+                                                               0x00,           // live mode
+                                                               0x01,           // first live of the camera
+                                                               0x01,           // u-law: this camera version has no AMR
+                                                               0x00, 0x00}));  // no token on a local session
     EXPECT_EQ(Start(1), QLX_Result_Busy);
     int32_t resolution = -1;
     EXPECT_EQ(QLX_GetVideoResolution(handle_, &resolution), QLX_Result_Success);
@@ -279,7 +282,8 @@ TEST_F(LiveViewTest, HeavyLossSkipsToTheNextIdrPictureAndNeverShowsABrokenOne)
     ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= 5; }, kPatience));
     control().setMediaSeed(3);
     control().setMediaLoss(camera_sim::MediaStream::Video, 60);
-    ASSERT_TRUE(suite::WaitFor([&] { return control().mediaCounts(camera_sim::MediaStream::Video).lost > 300; }, kPatience));
+    ASSERT_TRUE(
+        suite::WaitFor([&] { return control().mediaCounts(camera_sim::MediaStream::Video).lost > 300; }, kPatience));
     control().clearMediaFaults();
     const size_t before = log_.pictureCount();
     // The clip has an IDR picture every 30: the pictures come back from the next one on.
@@ -543,4 +547,4 @@ TEST_F(LiveViewTest, StartStopCyclesLeaveNoThreadBehind)
     EXPECT_EQ(live_test::thread_count(), before);
 }
 
-} // namespace
+}  // namespace

@@ -15,10 +15,7 @@
 namespace {
 
 uint32_t g_now = 0;
-uint32_t FakeClock()
-{
-    return g_now;
-}
+uint32_t FakeClock() { return g_now; }
 
 constexpr uint16_t kPort = 47300;
 constexpr uint8_t kChannel = 3;
@@ -70,8 +67,7 @@ protected:
     }
     // Encodes and sends an object, blocksPerPacket blocks a packet, leaving out the ids in `lost`; the
     // new header form carries the extension.
-    Sent SendObject(uint32_t size, uint32_t timestamp, bool newForm, uint16_t blocksPerPacket,
-                    std::set<uint32_t> lost)
+    Sent SendObject(uint32_t size, uint32_t timestamp, bool newForm, uint16_t blocksPerPacket, std::set<uint32_t> lost)
     {
         Sent sent{std::vector<uint8_t>(size), timestamp, 0};
         for (uint32_t i = 0; i < size; ++i)
@@ -205,4 +201,4 @@ TEST_P(MediaPath, LostBlocksAreRebuiltByteExact)
 INSTANTIATE_TEST_SUITE_P(Connections, MediaPath, ::testing::Values(AVT_CONN_LOCAL, AVT_CONN_GLOBAL),
                          [](const auto& info) { return info.param == AVT_CONN_LOCAL ? "Local" : "Global"; });
 
-} // namespace
+}  // namespace

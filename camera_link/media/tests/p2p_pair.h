@@ -47,4 +47,4 @@ private:
     bool open_ = false;
 };
 
-} // namespace mediatest
+}  // namespace mediatest

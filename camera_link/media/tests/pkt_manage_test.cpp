@@ -14,10 +14,7 @@ using mediatest::OldHeader;
 using mediatest::Owned;
 
 uint32_t g_now = 0;
-uint32_t FakeClock()
-{
-    return g_now;
-}
+uint32_t FakeClock() { return g_now; }
 
 struct Event {
     int32_t event, value;
@@ -44,8 +41,8 @@ protected:
 
     int32_t Insert(uint32_t ts, uint16_t seq, uint32_t length = 48)
     {
-        return avt_ins_packet_item(&m, AVT_FORM_OLD, Owned(Block(OldHeader(1, uint16_t(length), seq, 7, 4, ts), length)),
-                                   length);
+        return avt_ins_packet_item(&m, AVT_FORM_OLD,
+                                   Owned(Block(OldHeader(1, uint16_t(length), seq, 7, 4, ts), length)), length);
     }
     // The released group as (timestamp, sequence) pairs.
     std::vector<std::pair<uint32_t, uint16_t>> Release()
@@ -239,4 +236,4 @@ TEST_F(PktManage, AveragesTheClockDifferenceOverAMinute)
     EXPECT_EQ(m.timing.num_of_diff_average, 0u);
 }
 
-} // namespace
+}  // namespace

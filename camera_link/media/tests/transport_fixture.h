@@ -123,4 +123,4 @@ inline avt_recv_param LocalRecvParam(const std::string& cameraAddress, uint16_t 
     return p;
 }
 
-} // namespace mediatest
+}  // namespace mediatest

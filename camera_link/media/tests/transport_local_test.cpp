@@ -286,8 +286,7 @@ TEST_F(LocalSend, WritesNewFormHeadersWithTheExtension)
         0x33,                    // magic_no
         0x3C, 0x00,              // blk_len 60
         0x11, 0x11, 0x11, 0x11,  // extension
-        0x22, 0x22, 0x22, 0x22,
-        0x33, 0x33, 0x33, 0x33,
+        0x22, 0x22, 0x22, 0x22, 0x33, 0x33, 0x33, 0x33,
     };
     ASSERT_EQ(got.size(), 60u);
     EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 28), std::vector<uint8_t>(header, header + 28));
@@ -298,7 +297,7 @@ TEST_F(LocalSend, RefusesPacketsThatDoNotCutIntoBlocks)
     std::vector<uint8_t> packet(1500, 0);
     const uint32_t ext[3] = {};
     EXPECT_EQ(avt_send_old_blk_packet(handle, 0, packet.data(), 40, 0, 0, 0, true, true), -1);
-    EXPECT_EQ(avt_send_old_blk_packet(handle, 3, packet.data(), 50, 0, 0, 0, true, true), -1);    // under 17 each
+    EXPECT_EQ(avt_send_old_blk_packet(handle, 3, packet.data(), 50, 0, 0, 0, true, true), -1);  // under 17 each
     EXPECT_EQ(avt_send_old_blk_packet(handle, 1, packet.data(), 1401, 0, 0, 0, true, true), -1);
     EXPECT_EQ(avt_send_old_blk_packet(handle, 2, packet.data(), 41, 0, 0, 0, true, true), -1);
     EXPECT_EQ(avt_send_pb_blk_packet(handle, 2, packet.data(), 40, 0, 0, 0, true, true, 0, 0, 0, 0, 2, 0, ext), -1);
@@ -306,4 +305,4 @@ TEST_F(LocalSend, RefusesPacketsThatDoNotCutIntoBlocks)
     EXPECT_EQ(handle->sequence, 0);
 }
 
-} // namespace
+}  // namespace

@@ -174,4 +174,4 @@ TEST(FecDecode, LossPatternsMatchTheTranscriptionWithAndWithoutElimination)
     EXPECT_GT(patterns, 0);
 }
 
-} // namespace
+}  // namespace

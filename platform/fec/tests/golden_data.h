@@ -69,7 +69,8 @@ struct DecodeOutcome {
     std::vector<uint8_t> decoded;
 };
 
-inline DecodeOutcome Decode(const GoldenCase& c, const std::vector<uint8_t>& symbols, const std::vector<uint32_t>& order)
+inline DecodeOutcome Decode(const GoldenCase& c, const std::vector<uint8_t>& symbols,
+                            const std::vector<uint32_t>& order)
 {
     const size_t s = c.symbolSize;
     DecodeOutcome out;
@@ -89,4 +90,4 @@ inline DecodeOutcome Decode(const GoldenCase& c, const std::vector<uint8_t>& sym
     return out;
 }
 
-} // namespace fectest
+}  // namespace fectest

@@ -15,10 +15,7 @@ std::vector<uint8_t> Golden(const GoldenCase& c)
     return fectest::ReadBinary(std::string(FEC_GOLDEN_DIR) + "/" + c.name + ".repair");
 }
 
-TEST(FecGolden, CasesArePresent)
-{
-    EXPECT_GE(fectest::GoldenCases().size(), 10u);
-}
+TEST(FecGolden, CasesArePresent) { EXPECT_GE(fectest::GoldenCases().size(), 10u); }
 
 TEST(FecGolden, LibraryRepairSymbolsMatch)
 {
@@ -38,8 +35,19 @@ int RunTool(const std::vector<std::string>& args)
 
 std::vector<std::string> CodeArgs(const char* mode, const GoldenCase& c, const std::string& in, const std::string& out)
 {
-    return {mode, "-k", std::to_string(c.k), "-r", std::to_string(c.repair), "-s", std::to_string(c.symbolSize),
-            "--seed", std::to_string(c.seed), "--n1", std::to_string(c.n1), in, out};
+    return {mode,
+            "-k",
+            std::to_string(c.k),
+            "-r",
+            std::to_string(c.repair),
+            "-s",
+            std::to_string(c.symbolSize),
+            "--seed",
+            std::to_string(c.seed),
+            "--n1",
+            std::to_string(c.n1),
+            in,
+            out};
 }
 
 void WriteBinary(const std::string& path, const std::vector<uint8_t>& data)
@@ -108,4 +116,4 @@ TEST(FecTool, RefusesBadParametersAndReportsIncompleteDecoding)
     EXPECT_EQ(RunTool(CodeArgs("decode", c, obj, out)), 1);
 }
 
-} // namespace
+}  // namespace

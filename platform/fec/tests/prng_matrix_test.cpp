@@ -96,4 +96,4 @@ TEST(LdpcSession, SingleSourceSymbolAlternatesInTheRepairSymbols)
     EXPECT_EQ(fromPair.decoded[0], 0xA5);
 }
 
-} // namespace
+}  // namespace

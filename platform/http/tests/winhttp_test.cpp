@@ -25,11 +25,13 @@ using Owned = std::unique_ptr<Handle, Closer>;
 
 class WinHttpTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         dir_ = new suite::TempDir;
         certs_ = new httptest::TestCertificates(httptest::MakeTestCertificates(dir_->path(), Address()));
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete certs_;
         delete dir_;
     }
@@ -38,7 +40,8 @@ protected:
     static std::string Address() { return suite::LoopbackAddress(); }
     static std::wstring WAddress() { return win::NarrowToWide(Address()); }
 
-    static TlsTestServer::Options Tls() {
+    static TlsTestServer::Options Tls()
+    {
         TlsTestServer::Options o;
         o.certFile = certs_->certFile;
         o.keyFile = certs_->keyFile;
@@ -49,8 +52,10 @@ protected:
     struct Opened {
         Owned session, connect, request;
     };
-    static Opened Open(uint16_t port, const wchar_t* verb, const wchar_t* path, uint32_t access = WINHTTP_ACCESS_TYPE_NO_PROXY,
-                       const wchar_t* proxy = nullptr, int receiveMs = 10000) {
+    static Opened Open(uint16_t port, const wchar_t* verb, const wchar_t* path,
+                       uint32_t access = WINHTTP_ACCESS_TYPE_NO_PROXY, const wchar_t* proxy = nullptr,
+                       int receiveMs = 10000)
+    {
         Opened o;
         o.session.reset(WinHttpOpen(L"WinHTTP Example/1.0", access, proxy, proxy ? L"*.local" : nullptr));
         EXPECT_NE(o.session, nullptr);
@@ -65,24 +70,28 @@ protected:
 
     // A request without body that went out and got its response headers.
     static Opened Fetch(uint16_t port, const wchar_t* verb, const wchar_t* path,
-                        uint32_t access = WINHTTP_ACCESS_TYPE_NO_PROXY, const wchar_t* proxy = nullptr) {
+                        uint32_t access = WINHTTP_ACCESS_TYPE_NO_PROXY, const wchar_t* proxy = nullptr)
+    {
         Opened o = Open(port, verb, path, access, proxy);
         EXPECT_TRUE(WinHttpSendRequest(o.request.get(), nullptr, 0, nullptr, 0, 0));
         EXPECT_TRUE(WinHttpReceiveResponse(o.request.get()));
         return o;
     }
 
-    static std::wstring QueryText(HINTERNET request, uint32_t level) {
+    static std::wstring QueryText(HINTERNET request, uint32_t level)
+    {
         uint32_t bytes = 0;
         EXPECT_FALSE(WinHttpQueryHeaders(request, level, nullptr, &bytes));
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return L"<" + std::to_wstring(GetLastError()) + L">";
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return L"<" + std::to_wstring(GetLastError()) + L">";
         std::wstring text(bytes / sizeof(wchar_t), L'\0');
         EXPECT_TRUE(WinHttpQueryHeaders(request, level, text.data(), &bytes));
         text.resize(bytes / sizeof(wchar_t));
         return text;
     }
 
-    static std::string ReadBody(HINTERNET request) {
+    static std::string ReadBody(HINTERNET request)
+    {
         std::string body;
         uint32_t available = 0;
         while (WinHttpQueryDataAvailable(request, &available) && available > 0) {
@@ -105,20 +114,22 @@ httptest::TestCertificates* WinHttpTest::certs_ = nullptr;
 
 }  // namespace
 
-TEST_F(WinHttpTest, GetSendsExactlyTheRequestLineHostAndAgent) {
+TEST_F(WinHttpTest, GetSendsExactlyTheRequestLineHostAndAgent)
+{
     TlsTestServer server(Address(), Tls());
     server.AddResponse({HttpResponse(200, {"Content-Length: 2"}, "ok")});
     Opened o = Fetch(server.port(), L"Get", L"/qlx/api/x.php?a=1");
     EXPECT_EQ(ReadBody(o.request.get()), "ok");
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0],
-              "GET /qlx/api/x.php?a=1 HTTP/1.1\r\n"   // method in upper case
-              + Host(server.port()) +
-              "User-Agent: WinHTTP Example/1.0\r\n"
-              "\r\n");
+              "GET /qlx/api/x.php?a=1 HTTP/1.1\r\n"  // method in upper case
+                  + Host(server.port()) +
+                  "User-Agent: WinHTTP Example/1.0\r\n"
+                  "\r\n");
 }
 
-TEST_F(WinHttpTest, PostSendsTheCallersHeadersAndBodyAndNothingElse) {
+TEST_F(WinHttpTest, PostSendsTheCallersHeadersAndBodyAndNothingElse)
+{
     TlsTestServer server(Address(), Tls());
     server.AddResponse({HttpResponse(200, {"Content-Length: 0"}, "")});
     Opened o = Open(server.port(), L"Post", L"/qlx/api/login.php");
@@ -130,39 +141,38 @@ TEST_F(WinHttpTest, PostSendsTheCallersHeadersAndBodyAndNothingElse) {
     EXPECT_EQ(written, body.size());
     ASSERT_TRUE(WinHttpReceiveResponse(o.request.get()));
     ASSERT_EQ(server.Requests().size(), 1u);
-    EXPECT_EQ(server.Requests()[0],
-              "POST /qlx/api/login.php HTTP/1.1\r\n"
-              + Host(server.port()) +
-              "User-Agent: WinHTTP Example/1.0\r\n"
-              "connection: close\r\n"
-              "content-type: application/x-www-form-urlencoded\r\n"
-              "Content-Length: 18\r\n"
-              "\r\n"
-              + body);
+    EXPECT_EQ(server.Requests()[0], "POST /qlx/api/login.php HTTP/1.1\r\n" + Host(server.port()) +
+                                        "User-Agent: WinHTTP Example/1.0\r\n"
+                                        "connection: close\r\n"
+                                        "content-type: application/x-www-form-urlencoded\r\n"
+                                        "Content-Length: 18\r\n"
+                                        "\r\n" +
+                                        body);
 }
 
-TEST_F(WinHttpTest, PostWithoutBodyAnnouncesZeroLength) {
+TEST_F(WinHttpTest, PostWithoutBodyAnnouncesZeroLength)
+{
     TlsTestServer server(Address(), Tls());
     server.AddResponse({HttpResponse(200, {"Content-Length: 0"}, "")});
     Opened o = Open(server.port(), L"Post", L"/qlx/api/logout.php");
     const wchar_t* headers = L"connection: close\r\nAuthorization: Bearer t0k";
     ASSERT_TRUE(WinHttpSendRequest(o.request.get(), headers, -1, nullptr, 0, 0));
     ASSERT_TRUE(WinHttpReceiveResponse(o.request.get()));
-    EXPECT_EQ(server.Requests().at(0),
-              "POST /qlx/api/logout.php HTTP/1.1\r\n"
-              + Host(server.port()) +
-              "User-Agent: WinHTTP Example/1.0\r\n"
-              "connection: close\r\n"
-              "Authorization: Bearer t0k\r\n"
-              "Content-Length: 0\r\n"
-              "\r\n");
+    EXPECT_EQ(server.Requests().at(0), "POST /qlx/api/logout.php HTTP/1.1\r\n" + Host(server.port()) +
+                                           "User-Agent: WinHTTP Example/1.0\r\n"
+                                           "connection: close\r\n"
+                                           "Authorization: Bearer t0k\r\n"
+                                           "Content-Length: 0\r\n"
+                                           "\r\n");
 }
 
-TEST_F(WinHttpTest, ResponseHeadersOfTheLastResponse) {
+TEST_F(WinHttpTest, ResponseHeadersOfTheLastResponse)
+{
     TlsTestServer server(Address(), Tls());
     server.AddResponse({HttpResponse(302, {"Location: /next", "Content-Length: 0", "Connection: close"}, "")});
-    server.AddResponse({HttpResponse(201, {"Content-Type: text/html; charset=UTF-8", "Set-Cookie: a=1; Path=/",
-                                           "Set-Cookie: b=2", "Accept-Ranges: bytes", "Content-Length: 5"},
+    server.AddResponse({HttpResponse(201,
+                                     {"Content-Type: text/html; charset=UTF-8", "Set-Cookie: a=1; Path=/",
+                                      "Set-Cookie: b=2", "Accept-Ranges: bytes", "Content-Length: 5"},
                                      "hello")});
     Opened o = Fetch(server.port(), L"GET", L"/first");
     HINTERNET r = o.request.get();
@@ -184,19 +194,21 @@ TEST_F(WinHttpTest, ResponseHeadersOfTheLastResponse) {
     EXPECT_EQ(server.Requests()[1].substr(0, 20), "GET /next HTTP/1.1\r\n");
 }
 
-TEST_F(WinHttpTest, MissingAndMalformedHeaders) {
+TEST_F(WinHttpTest, MissingAndMalformedHeaders)
+{
     TlsTestServer server(Address(), Tls());
     server.AddResponse({HttpResponse(200, {"Content-Length: 99999999999"}, "")});
     Opened o = Fetch(server.port(), L"GET", L"/");
     uint32_t value = 0, bytes = sizeof(value);
     EXPECT_FALSE(WinHttpQueryHeaders(o.request.get(), WINHTTP_QUERY_CONTENT_TYPE, &value, &bytes));
     EXPECT_EQ(GetLastError(), ERROR_WINHTTP_HEADER_NOT_FOUND);
-    EXPECT_FALSE(WinHttpQueryHeaders(o.request.get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
-                                     &value, &bytes));
+    EXPECT_FALSE(
+        WinHttpQueryHeaders(o.request.get(), WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER, &value, &bytes));
     EXPECT_EQ(GetLastError(), ERROR_WINHTTP_INVALID_HEADER);
 }
 
-TEST_F(WinHttpTest, BodyInManyChunksIsReadWhole) {
+TEST_F(WinHttpTest, BodyInManyChunksIsReadWhole)
+{
     TlsTestServer server(Address(), Tls());
     const std::string body = std::string(1000, 'a') + std::string(1000, 'b') + std::string(1000, 'c');
     server.AddResponse({HttpResponse(200, {"Content-Length: 3000"}, "") + body.substr(0, 1000), body.substr(1000, 1000),
@@ -209,19 +221,23 @@ TEST_F(WinHttpTest, BodyInManyChunksIsReadWhole) {
     EXPECT_EQ(ReadBody(o.request.get()), body);
 }
 
-TEST_F(WinHttpTest, NoProxyModeIgnoresTheEnvironment) {
+TEST_F(WinHttpTest, NoProxyModeIgnoresTheEnvironment)
+{
     TlsTestServer server(Address(), Tls());
     server.AddResponse({HttpResponse(200, {"Content-Length: 2"}, "ok")});
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"})
         setenv(name, "http://127.0.0.1:9", 1);
     Opened o = Open(server.port(), L"GET", L"/");
-    bool sent = WinHttpSendRequest(o.request.get(), nullptr, 0, nullptr, 0, 0) && WinHttpReceiveResponse(o.request.get());
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) unsetenv(name);
+    bool sent =
+        WinHttpSendRequest(o.request.get(), nullptr, 0, nullptr, 0, 0) && WinHttpReceiveResponse(o.request.get());
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"})
+        unsetenv(name);
     ASSERT_TRUE(sent);
     EXPECT_EQ(ReadBody(o.request.get()), "ok");
 }
 
-TEST_F(WinHttpTest, NamedProxyTunnelsThroughConnect) {
+TEST_F(WinHttpTest, NamedProxyTunnelsThroughConnect)
+{
     TlsTestServer server(Address(), Tls());
     server.AddResponse({HttpResponse(200, {"Content-Length: 2"}, "ok")});
     httptest::ConnectProxy proxy(Address());
@@ -234,7 +250,8 @@ TEST_F(WinHttpTest, NamedProxyTunnelsThroughConnect) {
     EXPECT_EQ(server.Requests().at(0).substr(0, 19), "GET /via HTTP/1.1\r\n");
 }
 
-TEST_F(WinHttpTest, ProxyLookupAndUserSettingsFromTheSystem) {
+TEST_F(WinHttpTest, ProxyLookupAndUserSettingsFromTheSystem)
+{
     Owned session(WinHttpOpen(L"a", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr));
     WINHTTP_PROXY_INFO info;
     ASSERT_TRUE(WinHttpGetProxyForUrl(session.get(), L"https://portal.example/", L"", &info));
@@ -256,13 +273,18 @@ TEST_F(WinHttpTest, ProxyLookupAndUserSettingsFromTheSystem) {
     EXPECT_FALSE(config.autoDetect);
 }
 
-TEST_F(WinHttpTest, RefusesTls13OnlyServersWrongNamesAndUnknownAuthorities) {
+TEST_F(WinHttpTest, RefusesTls13OnlyServersWrongNamesAndUnknownAuthorities)
+{
     TlsTestServer::Options tls13 = Tls();
     tls13.minVersion = TLS1_3_VERSION;
     TlsTestServer::Options wrongName = Tls();
     wrongName.certFile = certs_->wrongHostCertFile;
     wrongName.keyFile = certs_->wrongHostKeyFile;
-    struct Case { const char* name; TlsTestServer::Options options; std::string caFile; };
+    struct Case {
+        const char* name;
+        TlsTestServer::Options options;
+        std::string caFile;
+    };
     const Case cases[] = {
         {"TLS 1.3 only", tls13, certs_->caFile},
         {"wrong host name", wrongName, certs_->caFile},
@@ -279,14 +301,17 @@ TEST_F(WinHttpTest, RefusesTls13OnlyServersWrongNamesAndUnknownAuthorities) {
     }
 }
 
-TEST_F(WinHttpTest, RedirectsStayOnHttpsAndEndAfterTen) {
+TEST_F(WinHttpTest, RedirectsStayOnHttpsAndEndAfterTen)
+{
     TlsTestServer::Options plainOptions;
     plainOptions.tls = false;
     TlsTestServer plain(Address(), plainOptions);
     plain.AddResponse({HttpResponse(200, {"Content-Length: 0"}, "")});
     TlsTestServer toHttp(Address(), Tls());
-    toHttp.AddResponse({HttpResponse(302, {"Location: http://" + Address() + ":" + std::to_string(plain.port()) + "/",
-                                           "Content-Length: 0", "Connection: close"}, "")});
+    toHttp.AddResponse({HttpResponse(302,
+                                     {"Location: http://" + Address() + ":" + std::to_string(plain.port()) + "/",
+                                      "Content-Length: 0", "Connection: close"},
+                                     "")});
     Opened o = Open(toHttp.port(), L"GET", L"/");
     EXPECT_TRUE(WinHttpSendRequest(o.request.get(), nullptr, 0, nullptr, 0, 0));
     EXPECT_FALSE(WinHttpReceiveResponse(o.request.get()));
@@ -302,7 +327,8 @@ TEST_F(WinHttpTest, RedirectsStayOnHttpsAndEndAfterTen) {
     EXPECT_EQ(loop.Requests().size(), 11u);
 }
 
-TEST_F(WinHttpTest, ReceiveTimeOutEndsTheWait) {
+TEST_F(WinHttpTest, ReceiveTimeOutEndsTheWait)
+{
     TlsTestServer::Options slow = Tls();
     slow.replyDelayMs = 1000;
     TlsTestServer server(Address(), slow);
@@ -313,8 +339,16 @@ TEST_F(WinHttpTest, ReceiveTimeOutEndsTheWait) {
     EXPECT_EQ(GetLastError(), ERROR_WINHTTP_TIMEOUT);
 }
 
-TEST(WinHttpUrlTest, CracksHttpAndHttpsUrls) {
-    struct Case { const wchar_t* url; bool ok; const wchar_t* scheme; const wchar_t* host; uint16_t port; const wchar_t* path; };
+TEST(WinHttpUrlTest, CracksHttpAndHttpsUrls)
+{
+    struct Case {
+        const wchar_t* url;
+        bool ok;
+        const wchar_t* scheme;
+        const wchar_t* host;
+        uint16_t port;
+        const wchar_t* path;
+    };
     const Case cases[] = {
         {L"https://portal.example", true, L"https", L"portal.example", 443, L"/"},
         {L"HTTP://portal.example:8080/a/b?c=d", true, L"http", L"portal.example", 8080, L"/a/b?c=d"},
@@ -330,7 +364,8 @@ TEST(WinHttpUrlTest, CracksHttpAndHttpsUrls) {
     for (const Case& c : cases) {
         URL_COMPONENTS parts;
         ASSERT_EQ(WinHttpCrackUrl(c.url, &parts), c.ok) << c.url;
-        if (!c.ok) continue;
+        if (!c.ok)
+            continue;
         EXPECT_EQ(parts.scheme, c.scheme);
         EXPECT_EQ(parts.host, c.host);
         EXPECT_EQ(parts.port, c.port);
@@ -338,7 +373,8 @@ TEST(WinHttpUrlTest, CracksHttpAndHttpsUrls) {
     }
 }
 
-TEST(WinHttpHandleTest, RefusesBadArguments) {
+TEST(WinHttpHandleTest, RefusesBadArguments)
+{
     EXPECT_EQ(WinHttpOpen(L"a", 7, nullptr, nullptr), nullptr);
     EXPECT_EQ(WinHttpOpen(L"a", WINHTTP_ACCESS_TYPE_NAMED_PROXY, L"", nullptr), nullptr);
     Owned session(WinHttpOpen(L"a", WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr));

@@ -105,7 +105,7 @@ TEST_F(OlvoTest, TheRatioDecidesTheVote)
     };
     const Case cases[] = {
         {{7, 7, 3, 7, 3}, {0, 500, 1, 7}},
-        {{7, 3, 3, 7, -100}, {0, 500, 0, -1}},  // 40 % each: still settling
+        {{7, 3, 3, 7, -100}, {0, 500, 0, -1}},        // 40 % each: still settling
         {{-100, -100, -100, 7, 7}, {0, 500, 1, -1}},  // settled as unknown
     };
     for (const Case& c : cases) {

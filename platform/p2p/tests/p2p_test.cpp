@@ -63,10 +63,12 @@ protected:
     static bool awaitDatagramEcho(int sid)
     {
         int v = -1;
-        bool answered = suite::WaitFor([&] {
-            P2PS_Session_Write(sid, reinterpret_cast<char*>(&v), sizeof v, 5);
-            return P2PS_Session_Read(sid, reinterpret_cast<char*>(&v), sizeof v, 50, 5) == 4;
-        }, seconds(10));
+        bool answered = suite::WaitFor(
+            [&] {
+                P2PS_Session_Write(sid, reinterpret_cast<char*>(&v), sizeof v, 5);
+                return P2PS_Session_Read(sid, reinterpret_cast<char*>(&v), sizeof v, 50, 5) == 4;
+            },
+            seconds(10));
         while (P2PS_Session_Read(sid, reinterpret_cast<char*>(&v), sizeof v, 100, 5) == 4) {
         }
         return answered;
@@ -175,7 +177,11 @@ TEST_F(P2P, BadArgumentsGetTheirResults)
     P2PS_SessionInfo info{};
     RCH_Status status{};
     int sid = P2PS_Get_SessionID();
-    struct Case { const char* what; int got; int want; };
+    struct Case {
+        const char* what;
+        int got;
+        int want;
+    };
     const Case cases[] = {
         {"nobody registered", P2PS_Connect_ByUID_Parallel("NOSUCHDEVICE000000000", sid), P2PS_ER_DEVICE_NOT_ONLINE},
         {"path in the UID", P2PS_Connect_ByUID_Parallel("../../etc/passwd", sid), P2PS_ER_INVALID_PARAMETER},
@@ -324,10 +330,12 @@ TEST_F(P2P, SendQueueGrowsWhenThePeerStopsReading)
         ASSERT_EQ(RCH_Write(rch, chunk.data(), static_cast<uint32_t>(chunk.size())), static_cast<int>(chunk.size()));
     RCH_Status status{};
     // Some of the 4 MiB drains into the connection and the device's buffer, then it stops.
-    suite::WaitFor([&] {
-        RCH_Status_Check(rch, &status);
-        return false;
-    }, milliseconds(200));
+    suite::WaitFor(
+        [&] {
+            RCH_Status_Check(rch, &status);
+            return false;
+        },
+        milliseconds(200));
     ASSERT_EQ(RCH_Status_Check(rch, &status), 0);
     EXPECT_GT(status.BufSizeInSendQueue, 2u * 1024 * 1024);
     EXPECT_LE(status.BufSizeInSendQueue, 4u * 1024 * 1024);
@@ -445,4 +453,4 @@ TEST_F(P2P, ChannelNobodyReadsHoldsBackOnlyItself)
     P2PS_Session_Close(sid);
 }
 
-} // namespace
+}  // namespace

@@ -84,7 +84,7 @@ void serve(int sid, const Options& o)
     RCH_Destroy(rch);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -96,14 +96,22 @@ int main(int argc, char** argv)
     for (int i = 3; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&] { return i + 1 < argc ? argv[++i] : ""; };
-        if (a == "--mode") o.mode = std::atoi(next());
-        else if (a == "--busy") o.busy = std::atoi(next());
-        else if (a == "--hold") o.hold = true;
-        else if (a == "--stall") o.stall = true;
-        else if (a == "--die-after") o.dieAfter = std::atol(next());
-        else if (a == "--close-after") o.closeAfter = std::atol(next());
-        else if (a == "--spray") std::sscanf(next(), "%u,%lu", &o.sprayChannel, &o.sprayBytes);
-        else if (a == "--impair") std::sscanf(next(), "%u,%u,%u,%u", &o.impair[0], &o.impair[1], &o.impair[2], &o.impair[3]);
+        if (a == "--mode")
+            o.mode = std::atoi(next());
+        else if (a == "--busy")
+            o.busy = std::atoi(next());
+        else if (a == "--hold")
+            o.hold = true;
+        else if (a == "--stall")
+            o.stall = true;
+        else if (a == "--die-after")
+            o.dieAfter = std::atol(next());
+        else if (a == "--close-after")
+            o.closeAfter = std::atol(next());
+        else if (a == "--spray")
+            std::sscanf(next(), "%u,%lu", &o.sprayChannel, &o.sprayBytes);
+        else if (a == "--impair")
+            std::sscanf(next(), "%u,%u,%u,%u", &o.impair[0], &o.impair[1], &o.impair[2], &o.impair[3]);
     }
     P2PS_Initialize2(0);
     RCH_Initialize();

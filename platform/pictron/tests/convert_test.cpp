@@ -7,12 +7,14 @@
 
 namespace {
 
-CImageData SolidYuv(int32_t w, int32_t h, uint8_t y, uint8_t u, uint8_t v) {
+CImageData SolidYuv(int32_t w, int32_t h, uint8_t y, uint8_t u, uint8_t v)
+{
     std::vector<uint8_t> yp(size_t(w) * h, y), up(size_t((w + 1) / 2) * ((h + 1) / 2), u), vp(up.size(), v);
     return CImageData(yp.data(), up.data(), vp.data(), w, h, kImageFormatYuv420, true);
 }
 
-CImageData Gradient24(int32_t w, int32_t h) {
+CImageData Gradient24(int32_t w, int32_t h)
+{
     CImageData image(nullptr, nullptr, nullptr, w, h, kImageFormatBgr24, false);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
@@ -25,15 +27,16 @@ CImageData Gradient24(int32_t w, int32_t h) {
 }  // namespace
 
 // Reference values of BT.601 limited range: Y 16..235, chroma centred on 128.
-TEST(ConvertTest, YuvReferenceColours) {
-    struct Case { const char* name; uint8_t y, u, v, b, g, r; };
+TEST(ConvertTest, YuvReferenceColours)
+{
+    struct Case {
+        const char* name;
+        uint8_t y, u, v, b, g, r;
+    };
     const Case cases[] = {
-        {"black", 16, 128, 128, 0, 0, 0},
-        {"white", 235, 128, 128, 255, 255, 255},
-        {"grey", 126, 128, 128, 128, 128, 128},
-        {"red", 81, 90, 240, 0, 0, 255},
-        {"green", 145, 54, 34, 0, 255, 0},
-        {"blue", 41, 240, 110, 255, 0, 0},
+        {"black", 16, 128, 128, 0, 0, 0},       {"white", 235, 128, 128, 255, 255, 255},
+        {"grey", 126, 128, 128, 128, 128, 128}, {"red", 81, 90, 240, 0, 0, 255},
+        {"green", 145, 54, 34, 0, 255, 0},      {"blue", 41, 240, 110, 255, 0, 0},
         {"yellow", 210, 16, 146, 0, 255, 255},
     };
     for (const Case& c : cases) {
@@ -47,7 +50,8 @@ TEST(ConvertTest, YuvReferenceColours) {
     }
 }
 
-TEST(ConvertTest, ChromaIsSharedByTwoByTwoPixels) {
+TEST(ConvertTest, ChromaIsSharedByTwoByTwoPixels)
+{
     std::vector<uint8_t> y(16, 81), u(4, 128), v(4, 128);
     v[1] = 240, u[1] = 90;  // top-right 2 x 2 block red, the rest grey
     CImageData yuv(y.data(), u.data(), v.data(), 4, 4, kImageFormatYuv420, true);
@@ -60,7 +64,8 @@ TEST(ConvertTest, ChromaIsSharedByTwoByTwoPixels) {
     EXPECT_LT(red(2, 2), 100);
 }
 
-TEST(ConvertTest, RoundTripsThroughEveryRgbFormat) {
+TEST(ConvertTest, RoundTripsThroughEveryRgbFormat)
+{
     CImageData original = Gradient24(7, 5);
     CImageData wide(nullptr, nullptr, nullptr, 7, 5, kImageFormatBgra32, false);
     CImageData narrow(nullptr, nullptr, nullptr, 7, 5, kImageFormatRgb565, false);
@@ -88,7 +93,8 @@ TEST(ConvertTest, RoundTripsThroughEveryRgbFormat) {
     EXPECT_EQ(white.planes[0][2], 255);
 }
 
-TEST(ConvertTest, RefusesMismatches) {
+TEST(ConvertTest, RefusesMismatches)
+{
     CImageData src = Gradient24(4, 4);
     CImageData other(nullptr, nullptr, nullptr, 4, 5, kImageFormatBgr24, false);
     CImageData yuvDst = SolidYuv(4, 4, 0, 0, 0);
@@ -99,7 +105,8 @@ TEST(ConvertTest, RefusesMismatches) {
     EXPECT_EQ(CImgDataConvert::ConvertFormat(src, &empty), -1);
 }
 
-TEST(ConvertTest, BitmapAndRawFormsCopyIntoEmptyOrConvertIntoSized) {
+TEST(ConvertTest, BitmapAndRawFormsCopyIntoEmptyOrConvertIntoSized)
+{
     CImageData src = Gradient24(6, 3);
     CImageData copy;
     ASSERT_EQ(CImgDataConvert::ConvertRaw(src, &copy), 0);

@@ -4,7 +4,8 @@
 
 #include "image_data.h"
 
-TEST(ImageDataTest, CopiesThePlanesItIsGiven) {
+TEST(ImageDataTest, CopiesThePlanesItIsGiven)
+{
     std::vector<uint8_t> y(4 * 2, 10), u(2, 20), v(2, 30);
     CImageData image(y.data(), u.data(), v.data(), 4, 2, kImageFormatYuv420, true);
     y.assign(y.size(), 0);  // the caller frees its frame right after
@@ -13,14 +14,16 @@ TEST(ImageDataTest, CopiesThePlanesItIsGiven) {
     EXPECT_EQ(image.planes[2][0], 30);
 }
 
-TEST(ImageDataTest, PlaneSizesByFormat) {
-    struct Case { int32_t format, width, height, size0, size1, stride0; };
+TEST(ImageDataTest, PlaneSizesByFormat)
+{
+    struct Case {
+        int32_t format, width, height, size0, size1, stride0;
+    };
     const Case cases[] = {
-        {kImageFormatYuv420, 5, 3, 15, 6, 5},     // chroma rounded up: 3 x 2
-        {kImageFormatBgr24, 3, 2, 24, 0, 12},     // 9 bytes a row, padded to 12
-        {kImageFormatBgr24, 64, 64, 12288, 0, 192},
-        {kImageFormatBgra32, 3, 2, 24, 0, 12},
-        {kImageFormatRgb565, 3, 2, 16, 0, 8},     // 6 bytes a row, padded to 8
+        {kImageFormatYuv420, 5, 3, 15, 6, 5},  // chroma rounded up: 3 x 2
+        {kImageFormatBgr24, 3, 2, 24, 0, 12},  // 9 bytes a row, padded to 12
+        {kImageFormatBgr24, 64, 64, 12288, 0, 192}, {kImageFormatBgra32, 3, 2, 24, 0, 12},
+        {kImageFormatRgb565, 3, 2, 16, 0, 8},  // 6 bytes a row, padded to 8
     };
     for (const Case& c : cases) {
         CImageData image(nullptr, nullptr, nullptr, c.width, c.height, c.format, false);
@@ -32,7 +35,8 @@ TEST(ImageDataTest, PlaneSizesByFormat) {
     }
 }
 
-TEST(ImageDataTest, RefusesUnknownFormatsAndSizes) {
+TEST(ImageDataTest, RefusesUnknownFormatsAndSizes)
+{
     CImageData image(nullptr, nullptr, nullptr, 8, 8, kImageFormatBgr24, false);
     EXPECT_FALSE(image.ImageData(nullptr, nullptr, nullptr, 8, 8, 0x1234, false));
     EXPECT_TRUE(image.IsEmpty());
@@ -43,7 +47,8 @@ TEST(ImageDataTest, RefusesUnknownFormatsAndSizes) {
     EXPECT_EQ(image.Size(3), 0);
 }
 
-TEST(ImageDataTest, CopiesAreIndependent) {
+TEST(ImageDataTest, CopiesAreIndependent)
+{
     CImageData a(nullptr, nullptr, nullptr, 2, 2, kImageFormatBgr24, false);
     a.planes[0][0] = 1;
     CImageData b(a);
@@ -67,7 +72,8 @@ struct BITMAPINFOHEADER {
     uint32_t biClrUsed, biClrImportant;
 };
 
-TEST(ImageDataTest, BitmapHeaderDescribesTopDownRows) {
+TEST(ImageDataTest, BitmapHeaderDescribesTopDownRows)
+{
     CImageData image(nullptr, nullptr, nullptr, 3, 2, kImageFormatBgr24, false);
     BITMAPINFOHEADER h;
     image.GetBitmapInfo(&h);

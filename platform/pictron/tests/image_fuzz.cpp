@@ -38,7 +38,7 @@ bool RawPicture(Input& in, CImageData* image)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void FuzzOne(const uint8_t* data, size_t size)
 {
@@ -50,7 +50,8 @@ void FuzzOne(const uint8_t* data, size_t size)
     if (mode & 1) {
         if (!RawPicture(in, &source))
             return;
-    } else if (CJpegConverter::Decode(int32_t(in.left), in.p, &source) != 0 || source.width * source.height > 640 * 480) {
+    } else if (CJpegConverter::Decode(int32_t(in.left), in.p, &source) != 0 ||
+               source.width * source.height > 640 * 480) {
         return;  // larger pictures decode in proportion; the camera's own are checked by size elsewhere
     }
     CImageData bitmap, raw;

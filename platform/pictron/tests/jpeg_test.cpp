@@ -10,7 +10,8 @@
 namespace {
 
 // 32 x 16 pixels: left half red, right half blue, encoded by libturbojpeg at high quality.
-std::vector<uint8_t> MakeJpeg() {
+std::vector<uint8_t> MakeJpeg()
+{
     const int w = 32, h = 16;
     std::vector<uint8_t> rgb(size_t(w) * h * 3);
     for (int y = 0; y < h; ++y)
@@ -31,7 +32,8 @@ std::vector<uint8_t> MakeJpeg() {
 
 }  // namespace
 
-TEST(JpegTest, DecodesSizeAndColours) {
+TEST(JpegTest, DecodesSizeAndColours)
+{
     std::vector<uint8_t> jpeg = MakeJpeg();
     CImageData image;
     ASSERT_EQ(CJpegConverter::Decode(int32_t(jpeg.size()), jpeg.data(), &image), 0);
@@ -46,11 +48,13 @@ TEST(JpegTest, DecodesSizeAndColours) {
     EXPECT_LE(blue[2], 6);
 }
 
-TEST(JpegTest, CorruptDataFailsWithAnEmptyImage) {
+TEST(JpegTest, CorruptDataFailsWithAnEmptyImage)
+{
     const std::vector<uint8_t> good = MakeJpeg();
     std::vector<uint8_t> cut(good.begin(), good.begin() + good.size() / 2);
     std::vector<uint8_t> scrambled = good;
-    for (size_t i = 2; i < 40 && i < scrambled.size(); ++i) scrambled[i] ^= 0x5A;
+    for (size_t i = 2; i < 40 && i < scrambled.size(); ++i)
+        scrambled[i] ^= 0x5A;
     std::vector<uint8_t> garbage(500, 0xAB);
     std::vector<uint8_t> hugeSide = good;  // height in the frame header set to 65535
     for (size_t i = 0; i + 8 < hugeSide.size(); ++i)

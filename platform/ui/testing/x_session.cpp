@@ -35,7 +35,8 @@ pid_t Spawn(std::vector<std::string> args)
     // The server and the window manager talk a lot on standard error; the tests' output stays readable.
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
     int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -43,10 +44,7 @@ pid_t Spawn(std::vector<std::string> args)
     return error == 0 ? pid : 0;
 }
 
-bool WindowManagerAnswers()
-{
-    return std::system("wmctrl -m >/dev/null 2>&1") == 0;
-}
+bool WindowManagerAnswers() { return std::system("wmctrl -m >/dev/null 2>&1") == 0; }
 
 // Counts the marker key as the program receives it, before any window sees it.
 class MarkerProbe : public QObject {
@@ -67,9 +65,11 @@ QStringList PropertyValues(const QStringList& xpropArguments)
     int equals = out.indexOf(QLatin1Char('='));
     int hash = out.indexOf(QLatin1Char('#'));
     int start = std::max(equals, hash);
-    if (start < 0) return {};
+    if (start < 0)
+        return {};
     QStringList values;
-    for (const QString& v : out.mid(start + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) values << v.trimmed();
+    for (const QString& v : out.mid(start + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        values << v.trimmed();
     return values;
 }
 
@@ -78,21 +78,26 @@ QStringList PropertyValues(const QStringList& xpropArguments)
 bool StartSession()
 {
     int fds[2];
-    if (pipe(fds) != 0) return false;
-    g_server = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
-                      "tcp", "-noreset"});
+    if (pipe(fds) != 0)
+        return false;
+    g_server = Spawn(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
     close(fds[1]);
     std::string display;
     pollfd p{fds[0], POLLIN, 0};
     char c = 0;
-    while (g_server && poll(&p, 1, kBoundMs) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') display += c;
+    while (g_server && poll(&p, 1, kBoundMs) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+        display += c;
     close(fds[0]);
-    if (display.empty()) return false;
+    if (display.empty())
+        return false;
     setenv("DISPLAY", (":" + display).c_str(), 1);
     g_windowManager = Spawn({"openbox", "--sm-disable"});
-    if (!g_windowManager) return false;
+    if (!g_windowManager)
+        return false;
     for (int waited = 0; waited < kBoundMs; waited += 20) {
-        if (WindowManagerAnswers()) return true;
+        if (WindowManagerAnswers())
+            return true;
         usleep(20000);
     }
     return false;
@@ -101,7 +106,8 @@ bool StartSession()
 void StopSession()
 {
     for (pid_t pid : {g_windowManager, g_server}) {
-        if (pid <= 0) continue;
+        if (pid <= 0)
+            continue;
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
     }
@@ -119,10 +125,7 @@ QString Run(const QString& program, const QStringList& arguments)
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
-bool WaitUntil(const std::function<bool()>& done)
-{
-    return QTest::qWaitFor(done, kBoundMs);
-}
+bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, kBoundMs); }
 
 void Key(const QString& keys)
 {
@@ -146,10 +149,7 @@ bool Settle()
     return WaitUntil([&] { return probe->seen > before; });
 }
 
-unsigned long XId(CWnd* wnd)
-{
-    return static_cast<unsigned long>(wnd->Widget()->window()->winId());
-}
+unsigned long XId(CWnd* wnd) { return static_cast<unsigned long>(wnd->Widget()->window()->winId()); }
 
 void CloseByWindowManager(CWnd* wnd)
 {
@@ -160,19 +160,22 @@ QStringList AllowedActions(CWnd* wnd)
 {
     QStringList actions;
     WaitUntil([&] {
-        actions = PropertyValues({QStringLiteral("-id"), QString::number(XId(wnd)),
-                                  QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+        actions = PropertyValues(
+            {QStringLiteral("-id"), QString::number(XId(wnd)), QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
         return !actions.isEmpty() && actions.first().startsWith(QLatin1String("_NET"));
     });
-    for (QString& a : actions) a.remove(QStringLiteral("_NET_WM_ACTION_"));
+    for (QString& a : actions)
+        a.remove(QStringLiteral("_NET_WM_ACTION_"));
     return actions;
 }
 
 bool OffersClose(CWnd* wnd)
 {
     constexpr unsigned long kFunctionsGiven = 0x1, kAllFunctions = 0x1, kCloseFunction = 0x20;
-    QStringList hints = PropertyValues({QStringLiteral("-id"), QString::number(XId(wnd)), QStringLiteral("_MOTIF_WM_HINTS")});
-    if (hints.size() < 2 || !(hints[0].toULong(nullptr, 16) & kFunctionsGiven)) return true;
+    QStringList hints =
+        PropertyValues({QStringLiteral("-id"), QString::number(XId(wnd)), QStringLiteral("_MOTIF_WM_HINTS")});
+    if (hints.size() < 2 || !(hints[0].toULong(nullptr, 16) & kFunctionsGiven))
+        return true;
     unsigned long functions = hints[1].toULong(nullptr, 16);
     return (functions & kAllFunctions) || (functions & kCloseFunction);
 }
@@ -182,7 +185,8 @@ bool IsAbove(CWnd* a, CWnd* b)
     QStringList order = PropertyValues({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
     auto position = [&](CWnd* w) {
         for (int i = 0; i < order.size(); ++i)
-            if (order[i].toULong(nullptr, 16) == XId(w)) return i;
+            if (order[i].toULong(nullptr, 16) == XId(w))
+                return i;
         return -1;
     };
     int pa = position(a), pb = position(b);

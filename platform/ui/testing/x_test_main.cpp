@@ -11,17 +11,16 @@
 
 // Qt's X platform opens the message bus library, which keeps a buffer to the end of the process; the leak
 // check of the sanitizer build leaves that one out. (Read by the sanitizer when present, unused otherwise.)
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 int main(int argc, char** argv)
 {
     bool listing = false;
-    for (int i = 1; i < argc; ++i) listing |= std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    for (int i = 1; i < argc; ++i)
+        listing |= std::strcmp(argv[i], "--gtest_list_tests") == 0;
     ::testing::InitGoogleTest(&argc, argv);
-    if (listing) return RUN_ALL_TESTS();
+    if (listing)
+        return RUN_ALL_TESTS();
     if (!xtest::StartSession()) {
         std::fprintf(stderr, "no X server with a window manager (Xvfb, openbox, wmctrl installed?)\n");
         xtest::StopSession();

@@ -9,25 +9,26 @@
 namespace {
 
 class IdleApp : public CWinApp {
- public:
-  // The start-up calls of the dialog programs, then the main dialog.
-  BOOL InitInstance() override {
-    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
-    CWinApp::InitInstance();
-    auto* shell = new CShellManager;
-    SetRegistryKey(L"Local AppWizard-Generated Applications");
-    m_dwRestartManagerSupportFlags = AFX_RESTART_MANAGER_SUPPORT_RESTART;
-    ui::SelectProgram(L"Seelar");
-    testdlg::RegisterTemplates();
-    m_pMainWnd = &dialog_;
-    dialog_.DoModal();
-    delete shell;
-    return FALSE;
-  }
+public:
+    // The start-up calls of the dialog programs, then the main dialog.
+    BOOL InitInstance() override
+    {
+        INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+        InitCommonControlsEx(&controls);
+        CWinApp::InitInstance();
+        auto* shell = new CShellManager;
+        SetRegistryKey(L"Local AppWizard-Generated Applications");
+        m_dwRestartManagerSupportFlags = AFX_RESTART_MANAGER_SUPPORT_RESTART;
+        ui::SelectProgram(L"Seelar");
+        testdlg::RegisterTemplates();
+        m_pMainWnd = &dialog_;
+        dialog_.DoModal();
+        delete shell;
+        return FALSE;
+    }
 
- private:
-  testdlg::RecordingDialog dialog_;
+private:
+    testdlg::RecordingDialog dialog_;
 };
 
 IdleApp g_app;

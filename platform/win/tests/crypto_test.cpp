@@ -9,7 +9,8 @@ using namespace win;
 
 namespace {
 
-std::string Hex(const uint8_t* data, size_t size) {
+std::string Hex(const uint8_t* data, size_t size)
+{
     std::string out;
     char buf[3];
     for (size_t i = 0; i < size; ++i) {
@@ -21,13 +22,17 @@ std::string Hex(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-TEST(CryptoTest, Md5KnownDigests) {
+TEST(CryptoTest, Md5KnownDigests)
+{
     EXPECT_EQ(Hex(Md5("", 0).data(), 16), "D41D8CD98F00B204E9800998ECF8427E");
     EXPECT_EQ(Hex(Md5("abc", 3).data(), 16), "900150983CD24FB0D6963F7D28E17F72");
 }
 
-TEST(CryptoTest, Rc4KnownStreamsAndRoundTrip) {
-    struct Case { std::string key, plain, cipher; };
+TEST(CryptoTest, Rc4KnownStreamsAndRoundTrip)
+{
+    struct Case {
+        std::string key, plain, cipher;
+    };
     const Case cases[] = {
         {"Key", "Plaintext", "BBF316E8D940AF0AD3"},
         {"Wiki", "pedia", "1021BF0420"},
@@ -43,7 +48,8 @@ TEST(CryptoTest, Rc4KnownStreamsAndRoundTrip) {
     }
 }
 
-TEST(CryptoTest, ExportableKeyKeepsFortyBitsOfTheDigest) {
+TEST(CryptoTest, ExportableKeyKeepsFortyBitsOfTheDigest)
+{
     auto key = ExportableRc4Key(Md5("abc", 3));
     EXPECT_EQ(Hex(key.data(), 16), "900150983C0000000000000000000000");
 }

@@ -8,13 +8,15 @@
 
 using namespace win;
 
-TEST(CodePageTest, Cp932ByDefault) {
-    struct Case { std::wstring wide; std::string narrow; };
+TEST(CodePageTest, Cp932ByDefault)
+{
+    struct Case {
+        std::wstring wide;
+        std::string narrow;
+    };
     const Case cases[] = {
-        {L"abc", "abc"},
-        {L"日本語", "\x93\xFA\x96\x7B\x8C\xEA"},
-        {L"ｱ", "\xB1"},                 // half-width katakana: one byte
-        {L"ソ", "\x83\x5C"},            // second byte is a backslash
+        {L"abc", "abc"},     {L"日本語", "\x93\xFA\x96\x7B\x8C\xEA"}, {L"ｱ", "\xB1"},  // half-width katakana: one byte
+        {L"ソ", "\x83\x5C"},                                                           // second byte is a backslash
         {L"", ""},
     };
     for (const Case& c : cases) {
@@ -23,15 +25,19 @@ TEST(CodePageTest, Cp932ByDefault) {
     }
 }
 
-TEST(CodePageTest, UnmappableBecomesQuestionMark) {
+TEST(CodePageTest, UnmappableBecomesQuestionMark)
+{
     EXPECT_EQ(WideToNarrow(L"a\u00E9b\U0001F600c"), "a?b?c");
-    EXPECT_EQ(NarrowToWide("a\x81"), L"a?");       // lead byte cut off at the end
-    EXPECT_EQ(NarrowToWide("\xFF" "b"), L"?b");     // no such byte in CP932
+    EXPECT_EQ(NarrowToWide("a\x81"), L"a?");  // lead byte cut off at the end
+    EXPECT_EQ(NarrowToWide("\xFF"
+                           "b"),
+              L"?b");  // no such byte in CP932
     EXPECT_EQ(NarrowToWide("\xC3\xA9", "UTF-8"), L"\u00E9");
     EXPECT_EQ(NarrowToWide("\xC3", "UTF-8"), L"?");
 }
 
-TEST(CodePageTest, SettingChangesTheNarrowCodePage) {
+TEST(CodePageTest, SettingChangesTheNarrowCodePage)
+{
     std::string before = NarrowCodePage();
     EXPECT_EQ(before, "CP932");
     SetNarrowCodePage("UTF-8");
@@ -40,12 +46,14 @@ TEST(CodePageTest, SettingChangesTheNarrowCodePage) {
     EXPECT_EQ(WideToNarrow(L"日"), "\x93\xFA");
 }
 
-TEST(Utf16Test, EncodesLittleEndianWithSurrogates) {
+TEST(Utf16Test, EncodesLittleEndianWithSurrogates)
+{
     EXPECT_EQ(EncodeUtf16Le(L"A日"), std::string("A\0\xE5\x65", 4));
     EXPECT_EQ(EncodeUtf16Le(L"\U0001F600"), std::string("\x3D\xD8\x00\xDE", 4));
 }
 
-TEST(Utf16Test, DecodesBothOrders) {
+TEST(Utf16Test, DecodesBothOrders)
+{
     const uint8_t le[] = {'A', 0, 0xE5, 0x65, 0x3D, 0xD8, 0x00, 0xDE, 0x00};  // odd last byte ignored
     const uint8_t be[] = {0, 'A', 0x65, 0xE5, 0xD8, 0x3D, 0xDE, 0x00};
     EXPECT_EQ(DecodeUtf16(le, sizeof(le), false), L"A日\U0001F600");
@@ -54,12 +62,21 @@ TEST(Utf16Test, DecodesBothOrders) {
     EXPECT_EQ(DecodeUtf16(lone, sizeof(lone), false), L"\uFFFDx");
 }
 
-TEST(TextTest, FixedCharacterSets) {
+TEST(TextTest, FixedCharacterSets)
+{
     const int all = IS_TEXT_UNICODE_SIGNATURE | IS_TEXT_UNICODE_REVERSE_SIGNATURE | IS_TEXT_UNICODE_CONTROLS |
                     IS_TEXT_UNICODE_REVERSE_CONTROLS;
-    struct Case { const char* name; std::string bytes; int held; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int held;
+    };
     const Case cases[] = {
-        {"le mark", std::string("\xFF\xFE" "a\0", 4), IS_TEXT_UNICODE_SIGNATURE},
+        {"le mark",
+         std::string("\xFF\xFE"
+                     "a\0",
+                     4),
+         IS_TEXT_UNICODE_SIGNATURE},
         {"be mark", std::string("\xFE\xFF\0a", 4), IS_TEXT_UNICODE_REVERSE_SIGNATURE},
         {"le line end", std::string("a\0\r\0\n\0", 6), IS_TEXT_UNICODE_CONTROLS},
         {"be space", std::string("\0a\0 \0b", 6), IS_TEXT_UNICODE_REVERSE_CONTROLS},

@@ -11,7 +11,8 @@
 
 using namespace win;
 
-TEST(FileFindTest, ListsSortedWithDotEntriesAndLinks) {
+TEST(FileFindTest, ListsSortedWithDotEntriesAndLinks)
+{
     suite::TempDir dir;
     std::ofstream(dir.file("b.dat"));
     std::ofstream(dir.file("a.txt"));
@@ -23,7 +24,8 @@ TEST(FileFindTest, ListsSortedWithDotEntriesAndLinks) {
     std::vector<FindData> all;
     ASSERT_TRUE(FindFiles(folder + L"\\*", &all));
     std::vector<std::wstring> names;
-    for (const auto& e : all) names.push_back(e.name);
+    for (const auto& e : all)
+        names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::wstring>{L".", L"..", L"a.txt", L"b.dat", L"link", L"sub", L"日本.dat"}));
     EXPECT_TRUE(all[0].isDirectory);
     EXPECT_TRUE(all[1].isDirectory);
@@ -44,7 +46,8 @@ TEST(FileFindTest, ListsSortedWithDotEntriesAndLinks) {
     EXPECT_TRUE(none.empty());
 }
 
-TEST(FileFindTest, PathExists) {
+TEST(FileFindTest, PathExists)
+{
     suite::TempDir dir;
     std::ofstream(dir.file("a.exe"));
     EXPECT_TRUE(PathExists(WidePath(dir.path()) + L"\\a.exe"));

@@ -20,8 +20,12 @@ std::wstring Child(const std::wstring& args) { return WidePath(TEST_CHILD) + L" 
 
 }  // namespace
 
-TEST(ProcessTest, SplitsCommandLines) {
-    struct Case { std::wstring line; std::vector<std::wstring> args; };
+TEST(ProcessTest, SplitsCommandLines)
+{
+    struct Case {
+        std::wstring line;
+        std::vector<std::wstring> args;
+    };
     const Case cases[] = {
         {L"a.exe -1", {L"a.exe", L"-1"}},
         {L"  a.exe   x  ", {L"a.exe", L"x"}},
@@ -31,10 +35,12 @@ TEST(ProcessTest, SplitsCommandLines) {
         {L"a \\\\\"x y\"", {L"a", L"\\x y"}},
         {L"", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.args) << std::string(c.line.begin(), c.line.end());
+    for (const Case& c : cases)
+        EXPECT_EQ(SplitCommandLine(c.line), c.args) << std::string(c.line.begin(), c.line.end());
 }
 
-TEST(ProcessTest, PassesArgumentsWithoutAShell) {
+TEST(ProcessTest, PassesArgumentsWithoutAShell)
+{
     suite::TempDir dir;
     std::string out = dir.file("args.txt");
     auto p = StartedProcess::Start(Child(L"args " + WidePath(out) + L" \"two words\" $HOME ;ls 日本"));
@@ -49,7 +55,8 @@ TEST(ProcessTest, PassesArgumentsWithoutAShell) {
     EXPECT_EQ(d, "日本");
 }
 
-TEST(ProcessTest, InputIdleReportedByTheProgram) {
+TEST(ProcessTest, InputIdleReportedByTheProgram)
+{
     auto p = StartedProcess::Start(Child(L"idle"));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->WaitForInputIdle(10000), StartedProcess::kIdle);
@@ -59,7 +66,8 @@ TEST(ProcessTest, InputIdleReportedByTheProgram) {
     EXPECT_TRUE(p->WaitForExit(10000));
 }
 
-TEST(ProcessTest, InputIdleFailsWhenTheProgramEndsAndTimesOutWhenSilent) {
+TEST(ProcessTest, InputIdleFailsWhenTheProgramEndsAndTimesOutWhenSilent)
+{
     auto ended = StartedProcess::Start(Child(L"exit"));
     ASSERT_NE(ended, nullptr);
     EXPECT_EQ(ended->WaitForInputIdle(10000), StartedProcess::kFailed);
@@ -73,14 +81,16 @@ TEST(ProcessTest, InputIdleFailsWhenTheProgramEndsAndTimesOutWhenSilent) {
     EXPECT_TRUE(silent->WaitForExit(10000));
 }
 
-TEST(ProcessTest, MissingProgramIsNotStarted) {
+TEST(ProcessTest, MissingProgramIsNotStarted)
+{
     EXPECT_EQ(StartedProcess::Start(L"no-such-program -1"), nullptr);
     EXPECT_EQ(StartedProcess::Start(L"   "), nullptr);
     EXPECT_EQ(StartedProcess::Start(L"ls"), nullptr);  // no search path
 }
 
 // Profile writers in several processes at once keep each other's keys.
-TEST(ProcessTest, ProfileWritersInManyProcesses) {
+TEST(ProcessTest, ProfileWritersInManyProcesses)
+{
     suite::TempDir dir;
     std::wstring file = WidePath(dir.file("shared.ini"));
     std::vector<std::unique_ptr<StartedProcess>> writers;
@@ -99,7 +109,8 @@ TEST(ProcessTest, ProfileWritersInManyProcesses) {
         }
 }
 
-TEST(ProcessTest, StoppedCreatorLeavesNoBlock) {
+TEST(ProcessTest, StoppedCreatorLeavesNoBlock)
+{
     const std::string name = "TEST_STOP_" + std::to_string(getpid());
     for (int signal : {SIGTERM, SIGINT}) {
         auto p = StartedProcess::Start(Child(L"block " + WidePath(name)));

@@ -18,17 +18,20 @@ namespace {
 class ProfileTest : public ::testing::Test {
 protected:
     void WriteFile(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
-    std::string ReadFile() {
+    std::string ReadFile()
+    {
         std::ifstream in(path_, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    std::wstring Get(const wchar_t* section, const wchar_t* key, const wchar_t* def = L"dflt", uint32_t size = 512) {
+    std::wstring Get(const wchar_t* section, const wchar_t* key, const wchar_t* def = L"dflt", uint32_t size = 512)
+    {
         std::wstring out(size, L'#');
         uint32_t n = GetPrivateProfileString(section, key, def, out.data(), size, file_.c_str());
         EXPECT_EQ(out[n], L'\0');
         return out.substr(0, n);
     }
-    bool Set(const wchar_t* section, const wchar_t* key, const wchar_t* value) {
+    bool Set(const wchar_t* section, const wchar_t* key, const wchar_t* value)
+    {
         return WritePrivateProfileString(section, key, value, file_.c_str());
     }
 
@@ -40,7 +43,8 @@ protected:
 
 }  // namespace
 
-TEST_F(ProfileTest, ReadsValuesAsTheProgramsExpect) {
+TEST_F(ProfileTest, ReadsValuesAsTheProgramsExpect)
+{
     WriteFile("; settings\r\n"
               "[AppInfo]\r\n"
               "  RegistCount =  7  \r\n"
@@ -52,28 +56,31 @@ TEST_F(ProfileTest, ReadsValuesAsTheProgramsExpect) {
               "\r\n"
               "[ Other ]\n"
               "RegistCount=99\n");
-    struct Case { const wchar_t* section; const wchar_t* key; std::wstring expected; };
-    const Case cases[] = {
-        {L"AppInfo", L"RegistCount", L"7"},
-        {L"appinfo", L"REGISTCOUNT", L"7"},       // case ignored
-        {L"AppInfo", L"Quoted", L"  spaced  "},   // quotes stripped, inside kept
-        {L"AppInfo", L"Single", L"x"},
-        {L"AppInfo", L"Half", L"\"open"},
-        {L"AppInfo", L"Empty", L""},
-        {L"AppInfo", L"Name", L"日本"},           // narrow code page
-        {L"Other", L"RegistCount", L"99"},        // section name trimmed; LF-only lines
-        {L"AppInfo", L"Missing", L"dflt"},
-        {L"Missing", L"RegistCount", L"dflt"},
+    struct Case {
+        const wchar_t* section;
+        const wchar_t* key;
+        std::wstring expected;
     };
-    for (const Case& c : cases) EXPECT_EQ(Get(c.section, c.key), c.expected) << c.section << "/" << c.key;
+    const Case cases[] = {
+        {L"AppInfo", L"RegistCount", L"7"},     {L"appinfo", L"REGISTCOUNT", L"7"},  // case ignored
+        {L"AppInfo", L"Quoted", L"  spaced  "},                                      // quotes stripped, inside kept
+        {L"AppInfo", L"Single", L"x"},          {L"AppInfo", L"Half", L"\"open"},      {L"AppInfo", L"Empty", L""},
+        {L"AppInfo", L"Name", L"日本"},     // narrow code page
+        {L"Other", L"RegistCount", L"99"},  // section name trimmed; LF-only lines
+        {L"AppInfo", L"Missing", L"dflt"},      {L"Missing", L"RegistCount", L"dflt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Get(c.section, c.key), c.expected) << c.section << "/" << c.key;
 }
 
-TEST_F(ProfileTest, DefaultsWhenTheFileIsMissing) {
+TEST_F(ProfileTest, DefaultsWhenTheFileIsMissing)
+{
     EXPECT_EQ(Get(L"AppInfo", L"SaveLoginName", L"0"), L"0");
     EXPECT_EQ(Get(L"AppInfo", L"SaveLoginName", nullptr), L"");
 }
 
-TEST_F(ProfileTest, LongValuesAreCutToTheBuffer) {
+TEST_F(ProfileTest, LongValuesAreCutToTheBuffer)
+{
     std::wstring value(600, L'v');
     ASSERT_TRUE(Set(L"S", L"K", value.c_str()));
     EXPECT_EQ(Get(L"S", L"K"), std::wstring(511, L'v'));
@@ -81,7 +88,8 @@ TEST_F(ProfileTest, LongValuesAreCutToTheBuffer) {
     EXPECT_EQ(Get(L"S", L"Missing", L"longdefault", 5), L"long");
 }
 
-TEST_F(ProfileTest, WriteCreatesFileSectionAndKeyAndKeepsTheRest) {
+TEST_F(ProfileTest, WriteCreatesFileSectionAndKeyAndKeepsTheRest)
+{
     ASSERT_TRUE(Set(L"AppInfo", L"RegistCount", L"3"));
     EXPECT_EQ(ReadFile(), "[AppInfo]\r\nRegistCount=3\r\n");
     ASSERT_TRUE(Set(L"Second", L"A", L"1"));
@@ -93,7 +101,8 @@ TEST_F(ProfileTest, WriteCreatesFileSectionAndKeyAndKeepsTheRest) {
     EXPECT_EQ(ReadFile(), "[AppInfo]\r\nregistcount=4\r\n");
 }
 
-TEST_F(ProfileTest, KeepsCommentsBlankLinesAndEncoding) {
+TEST_F(ProfileTest, KeepsCommentsBlankLinesAndEncoding)
+{
     // UTF-16LE with a mark stays UTF-16LE.
     std::string utf16("\xFF\xFE[\0S\0]\0\r\0\n\0;\0c\0\r\0\n\0\r\0\n\0", 22);
     WriteFile(utf16);
@@ -102,7 +111,8 @@ TEST_F(ProfileTest, KeepsCommentsBlankLinesAndEncoding) {
     EXPECT_EQ(ReadFile(), std::string("\xFF\xFE[\0S\0]\0\r\0\n\0;\0c\0\r\0\n\0K\0=\0\xE5\x65\r\0\n\0\r\0\n\0", 34));
 }
 
-TEST_F(ProfileTest, WritesAtomicallyAndConcurrentWritersKeepTheirKeys) {
+TEST_F(ProfileTest, WritesAtomicallyAndConcurrentWritersKeepTheirKeys)
+{
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)
         writers.emplace_back([&, t] {
@@ -111,7 +121,8 @@ TEST_F(ProfileTest, WritesAtomicallyAndConcurrentWritersKeepTheirKeys) {
                 EXPECT_TRUE(Set(L"S", key.c_str(), L"v"));
             }
         });
-    for (auto& w : writers) w.join();
+    for (auto& w : writers)
+        w.join();
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 25; ++i) {
             std::wstring key = L"K" + std::to_wstring(t) + L"_" + std::to_wstring(i);
@@ -120,12 +131,14 @@ TEST_F(ProfileTest, WritesAtomicallyAndConcurrentWritersKeepTheirKeys) {
     // No temporary file is left beside it.
     int count = 0;
     DIR* d = opendir(dir_.path().c_str());
-    while (dirent* e = readdir(d)) count += e->d_name[0] != '.';
+    while (dirent* e = readdir(d))
+        count += e->d_name[0] != '.';
     closedir(d);
     EXPECT_EQ(count, 1);
 }
 
-TEST_F(ProfileTest, WriteFailsWhenTheFolderIsMissing) {
+TEST_F(ProfileTest, WriteFailsWhenTheFolderIsMissing)
+{
     std::wstring missing = WidePath(dir_.path()) + L"\\no\\App.ini";
     EXPECT_FALSE(WritePrivateProfileString(L"S", L"K", L"v", missing.c_str()));
 }

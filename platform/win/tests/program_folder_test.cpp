@@ -10,7 +10,8 @@
 
 using namespace win;
 
-TEST(ProgramFolderTest, IsTheExecutablesFolder) {
+TEST(ProgramFolderTest, IsTheExecutablesFolder)
+{
     std::wstring file = ModuleFileName();
     std::wstring folder = ProgramFolder();
     EXPECT_EQ(file.substr(file.rfind(L'/') + 1), L"platform_win_tests");

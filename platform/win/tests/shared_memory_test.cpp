@@ -15,7 +15,8 @@ std::string UniqueName() { return "TEST_SHM_" + std::to_string(getpid()); }
 
 }  // namespace
 
-TEST(SharedMemoryTest, CreatorAndReaderShareTheBlock) {
+TEST(SharedMemoryTest, CreatorAndReaderShareTheBlock)
+{
     auto creator = SharedMemory::Create(UniqueName(), 280);
     ASSERT_NE(creator, nullptr);
     EXPECT_EQ(creator->size(), 280u);
@@ -45,7 +46,8 @@ TEST(SharedMemoryTest, CreatorAndReaderShareTheBlock) {
     EXPECT_EQ(reader->data()[0], 5);
 }
 
-TEST(SharedMemoryTest, RefusesBadNamesAndMissingBlocks) {
+TEST(SharedMemoryTest, RefusesBadNamesAndMissingBlocks)
+{
     EXPECT_EQ(SharedMemory::Create("../x", 10), nullptr);
     EXPECT_EQ(SharedMemory::Create("a/b", 10), nullptr);
     EXPECT_EQ(SharedMemory::Create("", 10), nullptr);
@@ -53,7 +55,8 @@ TEST(SharedMemoryTest, RefusesBadNamesAndMissingBlocks) {
     EXPECT_EQ(SharedMemory::Open(UniqueName() + "_none"), nullptr);
 }
 
-TEST(SharedMemoryTest, OneCreatorAtATime) {
+TEST(SharedMemoryTest, OneCreatorAtATime)
+{
     auto first = SharedMemory::Create(UniqueName(), 280);
     ASSERT_NE(first, nullptr);
     first->data()[4] = 'T';
@@ -66,7 +69,8 @@ TEST(SharedMemoryTest, OneCreatorAtATime) {
     EXPECT_NE(SharedMemory::Create(UniqueName(), 280), nullptr);
 }
 
-TEST(SharedMemoryTest, ReaderChecksModeAndSize) {
+TEST(SharedMemoryTest, ReaderChecksModeAndSize)
+{
     auto creator = SharedMemory::Create(UniqueName(), 280);
     ASSERT_NE(creator, nullptr);
     EXPECT_EQ(SharedMemory::Open(UniqueName(), 279), nullptr);

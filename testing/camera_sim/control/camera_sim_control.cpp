@@ -21,15 +21,9 @@ std::string Id(uint32_t id)
     return text;
 }
 
-std::string HexOrDash(const Bytes& bytes)
-{
-    return bytes.empty() ? "-" : ToHex(bytes);
-}
+std::string HexOrDash(const Bytes& bytes) { return bytes.empty() ? "-" : ToHex(bytes); }
 
-std::string Ms(std::chrono::milliseconds ms)
-{
-    return std::to_string(ms.count());
-}
+std::string Ms(std::chrono::milliseconds ms) { return std::to_string(ms.count()); }
 
 int ConnectUnix(const std::string& path)
 {
@@ -87,7 +81,7 @@ ReceivedFrame ParseFrameLine(const std::string& line)
     return f;
 }
 
-} // namespace
+}  // namespace
 
 Control::Control(const std::string& endpoint)
 {
@@ -159,8 +153,8 @@ void Control::setPassword(const std::string& password)
 
 void Control::setVersion(uint8_t major, uint8_t minor, uint8_t patch, uint8_t trial)
 {
-    command("version " + std::to_string(major) + " " + std::to_string(minor) + " " +
-            std::to_string(patch) + " " + std::to_string(trial));
+    command("version " + std::to_string(major) + " " + std::to_string(minor) + " " + std::to_string(patch) + " " +
+            std::to_string(trial));
 }
 
 void Control::setDeviceType(uint16_t product) { command("device_type " + std::to_string(product)); }
@@ -214,8 +208,7 @@ void Control::badSum(uint32_t requestId, int count)
 
 void Control::splitWrites(size_t chunk, std::chrono::milliseconds pause, uint32_t requestId, int count)
 {
-    command("split " + std::to_string(chunk) + " " + Ms(pause) + " " + Id(requestId) + " " +
-            std::to_string(count));
+    command("split " + std::to_string(chunk) + " " + Ms(pause) + " " + Id(requestId) + " " + std::to_string(count));
 }
 
 void Control::coalesceWrites(int frames) { command("coalesce " + std::to_string(frames)); }
@@ -314,7 +307,8 @@ std::optional<ReceivedFrame> Control::waitFrame(uint32_t commandId, std::chrono:
 std::vector<ReceivedFrame> Control::waitFrames(uint32_t commandId, size_t count, std::chrono::milliseconds timeout)
 {
     std::vector<ReceivedFrame> out;
-    for (const auto& line : commandLines("wait_frames " + Id(commandId) + " " + std::to_string(count) + " " + Ms(timeout)))
+    for (const auto& line :
+         commandLines("wait_frames " + Id(commandId) + " " + std::to_string(count) + " " + Ms(timeout)))
         out.push_back(ParseFrameLine(line));
     return out;
 }
@@ -358,7 +352,7 @@ bool Control::waitConnections(int count, std::chrono::milliseconds timeout)
     return command("wait_connections " + std::to_string(count) + " " + Ms(timeout)) == "1";
 }
 
-} // namespace camera_sim
+}  // namespace camera_sim
 
 namespace camera_sim {
 namespace {
@@ -386,20 +380,27 @@ TalkChunk ParseChunkLine(const std::string& line)
     return c;
 }
 
-} // namespace
+}  // namespace
 
-void Control::setMediaAddress(const std::string& address) { command("media_address " + (address.empty() ? "-" : address)); }
+void Control::setMediaAddress(const std::string& address)
+{
+    command("media_address " + (address.empty() ? "-" : address));
+}
 
 void Control::setMediaHeader(MediaHeader form)
 {
-    command(std::string("media_header ") + (form == MediaHeader::Auto ? "auto" : form == MediaHeader::Old ? "old" : "new"));
+    command(std::string("media_header ") + (form == MediaHeader::Auto  ? "auto"
+                                            : form == MediaHeader::Old ? "old"
+                                                                       : "new"));
 }
 
 void Control::setMediaExtension(bool on) { command(on ? "media_extension on" : "media_extension off"); }
 
 void Control::setAudioFormat(AudioFormat format)
 {
-    command(std::string("audio_format ") + (format == AudioFormat::Auto ? "auto" : format == AudioFormat::Ulaw ? "ulaw" : "amr"));
+    command(std::string("audio_format ") + (format == AudioFormat::Auto   ? "auto"
+                                            : format == AudioFormat::Ulaw ? "ulaw"
+                                                                          : "amr"));
 }
 
 void Control::setMediaOrigin(uint32_t timestamp, uint16_t sequence)
@@ -488,7 +489,8 @@ MediaCounts Control::mediaCounts(MediaStream stream)
 {
     std::istringstream in(command("media_counts " + StreamName(stream)));
     MediaCounts c;
-    if (!(in >> c.objects >> c.packets >> c.lost >> c.duplicated >> c.reordered >> c.malformed >> c.sendFailures >> c.bytes >> c.pending))
+    if (!(in >> c.objects >> c.packets >> c.lost >> c.duplicated >> c.reordered >> c.malformed >> c.sendFailures >>
+          c.bytes >> c.pending))
         throw ControlError("bad media counts");
     return c;
 }
@@ -528,4 +530,4 @@ std::vector<TalkChunk> Control::waitTalkChunks(size_t count, std::chrono::millis
 
 void Control::clearTalk() { command("talk_clear"); }
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -15,22 +15,22 @@ namespace camera_sim {
 
 // One frame camera_sim read from a peer, exactly as it came (start byte to sum byte).
 struct ReceivedFrame {
-    uint64_t seq = 0;          // 1, 2, ... in the order of arrival over all connections
-    int connection = 0;        // 1, 2, ... per accepted connection (command or data)
-    std::string transport;     // "tcp", "p2p" (command sessions), "tcp-data", "p2p-data" (upload channels)
+    uint64_t seq = 0;       // 1, 2, ... in the order of arrival over all connections
+    int connection = 0;     // 1, 2, ... per accepted connection (command or data)
+    std::string transport;  // "tcp", "p2p" (command sessions), "tcp-data", "p2p-data" (upload channels)
     uint32_t commandId = 0;
-    uint16_t dataLength = 0;   // the D field as sent
-    bool sumOk = true;         // false: the frame was recorded but not answered
-    Bytes data;                // bytes 9 .. 3 + L (L - 6 bytes; may differ from D)
-    Bytes bytes;               // the whole frame
+    uint16_t dataLength = 0;  // the D field as sent
+    bool sumOk = true;        // false: the frame was recorded but not answered
+    Bytes data;               // bytes 9 .. 3 + L (L - 6 bytes; may differ from D)
+    Bytes bytes;              // the whole frame
 };
 
 enum class P2PMode { P2P = 0, Relay = 1, Lan = 2 };
 
 // --- live media (see README.md, "Live media") ---------------------------------------------------------
 enum class MediaStream { Video, Audio, All };
-enum class MediaHeader { Auto, Old, New };     // Auto: by device type and firmware version
-enum class AudioFormat { Auto, Ulaw, Amr };    // Auto: as the live start asks and the camera allows
+enum class MediaHeader { Auto, Old, New };   // Auto: by device type and firmware version
+enum class AudioFormat { Auto, Ulaw, Amr };  // Auto: as the live start asks and the camera allows
 
 // An object camera_sim sent (one picture, one u-law chunk or one AMR packet).
 struct SentMediaObject {
@@ -39,10 +39,10 @@ struct SentMediaObject {
     uint16_t symbolSize = 0, k = 0, repair = 0;  // 0 for AMR packets (no FEC)
     uint16_t firstSequence = 0;
     uint32_t packets = 0;
-    std::string source;      // "clip_640x360", "ulaw" or "amr"
-    uint32_t index = 0;      // picture of the clip, or byte offset in tone.ulaw / tone.amr
-    uint8_t code = 0;        // video: resolution code 1, 2, 4; audio: codec 1 u-law, 2 AMR
-    int form = 0;            // 0 old, 1 new block header form
+    std::string source;  // "clip_640x360", "ulaw" or "amr"
+    uint32_t index = 0;  // picture of the clip, or byte offset in tone.ulaw / tone.amr
+    uint8_t code = 0;    // video: resolution code 1, 2, 4; audio: codec 1 u-law, 2 AMR
+    int form = 0;        // 0 old, 1 new block header form
 };
 
 struct MediaCounts {
@@ -53,8 +53,8 @@ struct MediaCounts {
 
 // A talk-back datagram as it arrived.
 struct TalkPacket {
-    int64_t arrivalUs = 0;   // CLOCK_MONOTONIC microseconds (std::chrono::steady_clock on Linux)
-    std::string transport;   // "udp" or "p2p"
+    int64_t arrivalUs = 0;  // CLOCK_MONOTONIC microseconds (std::chrono::steady_clock on Linux)
+    std::string transport;  // "udp" or "p2p"
     Bytes bytes;
 };
 
@@ -62,14 +62,14 @@ struct TalkPacket {
 struct TalkChunk {
     uint32_t timestamp = 0;
     int form = 0;
-    uint8_t payloadType = 0; // new form: payload type; old form: pkt_type
+    uint8_t payloadType = 0;  // new form: payload type; old form: pkt_type
     uint16_t k = 0, symbolSize = 0;
     uint32_t objectSize = 0;
-    uint32_t received = 0;   // distinct symbols
-    uint32_t duplicates = 0; // repeated symbols dropped
+    uint32_t received = 0;    // distinct symbols
+    uint32_t duplicates = 0;  // repeated symbols dropped
     int64_t firstUs = 0, lastUs = 0;
     bool complete = false;
-    Bytes object;            // when complete
+    Bytes object;  // when complete
 };
 
 // The reply of a request can be shaped per request id; `anyRequest` matches every request.
@@ -117,13 +117,11 @@ public:
     void notSupported(uint32_t requestId = anyRequest, int count = 1);
     void badSum(uint32_t requestId = anyRequest, int count = 1);
     // Outgoing frames written in pieces of `chunk` bytes with `pause` between the writes.
-    void splitWrites(size_t chunk, std::chrono::milliseconds pause, uint32_t requestId = anyRequest,
-                     int count = 1);
+    void splitWrites(size_t chunk, std::chrono::milliseconds pause, uint32_t requestId = anyRequest, int count = 1);
     // The next `frames` outgoing frames (replies and notifications) leave in one write.
     void coalesceWrites(int frames);
     // `junk` goes out before the next reply, in the same write or in a write of its own.
-    void junkBefore(const Bytes& junk, bool separateWrite, uint32_t requestId = anyRequest,
-                    int count = 1);
+    void junkBefore(const Bytes& junk, bool separateWrite, uint32_t requestId = anyRequest, int count = 1);
     // When `requestId` arrives, the connection that carried it is closed instead of answered.
     void closeOnRequest(uint32_t requestId, int count = 1);
     // Closes every command connection now (P2P sessions included).
@@ -241,4 +239,4 @@ private:
     std::string pending_;
 };
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -17,16 +17,24 @@ Process::Process(Options options) : options_(std::move(options)), dir_(std::make
     std::string ready = dir_->file("ready");
     const auto& v = options_.version;
     std::vector<std::string> args{
-        "--address", options_.address,
-        "--port", std::to_string(options_.commandPort),
-        "--upload-port", std::to_string(options_.uploadPort),
-        "--password", options_.password,
-        "--device-type", std::to_string(options_.product),
-        "--version", std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
-                         std::to_string(v[3]),
-        "--status-major", std::to_string(options_.statusMajor),
-        "--control", controlPath_,
-        "--ready-file", ready,
+        "--address",
+        options_.address,
+        "--port",
+        std::to_string(options_.commandPort),
+        "--upload-port",
+        std::to_string(options_.uploadPort),
+        "--password",
+        options_.password,
+        "--device-type",
+        std::to_string(options_.product),
+        "--version",
+        std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]),
+        "--status-major",
+        std::to_string(options_.statusMajor),
+        "--control",
+        controlPath_,
+        "--ready-file",
+        ready,
     };
     if (!options_.uid.empty()) {
         args.push_back("--uid");
@@ -38,8 +46,8 @@ Process::Process(Options options) : options_(std::move(options)), dir_(std::make
     child_ = std::make_unique<suite::ChildProcess>(CAMERA_SIM_EXECUTABLE, args, env);
 
     struct stat st {};
-    bool up = suite::WaitFor([&] { return stat(ready.c_str(), &st) == 0 || !child_->running(); },
-                             std::chrono::seconds(20));
+    bool up =
+        suite::WaitFor([&] { return stat(ready.c_str(), &st) == 0 || !child_->running(); }, std::chrono::seconds(20));
     if (!up || !child_->running())
         throw ControlError("camera_sim did not come up on " + options_.address);
     control_ = std::make_unique<Control>(controlPath_);
@@ -62,4 +70,4 @@ void Process::stop()
     child_.reset();
 }
 
-} // namespace camera_sim
+}  // namespace camera_sim

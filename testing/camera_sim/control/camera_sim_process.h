@@ -14,15 +14,15 @@ class TempDir;
 namespace camera_sim {
 
 struct Options {
-    std::string address;            // listen address; empty: suite::LoopbackAddress()
-    std::string uid;                // P2P device UID; empty: no P2P device
+    std::string address;  // listen address; empty: suite::LoopbackAddress()
+    std::string uid;      // P2P device UID; empty: no P2P device
     std::string password = "sim-password";
-    uint16_t product = 4;           // device type in the version reply
+    uint16_t product = 4;  // device type in the version reply
     std::array<uint8_t, 4> version{4, 4, 4, 7};
-    uint16_t statusMajor = 11;      // format major of the all-status reply
+    uint16_t statusMajor = 11;  // format major of the all-status reply
     uint16_t commandPort = 55555;
-    uint16_t uploadPort = 55556;    // TCP port announced for firmware upload data on local sessions
-    std::string registryDir;        // P2P_REGISTRY_DIR for the device; empty: inherited
+    uint16_t uploadPort = 55556;  // TCP port announced for firmware upload data on local sessions
+    std::string registryDir;      // P2P_REGISTRY_DIR for the device; empty: inherited
 };
 
 class Process {
@@ -47,4 +47,4 @@ private:
     std::unique_ptr<Control> control_;
 };
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -42,4 +42,4 @@ Bytes FromHex(const std::string& text)
     return bytes;
 }
 
-} // namespace camera_sim
+}  // namespace camera_sim

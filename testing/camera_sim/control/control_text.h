@@ -18,4 +18,4 @@ public:
 std::string ToHex(const Bytes& bytes);
 Bytes FromHex(const std::string& text);
 
-} // namespace camera_sim
+}  // namespace camera_sim

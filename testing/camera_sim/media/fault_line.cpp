@@ -75,11 +75,10 @@ void FaultLine::flush(Clock::time_point now, const Send& send, StreamCounters& c
         if (send(queue_.front().packet)) {
             ++c.packets;
             c.bytes += queue_.front().packet.size();
-        }
-        else
+        } else
             ++c.sendFailures;
         queue_.pop_front();
     }
 }
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

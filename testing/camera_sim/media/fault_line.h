@@ -16,29 +16,30 @@ using Clock = std::chrono::steady_clock;
 
 struct StreamFaults {
     double lossPercent = 0;
-    uint32_t burstEvery = 0;       // of every burstEvery packets the first burstLength are lost
+    uint32_t burstEvery = 0;  // of every burstEvery packets the first burstLength are lost
     uint32_t burstLength = 0;
     double duplicatePercent = 0;
-    double reorderPercent = 0;     // a packet held back behind reorderDepth later ones
-    uint32_t reorderDepth = 1;    // (or for at most 100 ms)
-    uint32_t jitterMs = 0;         // each packet delayed by 0 to jitterMs
+    double reorderPercent = 0;  // a packet held back behind reorderDepth later ones
+    uint32_t reorderDepth = 1;  // (or for at most 100 ms)
+    uint32_t jitterMs = 0;      // each packet delayed by 0 to jitterMs
 };
 
 // Counts of the streams since the last live start.
 struct StreamCounters {
-    std::atomic<uint64_t> packets{0};     // handed to the network
+    std::atomic<uint64_t> packets{0};  // handed to the network
     std::atomic<uint64_t> lost{0};
     std::atomic<uint64_t> duplicated{0};
     std::atomic<uint64_t> reordered{0};
     std::atomic<uint64_t> malformed{0};
     std::atomic<uint64_t> sendFailures{0};
     std::atomic<uint64_t> objects{0};
-    std::atomic<uint64_t> bytes{0};       // of the packets handed to the network
-    std::atomic<uint64_t> pending{0};     // packets still held in the fault line
+    std::atomic<uint64_t> bytes{0};    // of the packets handed to the network
+    std::atomic<uint64_t> pending{0};  // packets still held in the fault line
 
     void reset()
     {
-        for (auto* n : {&packets, &lost, &duplicated, &reordered, &malformed, &sendFailures, &objects, &bytes, &pending})
+        for (auto* n :
+             {&packets, &lost, &duplicated, &reordered, &malformed, &sendFailures, &objects, &bytes, &pending})
             *n = 0;
     }
 };
@@ -76,4 +77,4 @@ private:
     Clock::time_point stallUntil_{};
 };
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

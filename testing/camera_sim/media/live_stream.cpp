@@ -11,7 +11,7 @@
 namespace camera_sim::media {
 namespace {
 
-constexpr uint32_t ulawObject = 2048;   // 256 ms of 8000 Hz u-law
+constexpr uint32_t ulawObject = 2048;  // 256 ms of 8000 Hz u-law
 constexpr uint32_t amrFramesPerPacket = 5;
 
 void PutBe(Bytes& out, uint32_t v, int bytes)
@@ -29,7 +29,7 @@ Bytes Cyclic(const Bytes& source, size_t at, size_t count)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 Capabilities CapabilitiesOf(uint16_t deviceType, const std::array<uint8_t, 4>& v)
 {
@@ -41,8 +41,7 @@ Capabilities CapabilitiesOf(uint16_t deviceType, const std::array<uint8_t, 4>& v
     return {false, false, true};
 }
 
-LiveStream::LiveStream(MediaService& service, const LiveTarget& target, const LiveRequest& request,
-                       Capabilities caps)
+LiveStream::LiveStream(MediaService& service, const LiveTarget& target, const LiveRequest& request, Capabilities caps)
     : service_(service), target_(target), request_(request), caps_(caps),
       wanted_(request.resolution <= 2 ? request.resolution : 1)
 {
@@ -102,8 +101,8 @@ bool LiveStream::makeVideo(ObjectEncoder& enc, const MediaSettings& s, std::vect
     const double mediaMs = static_cast<double>(videoCount_) * 1000.0 / clip.fps;
     const uint32_t timestamp = s.originTimestamp + static_cast<uint32_t>(mediaMs);
     Bytes object;
-    PutBe(object, 1, 2);                       // frames in the object
-    object.push_back(clip.idr[index] ? 5 : 1); // frame kind
+    PutBe(object, 1, 2);                        // frames in the object
+    object.push_back(clip.idr[index] ? 5 : 1);  // frame kind
     PutBe(object, timestamp, 4);
     PutBe(object, static_cast<uint32_t>(unit.size()), 4);
     object.insert(object.end(), unit.begin(), unit.end());
@@ -168,9 +167,9 @@ void LiveStream::run(Stream stream)
     std::unique_ptr<PacketSink> sink;
     try {
         if (p2p())
-            sink = std::make_unique<P2PSink>(target_.p2pSession,
-                                             static_cast<uint8_t>(stream == videoStream ? request_.videoPort
-                                                                                        : request_.audioPort));
+            sink = std::make_unique<P2PSink>(
+                target_.p2pSession,
+                static_cast<uint8_t>(stream == videoStream ? request_.videoPort : request_.audioPort));
         else
             sink = std::make_unique<UdpSink>(target_.from, target_.to,
                                              stream == videoStream ? request_.videoPort : request_.audioPort);
@@ -249,4 +248,4 @@ void LiveStream::readTalk()
     P2PS_Session_Channel_OFF(target_.p2pSession, talkChannelP2P);
 }
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

@@ -36,9 +36,9 @@ struct Capabilities {
 Capabilities CapabilitiesOf(uint16_t deviceType, const std::array<uint8_t, 4>& version);
 
 struct LiveTarget {
-    int32_t p2pSession = -1;   // -1: UDP
-    std::string from;          // the camera's address
-    std::string to;            // the client's address
+    int32_t p2pSession = -1;  // -1: UDP
+    std::string from;         // the camera's address
+    std::string to;           // the client's address
 };
 
 constexpr uint16_t talkPortLocal = 6004;
@@ -71,11 +71,11 @@ private:
     std::atomic<int> wanted_;
     std::atomic<int> codec_{0};
     int clip_ = 1;
-    size_t frame_ = 0;            // next frame of the clip
-    uint64_t videoCount_ = 0;     // frames sent since the start
-    double audioMs_ = 0;          // media time of the next audio object
+    size_t frame_ = 0;         // next frame of the clip
+    uint64_t videoCount_ = 0;  // frames sent since the start
+    double audioMs_ = 0;       // media time of the next audio object
     size_t ulawAt_ = 0, amrAt_ = 0;
-    double nextMs_[2] = {0, 0};   // media time each stream's next object is ready
+    double nextMs_[2] = {0, 0};  // media time each stream's next object is ready
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -83,4 +83,4 @@ private:
     std::vector<std::thread> threads_;
 };
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

@@ -45,23 +45,54 @@ const std::map<std::string, Change>& Table()
         {"one_byte", [](Bytes& p) { p.resize(1); }},
         {"header_only", [](Bytes& p) { p.resize(16); }},
         {"oversize", [](Bytes& p) { p.resize(maxPacket + 1, 0); }},
-        {"blk_num_zero", [](Bytes& p) { if (Old(p)) Put16(p, 0, 0); Resum(p); }},
-        {"blk_len_zero", [](Bytes& p) { Put16(p, Old(p) ? 2 : 14, 0); Resum(p); }},
-        {"blk_len_long", [](Bytes& p) { Put16(p, Old(p) ? 2 : 14, static_cast<uint16_t>(p.size() + 4)); Resum(p); }},
-        {"bad_sum", [](Bytes& p) { if (Old(p)) p[15] = static_cast<uint8_t>(p[15] + 1); else p[14] ^= 0x55; }},
-        {"ext_short", [](Bytes& p) {
+        {"blk_num_zero",
+         [](Bytes& p) {
+             if (Old(p))
+                 Put16(p, 0, 0);
+             Resum(p);
+         }},
+        {"blk_len_zero",
+         [](Bytes& p) {
+             Put16(p, Old(p) ? 2 : 14, 0);
+             Resum(p);
+         }},
+        {"blk_len_long",
+         [](Bytes& p) {
+             Put16(p, Old(p) ? 2 : 14, static_cast<uint16_t>(p.size() + 4));
+             Resum(p);
+         }},
+        {"bad_sum",
+         [](Bytes& p) {
+             if (Old(p))
+                 p[15] = static_cast<uint8_t>(p[15] + 1);
+             else
+                 p[14] ^= 0x55;
+         }},
+        {"ext_short",
+         [](Bytes& p) {
              // A new-form header announcing the extension on a block too short to hold it and a FEC header.
              p.assign(20, 0);
              p[12] = 0x20;
              Put16(p, 14, 20);
          }},
-        {"bad_magic", [](Bytes& p) { p[Old(p) ? 6 : 13] ^= 0xFF; Resum(p); }},
-        {"bad_resolution", [](Bytes& p) {
-             if (Old(p)) p[7] = static_cast<uint8_t>((p[7] & ~0x1C) | (3 << 2));
-             else p[12] = static_cast<uint8_t>((p[12] & 0xF0) | (3 << 1));
+        {"bad_magic",
+         [](Bytes& p) {
+             p[Old(p) ? 6 : 13] ^= 0xFF;
              Resum(p);
          }},
-        {"bad_payload_type", [](Bytes& p) { if (!Old(p)) p[1] = 63 << 1; }},
+        {"bad_resolution",
+         [](Bytes& p) {
+             if (Old(p))
+                 p[7] = static_cast<uint8_t>((p[7] & ~0x1C) | (3 << 2));
+             else
+                 p[12] = static_cast<uint8_t>((p[12] & 0xF0) | (3 << 1));
+             Resum(p);
+         }},
+        {"bad_payload_type",
+         [](Bytes& p) {
+             if (!Old(p))
+                 p[1] = 63 << 1;
+         }},
         {"fec_seed", [](Bytes& p) { Put32(p, FecAt(p), 0); }},
         {"fec_object_size", [](Bytes& p) { Put32(p, FecAt(p) + 4, 0xFFFFFFFF); }},
         {"fec_left_degree", [](Bytes& p) { Put16(p, FecAt(p) + 8, 0xFFFF); }},
@@ -73,7 +104,7 @@ const std::map<std::string, Change>& Table()
     return table;
 }
 
-} // namespace
+}  // namespace
 
 bool IsMalformedName(const std::string& name) { return Table().count(name) != 0; }
 
@@ -83,9 +114,8 @@ std::optional<Bytes> MalformedPacket(const std::string& name, Bytes sample, uint
     if (it == Table().end())
         return std::nullopt;
     // One block of the sample, so that the packet takes one sequence number only.
-    const size_t blockLength = sample.size() >= 16 ? size_t{sample[Old(sample) ? 2u : 14u]} |
-                                                         size_t{sample[Old(sample) ? 3u : 15u]} << 8
-                                                   : 0;
+    const size_t blockLength =
+        sample.size() >= 16 ? size_t{sample[Old(sample) ? 2u : 14u]} | size_t{sample[Old(sample) ? 3u : 15u]} << 8 : 0;
     if (blockLength > 16 && blockLength < sample.size()) {
         sample.resize(blockLength);
         if (Old(sample))
@@ -96,4 +126,4 @@ std::optional<Bytes> MalformedPacket(const std::string& name, Bytes sample, uint
     return sample;
 }
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

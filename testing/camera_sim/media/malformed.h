@@ -15,4 +15,4 @@ bool IsMalformedName(const std::string& name);
 // The malformed packet made from `sample`; nothing for an unknown name.
 std::optional<Bytes> MalformedPacket(const std::string& name, Bytes sample, uint16_t sequence);
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

@@ -49,7 +49,7 @@ VideoClip LoadClip(const std::string& folder, const std::string& size)
     return clip;
 }
 
-} // namespace
+}  // namespace
 
 MediaLibrary LoadMediaLibrary(const std::string& folder)
 {
@@ -67,4 +67,4 @@ MediaLibrary LoadMediaLibrary(const std::string& folder)
     return m;
 }
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

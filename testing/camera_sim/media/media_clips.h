@@ -11,16 +11,16 @@
 namespace camera_sim::media {
 
 struct VideoClip {
-    std::string name;            // "clip_640x360"
-    std::vector<Bytes> units;    // access units, 4-byte start codes
-    std::vector<bool> idr;       // an IDR picture (and its parameter sets) starts the unit
+    std::string name;          // "clip_640x360"
+    std::vector<Bytes> units;  // access units, 4-byte start codes
+    std::vector<bool> idr;     // an IDR picture (and its parameter sets) starts the unit
     uint32_t fps = 15;
 };
 
 struct MediaLibrary {
     std::array<VideoClip, 3> clips;
     Bytes ulaw;
-    Bytes amr;                   // frames back to back
+    Bytes amr;  // frames back to back
     uint32_t amrFrameSize = 32;
 };
 
@@ -30,4 +30,4 @@ MediaLibrary LoadMediaLibrary(const std::string& folder);
 // Resolution code of the block headers for a resolution index: 1, 2, 4.
 inline uint8_t ResolutionCode(int index) { return static_cast<uint8_t>(1 << index); }
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

@@ -50,13 +50,13 @@ std::string SentLine(const SentObject& o)
 std::string ChunkLine(const TalkChunk& c)
 {
     char head[200];
-    std::snprintf(head, sizeof head, "%u %d %u %u %u %u %u %u %lld %lld %d ", c.timestamp, c.form, c.payloadType,
-                  c.k, c.symbolSize, c.objectSize, c.received, c.duplicates, static_cast<long long>(c.firstUs),
+    std::snprintf(head, sizeof head, "%u %d %u %u %u %u %u %u %lld %lld %d ", c.timestamp, c.form, c.payloadType, c.k,
+                  c.symbolSize, c.objectSize, c.received, c.duplicates, static_cast<long long>(c.firstUs),
                   static_cast<long long>(c.lastUs), c.complete ? 1 : 0);
     return head + (c.object.empty() ? std::string("-") : ToHex(c.object));
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::string> MediaService::control(const std::string& line)
 {
@@ -197,13 +197,13 @@ std::optional<std::string> MediaService::control(const std::string& line)
     if (verb == "media_counts") {
         StreamCounters& c = counters_[OneStream(w)];
         char line[200];
-        std::snprintf(line, sizeof line, "ok %llu %llu %llu %llu %llu %llu %llu %llu %llu",
-                      static_cast<unsigned long long>(c.objects.load()), static_cast<unsigned long long>(c.packets.load()),
-                      static_cast<unsigned long long>(c.lost.load()), static_cast<unsigned long long>(c.duplicated.load()),
-                      static_cast<unsigned long long>(c.reordered.load()), static_cast<unsigned long long>(c.malformed.load()),
-                      static_cast<unsigned long long>(c.sendFailures.load()),
-                      static_cast<unsigned long long>(c.bytes.load()),
-                      static_cast<unsigned long long>(c.pending.load()));
+        std::snprintf(
+            line, sizeof line, "ok %llu %llu %llu %llu %llu %llu %llu %llu %llu",
+            static_cast<unsigned long long>(c.objects.load()), static_cast<unsigned long long>(c.packets.load()),
+            static_cast<unsigned long long>(c.lost.load()), static_cast<unsigned long long>(c.duplicated.load()),
+            static_cast<unsigned long long>(c.reordered.load()), static_cast<unsigned long long>(c.malformed.load()),
+            static_cast<unsigned long long>(c.sendFailures.load()), static_cast<unsigned long long>(c.bytes.load()),
+            static_cast<unsigned long long>(c.pending.load()));
         return line;
     }
     if (verb == "media_sent") {
@@ -258,4 +258,4 @@ std::string MediaService::status()
            " " + std::to_string(l.magic()) + " " + (l.p2p() ? "1" : "0");
 }
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

@@ -161,4 +161,4 @@ void MediaService::recordSent(Stream stream, const SentObject& object)
     log.push_back(object);
 }
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

@@ -26,12 +26,12 @@ namespace camera_sim::media {
 
 struct SentObject {
     uint32_t timestamp = 0;
-    FecHeader fec;                 // symbol size, k, repair 0 for AMR packets
+    FecHeader fec;  // symbol size, k, repair 0 for AMR packets
     uint16_t firstSequence = 0;
     uint32_t packets = 0;
-    std::string source;            // clip name, "ulaw" or "amr"
-    uint32_t index = 0;            // frame of the clip, or byte offset in the audio fixture
-    uint8_t codec = 0;             // audio: 1 u-law, 2 AMR; video: the resolution code
+    std::string source;  // clip name, "ulaw" or "amr"
+    uint32_t index = 0;  // frame of the clip, or byte offset in the audio fixture
+    uint8_t codec = 0;   // audio: 1 u-law, 2 AMR; video: the resolution code
     int form = 0;
 };
 
@@ -84,4 +84,4 @@ private:
     std::thread talkReader_;
 };
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

@@ -14,22 +14,22 @@ enum Stream { videoStream = 0, audioStream = 1 };
 struct StreamSettings {
     StreamFaults faults;
     uint32_t blocksPerPacket = 1;
-    uint32_t limit = 0;                   // objects per live start; 0: no end
-    uint32_t stallMs = 0;                 // one-shot: the next packets are held that long
-    std::deque<std::string> malformed;    // one-shot: put in before the next object
+    uint32_t limit = 0;                 // objects per live start; 0: no end
+    uint32_t stallMs = 0;               // one-shot: the next packets are held that long
+    std::deque<std::string> malformed;  // one-shot: put in before the next object
 };
 
 struct MediaSettings {
-    std::string address;                  // UDP destination; empty: the client's address
-    int header = -1;                      // -1 by device type and version, 0 old, 1 new form
-    bool extension = false;               // new form with the 12-byte extension
-    int audioFormat = 0;                  // 0 as the request and the camera allow, 1 u-law, 2 AMR
-    uint32_t originTimestamp = 10000;     // timestamp and sequence of the first objects of a start
+    std::string address;               // UDP destination; empty: the client's address
+    int header = -1;                   // -1 by device type and version, 0 old, 1 new form
+    bool extension = false;            // new form with the 12-byte extension
+    int audioFormat = 0;               // 0 as the request and the camera allow, 1 u-law, 2 AMR
+    uint32_t originTimestamp = 10000;  // timestamp and sequence of the first objects of a start
     uint16_t originSequence = 0;
     uint32_t startDelayMs = 200;
-    double driftPpm = 0;                  // the camera's clock runs that much fast (negative: slow)
+    double driftPpm = 0;  // the camera's clock runs that much fast (negative: slow)
     uint32_t seed = 1;
     std::array<StreamSettings, 2> streams;
 };
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

@@ -40,7 +40,7 @@ int BoundSocket(const std::string& ip, uint16_t port)
     return fd;
 }
 
-} // namespace
+}  // namespace
 
 UdpSink::UdpSink(const std::string& from, const std::string& to, uint16_t port) : fd_(BoundSocket(from, 0))
 {
@@ -91,4 +91,4 @@ int UdpReceiver::read(uint8_t* buffer, size_t size, int timeoutMs)
     return n < 0 ? (errno == EINTR || errno == EAGAIN ? 0 : -1) : static_cast<int>(n);
 }
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

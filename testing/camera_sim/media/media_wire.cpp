@@ -43,9 +43,17 @@ Row TableRow(uint32_t objectSize)
         if (objectSize >= 21504 - 1024 * row)
             return {21504 - 1024 * row, 1344 - 64 * row, 3, 2.0};
     const Row small[] = {
-        {768, 48, 3, double(2.3f)}, {512, 32, 3, double(2.3f)}, {256, 16, 3, double(2.3f)},
-        {128, 8, 3, double(2.6f)}, {64, 4, 3, 3.0}, {32, 2, 3, 3.0}, {16, 1, 1, 4.0}, {8, 1, 1, 4.0},
-        {4, 1, 1, 5.0}, {2, 1, 1, 5.0}, {1, 1, 1, 5.0},
+        {768, 48, 3, double(2.3f)},
+        {512, 32, 3, double(2.3f)},
+        {256, 16, 3, double(2.3f)},
+        {128, 8, 3, double(2.6f)},
+        {64, 4, 3, 3.0},
+        {32, 2, 3, 3.0},
+        {16, 1, 1, 4.0},
+        {8, 1, 1, 4.0},
+        {4, 1, 1, 5.0},
+        {2, 1, 1, 5.0},
+        {1, 1, 1, 5.0},
     };
     for (const Row& r : small)
         if (objectSize >= r.minSize)
@@ -53,7 +61,7 @@ Row TableRow(uint32_t objectSize)
     return {0, 0, 1, 0};
 }
 
-} // namespace
+}  // namespace
 
 size_t HeaderLength(const BlockHeader& h)
 {
@@ -158,8 +166,8 @@ std::optional<FecHeader> ReadFecHeader(const ParsedBlock& block)
     if (block.bytes.size() < at + fecHeaderLength)
         return std::nullopt;
     const uint8_t* p = block.bytes.data() + at;
-    FecHeader h{Get32(p), Get32(p + 4), Get16(p + 8), Get16(p + 10), Get16(p + 12), Get16(p + 14),
-                Get16(p + 16), Get16(p + 20)};
+    FecHeader h{Get32(p),      Get32(p + 4),  Get16(p + 8),  Get16(p + 10),
+                Get16(p + 12), Get16(p + 14), Get16(p + 16), Get16(p + 20)};
     if (h.symbolSize == 0 || h.k == 0 || block.bytes.size() < at + fecHeaderLength + h.symbolSize ||
         h.symbolId >= uint32_t{h.k} + h.repair || h.objectSize > uint32_t{h.k} * h.symbolSize)
         return std::nullopt;
@@ -186,4 +194,4 @@ std::optional<FecParams> ChooseFecParams(uint32_t objectSize, uint32_t maxSymbol
     return FecParams{static_cast<uint16_t>(symbol), static_cast<uint16_t>(k), static_cast<uint16_t>(repair)};
 }
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

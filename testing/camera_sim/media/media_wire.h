@@ -24,11 +24,11 @@ struct BlockHeader {
     uint16_t blockLength = 0;  // header included
     uint16_t sequence = 0;
     uint8_t magic = 0;
-    uint8_t pktType = 0;       // old form byte 7; new form low nibble of byte 12
+    uint8_t pktType = 0;  // old form byte 7; new form low nibble of byte 12
     uint32_t timestamp = 0;
-    uint8_t payloadType = 0;   // new form only
-    bool marker = false;       // new form only
-    bool extension = false;    // new form only
+    uint8_t payloadType = 0;  // new form only
+    bool marker = false;      // new form only
+    bool extension = false;   // new form only
 };
 
 struct FecHeader {
@@ -70,4 +70,4 @@ struct FecParams {
 // of 4) so that a block fits a packet; nothing for an empty object.
 std::optional<FecParams> ChooseFecParams(uint32_t objectSize, uint32_t maxSymbol);
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

@@ -44,7 +44,7 @@ BlockHeader Header(const StreamTag& tag, uint32_t timestamp)
     return h;
 }
 
-} // namespace
+}  // namespace
 
 EncodedObject ObjectEncoder::encode(const Bytes& object, const StreamTag& tag, uint32_t timestamp,
                                     uint32_t blocksPerPacket)
@@ -107,4 +107,4 @@ EncodedObject ObjectEncoder::encodeAmr(const Bytes& frames, uint32_t frameSize, 
     return out;
 }
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

@@ -20,7 +20,7 @@ struct StreamTag {
 
 struct EncodedObject {
     std::vector<Bytes> packets;
-    FecHeader fec;             // symbolId 0
+    FecHeader fec;  // symbolId 0
     uint16_t firstSequence = 0;
 };
 
@@ -39,4 +39,4 @@ private:
     uint16_t sequence_;
 };
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

@@ -111,4 +111,4 @@ void TalkLog::clear()
     bad_ = 0;
 }
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

@@ -15,22 +15,22 @@
 namespace camera_sim::media {
 
 struct TalkPacket {
-    int64_t arrivalUs = 0;     // CLOCK_MONOTONIC, microseconds
-    std::string transport;     // "udp" or "p2p"
+    int64_t arrivalUs = 0;  // CLOCK_MONOTONIC, microseconds
+    std::string transport;  // "udp" or "p2p"
     Bytes bytes;
 };
 
 struct TalkChunk {
     uint32_t timestamp = 0;
-    int form = 0;              // 0 old, 1 new header form
-    uint8_t payloadType = 0;   // new form: byte 1 >> 1; old form: pkt_type
+    int form = 0;             // 0 old, 1 new header form
+    uint8_t payloadType = 0;  // new form: byte 1 >> 1; old form: pkt_type
     uint16_t k = 0, symbolSize = 0;
     uint32_t objectSize = 0;
-    uint32_t received = 0;     // distinct symbols
+    uint32_t received = 0;  // distinct symbols
     uint32_t duplicates = 0;
     int64_t firstUs = 0, lastUs = 0;
     bool complete = false;
-    Bytes object;              // when complete
+    Bytes object;  // when complete
     std::map<uint16_t, Bytes> symbols;
 };
 
@@ -55,4 +55,4 @@ private:
 
 int64_t MonotonicUs();
 
-} // namespace camera_sim::media
+}  // namespace camera_sim::media

@@ -246,10 +246,7 @@ TEST_F(CameraSimTest, RunCommandIsRecordedNotRun)
     EXPECT_NE(access("/tmp/camera_sim_must_not_exist", F_OK), 0);
 }
 
-TEST_F(CameraSimTest, UnknownRequestIsNotSupported)
-{
-    EXPECT_EQ(Exchange(0x10099, {}).commandId, 0x200FFu);
-}
+TEST_F(CameraSimTest, UnknownRequestIsNotSupported) { EXPECT_EQ(Exchange(0x10099, {}).commandId, 0x200FFu); }
 
 TEST_F(CameraSimTest, ControlRefusesBadCommands)
 {
@@ -298,5 +295,5 @@ TEST(CameraSimProcess, ControlOverTcpAndReadyFile)
     EXPECT_EQ(second.wait(10s), 1);
 }
 
-} // namespace
-} // namespace camera_sim
+}  // namespace
+}  // namespace camera_sim

@@ -112,4 +112,4 @@ bool CommandClient::closedWithin(std::chrono::milliseconds timeout)
     return false;
 }
 
-} // namespace camera_sim
+}  // namespace camera_sim

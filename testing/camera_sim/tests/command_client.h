@@ -33,4 +33,4 @@ private:
     FrameReader reader_;
 };
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -80,8 +80,7 @@ TEST(FrameReader, CutsByInnerLengthWhenDataLengthDiffers)
 {
     // The talk-mode request: D says 4, the frame carries 5 data bytes (L = 11).
     Bytes frame{
-        0xFF,
-        0x00, 0x0B,              // inner length 11
+        0xFF, 0x00, 0x0B,        // inner length 11
         0x00, 0x01, 0x00, 0x26,  // 0x10026
         0x00, 0x04,              // D = 4
         0x00, 0x00, 0x30, 0x39,  // timestamp 12345
@@ -100,5 +99,5 @@ TEST(FrameReader, CutsByInnerLengthWhenDataLengthDiffers)
     EXPECT_EQ(got[0].data, (Bytes{0x00, 0x00, 0x30, 0x39, 0x01}));
 }
 
-} // namespace
-} // namespace camera_sim
+}  // namespace
+}  // namespace camera_sim

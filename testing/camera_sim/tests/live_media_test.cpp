@@ -40,7 +40,8 @@ std::vector<Bytes> ClipUnits(const std::string& clip)
     std::vector<Bytes> units;
     size_t at = 0, n = 0;
     while (sizes >> n) {
-        units.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at), all.begin() + static_cast<std::ptrdiff_t>(at + n));
+        units.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(at),
+                           all.begin() + static_cast<std::ptrdiff_t>(at + n));
         at += n;
     }
     return units;
@@ -184,13 +185,16 @@ protected:
     {
         ClientStream& s = stream == MediaStream::Video ? video : audio;
         uint64_t sent = 0, read = 0;
-        ASSERT_TRUE(suite::WaitFor([&] {
-            MediaCounts c = control().mediaCounts(stream);
-            sent = c.bytes;
-            std::lock_guard l(s.handle->rate.lock);
-            read = s.handle->rate.bytes;
-            return c.objects >= objects && c.pending == 0 && read + unread >= c.bytes;
-        }, std::chrono::seconds(20))) << read << " bytes read of " << sent;
+        ASSERT_TRUE(suite::WaitFor(
+            [&] {
+                MediaCounts c = control().mediaCounts(stream);
+                sent = c.bytes;
+                std::lock_guard l(s.handle->rate.lock);
+                read = s.handle->rate.bytes;
+                return c.objects >= objects && c.pending == 0 && read + unread >= c.bytes;
+            },
+            std::chrono::seconds(20)))
+            << read << " bytes read of " << sent;
     }
 
     // Releases every group held and decodes each as the decode paths do.
@@ -355,8 +359,8 @@ TEST_P(LiveMedia, LossRepairedReorderAndDuplicatesAbsorbed)
     control().setMediaJitter(MediaStream::Video, std::chrono::milliseconds(5));
     control().limitMediaObjects(MediaStream::Video, 15);
     control().limitMediaObjects(MediaStream::Audio, 1);
-    const char* malformed[] = {"blk_len_zero", "blk_len_long", "bad_sum", "header_only", "ext_short",
-                               "fec_symbol_size", "fec_k", "fec_symbol_id", "fec_object_size", "fec_repair"};
+    const char* malformed[] = {"blk_len_zero",    "blk_len_long", "bad_sum",       "header_only",     "ext_short",
+                               "fec_symbol_size", "fec_k",        "fec_symbol_id", "fec_object_size", "fec_repair"};
     for (const char* name : malformed)
         control().injectMalformed(MediaStream::Video, name);
     control().setMediaOrigin(0xFFFFFF00, 65500);  // timestamps and sequences wrap on the way
@@ -423,10 +427,10 @@ TEST_P(LiveMedia, AmrFramesFromTheFixture)
         const Bytes& b = got[i].blocks.at(0);
         EXPECT_EQ(sent[i].source, "amr");
         EXPECT_EQ(avt_blk_form(b.data()), AVT_FORM_NEW);
-        EXPECT_EQ(b[1] >> 1, 2);         // payload type: AMR
+        EXPECT_EQ(b[1] >> 1, 2);  // payload type: AMR
         ASSERT_EQ(b.size(), 20u + 5 * 32);
-        EXPECT_EQ(b[16], 5);             // frames
-        EXPECT_EQ(GetBe16(b, 18), 32);   // bytes a frame
+        EXPECT_EQ(b[16], 5);            // frames
+        EXPECT_EQ(GetBe16(b, 18), 32);  // bytes a frame
         EXPECT_TRUE(std::equal(b.begin() + 20, b.end(), amr.begin() + sent[i].index));
     }
 }
@@ -473,7 +477,8 @@ TEST_P(LiveMedia, TalkBackReassembled)
             Bytes packet(slots[size_t(c - 1)][i], slots[size_t(c - 1)][i] + slotSize);
             packet.insert(packet.end(), slots[size_t(c)][i], slots[size_t(c)][i] + slotSize);
             ASSERT_EQ(avt_send_pb_blk_packet(sender, 2, packet.data(), uint32_t(packet.size()), 0, 1, 0, false, false,
-                                             0, 0, 0, 0, 0, 0, nullptr), 0);
+                                             0, 0, 0, 0, 0, 0, nullptr),
+                      0);
         }
     for (fec_enc* e : encoders)
         fec_enc_destroy(e);
@@ -500,5 +505,5 @@ TEST_P(LiveMedia, TalkBackReassembled)
         EXPECT_GE(packets[i].arrivalUs, packets[i - 1].arrivalUs);
 }
 
-} // namespace
-} // namespace camera_sim
+}  // namespace
+}  // namespace camera_sim

@@ -53,7 +53,7 @@ TEST(MediaWire, BlockHeaderForms)
         0x24,                    // pkt_type 4 (resolution code 2 in bits 1-3), extension announced
         0x07,                    // magic_no
         0x23, 0x01,              // blk_len
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // extension
+        0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0,  // extension
     };
     EXPECT_EQ(fresh, newExpected);
 }
@@ -64,10 +64,15 @@ TEST(MediaWire, FecParametersFromTheTable)
         uint32_t size, maxSymbol;
         FecParams expected;
     } cases[] = {
-        {1024, 1360, {64, 16, 11}},   {2048, 1360, {128, 16, 11}}, {1000, 1360, {48, 21, 16}},
-        {1100, 1360, {68, 17, 12}},   {5, 1360, {4, 2, 10}},       {1, 1360, {4, 1, 5}},
+        {1024, 1360, {64, 16, 11}},
+        {2048, 1360, {128, 16, 11}},
+        {1000, 1360, {48, 21, 16}},
+        {1100, 1360, {68, 17, 12}},
+        {5, 1360, {4, 2, 10}},
+        {1, 1360, {4, 1, 5}},
         // The table's 1364-byte symbols would make 1404-byte blocks: capped so a block fits 1400 bytes.
-        {30000, 1360, {1360, 23, 16}}, {30000, 1348, {1348, 23, 16}},
+        {30000, 1360, {1360, 23, 16}},
+        {30000, 1348, {1348, 23, 16}},
     };
     for (const auto& c : cases) {
         auto p = ChooseFecParams(c.size, c.maxSymbol);
@@ -93,8 +98,9 @@ TEST(MediaWire, ObjectsEncodeAndRebuild)
         const uint32_t n = uint32_t{e.fec.k} + e.fec.repair;
         ASSERT_EQ(e.packets.size(), n);
         LDPCFecSession dec;
-        ASSERT_EQ(dec.InitSession(e.fec.k, e.fec.repair, e.fec.symbolSize, LDPC_ROLE_DECODER, 2003,
-                                  LDPC_CODE_STAIRCASE, 3), LDPC_OK);
+        ASSERT_EQ(
+            dec.InitSession(e.fec.k, e.fec.repair, e.fec.symbolSize, LDPC_ROLE_DECODER, 2003, LDPC_CODE_STAIRCASE, 3),
+            LDPC_OK);
         std::vector<void*> table(n, nullptr);
         std::vector<Bytes> held;  // the decoder keeps pointers into what it was given
         uint16_t sequence = 65530;
@@ -118,7 +124,8 @@ TEST(MediaWire, ObjectsEncodeAndRebuild)
         ASSERT_TRUE(dec.IsDecodingComplete(table.data()));
         Bytes back;
         for (uint32_t i = 0; i < e.fec.k; ++i)
-            back.insert(back.end(), static_cast<uint8_t*>(table[i]), static_cast<uint8_t*>(table[i]) + e.fec.symbolSize);
+            back.insert(back.end(), static_cast<uint8_t*>(table[i]),
+                        static_cast<uint8_t*>(table[i]) + e.fec.symbolSize);
         back.resize(object.size());
         EXPECT_EQ(back, object);
     }
@@ -196,11 +203,11 @@ TEST(Malformed, EveryEntryBreaksItsField)
         bool parses;       // camera_sim's own reader still takes the packet apart
         bool fecReadable;  // and its FEC header
     } cases[] = {
-        {"empty", false, false},         {"one_byte", false, false},      {"header_only", false, false},
-        {"oversize", false, false},      {"blk_len_zero", false, false},  {"blk_len_long", false, false},
-        {"bad_sum", false, false},       {"ext_short", false, false},     {"bad_magic", true, true},
-        {"bad_resolution", true, true},  {"fec_object_size", true, false}, {"fec_symbol_size", true, false},
-        {"fec_k", true, false},          {"fec_symbol_id", true, false},
+        {"empty", false, false},        {"one_byte", false, false},       {"header_only", false, false},
+        {"oversize", false, false},     {"blk_len_zero", false, false},   {"blk_len_long", false, false},
+        {"bad_sum", false, false},      {"ext_short", false, false},      {"bad_magic", true, true},
+        {"bad_resolution", true, true}, {"fec_object_size", true, false}, {"fec_symbol_size", true, false},
+        {"fec_k", true, false},         {"fec_symbol_id", true, false},
     };
     for (const auto& c : cases) {
         auto bad = MalformedPacket(c.name, sample, 999);
@@ -216,5 +223,5 @@ TEST(Malformed, EveryEntryBreaksItsField)
     EXPECT_FALSE(MalformedPacket("no_such_fault", sample, 1));
 }
 
-} // namespace
-} // namespace camera_sim::media
+}  // namespace
+}  // namespace camera_sim::media

@@ -119,10 +119,10 @@ TEST_F(P2PTest, FirmwareUploadOnChannelEleven)
     int32_t sid = Connect();
     ASSERT_GE(sid, 0);
     CommandClient client(sid, 10);
-    Bytes request{7};                     // sequence
+    Bytes request{7};                          // sequence
     request.insert(request.end(), 128, 0x5A);  // image header
-    PutBe32(request, 4);                  // body size
-    PutBe32(request, 1);                  // parts
+    PutBe32(request, 4);                       // body size
+    PutBe32(request, 1);                       // parts
     client.request(0x1005D, request);
     auto reply = client.readFrame(0x2005D, replyWait);
     ASSERT_TRUE(reply);
@@ -143,5 +143,5 @@ TEST_F(P2PTest, FirmwareUploadOnChannelEleven)
     EXPECT_EQ(control.frames(0x80006).at(0).transport, "p2p-data");
 }
 
-} // namespace
-} // namespace camera_sim
+}  // namespace
+}  // namespace camera_sim

@@ -52,4 +52,4 @@ protected:
     }
 };
 
-} // namespace camera_sim
+}  // namespace camera_sim

@@ -126,8 +126,9 @@ TEST_F(TransfersTest, FirmwareUploadReportsProgressAndResults)
     CommandClient data(cam.options().address, cam.options().uploadPort);
     for (uint32_t part = 1; part <= 3; ++part) {
         size_t at = (part - 1) * 1368;
-        data.send(UploadPart(handle, part, Bytes(body.begin() + static_cast<std::ptrdiff_t>(at),
-                                                 body.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1368, body.size())))));
+        data.send(UploadPart(handle, part,
+                             Bytes(body.begin() + static_cast<std::ptrdiff_t>(at),
+                                   body.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1368, body.size())))));
     }
     Frame progress = Next(0x4001D);
     EXPECT_EQ(GetBe32(progress.data, 0), handle);
@@ -182,5 +183,5 @@ TEST_F(TransfersTest, FormatStorageIsFollowedByItsProgress)
     EXPECT_EQ(Next(0x40014).data, Bytes{1});
 }
 
-} // namespace
-} // namespace camera_sim
+}  // namespace
+}  // namespace camera_sim

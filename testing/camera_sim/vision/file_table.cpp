@@ -53,4 +53,4 @@ const StoredFile* FileTable::byName(uint16_t mask, const std::string& name) cons
     return nullptr;
 }
 
-} // namespace camera_sim::vision
+}  // namespace camera_sim::vision

@@ -34,4 +34,4 @@ private:
     int32_t nextId_ = 1;
 };
 
-} // namespace camera_sim::vision
+}  // namespace camera_sim::vision

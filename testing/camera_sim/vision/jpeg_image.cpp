@@ -45,7 +45,7 @@ Bytes Compress(const Canvas& c)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 Bytes SceneJpeg(const Scene& scene)
 {
@@ -68,4 +68,4 @@ Bytes FaceJpeg(const Face& face)
     return Compress(c);
 }
 
-} // namespace camera_sim::vision
+}  // namespace camera_sim::vision

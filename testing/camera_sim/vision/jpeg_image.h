@@ -10,4 +10,4 @@ Bytes SceneJpeg(const Scene& scene);
 // A small JPEG standing for one registered face.
 Bytes FaceJpeg(const Face& face);
 
-} // namespace camera_sim::vision
+}  // namespace camera_sim::vision

@@ -53,4 +53,4 @@ Bytes LeIn::take(size_t count)
     return out;
 }
 
-} // namespace camera_sim::vision
+}  // namespace camera_sim::vision

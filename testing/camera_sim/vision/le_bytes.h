@@ -30,4 +30,4 @@ private:
     bool short_ = false;
 };
 
-} // namespace camera_sim::vision
+}  // namespace camera_sim::vision

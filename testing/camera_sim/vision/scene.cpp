@@ -6,9 +6,9 @@
 namespace camera_sim::vision {
 namespace {
 
-constexpr uint16_t bodyBit = 0x0001, handBit = 0x0002, faceBit = 0x0004, directionBit = 0x0008,
-                   ageBit = 0x0010, genderBit = 0x0020, gazeBit = 0x0040, blinkBit = 0x0080,
-                   expressionBit = 0x0100, recognitionBit = 0x0200, petBit = 0x0400;
+constexpr uint16_t bodyBit = 0x0001, handBit = 0x0002, faceBit = 0x0004, directionBit = 0x0008, ageBit = 0x0010,
+                   genderBit = 0x0020, gazeBit = 0x0040, blinkBit = 0x0080, expressionBit = 0x0100,
+                   recognitionBit = 0x0200, petBit = 0x0400;
 
 class Draw {
 public:
@@ -31,7 +31,7 @@ void PutBox(Bytes& out, const Box& b)
 void Put16(Bytes& out, int16_t v) { PutLe16(out, static_cast<uint16_t>(v)); }
 void Put8(Bytes& out, int8_t v) { out.push_back(static_cast<uint8_t>(v)); }
 
-} // namespace
+}  // namespace
 
 Scene RandomScene(uint32_t seed, int bodies, int hands, int faces, int pets)
 {
@@ -118,4 +118,4 @@ Bytes EncodeDetection(const Scene& scene, uint16_t mask)
     return out;
 }
 
-} // namespace camera_sim::vision
+}  // namespace camera_sim::vision

@@ -44,4 +44,4 @@ Scene RandomScene(uint32_t seed, int bodies, int hands, int faces, int pets);
 // pets) and the sections the mask asks for.
 Bytes EncodeDetection(const Scene& scene, uint16_t mask);
 
-} // namespace camera_sim::vision
+}  // namespace camera_sim::vision

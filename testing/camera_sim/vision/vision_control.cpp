@@ -58,7 +58,7 @@ std::string ToHex(const Bytes& bytes)
     return out.empty() ? "-" : out;
 }
 
-} // namespace
+}  // namespace
 
 std::string Engine::control(const std::string& line)
 {
@@ -116,4 +116,4 @@ std::string Engine::control(const std::string& line)
     }
 }
 
-} // namespace camera_sim::vision
+}  // namespace camera_sim::vision

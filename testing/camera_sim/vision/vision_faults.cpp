@@ -5,11 +5,16 @@ namespace camera_sim::vision {
 std::optional<FaultKind> FaultKindByName(const std::string& name)
 {
     static const std::pair<const char*, FaultKind> names[] = {
-        {"no_reply", FaultKind::NoReply},       {"late", FaultKind::Late},
-        {"wrong_start", FaultKind::WrongStart}, {"header_length", FaultKind::HeaderLength},
-        {"total", FaultKind::Total},            {"blocks", FaultKind::Blocks},
-        {"block_length", FaultKind::BlockLength}, {"empty", FaultKind::Empty},
-        {"status", FaultKind::Status},          {"truncate", FaultKind::Truncate},
+        {"no_reply", FaultKind::NoReply},
+        {"late", FaultKind::Late},
+        {"wrong_start", FaultKind::WrongStart},
+        {"header_length", FaultKind::HeaderLength},
+        {"total", FaultKind::Total},
+        {"blocks", FaultKind::Blocks},
+        {"block_length", FaultKind::BlockLength},
+        {"empty", FaultKind::Empty},
+        {"status", FaultKind::Status},
+        {"truncate", FaultKind::Truncate},
         {"number", FaultKind::Number},
     };
     for (const auto& [n, k] : names)
@@ -41,4 +46,4 @@ std::optional<Fault> FaultList::take(uint8_t code, int block, FaultKind kind)
     return std::nullopt;
 }
 
-} // namespace camera_sim::vision
+}  // namespace camera_sim::vision

@@ -49,4 +49,4 @@ private:
     std::vector<Fault> faults_;
 };
 
-} // namespace camera_sim::vision
+}  // namespace camera_sim::vision

@@ -15,10 +15,7 @@ constexpr size_t largestFile = 0x200000;
 constexpr int lastUser = 499, lastDataItem = 9;
 constexpr uint16_t albumMask = 0x01, jpegMask = 0x20;
 
-uint32_t GetLe32(const Bytes& b, size_t at)
-{
-    return LeIn(b, at).u32();
-}
+uint32_t GetLe32(const Bytes& b, size_t at) { return LeIn(b, at).u32(); }
 
 void SetLe32(Bytes& b, size_t at, uint32_t v)
 {
@@ -44,10 +41,7 @@ Bytes Le32(int32_t v)
     return b;
 }
 
-std::string Text(const Bytes& field)
-{
-    return std::string(field.begin(), std::find(field.begin(), field.end(), 0));
-}
+std::string Text(const Bytes& field) { return std::string(field.begin(), std::find(field.begin(), field.end(), 0)); }
 
 // The settings, schedules and rules the camera only stores and gives back: the set command, its get
 // command, the key bytes both start with (entry, rule or area index) and the size of the stored data.
@@ -68,8 +62,7 @@ const std::vector<StoredKind>& StoredKinds()
             const size_t sizes[5] = {1, triggerSize[type], 21, 12, 251};
             for (int step = 0; step < 5; ++step)
                 k.push_back({static_cast<uint8_t>(0xA0 + 10 * type + step),
-                             static_cast<uint8_t>(0xA5 + 10 * type + step), type == 1 ? 1u : 0u,
-                             sizes[step]});
+                             static_cast<uint8_t>(0xA5 + 10 * type + step), type == 1 ? 1u : 0u, sizes[step]});
         }
         return k;
     }();
@@ -82,7 +75,7 @@ const Scene& NoScene()
     return none;
 }
 
-} // namespace
+}  // namespace
 
 Engine::Engine() = default;
 
@@ -137,8 +130,7 @@ Bytes Engine::answerBlock(const Bytes& payload, Answer& answer)
     const size_t length = std::min(block, data.size() - from);
     Bytes reply = {start, 0};
     PutLe32(reply, static_cast<uint32_t>(length));
-    reply.insert(reply.end(), data.begin() + static_cast<long>(from),
-                 data.begin() + static_cast<long>(from + length));
+    reply.insert(reply.end(), data.begin() + static_cast<long>(from), data.begin() + static_cast<long>(from + length));
     if (auto f = faults_.take(code, index))
         applyFault(*f, reply, answer, true);
     return reply;
@@ -147,10 +139,18 @@ Bytes Engine::answerBlock(const Bytes& payload, Answer& answer)
 void Engine::applyFault(const Fault& f, Bytes& reply, Answer& answer, bool isBlock)
 {
     switch (f.kind) {
-    case FaultKind::NoReply: answer.send = false; break;
-    case FaultKind::Late: answer.delay = std::chrono::milliseconds(f.value); break;
-    case FaultKind::WrongStart: reply[0] = 0x7F; break;
-    case FaultKind::HeaderLength: reply.resize(static_cast<size_t>(std::max(0, f.value))); break;
+    case FaultKind::NoReply:
+        answer.send = false;
+        break;
+    case FaultKind::Late:
+        answer.delay = std::chrono::milliseconds(f.value);
+        break;
+    case FaultKind::WrongStart:
+        reply[0] = 0x7F;
+        break;
+    case FaultKind::HeaderLength:
+        reply.resize(static_cast<size_t>(std::max(0, f.value)));
+        break;
     case FaultKind::Total:
         if (!isBlock)
             SetLe32(reply, 6, GetLe32(reply, 6) + static_cast<uint32_t>(f.value));
@@ -159,11 +159,16 @@ void Engine::applyFault(const Fault& f, Bytes& reply, Answer& answer, bool isBlo
         if (!isBlock)
             SetLe32(reply, 10, GetLe32(reply, 10) + static_cast<uint32_t>(f.value));
         break;
-    case FaultKind::BlockLength: SetLe32(reply, 2, GetLe32(reply, 2) + static_cast<uint32_t>(f.value)); break;
-    case FaultKind::Empty: reply.clear(); break;
+    case FaultKind::BlockLength:
+        SetLe32(reply, 2, GetLe32(reply, 2) + static_cast<uint32_t>(f.value));
+        break;
+    case FaultKind::Empty:
+        reply.clear();
+        break;
     case FaultKind::Status:
     case FaultKind::Truncate:
-    case FaultKind::Number: break;  // taken where the command runs
+    case FaultKind::Number:
+        break;  // taken where the command runs
     }
 }
 
@@ -171,14 +176,33 @@ Engine::Result Engine::run(uint8_t code, const Bytes& payload, int32_t truncateB
 {
     LeIn in(payload);
     switch (code) {
-    case 0x00: return passThrough(payload, truncateBy);
-    case 0x0F: case 0x10: case 0x11: case 0x12: case 0x13: case 0x1F: case 0x28: case 0x32: case 0x60:
+    case 0x00:
+        return passThrough(payload, truncateBy);
+    case 0x0F:
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x13:
+    case 0x1F:
+    case 0x28:
+    case 0x32:
+    case 0x60:
     case 0x61:
         return fileCommand(code, in, payload.size());
-    case 0x20: case 0x21: case 0x22: return uploadCommand(code, in, payload.size());
-    case 0x50: return payload.size() == 3 ? registerFace(in) : Result{badRequestStatus, {}};
-    case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: return albumCommand(code, in, payload.size());
-    default: break;
+    case 0x20:
+    case 0x21:
+    case 0x22:
+        return uploadCommand(code, in, payload.size());
+    case 0x50:
+        return payload.size() == 3 ? registerFace(in) : Result{badRequestStatus, {}};
+    case 0x51:
+    case 0x52:
+    case 0x53:
+    case 0x54:
+    case 0x55:
+        return albumCommand(code, in, payload.size());
+    default:
+        break;
     }
     if (auto r = stored(code, payload))
         return *r;
@@ -227,7 +251,8 @@ Engine::Result Engine::passThrough(const Bytes& payload, int32_t truncateBy)
         PutLe16(data, it == users_.end() ? 0 : it->second.dataBits);
         return {0, data};
     }
-    default: return {badRequestStatus, {}};
+    default:
+        return {badRequestStatus, {}};
     }
 }
 
@@ -239,16 +264,12 @@ Engine::Result Engine::detect(uint16_t mask, int32_t truncateBy)
     }
     Bytes data = EncodeDetection(currentScene(), mask);
     if (truncateBy > 0)
-        data.resize(data.size() > static_cast<size_t>(truncateBy) ? data.size() - static_cast<size_t>(truncateBy)
-                                                                   : 0);
+        data.resize(data.size() > static_cast<size_t>(truncateBy) ? data.size() - static_cast<size_t>(truncateBy) : 0);
     detectionImage_ = -1;  // drawn when it is asked for
     return {0, std::move(data)};
 }
 
-const Scene& Engine::currentScene() const
-{
-    return scenes_.empty() ? NoScene() : scenes_[shown_];
-}
+const Scene& Engine::currentScene() const { return scenes_.empty() ? NoScene() : scenes_[shown_]; }
 
 Engine::Result Engine::registerFace(LeIn& in)
 {
@@ -311,8 +332,10 @@ Engine::Result Engine::fileCommand(uint8_t code, LeIn& in, size_t payloadSize)
         PutText(name, file->name, 40);
         return {0, name};
     }
-    case 0x13: return {0, Le32(static_cast<int32_t>(file->data.size()))};
-    case 0x1F: return {0, file->data};
+    case 0x13:
+        return {0, Le32(static_cast<int32_t>(file->data.size()))};
+    case 0x1F:
+        return {0, file->data};
     default:  // 0x28
         if (id == detectionImage_)
             detectionImage_ = -1;
@@ -377,7 +400,8 @@ Engine::Result Engine::albumCommand(uint8_t code, LeIn& in, size_t payloadSize)
         PutText(name, it == users_.end() ? "" : it->second.name, 44);
         return {0, name};
     }
-    default: break;
+    default:
+        break;
     }
     if (payloadSize != 0)
         return {badRequestStatus, {}};
@@ -496,4 +520,4 @@ void Engine::reset()
     saves_ = 0;
 }
 
-} // namespace camera_sim::vision
+}  // namespace camera_sim::vision

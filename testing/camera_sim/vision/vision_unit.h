@@ -20,9 +20,9 @@ constexpr uint8_t badRequestStatus = 0xEE;
 constexpr uint8_t noFileStatus = 0xDF;
 
 struct Answer {
-    bool send = true;                      // false: no reply notification at all
-    Bytes data;                            // the notification's data
-    std::chrono::milliseconds delay{0};    // how much later than usual it leaves
+    bool send = true;                    // false: no reply notification at all
+    Bytes data;                          // the notification's data
+    std::chrono::milliseconds delay{0};  // how much later than usual it leaves
 };
 
 class Engine {
@@ -76,11 +76,11 @@ private:
 
     std::mutex mutex_;
     std::vector<Scene> scenes_;
-    size_t shown_ = 0;      // scene of the last detection
+    size_t shown_ = 0;  // scene of the last detection
     size_t nextScene_ = 0;
     FaultList faults_;
     FileTable files_;
-    std::map<uint8_t, Bytes> pending_;  // reply data by request code, fetched in blocks
+    std::map<uint8_t, Bytes> pending_;                     // reply data by request code, fetched in blocks
     std::map<std::pair<uint8_t, Bytes>, Bytes> settings_;  // by set code and key bytes
     std::map<int32_t, Upload> uploads_;
     int32_t nextTransfer_ = 100;
@@ -89,4 +89,4 @@ private:
     int saves_ = 0;
 };
 
-} // namespace camera_sim::vision
+}  // namespace camera_sim::vision

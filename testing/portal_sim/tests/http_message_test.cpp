@@ -19,22 +19,21 @@ std::optional<Request> Read(const std::string& text, size_t chunk)
 
 TEST(HttpMessage, ReadsMultipartFormWhateverTheReads)
 {
-    const std::string request =
-        "POST /qlx/api/auth/checkCameraId.php HTTP/1.1\r\n"
-        "Host: 127.0.0.1\r\n"
-        "Authorization: Bearer abc\r\n"
-        "Content-Type: multipart/form-data; boundary=------XyZ\r\n"
-        "Content-Length: 160\r\n"
-        "\r\n"
-        "--------XyZ\r\n"
-        "Content-Disposition: form-data; name=\"cameraId\"\r\n"
-        "\r\n"
-        "CAM0001\r\n"
-        "--------XyZ\r\n"
-        "Content-Disposition: form-data; name=\"protocolVer\"\r\n"
-        "\r\n"
-        "1.0\r\n"
-        "--------XyZ--\r\n";
+    const std::string request = "POST /qlx/api/auth/checkCameraId.php HTTP/1.1\r\n"
+                                "Host: 127.0.0.1\r\n"
+                                "Authorization: Bearer abc\r\n"
+                                "Content-Type: multipart/form-data; boundary=------XyZ\r\n"
+                                "Content-Length: 160\r\n"
+                                "\r\n"
+                                "--------XyZ\r\n"
+                                "Content-Disposition: form-data; name=\"cameraId\"\r\n"
+                                "\r\n"
+                                "CAM0001\r\n"
+                                "--------XyZ\r\n"
+                                "Content-Disposition: form-data; name=\"protocolVer\"\r\n"
+                                "\r\n"
+                                "1.0\r\n"
+                                "--------XyZ--\r\n";
     for (size_t chunk : {size_t{1}, size_t{7}, request.size()}) {
         auto r = Read(request, chunk);
         ASSERT_TRUE(r) << chunk;
@@ -86,5 +85,5 @@ TEST(HttpMessage, SerializesResponse)
               "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
 }
 
-} // namespace
-} // namespace portal_sim
+}  // namespace
+}  // namespace portal_sim

@@ -30,7 +30,8 @@ Outcome CheckCameraId(const std::string& caFile, const std::string& host, const 
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t n, void*) { return size * n; });
     std::string auth = "Authorization: Bearer " + token;
     curl_slist* headers = curl_slist_append(nullptr, auth.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -143,10 +144,11 @@ TEST(PortalSim, ExtraRoutesAndUnknownPaths)
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_CAINFO, portal.caFile().c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t size, size_t n, void* out) {
-        static_cast<std::string*>(out)->append(p, size * n);
-        return size * n;
-    });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t size, size_t n, void* out) {
+            static_cast<std::string*>(out)->append(p, size * n);
+            return size * n;
+        });
     ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
     EXPECT_EQ(body, "hi GET");
     url = portal.url("/nowhere.php");
@@ -170,5 +172,5 @@ TEST(PortalSimProcess, ServesTheAnswersOfItsCommandLine)
     EXPECT_EQ(CheckCameraId(dir.file("ca.pem"), host, "CAM-A", "other").status, 403);
 }
 
-} // namespace
-} // namespace portal_sim
+}  // namespace
+}  // namespace portal_sim

@@ -73,7 +73,7 @@ protected:
     std::vector<uint32_t> stamps, sizes;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(AudioDecode, UlawOutputIsTheG711TableAndLongObjectsAreStampedByTheirSecondHalf)
 {
@@ -83,7 +83,8 @@ TEST_F(AudioDecode, UlawOutputIsTheG711TableAndLongObjectsAreStampedByTheirSecon
     // 2048-byte objects (16 symbols of 128 bytes), 256 ms each; the camera stamps them by their second half.
     size_t objects = ulaw.size() / 2048;
     for (size_t i = 0; i < objects; ++i)
-        env.audio.push(fec_object(first + uint32_t(i) * 256, bytes(ulaw.begin() + i * 2048, ulaw.begin() + (i + 1) * 2048), 128));
+        env.audio.push(
+            fec_object(first + uint32_t(i) * 256, bytes(ulaw.begin() + i * 2048, ulaw.begin() + (i + 1) * 2048), 128));
     // The demultiplexer reads whole 1024-byte packets: one more object lets the last one through.
     env.audio.push(fec_object(first + uint32_t(objects) * 256, bytes(2048, 0xFF), 128));
     collect(objects * 2048 * 2);
@@ -148,11 +149,11 @@ TEST(UlawConcealment, MissingSymbolsRepeatTheirNeighbourThenFallSilent)
         std::vector<uint8_t> received;
         std::vector<uint8_t> expected;  // per symbol: its source value, 0xFF = silence
     } cases[] = {
-        {{1, 0, 1, 1}, {10, 10, 12, 13}},                    // one gap: the previous symbol again
-        {{0, 1, 1, 1}, {11, 11, 12, 13}},                    // a gap at the start: the next symbol
+        {{1, 0, 1, 1}, {10, 10, 12, 13}},                                // one gap: the previous symbol again
+        {{0, 1, 1, 1}, {11, 11, 12, 13}},                                // a gap at the start: the next symbol
         {{1, 0, 0, 0, 1, 1, 1, 1}, {10, 10, 10, 0xFF, 14, 15, 16, 17}},  // from the third gap on: silence
-        {{1, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}},            // fewer than half arrived
-        {{0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}},            // nothing arrived
+        {{1, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}},                        // fewer than half arrived
+        {{0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}},                        // nothing arrived
     };
     for (const auto& c : cases) {
         bytes payload;

@@ -15,15 +15,12 @@ using namespace live_test;
 
 namespace {
 
-constexpr uint32_t kT0 = 50000;       // media time of the first picture
-constexpr int32_t kOneFrame = 67;     // at 15 frames a second
+constexpr uint32_t kT0 = 50000;    // media time of the first picture
+constexpr int32_t kOneFrame = 67;  // at 15 frames a second
 constexpr uint32_t kAudioObjectMsec = 256;
 
 uint32_t g_clock_start = 0;
-uint32_t wrapping_clock()
-{
-    return tarn_get_time_msec() - g_clock_start + 0xFFFFF800u;
-}
+uint32_t wrapping_clock() { return tarn_get_time_msec() - g_clock_start + 0xFFFFF800u; }
 
 // Most pictures are shown within one frame of the audio clock; a loaded machine (the sanitizer build
 // running tests in parallel) may wake a thread late now and then.
@@ -39,10 +36,7 @@ void expect_held_to_audio(const std::vector<delivered_frame>& frames)
     EXPECT_GE(within * 10, synced * 9) << within << " of " << synced << " pictures within one frame";
 }
 
-uint32_t frame_stamp(size_t i)
-{
-    return kT0 + uint32_t(i * 200 / 3);
-}
+uint32_t frame_stamp(size_t i) { return kT0 + uint32_t(i * 200 / 3); }
 
 class AvOutput : public ::testing::Test {
 protected:
@@ -59,10 +53,7 @@ protected:
     void TearDown() override { EXPECT_EQ(1, tarn_stop_decode("cam0", 0, 0)); }
 
     // Waits until media time t is due on the feeding side.
-    void wait_media(uint32_t t)
-    {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(t - kT0));
-    }
+    void wait_media(uint32_t t) { std::this_thread::sleep_until(start + std::chrono::milliseconds(t - kT0)); }
     void push_frame(size_t i)
     {
         env.video.push(video_object(frame_stamp(i), {{frame_stamp(i), clip.units[i]}}));
@@ -92,8 +83,9 @@ protected:
     {
         push_frame(0);
         const tarn_live_counts& counts = env.manage->counts;
-        ASSERT_TRUE(suite::WaitFor([&] { return counts.pictures_taken == pushed && counts.pictures_ended() + 1 >= pushed; },
-                                   std::chrono::seconds(20)))
+        ASSERT_TRUE(
+            suite::WaitFor([&] { return counts.pictures_taken == pushed && counts.pictures_ended() + 1 >= pushed; },
+                           std::chrono::seconds(20)))
             << describe(counts);
     }
 
@@ -106,7 +98,7 @@ protected:
     uint32_t pushed = 0;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(AvOutput, VideoIsHeldToTheAudioClockWithinOneFrame)
 {

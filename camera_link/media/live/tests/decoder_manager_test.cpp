@@ -10,10 +10,7 @@ using namespace live_test;
 
 namespace {
 
-int32_t status_item(const char*, int32_t item)
-{
-    return item == 18 ? 2 : 255;
-}
+int32_t status_item(const char*, int32_t item) { return item == 18 ? 2 : 255; }
 
 class DecoderManager : public ::testing::Test {
 protected:
@@ -25,7 +22,7 @@ protected:
     recorder rec;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(DecoderManager, RefusesUnknownCamerasAndMissingCallbacks)
 {

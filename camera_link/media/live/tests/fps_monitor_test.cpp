@@ -18,10 +18,7 @@ int32_t change_resolution(const char*, uint8_t down)
     return g_answer;
 }
 
-bool is_connected(const char*)
-{
-    return g_connected;
-}
+bool is_connected(const char*) { return g_connected; }
 
 class FpsMonitor : public ::testing::Test {
 protected:
@@ -60,7 +57,7 @@ protected:
     tarn_decoder_manage* m = nullptr;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(FpsMonitor, LowRatesAskForALowerResolutionByDeviceTypeAndExposure)
 {
@@ -71,7 +68,7 @@ TEST_F(FpsMonitor, LowRatesAskForALowerResolutionByDeviceTypeAndExposure)
         uint32_t fps;
         int firstRequest;
     } cases[] = {
-        {2, 0, false, 2, 16}, {2, 0, false, 3, 0},  {4, 0, true, 7, 0},  {4, 0, false, 7, 16},
+        {2, 0, false, 2, 16}, {2, 0, false, 3, 0},  {4, 0, true, 7, 0},   {4, 0, false, 7, 16},
         {4, 0, true, 4, 16},  {1, 1, false, 9, 31}, {1, 2, false, 9, 16}, {1, 0, false, 10, 0},
     };
     for (const auto& c : cases) {

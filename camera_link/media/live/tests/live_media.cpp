@@ -30,8 +30,8 @@ h264_clip load_clip(int width, int height)
     clip.width = width;
     clip.height = height;
     bytes stream = read_media(base + ".h264");
-    std::istringstream sizes(std::string(reinterpret_cast<const char*>(read_media(base + ".au").data()),
-                                         read_media(base + ".au").size()));
+    std::istringstream sizes(
+        std::string(reinterpret_cast<const char*>(read_media(base + ".au").data()), read_media(base + ".au").size()));
     size_t at = 0;
     for (size_t size; sizes >> size; at += size)
         clip.units.emplace_back(stream.begin() + at, stream.begin() + at + size);
@@ -67,7 +67,7 @@ void put_be32(bytes& b, uint32_t v)
     for (int s = 24; s >= 0; s -= 8)
         b.push_back(uint8_t(v >> s));
 }
-} // namespace
+}  // namespace
 
 live_object fec_object(uint32_t stamp, const bytes& payload, uint16_t symbolSize, const std::vector<uint8_t>& received)
 {
@@ -133,10 +133,7 @@ size_t queue_source::pending()
     return queue_.size();
 }
 
-live_stream_source queue_source::source()
-{
-    return {this, open, take, nullptr, clock_diff, close};
-}
+live_stream_source queue_source::source() { return {this, open, take, nullptr, clock_diff, close}; }
 
 int32_t queue_source::open(void* ctx, uint32_t buffering, uint32_t beforeAllow, uint8_t keep, live_stream_losses*)
 {
@@ -251,9 +248,6 @@ void take_queued(tarn_output_list* list, const std::function<void(void*)>& each)
     pthread_mutex_unlock(&list->mutex);
 }
 
-int thread_count()
-{
-    return static_cast<int>(suite::ThreadsNamed(TARN_THREAD_NAME_PREFIX));
-}
+int thread_count() { return static_cast<int>(suite::ThreadsNamed(TARN_THREAD_NAME_PREFIX)); }
 
-} // namespace live_test
+}  // namespace live_test

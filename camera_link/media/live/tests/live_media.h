@@ -20,8 +20,8 @@ bytes read_media(const std::string& name);
 
 struct h264_clip {
     int width = 0, height = 0;
-    std::vector<bytes> units;     // access units, each beginning with 00 00 00 01
-    std::vector<std::string> md5; // of ffmpeg's decode of each picture, tightly packed I420
+    std::vector<bytes> units;      // access units, each beginning with 00 00 00 01
+    std::vector<std::string> md5;  // of ffmpeg's decode of each picture, tightly packed I420
 };
 h264_clip load_clip(int width, int height);
 
@@ -36,7 +36,8 @@ struct video_frame_in {
 // A repaired video object: data_num, then per frame its 9-byte header (type, timestamp, size) and data.
 live_object video_object(uint32_t groupStamp, const std::vector<video_frame_in>& frames, uint16_t symbolSize = 1024);
 // An object of raw bytes in k symbols; `received` marks (empty: all arrived, complete).
-live_object fec_object(uint32_t stamp, const bytes& payload, uint16_t symbolSize, const std::vector<uint8_t>& received = {});
+live_object fec_object(uint32_t stamp, const bytes& payload, uint16_t symbolSize,
+                       const std::vector<uint8_t>& received = {});
 // An AMR packet payload: frame count, a spare byte, frame size (big-endian), frames.
 live_object amr_object(uint32_t stamp, const uint8_t* frames, int count, uint16_t frameSize);
 
@@ -102,4 +103,4 @@ void take_queued(tarn_output_list* list, const std::function<void(void*)>& each)
 // The library's own threads now running.
 int thread_count();
 
-} // namespace live_test
+}  // namespace live_test

@@ -40,8 +40,8 @@ std::string describe(const tarn_live_counts& c)
     out << "taken " << c.pictures_taken << " (last " << c.last_taken_stamp << "), shown " << c.pictures_shown
         << ", late " << c.pictures_late << ", unrepaired " << c.pictures_unrepaired << ", damaged "
         << c.pictures_damaged << ", skipped " << c.pictures_skipped << ", undecoded " << c.pictures_undecoded
-        << ", list full " << c.pictures_list_full << "; video blocks late " << c.video_losses.late_blocks
-        << ", old " << c.video_losses.old_sequence_blocks << ", unusable groups " << c.video_losses.unusable_groups;
+        << ", list full " << c.pictures_list_full << "; video blocks late " << c.video_losses.late_blocks << ", old "
+        << c.video_losses.old_sequence_blocks << ", unusable groups " << c.video_losses.unusable_groups;
     return out.str();
 }
 
@@ -72,4 +72,4 @@ uint64_t udp_socket_drops(const std::string& address, uint16_t port)
     return 0;
 }
 
-} // namespace live_test
+}  // namespace live_test

@@ -29,4 +29,4 @@ std::string describe(const tarn_live_counts& counts);
 // full (the drops column of /proc/net/udp); 0 when no such socket is open.
 uint64_t udp_socket_drops(const std::string& address, uint16_t port);
 
-} // namespace live_test
+}  // namespace live_test

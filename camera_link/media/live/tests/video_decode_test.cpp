@@ -64,7 +64,7 @@ protected:
 
 class VideoClip : public VideoDecode, public ::testing::WithParamInterface<std::pair<int, int>> {};
 
-} // namespace
+}  // namespace
 
 TEST_P(VideoClip, EveryPictureIsBitExactWithFfmpegAndCarriesItsOwnTimestamp)
 {
@@ -185,14 +185,14 @@ TEST(ExpGolomb, ReadsValuesAndStaysInsideItsBuffer)
         uint32_t value;
         int32_t end;
     } cases[] = {
-        {{0x80}, 0, 0, 0, 1},                   // 1
-        {{0x40}, 0, 0, 1, 3},                   // 010
-        {{0x60}, 0, 0, 2, 3},                   // 011
-        {{0x08, 0x80}, 0, 0, 16, 9},            // 0000 1000 1
-        {{0x01}, 0, -1, 0, 0},                  // seven zeros, the value bits run past the end
-        {{0x00, 0x00}, 0, -1, 0, 0},            // no 1 bit at all
+        {{0x80}, 0, 0, 0, 1},                           // 1
+        {{0x40}, 0, 0, 1, 3},                           // 010
+        {{0x60}, 0, 0, 2, 3},                           // 011
+        {{0x08, 0x80}, 0, 0, 16, 9},                    // 0000 1000 1
+        {{0x01}, 0, -1, 0, 0},                          // seven zeros, the value bits run past the end
+        {{0x00, 0x00}, 0, -1, 0, 0},                    // no 1 bit at all
         {{0x00, 0x00, 0x00, 0x00, 0xFF}, 0, -1, 0, 0},  // more than 24 leading zeros
-        {{0xFF}, 8, -1, 0, 8},                  // starts at the end
+        {{0xFF}, 8, -1, 0, 8},                          // starts at the end
     };
     for (const auto& c : cases) {
         int32_t pos = c.start;
@@ -230,7 +230,7 @@ TEST(FrameNumber, AGapSkipsFramesUpToTheNextNumberZero)
     struct Step {
         int32_t n;
         bool decoded;
-    } steps[] = {{0, true}, {1, true}, {2, true}, {4, false}, {5, false}, {-1, false},
+    } steps[] = {{0, true}, {1, true}, {2, true},  {4, false},  {5, false}, {-1, false},
                  {0, true}, {1, true}, {-1, true}, {15, false}, {0, true}};
     tarn_frame_num_check check;
     for (const auto& s : steps)

@@ -36,11 +36,11 @@ Bytes VideoObject(uint32_t timestamp, uint8_t frameNum)
 
 void Write(const std::string& folder, const std::string& name, const Bytes& seed)
 {
-    std::ofstream(folder + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(seed.data()),
-                                                                std::streamsize(seed.size()));
+    std::ofstream(folder + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -53,7 +53,7 @@ void Drain(int (*read)(void*, uint8_t*, int), tarn_decoder_manage* m)
     }
 }
 
-} // namespace
+}  // namespace
 
 void FuzzOne(const uint8_t* data, size_t size)
 {

@@ -139,7 +139,9 @@ protected:
 
         tarn_decoder_hooks hooks{};
         hooks.find_camera_index = tarn_find_cameraIndex;
-        hooks.status_item = [](const char* id, int32_t item) -> int32_t { return tarn_get_camera_status_byCamID(id, item); };
+        hooks.status_item = [](const char* id, int32_t item) -> int32_t {
+            return tarn_get_camera_status_byCamID(id, item);
+        };
         hooks.is_connected = tarn_network_isconnect;
         tarn_decoder_set_hooks(hooks);
         tarn_initialize_decoder();
@@ -153,7 +155,8 @@ protected:
     // The decoder, the receive service and the camera's streams, in the order the library starts them.
     void StartLive(int32_t resolution, uint8_t codec)
     {
-        ASSERT_EQ(tarn_start_decode(cameraId_.c_str(), resolution, Received::Data, Received::Info, &got_, 0, 0, codec), 1);
+        ASSERT_EQ(tarn_start_decode(cameraId_.c_str(), resolution, Received::Data, Received::Info, &got_, 0, 0, codec),
+                  1);
         const bool p2p = link_ == Link::P2P;
         const uint16_t video = p2p ? 0 : kVideoPort, audio = p2p ? 2 : kAudioPort;
         ASSERT_EQ(tarn_start_rtsp_service(cameraId_.c_str(), p2p ? TARN_RTSP_GLOBAL : TARN_RTSP_LOCAL, sid_, video,
@@ -245,10 +248,7 @@ struct DeliveryCase {
     bool malformed;  // one malformed packet of each kind ahead of the first objects of both streams
 };
 
-void PrintTo(const DeliveryCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const DeliveryCase& c, std::ostream* os) { *os << c.name; }
 
 class ReceiveServiceDelivery : public ReceiveService, public testing::WithParamInterface<DeliveryCase> {};
 
@@ -260,8 +260,8 @@ TEST_P(ReceiveServiceDelivery, FramesOutEqualFramesInBitExact)
     control().setMediaLoss(MediaStream::All, GetParam().lossPercent);
     if (GetParam().malformed) {
         for (const char* name : {"blk_len_zero", "blk_len_long", "bad_sum", "header_only", "ext_short", "bad_magic",
-                                 "bad_resolution", "bad_payload_type", "fec_seed", "fec_left_degree", "fec_symbol_size", "fec_k", "fec_symbol_id", "fec_object_size",
-                                 "fec_repair"})
+                                 "bad_resolution", "bad_payload_type", "fec_seed", "fec_left_degree", "fec_symbol_size",
+                                 "fec_k", "fec_symbol_id", "fec_object_size", "fec_repair"})
             control().injectMalformed(MediaStream::All, name);
     }
     control().limitMediaObjects(MediaStream::Video, 41);
@@ -287,24 +287,39 @@ std::vector<uint8_t> VideoBlock(bool newForm, uint8_t magic, uint8_t code, uint8
     const uint32_t stamp = 1000u + sequence;
     std::vector<uint8_t> b;
     if (newForm) {
-        b = {0x00,                                          // flags
-             uint8_t(payloadType << 1),                     // marker 0, payload type
-             uint8_t(sequence), uint8_t(sequence >> 8),     // sequence
-             uint8_t(stamp), uint8_t(stamp >> 8), 0, 0,    // timestamp
-             0, 0, 0, 0,                                    // sender word
-             uint8_t(code << 1),                            // pkt_type: resolution code, no extension
-             magic,                                         // magic_no
-             48, 0};                                        // blk_len
+        b = {0x00,                       // flags
+             uint8_t(payloadType << 1),  // marker 0, payload type
+             uint8_t(sequence),
+             uint8_t(sequence >> 8),  // sequence
+             uint8_t(stamp),
+             uint8_t(stamp >> 8),
+             0,
+             0,  // timestamp
+             0,
+             0,
+             0,
+             0,                   // sender word
+             uint8_t(code << 1),  // pkt_type: resolution code, no extension
+             magic,               // magic_no
+             48,
+             0};  // blk_len
     } else {
-        b = {1, 0,                                          // blk_num
-             48, 0,                                         // blk_len
-             uint8_t(sequence), uint8_t(sequence >> 8),     // sequence
-             magic,                                         // magic_no
-             uint8_t(code << 2),                            // pkt_type: resolution code in bits 2-4
-             uint8_t(stamp), uint8_t(stamp >> 8), 0, 0,    // timestamp
-             0xEC, 0x0F,                                    // check value
-             0,                                             // zero
-             0};                                            // header sum, below
+        b = {1,
+             0,  // blk_num
+             48,
+             0,  // blk_len
+             uint8_t(sequence),
+             uint8_t(sequence >> 8),  // sequence
+             magic,                   // magic_no
+             uint8_t(code << 2),      // pkt_type: resolution code in bits 2-4
+             uint8_t(stamp),
+             uint8_t(stamp >> 8),
+             0,
+             0,  // timestamp
+             0xEC,
+             0x0F,  // check value
+             0,     // zero
+             0};    // header sum, below
         for (int i = 0; i < 15; ++i)
             b[15] = uint8_t(b[15] + b[i]);
     }
@@ -356,9 +371,8 @@ TEST_F(ReceiveService, OnlyBlocksOfTheLiveSessionReachTheDecoder)
 {
     ASSERT_NO_FATAL_FAILURE(Connect(Link::Udp));
     // No resolution asked for: the first block of the session tells it.
-    ASSERT_EQ(tarn_start_rtsp_service(cameraId_.c_str(), TARN_RTSP_LOCAL, sid_, kVideoPort, kAudioPort, kMagic, 5,
-                                      kUlaw),
-              1);
+    ASSERT_EQ(
+        tarn_start_rtsp_service(cameraId_.c_str(), TARN_RTSP_LOCAL, sid_, kVideoPort, kAudioPort, kMagic, 5, kUlaw), 1);
     EXPECT_EQ(service_->expected_resolution.load(), -1);
     live_stream_source video = rtsp_stream_source(&service_->video_stream);
     ASSERT_EQ(video.open(video.ctx, 60000, 100, 0, nullptr), 0);
@@ -395,9 +409,8 @@ TEST_F(ReceiveService, OnlyBlocksOfTheLiveSessionReachTheDecoder)
 TEST_F(ReceiveService, StopWaitsForARunningRestart)
 {
     ASSERT_NO_FATAL_FAILURE(Connect(Link::Udp));
-    ASSERT_EQ(tarn_start_rtsp_service(cameraId_.c_str(), TARN_RTSP_LOCAL, sid_, kVideoPort, kAudioPort, kMagic, 1,
-                                      kUlaw),
-              1);
+    ASSERT_EQ(
+        tarn_start_rtsp_service(cameraId_.c_str(), TARN_RTSP_LOCAL, sid_, kVideoPort, kAudioPort, kMagic, 1, kUlaw), 1);
     tarn_decoder_manage* decoder = tarn_decoder_find(cameraId_.c_str());
     decoder->control.lock();
     VideoSender camera(cam_->options().address);
@@ -438,7 +451,8 @@ TEST_F(ReceiveService, AudioFormatChangeRestartsWithTheNewCodec)
     ASSERT_TRUE(suite::WaitFor([&] { return got_.AudioBytes() > 0; }, 20s));
     control().setAudioFormat(camera_sim::AudioFormat::Amr);
     tarn_decoder_manage* decoder = tarn_decoder_find(cameraId_.c_str());
-    ASSERT_TRUE(suite::WaitFor([&] { return decoder->audio_codec == kAmr && service_->change_in_progress.load() == 0; }, 20s));
+    ASSERT_TRUE(
+        suite::WaitFor([&] { return decoder->audio_codec == kAmr && service_->change_in_progress.load() == 0; }, 20s));
     EXPECT_EQ(service_->audio_codec.load(), kAmr);
     const size_t before = got_.AudioBytes();
     EXPECT_TRUE(suite::WaitFor([&] { return got_.AudioBytes() > before + 3200; }, 20s));  // 200 ms of AMR
@@ -480,9 +494,8 @@ TEST_F(ReceiveService, StopAndFailedStartResults)
     EXPECT_FALSE(tarn_isRecivedAVData("10.255.255.1"));
     EXPECT_EQ(tarn_start_rtsp_service(cameraId_.c_str(), 2, sid_, kVideoPort, kAudioPort, kMagic, 1, kUlaw), 8);
 
-    ASSERT_EQ(tarn_start_rtsp_service(cameraId_.c_str(), TARN_RTSP_LOCAL, sid_, kVideoPort, kAudioPort, kMagic, 1,
-                                      kUlaw),
-              1);
+    ASSERT_EQ(
+        tarn_start_rtsp_service(cameraId_.c_str(), TARN_RTSP_LOCAL, sid_, kVideoPort, kAudioPort, kMagic, 1, kUlaw), 1);
     EXPECT_EQ(tarn_stop_rtsp_service(cameraId_.c_str(), sid_ + 1), 2);
     EXPECT_EQ(service_->running.load(), 1);
     auto stopped = std::async(std::launch::async, [&] { return tarn_stop_rtsp_service(cameraId_.c_str(), sid_); });
@@ -505,9 +518,8 @@ TEST_F(ReceiveService, StopAndFailedStartResults)
     };
     int taken = bindExclusive(kAudioPort);
     ASSERT_GE(taken, 0);
-    EXPECT_EQ(tarn_start_rtsp_service(cameraId_.c_str(), TARN_RTSP_LOCAL, sid_, kVideoPort, kAudioPort, kMagic, 1,
-                                      kUlaw),
-              8);
+    EXPECT_EQ(
+        tarn_start_rtsp_service(cameraId_.c_str(), TARN_RTSP_LOCAL, sid_, kVideoPort, kAudioPort, kMagic, 1, kUlaw), 8);
     EXPECT_EQ(service_->video_handle, nullptr);
     EXPECT_EQ(service_->running.load(), 0);
     int video = bindExclusive(kVideoPort);  // free again: the video handle's socket was closed
@@ -516,4 +528,4 @@ TEST_F(ReceiveService, StopAndFailedStartResults)
     close(taken);
 }
 
-} // namespace
+}  // namespace

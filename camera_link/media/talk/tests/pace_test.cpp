@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, PaceSchedule,
 struct LagCase {
     uint32_t lagUsec;
     int chunks;
-    size_t sent;         // packets sent over all chunks
+    size_t sent;  // packets sent over all chunks
     uint32_t lagAfter;
 };
 
@@ -109,11 +109,13 @@ TEST(Pace, SendFailureEndsTheChunk)
     FakeClock clock;
     tarn_talk_pacing pacing{};
     uint32_t calls = 0;
-    EXPECT_EQ(tarn_talk_pace_chunk(pacing, 16, 208, clock, [&](uint32_t i) {
-        ++calls;
-        return i == 3 ? -1 : 0;
-    }), -1);
+    EXPECT_EQ(tarn_talk_pace_chunk(pacing, 16, 208, clock,
+                                   [&](uint32_t i) {
+                                       ++calls;
+                                       return i == 3 ? -1 : 0;
+                                   }),
+              -1);
     EXPECT_EQ(calls, 4u);
 }
 
-} // namespace
+}  // namespace

@@ -79,16 +79,10 @@ std::array<TalkBlock, 2> Blocks(const Bytes& packet)
 }
 
 // Threads of this process now.
-size_t SenderThreadCount()
-{
-    return suite::ThreadsNamed("qlx talk send");
-}
+size_t SenderThreadCount() { return suite::ThreadsNamed("qlx talk send"); }
 
 uint32_t g_frozenMsec = 0;
-uint32_t FrozenClock()
-{
-    return g_frozenMsec;
-}
+uint32_t FrozenClock() { return g_frozenMsec; }
 
 class TalkTest : public testing::Test {
 protected:
@@ -221,26 +215,26 @@ TEST_P(TalkForms, HeaderFormAndPayloadFollowTheCamerasUlawItem)
     ASSERT_EQ(packet.size(), 2u * (16 + 24 + c.symbolSize));
     const uint8_t* h = packet.data();
     if (c.form == 1) {
-        EXPECT_EQ(h[0], 0);               // sender fields
-        EXPECT_EQ(h[1], 2);               // payload type 1 (u-law), marker 0
-        EXPECT_EQ(Le32(h + 8), 0u);       // sender word
-        EXPECT_EQ(h[12], 0);              // pkt_type, no extension
-        EXPECT_EQ(h[13], 0);              // magic_no
+        EXPECT_EQ(h[0], 0);          // sender fields
+        EXPECT_EQ(h[1], 2);          // payload type 1 (u-law), marker 0
+        EXPECT_EQ(Le32(h + 8), 0u);  // sender word
+        EXPECT_EQ(h[12], 0);         // pkt_type, no extension
+        EXPECT_EQ(h[13], 0);         // magic_no
         EXPECT_EQ(Le16(h + 14), packet.size() / 2);
     } else {
-        EXPECT_EQ(Le16(h + 0), 2);        // blk_num
+        EXPECT_EQ(Le16(h + 0), 2);  // blk_num
         EXPECT_EQ(Le16(h + 2), packet.size() / 2);
-        EXPECT_EQ(h[6], 0);               // magic_no
-        EXPECT_EQ(h[7], 0);               // pkt_type: linear PCM
+        EXPECT_EQ(h[6], 0);  // magic_no
+        EXPECT_EQ(h[7], 0);  // pkt_type: linear PCM
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Item23, TalkForms,
-    testing::Values(FormCase{"Ulaw", 4, {4, 4, 4, 7}, 1, 1, 64, true},           // item 23 = 1
-                    FormCase{"OldFirmware", 4, {0, 16, 0, 0}, 0, 0, 128, false},  // item 23 = 0
-                    FormCase{"NoRules", 5, {4, 4, 4, 7}, 0, 0, 128, false}),      // item 23 unknown (-1)
-    [](const testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Item23, TalkForms,
+                         testing::Values(FormCase{"Ulaw", 4, {4, 4, 4, 7}, 1, 1, 64, true},            // item 23 = 1
+                                         FormCase{"OldFirmware", 4, {0, 16, 0, 0}, 0, 0, 128, false},  // item 23 = 0
+                                         FormCase{
+                                             "NoRules", 5, {4, 4, 4, 7}, 0, 0, 128, false}),  // item 23 unknown (-1)
+                         [](const testing::TestParamInfo<FormCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TalkTest, ACodecChangeStartsThePairingAnew)
 {
@@ -324,14 +318,14 @@ TEST_F(TalkTest, RefusalsAnswerTheirCodes)
     const Pcm pcm = Chunk(30);
     EXPECT_EQ(Queue(pcm), 3);  // not started
     EXPECT_EQ(tarn_stop_send_rtsp(id(), sid_, 0), 3);
-    EXPECT_EQ(tarn_start_send_rtsp("10.9.9.9", AVT_CONN_LOCAL, 0, sid_, kTalkPort), 8);  // unknown camera
-    EXPECT_EQ(tarn_start_send_rtsp(id(), 7, 0, sid_, kTalkPort), 8);                     // connection type
-    EXPECT_EQ(tarn_start_send_rtsp(id(), AVT_CONN_LOCAL, 0, sid_ + 1000, kTalkPort), 8); // no such session
-    EXPECT_EQ(tarn_start_send_rtsp(id(), AVT_CONN_LOCAL, 1, sid_, kTalkPort), 2);        // send type
+    EXPECT_EQ(tarn_start_send_rtsp("10.9.9.9", AVT_CONN_LOCAL, 0, sid_, kTalkPort), 8);   // unknown camera
+    EXPECT_EQ(tarn_start_send_rtsp(id(), 7, 0, sid_, kTalkPort), 8);                      // connection type
+    EXPECT_EQ(tarn_start_send_rtsp(id(), AVT_CONN_LOCAL, 0, sid_ + 1000, kTalkPort), 8);  // no such session
+    EXPECT_EQ(tarn_start_send_rtsp(id(), AVT_CONN_LOCAL, 1, sid_, kTalkPort), 2);         // send type
     EXPECT_EQ(Queue(pcm), 3);  // the refused start left nothing running
 
     ASSERT_EQ(Start(), 1);
-    EXPECT_EQ(Start(), 8);  // already running
+    EXPECT_EQ(Start(), 8);                                         // already running
     EXPECT_EQ(tarn_rtsp_send_data(id(), 0, pcm.data(), 2047), 2);  // shorter than a chunk
     EXPECT_EQ(tarn_rtsp_send_data(id(), 0, pcm.data(), 0), 2);
     EXPECT_EQ(tarn_rtsp_send_data(id(), 0, nullptr, 2048), 2);
@@ -414,4 +408,4 @@ TEST(TalkP2P, ChunksArriveOnChannelFourAndALostSessionEndsTheSender)
     tarn_timing_reset();
 }
 
-} // namespace
+}  // namespace

@@ -13,24 +13,17 @@ struct UlawCase {
 };
 
 const UlawCase kTable[] = {
-    {0, 0xFF},       // silence: positive zero
-    {1, 0xFF},       // below one 14-bit step
-    {-1, 0x7E},      // the arithmetic shift rounds towards minus: magnitude 1
-    {4, 0xFE},       // first step of segment 0
-    {-4, 0x7E},
-    {100, 0xF2},
-    {-100, 0x72},
-    {1000, 0xCE},    // segment 3
-    {-1000, 0x4E},
-    {4000, 0xAF},    // segment 5
-    {8158, 0x9F},    // segment 6, top step
-    {-8159, 0x1F},
-    {16000, 0x90},   // segment 7
-    {-16376, 0x0F},  // 14-bit 4094 + bias 33 crosses into segment 7
-    {32000, 0x80},   // clipped at 8159
-    {32767, 0x80},
-    {-32000, 0x00},
-    {-32768, 0x00},
+    {0, 0xFF},   // silence: positive zero
+    {1, 0xFF},   // below one 14-bit step
+    {-1, 0x7E},  // the arithmetic shift rounds towards minus: magnitude 1
+    {4, 0xFE},   // first step of segment 0
+    {-4, 0x7E},     {100, 0xF2},    {-100, 0x72},   {1000, 0xCE},  // segment 3
+    {-1000, 0x4E},  {4000, 0xAF},                                  // segment 5
+    {8158, 0x9F},                                                  // segment 6, top step
+    {-8159, 0x1F},  {16000, 0x90},                                 // segment 7
+    {-16376, 0x0F},                                                // 14-bit 4094 + bias 33 crosses into segment 7
+    {32000, 0x80},                                                 // clipped at 8159
+    {32767, 0x80},  {-32000, 0x00}, {-32768, 0x00},
 };
 
 TEST(Ulaw, EncodesTheG711Table)
@@ -55,4 +48,4 @@ TEST(Ulaw, RefusesBadArguments)
     EXPECT_EQ(out[0], 0x55);  // nothing written on a refusal
 }
 
-} // namespace
+}  // namespace

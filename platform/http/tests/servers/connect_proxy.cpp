@@ -10,34 +10,41 @@
 
 namespace httptest {
 
-ConnectProxy::ConnectProxy(const std::string& address) {
+ConnectProxy::ConnectProxy(const std::string& address)
+{
     listenFd_ = ListenOnLoopback(address, &port_);
     thread_ = std::thread([this] { Run(); });
 }
 
-ConnectProxy::~ConnectProxy() {
+ConnectProxy::~ConnectProxy()
+{
     stop_ = true;
     thread_.join();
     close(listenFd_);
 }
 
-std::vector<std::string> ConnectProxy::RequestLines() {
+std::vector<std::string> ConnectProxy::RequestLines()
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return lines_;
 }
 
-void ConnectProxy::Run() {
+void ConnectProxy::Run()
+{
     ServeConnections(listenFd_, stop_, [this](int fd) { Serve(fd); });
 }
 
-void ConnectProxy::Serve(int client) {
+void ConnectProxy::Serve(int client)
+{
     std::string head;
     char buf[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
         pollfd p{client, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0) return;
+        if (poll(&p, 1, 5000) <= 0)
+            return;
         ssize_t n = recv(client, buf, sizeof(buf), 0);
-        if (n <= 0) return;
+        if (n <= 0)
+            return;
         head.append(buf, size_t(n));
     }
     std::string line = head.substr(0, head.find("\r\n"));
@@ -63,20 +70,26 @@ void ConnectProxy::Serve(int client) {
     const std::string answer = upstream >= 0 ? "HTTP/1.1 200 Connection established\r\n\r\n"
                                              : "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
     send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-    if (upstream < 0) return;
+    if (upstream < 0)
+        return;
     // Bytes after the request head belong to the tunnel.
     std::string early = head.substr(head.find("\r\n\r\n") + 4);
-    if (!early.empty()) send(upstream, early.data(), early.size(), MSG_NOSIGNAL);
+    if (!early.empty())
+        send(upstream, early.data(), early.size(), MSG_NOSIGNAL);
     pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
     while (!stop_) {
-        if (poll(fds, 2, 20) < 0) break;
+        if (poll(fds, 2, 20) < 0)
+            break;
         bool closed = false;
         for (int i = 0; i < 2; ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
             ssize_t n = recv(fds[i].fd, buf, sizeof(buf), 0);
-            if (n <= 0 || send(fds[1 - i].fd, buf, size_t(n), MSG_NOSIGNAL) != n) closed = true;
+            if (n <= 0 || send(fds[1 - i].fd, buf, size_t(n), MSG_NOSIGNAL) != n)
+                closed = true;
         }
-        if (closed) break;
+        if (closed)
+            break;
     }
     close(upstream);
 }

@@ -4,8 +4,8 @@
 namespace httptest {
 
 struct TestCertificates {
-    std::string caFile;         // the test CA, for the client's CA-file setting
-    std::string certFile;       // server certificate for the loopback address and "localhost"
+    std::string caFile;    // the test CA, for the client's CA-file setting
+    std::string certFile;  // server certificate for the loopback address and "localhost"
     std::string keyFile;
     std::string wrongHostCertFile;  // signed by the same CA, but only for "wrong.example"
     std::string wrongHostKeyFile;

@@ -12,13 +12,16 @@
 
 namespace httptest {
 
-std::string HttpResponse(int status, const std::vector<std::string>& headers, const std::string& body) {
+std::string HttpResponse(int status, const std::vector<std::string>& headers, const std::string& body)
+{
     std::string r = "HTTP/1.1 " + std::to_string(status) + " X\r\n";
-    for (const std::string& h : headers) r += h + "\r\n";
+    for (const std::string& h : headers)
+        r += h + "\r\n";
     return r + "\r\n" + body;
 }
 
-int ListenOnLoopback(const std::string& address, uint16_t* port) {
+int ListenOnLoopback(const std::string& address, uint16_t* port)
+{
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -31,7 +34,8 @@ int ListenOnLoopback(const std::string& address, uint16_t* port) {
     return fd;
 }
 
-TlsTestServer::TlsTestServer(const std::string& address, const Options& options) : options_(options) {
+TlsTestServer::TlsTestServer(const std::string& address, const Options& options) : options_(options)
+{
     signal(SIGPIPE, SIG_IGN);  // a client that gave up must not end the test
     if (options_.tls) {
         ctx_ = SSL_CTX_new(TLS_server_method());
@@ -45,29 +49,36 @@ TlsTestServer::TlsTestServer(const std::string& address, const Options& options)
     thread_ = std::thread([this] { Run(); });
 }
 
-TlsTestServer::~TlsTestServer() {
+TlsTestServer::~TlsTestServer()
+{
     stop_ = true;
     thread_.join();
     close(listenFd_);
-    if (ctx_) SSL_CTX_free(ctx_);
+    if (ctx_)
+        SSL_CTX_free(ctx_);
 }
 
-void TlsTestServer::AddResponse(std::vector<std::string> chunks) {
+void TlsTestServer::AddResponse(std::vector<std::string> chunks)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     responses_.push_back(std::move(chunks));
 }
 
-std::vector<std::string> TlsTestServer::Requests() {
+std::vector<std::string> TlsTestServer::Requests()
+{
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
 }
 
-void ServeConnections(int listenFd, const std::atomic<bool>& stop, const std::function<void(int)>& serve) {
+void ServeConnections(int listenFd, const std::atomic<bool>& stop, const std::function<void(int)>& serve)
+{
     while (!stop) {
         pollfd p{listenFd, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
+        if (poll(&p, 1, 20) <= 0)
+            continue;
         int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0)
+            continue;
         timeval tv{5, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
         serve(fd);
@@ -75,11 +86,13 @@ void ServeConnections(int listenFd, const std::atomic<bool>& stop, const std::fu
     }
 }
 
-void TlsTestServer::Run() {
+void TlsTestServer::Run()
+{
     ServeConnections(listenFd_, stop_, [this](int fd) { Serve(fd); });
 }
 
-void TlsTestServer::Serve(int fd) {
+void TlsTestServer::Serve(int fd)
+{
     SSL* ssl = nullptr;
     if (ctx_) {
         ssl = SSL_new(ctx_);
@@ -96,7 +109,8 @@ void TlsTestServer::Serve(int fd) {
         while (done < s.size()) {
             int n = ssl ? SSL_write(ssl, s.data() + done, int(s.size() - done))
                         : int(send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL));
-            if (n <= 0) return;
+            if (n <= 0)
+                return;
             done += size_t(n);
         }
     };
@@ -105,30 +119,36 @@ void TlsTestServer::Serve(int fd) {
     size_t headerEnd = std::string::npos;
     while ((headerEnd = request.find("\r\n\r\n")) == std::string::npos) {
         int n = readSome(buf, sizeof(buf));
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         request.append(buf, size_t(n));
     }
     if (headerEnd == std::string::npos) {  // no request came (the client gave up after the handshake)
-        if (ssl) SSL_free(ssl);
+        if (ssl)
+            SSL_free(ssl);
         return;
     }
     size_t length = 0;
     for (size_t at = 0; (at = request.find("\r\n", at)) != std::string::npos && at < headerEnd; at += 2)
-        if (strncasecmp(request.c_str() + at + 2, "content-length:", 15) == 0) length = std::stoul(request.substr(at + 17));
+        if (strncasecmp(request.c_str() + at + 2, "content-length:", 15) == 0)
+            length = std::stoul(request.substr(at + 17));
     while (request.size() < headerEnd + 4 + length) {
         int n = readSome(buf, sizeof(buf));
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         request.append(buf, size_t(n));
     }
     std::vector<std::string> response;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(request);
-        if (!responses_.empty()) response = responses_[std::min(nextResponse_++, responses_.size() - 1)];
+        if (!responses_.empty())
+            response = responses_[std::min(nextResponse_++, responses_.size() - 1)];
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(options_.replyDelayMs));
     for (size_t i = 0; i < response.size(); ++i) {
-        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options_.chunkPauseMs));
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(options_.chunkPauseMs));
         writeAll(response[i]);
     }
     if (ssl) {

@@ -23,7 +23,7 @@ Bytes Fetch(uint8_t code, uint32_t block)
     return Packet(0xFF, payload);
 }
 
-} // namespace
+}  // namespace
 
 TEST(VisionEngine, StoredSettingAnsweredInHeaderAndBlock)
 {
@@ -41,9 +41,8 @@ TEST(VisionEngine, StoredSettingAnsweredInHeaderAndBlock)
     };
     EXPECT_EQ(e.handle(set).data, noData);
     const Bytes fourBytes = {
-        0x7E, 0x00, 0x08, 0x00, 0x00, 0x00,
-        0x04, 0x00, 0x00, 0x00,  // total 4
-        0x01, 0x00, 0x00, 0x00,  // 1 block
+        0x7E, 0x00, 0x08, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,  // total 4
+        0x01, 0x00, 0x00, 0x00,                                      // 1 block
     };
     EXPECT_EQ(e.handle(Packet(0x02, {})).data, fourBytes);
     const Bytes block = {
@@ -61,8 +60,8 @@ TEST(VisionEngine, MalformedRequestsRefused)
     Bytes lying = Packet(0x01, {1, 2, 3, 4});
     lying[2] = 5;  // payload length says 5
     EXPECT_EQ(e.handle(lying).data[1], badRequestStatus);
-    EXPECT_EQ(e.handle(Packet(0x01, {1, 2, 3})).data[1], badRequestStatus);       // short payload
-    EXPECT_EQ(e.handle(Packet(0x77, {})).data[1], badRequestStatus);              // unknown code
+    EXPECT_EQ(e.handle(Packet(0x01, {1, 2, 3})).data[1], badRequestStatus);                 // short payload
+    EXPECT_EQ(e.handle(Packet(0x77, {})).data[1], badRequestStatus);                        // unknown code
     EXPECT_EQ(e.handle(Packet(0x00, {0xFE, 0x04, 3, 0, 1, 0})).data[1], badRequestStatus);  // inner cut
     EXPECT_EQ(e.handle(Packet(0x12, {9, 0, 0, 0})).data[1], noFileStatus);
 }
@@ -110,15 +109,16 @@ TEST(VisionEngine, UploadedFileReadBack)
         ASSERT_EQ(e.handle(Packet(0x21, part)).data[1], 0) << block;
     }
     ASSERT_EQ(e.handle(Packet(0x22, transfer)).data[1], 0);
-    EXPECT_EQ(e.control("file_data 1"), "ok " + [&] {
-        std::string hex;
-        char two[3];
-        for (uint8_t b : content) {
-            std::snprintf(two, sizeof two, "%02x", b);
-            hex += two;
-        }
-        return hex;
-    }());
+    EXPECT_EQ(
+        e.control("file_data 1"), "ok " + [&] {
+            std::string hex;
+            char two[3];
+            for (uint8_t b : content) {
+                std::snprintf(two, sizeof two, "%02x", b);
+                hex += two;
+            }
+            return hex;
+        }());
 }
 
 TEST(VisionEngine, ControlLines)
