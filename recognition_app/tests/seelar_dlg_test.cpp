@@ -234,6 +234,9 @@ TEST_F(SeelarDialogTest, RefusedSettingsEndTheProgram)
     };
     const Case cases[] = {
         {"the camera refuses the device parameter", "vision fault status any header 7", nullptr, 1},
+        {"the camera refuses the thresholds", "vision fault status 0x40 header 7", nullptr, 2},
+        {"the camera refuses the size ranges", "vision fault status 0x42 header 7", nullptr, 3},
+        {"the camera refuses the angles", "vision fault status 0x44 header 7", nullptr, 4},
         {"the library refuses a face-direction option of 5", nullptr, "[IndividualRecognition]\r\nAngleFaceDir=5\r\n",
          3},
     };
