@@ -216,7 +216,7 @@ TEST_F(MeasureDialogInARealWindow, AStopAtTheMomentOfDecisionLeavesButtonAndLoop
 {
     CRecognitionMainDlg dialog(1);
     Run(dialog, [&](CMeasureMainDlg& d) {
-        for (int round = 0; round < 6; ++round) {
+        for (int round = 0; round < 10; ++round) {
             SCOPED_TRACE(round);
             Frames frames(size_t(round), {Tracked(1, 0, 0)});
             frames.resize(20000, {Tracked(1, 1, 0)});
