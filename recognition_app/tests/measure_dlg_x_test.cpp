@@ -362,10 +362,10 @@ TEST_F(MeasureDialogInARealWindow, MonitoringLabelsEveryFaceAndKeepsThePresenceL
     CMonitoringMainDlg dialog(2);
     dialog.clock = [&now] { return now.load(); };
     dialog.SetUserList({{0, L"Ann"}, {1, L"Bo, C"}});
-    Frames frames(30, {Tracked(7, 1, 1), Tracked(3, 1, 0)});
-    frames.push_back({});  // both leave in one frame
+    // 9, unknown, stays to the end; 7 and 3 leave in one frame, before the log file first appears.
     Olvo_FaceResult stays = Tracked(9, 1, -1);
     stays.element[2] = 500;
+    Frames frames(30, {Tracked(7, 1, 1), Tracked(3, 1, 0), stays});
     frames.resize(20000, {stays});
     olvo_hook::ScriptFaces(frames);
     Run(dialog, [&](CMeasureMainDlg& d) {
