@@ -38,7 +38,9 @@ protected:
         // test's own waits, so what a test does while it shows, it does here.
         // Moving the clock may open the next wait dialog inside this very call, so that part nests.
         QObject::connect(&driver, &QTimer::timeout, [this] {
-            if (CWnd* settings = uitest::FindDialog(CSettingDlg::kTemplate); settings != nullptr && onSettings) {
+            CWnd* settings = uitest::FindDialog(CSettingDlg::kTemplate);
+            // Clicked once the window manager has placed and activated it, not before.
+            if (settings != nullptr && onSettings && settings->Widget()->isActiveWindow()) {
                 const auto act = std::move(onSettings);
                 onSettings = nullptr;
                 act(settings);
