@@ -19,9 +19,9 @@
 #include "handoff_block.h"
 #include "native_path.h"
 #include "portal_api.h"
-#include "program_folder.h"
 #include "resources.h"
 #include "secret_store_session.h"
+#include "tillwork_folder.h"
 #include "tillwork_dlg.h"
 #include "tillwork_resources.h"
 #include "ui_driver.h"
@@ -70,33 +70,17 @@ void PlayWaitDialog()
     }
 }
 
-class TillworkDialog : public InProgramFolder {
+class TillworkDialog : public TillworkFolder {
 protected:
     void SetUp() override
     {
-        InProgramFolder::SetUp();
-        setenv("SUITE_HANDOFF_BLOCK", ("TEST_TILLWORK_" + std::to_string(getpid())).c_str(), 1);
-        winhttp::SetCaFile(server_.caFile());
-        std::ofstream("PelanoInfo") << "[Information]\r\nPortalUrl=https://" << server_.host() << "\r\nApiKey=KEY\r\n";
-        std::ofstream("LuncherInfo", std::ios::binary)
-            << "\xEF\xBB\xBF"
-            << "child ready seen\tRecognition\r\nmissing.exe 2\tMonitoring\r\nchild never seen\tSilent\r\n";
-        std::filesystem::copy_file(TEST_CHILD, "child");
-        api_.account({"a@b.c",
-                      "pw",
-                      {{"CAMERA0UID0000000001", "\xE7\x8E\x84\xE9\x96\xA2", "00-11-22-33-44-55", 50, 0, "a@b.c"},
-                       {"CAMERA0UID0000000002", "Attic", "66-77-88-99-AA-BB", 50, 0, "a@b.c"}},
-                      "KEY"});
-        std::ofstream("TillworkApp.ini") << "[AppInfo]\r\nSelectCamera=00-11-22-33-44-55\r\n";
-        RegisterResources();
+        TillworkFolder::SetUp();
         uitest::AnswerMessageBoxes(IDOK, &messages_);
     }
     void TearDown() override
     {
         uitest::ResetMessageBoxes();
-        server_.releaseHung();
-        unsetenv("SUITE_HANDOFF_BLOCK");
-        InProgramFolder::TearDown();
+        TillworkFolder::TearDown();
     }
 
     CWnd* Page(UINT templateId) { return uitest::FindDialog(templateId); }
@@ -112,21 +96,8 @@ protected:
         uitest::Process();
         return messages_.empty() ? L"" : messages_.back().text;
     }
-    std::string Seen()
-    {
-        std::ifstream in("seen", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    pid_t SeenPid()
-    {
-        pid_t pid = 0;
-        std::ifstream("seen.pid") >> pid;
-        return pid;
-    }
 
     NoSecretStore noStore_;
-    portal_sim::Server server_;
-    portal_sim::PortalApi api_{server_};
     std::vector<ui::MessageBoxRequest> messages_;
 };
 
@@ -141,22 +112,22 @@ TEST_F(TillworkDialog, SignInOutcomes)
             std::wstring message;
             size_t requests;  // sent to login.php
         } cases[] = {
-            {L"a@b.c", "http401", failed, 1},          {L"", nullptr, notReachable, 0},
-            {L"a@b.c", "token-null", notReachable, 1}, {L"a@b.c", "token-control", notReachable, 1},
-            {L"a@b.c", "html", notReachable, 1},       {L"a@b.c", "hang", notReachable, 1},
+            {kEmail, "http401", failed, 1},          {L"", nullptr, notReachable, 0},
+            {kEmail, "token-null", notReachable, 1}, {kEmail, "token-control", notReachable, 1},
+            {kEmail, "html", notReachable, 1},       {kEmail, "hang", notReachable, 1},
         };
         for (const auto& c : cases) {
             server_.clearRequests();
             if (c.reply)
                 api_.script(portal_sim::loginPath, *portal_sim::CannedReply(c.reply));
             SetHttpTimeouts({10000, 10000, std::strcmp(c.reply ? c.reply : "", "hang") == 0 ? 500 : 30000});
-            EXPECT_EQ(SignIn(c.email, L"pw"), c.message) << (c.reply ? c.reply : "(no request)");
+            EXPECT_EQ(SignIn(c.email, kPassword), c.message) << (c.reply ? c.reply : "(no request)");
             EXPECT_EQ(server_.requests(portal_sim::loginPath).size(), c.requests);
             EXPECT_NE(Page(IDD_LOGIN), nullptr);
             api_.clear(portal_sim::loginPath);
         }
         SetHttpTimeouts({});
-        EXPECT_EQ(SignIn(L"a@b.c", L"pw"), L"");
+        EXPECT_EQ(SignIn(kEmail, kPassword), L"");
         CWnd* launcher = Page(IDD_LUNCHER);
         ASSERT_NE(launcher, nullptr);
         EXPECT_EQ(Page(IDD_LOGIN), nullptr);
@@ -183,7 +154,7 @@ TEST_F(TillworkDialog, LaunchHandsOverAndComesBack)
 {
     CTillworkDlg dialog;
     RunModal(dialog, [&] {
-        ASSERT_EQ(SignIn(L"a@b.c", L"pw"), L"");
+        ASSERT_EQ(SignIn(kEmail, kPassword), L"");
         CWnd* launcher = Page(IDD_LUNCHER);
         ASSERT_NE(launcher, nullptr);
         CRect outer;
@@ -212,16 +183,15 @@ TEST_F(TillworkDialog, LaunchHandsOverAndComesBack)
                 PlayWaitDialog();
             });
         });
-        uitest::Click(uitest::Control(launcher, IDC_FIRST_APP));
+        uitest::Click(uitest::Control(launcher, IDC_FIRST_APP + kReady));
         uitest::Process();
         EXPECT_TRUE(messages_.empty());
         EXPECT_TRUE(dialog.IsWindowVisible());
 
         // A program that never gets ready: message 1200, the launcher usable, the program reaped at its end.
-        std::filesystem::remove("seen");
-        std::filesystem::remove("seen.pid");
+        ForgetSeen();
         CTillworkDlg::SetIdleWait([](win::StartedProcess& p, int ms) { return p.WaitForInputIdle(ms); }, 200);
-        uitest::Click(uitest::Control(launcher, IDC_FIRST_APP + 2));
+        uitest::Click(uitest::Control(launcher, IDC_FIRST_APP + kNever));
         uitest::Process();
         ASSERT_EQ(messages_.size(), 1u);
         EXPECT_EQ(messages_[0].text, ui::FindString(IDS_APP_BROKEN));
@@ -232,8 +202,8 @@ TEST_F(TillworkDialog, LaunchHandsOverAndComesBack)
         EXPECT_TRUE(suite::WaitFor([&] { return kill(silent, 0) != 0; }, 30s));  // reaped, not a zombie
 
         // A listed program that is missing: message 1200 and nothing started.
-        EXPECT_FALSE(uitest::Enabled(uitest::Control(launcher, IDC_FIRST_APP + 1)));
-        dialog.SendMessage(WM_LAUNCH_APP, 0, 1);
+        EXPECT_FALSE(uitest::Enabled(uitest::Control(launcher, IDC_FIRST_APP + kMissing)));
+        dialog.SendMessage(WM_LAUNCH_APP, 0, kMissing);
         EXPECT_EQ(messages_.size(), 2u);
     });
     CTillworkDlg::SetIdleWait([](win::StartedProcess& p, int ms) { return p.WaitForInputIdle(ms); }, 30000);
