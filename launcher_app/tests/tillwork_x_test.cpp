@@ -226,7 +226,6 @@ TEST_F(TillworkInARealWindow, SignInOutcomesCameraBoxAndSignOut)
         dialog.m_pCameraManager->portal->baseUrl = portalUrl;
         SetHttpTimeouts({});
         server_.clearRequests();
-        Retype(uitest::Control(Page(IDD_LOGIN), IDC_EMAIL), kEmail);
         xtest::ScreenShot("x_tillwork_login_page");
 
         // Signed in: the cameras sorted, the remembered one selected, its Japanese name intact.
@@ -339,6 +338,7 @@ TEST_F(TillworkInARealWindow, WindowManagersCloseWhileSignedInSignsOutAndEnds)
     const INT_PTR result = RunLauncher(
         dialog,
         [&] {
+            EXPECT_FALSE(dialog.Widget()->windowIcon().isNull()) << "the program icon";
             ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
             xtest::CloseByWindowManager(&dialog);
         },
