@@ -15,13 +15,17 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "child_process.h"
 #include "code_page.h"
+#include "credential_bytes.h"
 #include "connection.h"
+#include "launcher_settings.h"
 #include "portal_requests.h"
 #include "resources.h"
+#include "secret_store.h"
 #include "shared_memory.h"
 #include "tillwork_dlg.h"
 #include "tillwork_folder.h"
@@ -347,6 +351,77 @@ TEST_F(TillworkInARealWindow, WindowManagersCloseWhileSignedInSignsOutAndEnds)
     EXPECT_EQ(server_.requests(portal_sim::logoutPath).size(), 1u);
     EXPECT_FALSE(api_.tokenLive(api_.lastToken()));
     EXPECT_EQ(win::SharedMemory::Open(handoff::BlockName()), nullptr);
+}
+
+// Remembered credentials, each combination of the two boxes, with a secret store and without: the file
+// never holds the password (length 0), the store does; the fields after a sign-out and at the next start.
+TEST_F(TillworkInARealWindow, RememberedCredentialsInEveryCombination)
+{
+    // Without a store first: the process keeps its message bus connection once it has one.
+    const struct {
+        bool store, email, password;
+    } cases[] = {
+        {false, true, true}, {true, false, false}, {true, true, false}, {true, false, true}, {true, true, true},
+    };
+    std::optional<SecretStoreSession> store;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "store " << c.store << ", e-mail box " << c.email << ", password box "
+                                        << c.password);
+        if (c.store && !store) {
+            store.emplace();
+            ASSERT_TRUE(store->ready());
+        }
+        for (const wchar_t* key : {L"", kEmail})
+            ClearSecret(CredentialPortal(), key);
+        std::filesystem::remove("LuncherParam");
+        std::ofstream("TillworkApp.ini") << "[AppInfo]\r\n";
+        // In the run the fields keep what the boxes asked for; the next start finds only what was kept.
+        const std::wstring email = c.email ? kEmail : L"", password = c.password ? kPassword : L"";
+        const std::wstring kept = c.store ? password : L"";
+        auto fieldsAre = [&](const std::wstring& e, const std::wstring& p) {
+            CWnd* page = Page(IDD_LOGIN);
+            EXPECT_EQ(uitest::Text(uitest::Control(page, IDC_EMAIL)), CString(e.c_str()));
+            EXPECT_EQ(uitest::Text(uitest::Control(page, IDC_PASSWORD)), CString(p.c_str()));
+            EXPECT_EQ(static_cast<CButton*>(uitest::Control(page, IDC_SAVE_EMAIL))->GetCheck(), c.email);
+            EXPECT_EQ(static_cast<CButton*>(uitest::Control(page, IDC_SAVE_PASSWORD))->GetCheck(), c.password);
+        };
+        {
+            CTillworkDlg dialog;
+            RunLauncher(dialog, [&] {
+                for (auto [box, wanted] :
+                     {std::pair{IDC_SAVE_EMAIL, c.email}, std::pair{IDC_SAVE_PASSWORD, c.password}})
+                    if (wanted)
+                        xtest::Click(uitest::Control(Page(IDD_LOGIN), box), QPoint(6, 6));
+                ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
+                EXPECT_EQ(FileBytes("LuncherParam"), credential_bytes::NewForm(email));
+                EXPECT_EQ(LookupSecret(CredentialPortal(), email).value_or(L""), kept);
+                ASSERT_TRUE(SignOutByClick());
+                fieldsAre(email, password);
+            });
+        }
+        CTillworkDlg restarted;
+        RunLauncher(restarted, [&] { fieldsAre(email, kept); });
+    }
+}
+
+// A credential file of the old form is read (the password in the edit) and moved to the store when the
+// next sign-in saves the fields.
+TEST_F(TillworkInARealWindow, OldFormCredentialsAreReadAndMoved)
+{
+    SecretStoreSession store;
+    ASSERT_TRUE(store.ready());
+    std::ofstream("PelanoInfo", std::ios::app) << "CredentialPassphrase=OLD_PHRAS\r\n";
+    std::ofstream("LuncherParam", std::ios::binary) << credential_bytes::OldForm(kEmail, kPassword, L"OLD_PHRAS");
+    std::ofstream("TillworkApp.ini") << "[AppInfo]\r\nSaveLoginName=1\r\nSavePassword=1\r\n";
+    CTillworkDlg dialog;
+    RunLauncher(dialog, [&] {
+        CWnd* page = Page(IDD_LOGIN);
+        EXPECT_EQ(uitest::Text(uitest::Control(page, IDC_PASSWORD)), CString(kPassword));
+        xtest::Click(uitest::Control(page, IDC_LOGIN), QPoint(20, 10));
+        ASSERT_TRUE(xtest::WaitUntil([&] { return Page(IDD_LUNCHER) != nullptr; }));
+        EXPECT_EQ(FileBytes("LuncherParam"), credential_bytes::NewForm(kEmail));
+        EXPECT_EQ(LookupSecret(CredentialPortal(), kEmail), std::optional<std::wstring>(kPassword));
+    });
 }
 
 // The launcher as a process: one per user (a second one leaves the live block alone), and its block
