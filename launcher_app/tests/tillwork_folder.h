@@ -24,6 +24,8 @@ protected:
     enum App { kReady, kMissing, kNever, kCrash };
     static constexpr const wchar_t* kEmail = L"user+1@example.com";
     static constexpr const wchar_t* kPassword = L"p&s=w+d";
+    // A key of the issued length, so that a trace of it anywhere is found.
+    static constexpr const char* kApiKey = "TESTAPIKEY0TESTAPIKEY0TESTAPIKEY0TESTA";
     static constexpr const char* kKitchenName = "\xE7\x8E\x84\xE9\x96\xA2";  // UTF-8 of a Japanese word
 
     void SetUp() override
@@ -31,7 +33,8 @@ protected:
         InProgramFolder::SetUp();
         setenv("SUITE_HANDOFF_BLOCK", ("TEST_TILLWORK_" + std::to_string(getpid())).c_str(), 1);
         winhttp::SetCaFile(server_.caFile());
-        std::ofstream("PelanoInfo") << "[Information]\r\nPortalUrl=https://" << server_.host() << "\r\nApiKey=KEY\r\n";
+        std::ofstream("PelanoInfo") << "[Information]\r\nPortalUrl=https://" << server_.host()
+                                    << "\r\nApiKey=" << kApiKey << "\r\n";
         std::ofstream("LuncherInfo", std::ios::binary) << "\xEF\xBB\xBF"
                                                        << "child ready seen\tRecognition\r\n"
                                                           "missing.exe 2\tMonitoring\r\n"
@@ -42,7 +45,7 @@ protected:
                       "p&s=w+d",
                       {{"CAMERA0UID0000000001", kKitchenName, "00-11-22-33-44-55", 50, 0, "user+1@example.com"},
                        {"CAMERA0UID0000000002", "Attic", "66-77-88-99-AA-BB", 50, 0, "user+1@example.com"}},
-                      "KEY"});
+                      kApiKey});
         std::ofstream("TillworkApp.ini") << "[AppInfo]\r\nSelectCamera=00-11-22-33-44-55\r\n";
         tillwork::RegisterResources();
     }

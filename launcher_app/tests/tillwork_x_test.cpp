@@ -203,6 +203,9 @@ TEST_F(TillworkInARealWindow, SignInOutcomesCameraBoxAndSignOut)
             {"wrong password", kEmail, L"wrong", nullptr, false, failed, 1},
             {"empty e-mail address", L"", kPassword, nullptr, false, notReachable, 0},
             {"reply without a token", kEmail, kPassword, "token-missing", false, notReachable, 1},
+            {"null token", kEmail, kPassword, "token-null", false, notReachable, 1},
+            {"token with control characters", kEmail, kPassword, "token-control", false, notReachable, 1},
+            {"web page", kEmail, kPassword, "html", false, notReachable, 1},
             {"portal down", kEmail, kPassword, nullptr, true, notReachable, 0},
             {"stalled reply", kEmail, kPassword, "hang", false, notReachable, 1},
         };
@@ -252,7 +255,7 @@ TEST_F(TillworkInARealWindow, SignInOutcomesCameraBoxAndSignOut)
         const auto login = server_.requests(portal_sim::loginPath);
         ASSERT_EQ(login.size(), 1u);
         const std::string deviceId = win::WideToNarrow(GetDeviceId().str());
-        EXPECT_EQ(login[0].body, "apiKey=KEY&appId=50&osType=0&deviceId=" + deviceId +
+        EXPECT_EQ(login[0].body, "apiKey=" + std::string(kApiKey) + "&appId=50&osType=0&deviceId=" + deviceId +
                                      "&email=user%2B1%40example.com&password=p%26s%3Dw%2Bd" + std::string(1, '\0'));
         EXPECT_EQ(login[0].header("content-type"), "application/x-www-form-urlencoded");
         const std::string token = api_.lastToken();
@@ -424,22 +427,47 @@ TEST_F(TillworkInARealWindow, OldFormCredentialsAreReadAndMoved)
     });
 }
 
-// The launcher as a process: one per user (a second one leaves the live block alone), and its block
-// unlinked when it ends on SIGTERM.
-TEST_F(TillworkInARealWindow, SecondLauncherLeavesTheBlockAloneWhichGoesWithSigterm)
+// The launcher as a process, signed in by keys: one per user (a second one leaves the live block alone),
+// its block unlinked when it ends on SIGTERM, and no password, token or API key in anything it wrote.
+TEST_F(TillworkInARealWindow, LauncherProcessKeepsItsBlockAndSecretsAndUnlinksOnSigterm)
 {
     std::filesystem::copy_file(TILLWORK_PROGRAM, "Tillwork");
-    suite::ChildProcess first("./Tillwork", {});
-    ASSERT_TRUE(xtest::WaitUntil([] { return win::SharedMemory::Open(handoff::BlockName()) != nullptr; }));
+    suite::ChildProcess launcher("/bin/sh", {"-c", "exec ./Tillwork >output 2>&1"},
+                                 {{"SUITE_CA_FILE", server_.caFile()}});
+    QString window;
+    ASSERT_TRUE(xtest::WaitUntil([&] {
+        window = xtest::Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(launcher.pid()), "--name",
+                                        "^Tillwork$"})
+                     .trimmed();
+        return !window.isEmpty();
+    }));
+    xtest::Run("xdotool", {"windowactivate", "--sync", window.split('\n').first()});
+    TypeText(kEmail);
+    xtest::Key("Tab");
+    xtest::Key("Tab");
+    TypeText(kPassword);
+    xtest::Key("Return");
+    ASSERT_TRUE(server_.waitRequests(2, 60s));  // the sign-in and the camera list
+    ASSERT_TRUE(xtest::WaitUntil([&] { return server_.requests(portal_sim::cameraListPath).size() == 1; }));
 
     CTillworkDlg second;
     EXPECT_EQ(second.DoModal(), 0);
     EXPECT_NE(win::SharedMemory::Open(handoff::BlockName()), nullptr);
-    EXPECT_TRUE(first.running());
+    EXPECT_TRUE(launcher.running());
 
-    first.kill(SIGTERM);
-    EXPECT_NE(first.wait(60s), -1);
+    launcher.kill(SIGTERM);
+    EXPECT_NE(launcher.wait(60s), -1);
     EXPECT_EQ(win::SharedMemory::Open(handoff::BlockName()), nullptr);
+    const std::string token = api_.lastToken();
+    ASSERT_FALSE(token.empty());
+    for (const auto& file : std::filesystem::directory_iterator(".")) {
+        if (file.path().filename() == "Tillwork" || file.path().filename() == "child" ||
+            file.path().filename() == "PelanoInfo")
+            continue;
+        const std::string bytes = FileBytes(file.path().c_str());
+        for (const std::string& secret : {win::WideToNarrow(kPassword), token, std::string(kApiKey)})
+            EXPECT_EQ(bytes.find(secret), std::string::npos) << file.path() << " holds a secret";
+    }
 }
 
 }  // namespace
