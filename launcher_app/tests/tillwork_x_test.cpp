@@ -296,9 +296,18 @@ TEST_F(TillworkInARealWindow, LaunchesHideTheLauncherUntilTheProgramIsDone)
                      seen = Seen();
                      kill(SeenPid(), SIGUSR1);
                  }},
-                {[&] { return dialog.IsWindowVisible() != FALSE; },
+                {[&] {
+                     // The ready one still runs: the wait dialog is up over the launcher until it ends.
+                     return dialog.IsWindowVisible() &&
+                            (app == kCrash || uitest::FindDialog(CWaitDlg::kTillworkTemplate) != nullptr);
+                 },
                  [&] {
                      afterRun = BlockNow();
+                     if (app == kReady) {
+                         // The launcher is the wait dialog's disabled owner: a click on a button starts nothing.
+                         xtest::Click(AppButton(kReady), Middle(AppButton(kReady)));
+                         xtest::Settle();
+                     }
                      kill(SeenPid(), SIGUSR2);  // the crashed one is gone already
                  }},
             });
@@ -310,6 +319,9 @@ TEST_F(TillworkInARealWindow, LaunchesHideTheLauncherUntilTheProgramIsDone)
             EXPECT_EQ(seen, std::string(expected.begin(), expected.end()));
             EXPECT_EQ(afterRun.substr(handoff::kTokenCount, 132), zeros);
             EXPECT_EQ(afterRun.substr(handoff::kCameraIdCount, 132), zeros);
+            ASSERT_TRUE(xtest::Settle());
+            EXPECT_TRUE(dialog.IsWindowVisible()) << "started again";
+            EXPECT_EQ(Seen(), seen);
         }
 
         // A program that never gets ready: message 1200 answered with Enter, the launcher usable again,
