@@ -75,12 +75,15 @@ std::shared_ptr<size_t> RunSteps(std::vector<Step> steps)
 
 QMessageBox* ActiveBox() { return qobject_cast<QMessageBox*>(QApplication::activeWindow()); }
 
-// A step that answers the message box with Enter through the X server and keeps its text.
-Step AnswerBox(std::wstring* text)
+// A step that answers the message box with Enter through the X server and keeps its text (and a
+// screenshot of it, when named).
+Step AnswerBox(std::wstring* text, std::string screenshot = {})
 {
     return {[] { return ActiveBox() != nullptr; },
-            [text] {
+            [text, screenshot] {
                 *text = ActiveBox()->text().toStdWString();
+                if (!screenshot.empty())
+                    xtest::ScreenShot(screenshot);
                 xtest::Key("Return");
             }};
 }
@@ -329,7 +332,7 @@ TEST_F(TillworkInARealWindow, LaunchesHideTheLauncherUntilTheProgramIsDone)
         ForgetSeen();
         CTillworkDlg::SetIdleWait([](win::StartedProcess& p, int ms) { return p.WaitForInputIdle(ms); }, 300);
         std::wstring message;
-        auto answered = RunSteps({AnswerBox(&message)});
+        auto answered = RunSteps({AnswerBox(&message, "x_tillwork_app_broken")});
         xtest::Click(AppButton(kNever), Middle(AppButton(kNever)));
         ASSERT_TRUE(xtest::WaitUntil([&] { return *answered == 1; }));
         xtest::Settle();
@@ -348,6 +351,59 @@ TEST_F(TillworkInARealWindow, LaunchesHideTheLauncherUntilTheProgramIsDone)
         EXPECT_EQ(ActiveBox(), nullptr);
         EXPECT_TRUE(dialog.IsWindowVisible());
         xtest::ScreenShot("x_tillwork_after_launches");
+
+        // Message 1200 and no program started: a token longer than its area, and a program file gone since
+        // its button was made.
+        const CWideString token = dialog.m_pCameraManager->accessToken;
+        const struct {
+            const char* what;
+            std::function<void()> spoil, mend;
+        } refusals[] = {
+            {"token of 128 bytes", [&] { dialog.m_pCameraManager->accessToken = std::wstring(128, L'T'); },
+             [&] { dialog.m_pCameraManager->accessToken = token; }},
+            {"program file gone", [] { std::filesystem::rename("child", "child.away"); },
+             [] { std::filesystem::rename("child.away", "child"); }},
+        };
+        for (const auto& r : refusals) {
+            SCOPED_TRACE(r.what);
+            r.spoil();
+            message.clear();
+            answered = RunSteps({AnswerBox(&message)});
+            xtest::Click(AppButton(kReady), Middle(AppButton(kReady)));
+            ASSERT_TRUE(xtest::WaitUntil([&] { return *answered == 1; }));
+            ASSERT_TRUE(xtest::Settle());
+            EXPECT_EQ(message, ui::FindString(IDS_APP_BROKEN));
+            EXPECT_FALSE(std::filesystem::exists("seen.pid"));
+            EXPECT_EQ(BlockNow().substr(handoff::kTokenCount, 132), zeros);
+            EXPECT_TRUE(dialog.IsWindowVisible());
+            r.mend();
+        }
+    });
+}
+
+// Buttons follow the cameras: a sign-in without cameras disables them all (nothing to hand over), a later
+// one with cameras makes the usable ones work again.
+TEST_F(TillworkInARealWindow, ButtonsFollowTheCamerasOfEachSignIn)
+{
+    auto account = [&](bool withCameras) {
+        portal_sim::PortalAccount a{"user+1@example.com", "p&s=w+d", {}, kApiKey};
+        if (withCameras)
+            a.cameras = {{"CAMERA0UID0000000001", "Attic", "66-77-88-99-AA-BB", 50, 0, "user+1@example.com"}};
+        api_.account(a);
+    };
+    CTillworkDlg dialog;
+    RunLauncher(dialog, [&] {
+        for (bool withCameras : {false, true}) {
+            SCOPED_TRACE(withCameras ? "cameras" : "none");
+            account(withCameras);
+            ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
+            EXPECT_EQ(static_cast<CComboBox*>(uitest::Control(Page(IDD_LUNCHER), IDC_CAMERA))->GetCount(),
+                      withCameras ? 1 : 0);
+            for (App app : {kReady, kNever, kCrash})
+                EXPECT_EQ(uitest::Enabled(AppButton(app)), withCameras) << app;
+            EXPECT_FALSE(uitest::Enabled(AppButton(kMissing)));
+            ASSERT_TRUE(SignOutByClick());
+        }
     });
 }
 
