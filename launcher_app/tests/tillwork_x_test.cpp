@@ -10,12 +10,14 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -44,6 +46,21 @@ struct Step {
     std::function<void()> action;
 };
 
+// Runs fn unless it would nest in another such run at the same event loop level (events processed while
+// it waits for a helper program, say); a modal loop opened inside it is a level of its own, where it runs.
+// False when it did not run.
+bool RunUnnested(const std::function<void()>& fn)
+{
+    static int busyLevel = -1;
+    const int level = QThread::currentThread()->loopLevel();
+    if (level <= busyLevel)
+        return false;
+    const int outer = std::exchange(busyLevel, level);
+    fn();
+    busyLevel = outer;
+    return true;
+}
+
 // Runs the steps in order, each once it is ready; done counts those run. A step not ready within the
 // safety bound fails the test and stops the flow.
 std::shared_ptr<size_t> RunSteps(std::vector<Step> steps)
@@ -52,22 +69,20 @@ std::shared_ptr<size_t> RunSteps(std::vector<Step> steps)
     auto limit = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now() + 60s);
     auto poll = std::make_shared<std::function<void()>>();
     *poll = [steps, done, limit, weak = std::weak_ptr<std::function<void()>>(poll)] {
-        if (*done == steps.size())
-            return;
         auto self = weak.lock();
-        if (!self)
+        if (*done == steps.size() || !self)
             return;
-        if (steps[*done].ready()) {
-            // The next poll is set first: the action may open a modal loop of its own.
-            ++*done;
-            *limit = std::chrono::steady_clock::now() + 60s;
-            QTimer::singleShot(5, [self] { (*self)(); });
-            steps[*done - 1].action();
-        } else if (std::chrono::steady_clock::now() < *limit) {
-            QTimer::singleShot(5, [self] { (*self)(); });
-        } else {
-            ADD_FAILURE() << "step " << *done << " never became ready";
-        }
+        // The next poll is set first: the step may open a modal loop of its own.
+        QTimer::singleShot(5, [self] { (*self)(); });
+        RunUnnested([&] {
+            if (steps[*done].ready()) {
+                *limit = std::chrono::steady_clock::now() + 60s;
+                steps[(*done)++].action();
+            } else if (std::chrono::steady_clock::now() > *limit) {
+                ADD_FAILURE() << "step " << *done << " never became ready";
+                *done = steps.size();
+            }
+        });
     };
     QTimer::singleShot(0, [poll] { (*poll)(); });
     return done;
@@ -121,8 +136,10 @@ protected:
             if (!*runs || !self)
                 return;
             QTimer::singleShot(2, [self] { (*self)(); });
-            if (uitest::FindDialog(CWaitDlg::kTillworkTemplate))
-                uitest::Advance(60);
+            RunUnnested([] {
+                if (uitest::FindDialog(CWaitDlg::kTillworkTemplate))
+                    uitest::Advance(60);
+            });
         };
         QTimer::singleShot(0, [tick] { (*tick)(); });
     }
@@ -459,10 +476,18 @@ TEST_F(TillworkInARealWindow, RememberedCredentialsInEveryCombination)
         {
             CTillworkDlg dialog;
             RunLauncher(dialog, [&] {
-                for (auto [box, wanted] :
-                     {std::pair{IDC_SAVE_EMAIL, c.email}, std::pair{IDC_SAVE_PASSWORD, c.password}})
+                // The boxes by keyboard: Tab from the e-mail edit reaches each box in template order.
+                CWnd* page = Page(IDD_LOGIN);
+                xtest::Click(uitest::Control(page, IDC_EMAIL), QPoint(4, 4));
+                for (bool wanted : {c.email, c.password}) {
+                    xtest::Key("Tab");
                     if (wanted)
-                        xtest::Click(uitest::Control(Page(IDD_LOGIN), box), QPoint(6, 6));
+                        xtest::Key("space");
+                    xtest::Key("Tab");
+                }
+                auto checked = [&](int box) { return static_cast<CButton*>(uitest::Control(page, box))->GetCheck(); };
+                ASSERT_TRUE(xtest::WaitUntil(
+                    [&] { return checked(IDC_SAVE_EMAIL) == c.email && checked(IDC_SAVE_PASSWORD) == c.password; }));
                 ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
                 EXPECT_EQ(FileBytes("LuncherParam"), credential_bytes::NewForm(email));
                 EXPECT_EQ(LookupSecret(CredentialPortal(), email).value_or(L""), kept);
