@@ -520,46 +520,65 @@ TEST_F(TillworkInARealWindow, OldFormCredentialsAreReadAndMoved)
     });
 }
 
-// The launcher as a process, signed in by keys: one per user (a second one leaves the live block alone),
-// its block unlinked when it ends on SIGTERM, and no password, token or API key in anything it wrote.
-TEST_F(TillworkInARealWindow, LauncherProcessKeepsItsBlockAndSecretsAndUnlinksOnSigterm)
+// The launcher as a process, signed in by keys: one per user (a second one leaves the live block alone);
+// the window manager's close signs out and ends the program, SIGTERM ends it; either way the block is
+// unlinked and nothing it wrote holds the password, the token or the API key.
+TEST_F(TillworkInARealWindow, LauncherProcessEndsCleanlyAndKeepsItsSecrets)
 {
     std::filesystem::copy_file(TILLWORK_PROGRAM, "Tillwork");
-    suite::ChildProcess launcher("/bin/sh", {"-c", "exec ./Tillwork >output 2>&1"},
-                                 {{"SUITE_CA_FILE", server_.caFile()}});
-    QString window;
-    ASSERT_TRUE(xtest::WaitUntil([&] {
-        window = xtest::Run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(launcher.pid()), "--name",
-                                        "^Tillwork$"})
-                     .trimmed();
-        return !window.isEmpty();
-    }));
-    xtest::Run("xdotool", {"windowactivate", "--sync", window.split('\n').first()});
-    TypeText(kEmail);
-    xtest::Key("Tab");
-    xtest::Key("Tab");
-    TypeText(kPassword);
-    xtest::Key("Return");
-    ASSERT_TRUE(server_.waitRequests(2, 60s));  // the sign-in and the camera list
-    ASSERT_TRUE(xtest::WaitUntil([&] { return server_.requests(portal_sim::cameraListPath).size() == 1; }));
+    for (bool byWindowManager : {true, false}) {
+        SCOPED_TRACE(byWindowManager ? "window manager's close" : "SIGTERM");
+        server_.clearRequests();
+        suite::ChildProcess launcher("/bin/sh", {"-c", "exec ./Tillwork >>output 2>&1"},
+                                     {{"SUITE_CA_FILE", server_.caFile()}});
+        // Its window as the window manager lists it (the program has unmanaged helper windows as well).
+        QString window;
+        ASSERT_TRUE(xtest::WaitUntil([&] {
+            for (const QString& line : xtest::Run("wmctrl", {"-lp"}).split('\n')) {
+                const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
+                if (fields.size() >= 3 && fields[2] == QString::number(launcher.pid()))
+                    window = fields[0];
+            }
+            return !window.isEmpty();
+        }));
+        xtest::Run("xdotool", {"windowactivate", "--sync", window});
+        TypeText(kEmail);
+        xtest::Key("Tab");
+        xtest::Key("Tab");
+        TypeText(kPassword);
+        xtest::Key("Return");
+        ASSERT_TRUE(xtest::WaitUntil([&] { return server_.requests(portal_sim::cameraListPath).size() == 1; }));
+        const std::string token = api_.lastToken();
+        ASSERT_FALSE(token.empty());
 
-    CTillworkDlg second;
-    EXPECT_EQ(second.DoModal(), 0);
-    EXPECT_NE(win::SharedMemory::Open(handoff::BlockName()), nullptr);
-    EXPECT_TRUE(launcher.running());
+        CTillworkDlg second;
+        EXPECT_EQ(second.DoModal(), 0);
+        EXPECT_NE(win::SharedMemory::Open(handoff::BlockName()), nullptr);
+        EXPECT_TRUE(launcher.running());
 
-    launcher.kill(SIGTERM);
-    EXPECT_NE(launcher.wait(60s), -1);
-    EXPECT_EQ(win::SharedMemory::Open(handoff::BlockName()), nullptr);
-    const std::string token = api_.lastToken();
-    ASSERT_FALSE(token.empty());
-    for (const auto& file : std::filesystem::directory_iterator(".")) {
-        if (file.path().filename() == "Tillwork" || file.path().filename() == "child" ||
-            file.path().filename() == "PelanoInfo")
-            continue;
-        const std::string bytes = FileBytes(file.path().c_str());
-        for (const std::string& secret : {win::WideToNarrow(kPassword), token, std::string(kApiKey)})
-            EXPECT_EQ(bytes.find(secret), std::string::npos) << file.path() << " holds a secret";
+        if (byWindowManager) {
+            // The close box does nothing while the sign-in's wait dialog still owns the window, whose end
+            // cannot be seen from here: closed again until the program ends, as a user would.
+            EXPECT_TRUE(xtest::WaitUntil([&] {
+                if (!launcher.running())
+                    return true;
+                xtest::Run("wmctrl", {"-i", "-c", window});
+                return false;
+            }));
+        } else {
+            launcher.kill(SIGTERM);
+        }
+        EXPECT_EQ(launcher.wait(60s), byWindowManager ? 0 : 128 + SIGTERM);
+        EXPECT_EQ(server_.requests(portal_sim::logoutPath).size(), byWindowManager ? 1u : 0u);
+        EXPECT_EQ(win::SharedMemory::Open(handoff::BlockName()), nullptr);
+        for (const auto& file : std::filesystem::directory_iterator(".")) {
+            if (file.path().filename() == "Tillwork" || file.path().filename() == "child" ||
+                file.path().filename() == "PelanoInfo")
+                continue;
+            const std::string bytes = FileBytes(file.path().c_str());
+            for (const std::string& secret : {win::WideToNarrow(kPassword), token, std::string(kApiKey)})
+                EXPECT_EQ(bytes.find(secret), std::string::npos) << file.path() << " holds a secret";
+        }
     }
 }
 
