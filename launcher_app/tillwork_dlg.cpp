@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "gdi.h"
 #include "handoff_block.h"
 #include "launcher_settings.h"
 #include "message_box.h"
@@ -49,6 +50,9 @@ END_MESSAGE_MAP()
 BOOL CTillworkDlg::OnInitDialog()
 {
     CDialogEx::OnInitDialog();
+    const HICON icon = ui::LoadIconResource(IDI_TILLWORK);
+    SetIcon(icon, TRUE);
+    SetIcon(icon, FALSE);
     // One launcher per user: a second one would share the first one's hand-off block.
     m_sharedMemory = win::SharedMemory::Create(handoff::BlockName(), handoff::kSize);
     if (!m_sharedMemory) {

@@ -9,6 +9,7 @@ constexpr UINT IDD_LOGIN = 129;
 constexpr UINT IDD_LUNCHER = 173;
 constexpr UINT IDD_DUMMY = 174;
 constexpr UINT IDB_BUTTON = 130;
+constexpr UINT IDI_TILLWORK = 127;  // the program icon
 
 constexpr UINT IDS_LOCALE = 1000;
 constexpr UINT IDS_NOT_REACHABLE = 1100;

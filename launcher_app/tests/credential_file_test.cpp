@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "credential_bytes.h"
 #include "credential_file.h"
-#include "crypto.h"
 #include "launcher_settings.h"
 #include "program_folder.h"
 #include "secret_store.h"
@@ -15,6 +15,8 @@
 #include "utf16.h"
 
 namespace {
+
+using credential_bytes::Count;
 
 // A program folder of its own, with the old credential passphrase installed.
 class CredentialFile : public InProgramFolder {
@@ -30,16 +32,9 @@ protected:
         std::ifstream in("LuncherParam", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    static std::string Count(uint32_t n) { return std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)}; }
-    // The file as it was written before: the password RC4-scrambled under the passphrase.
     static std::string OldForm(const std::wstring& email, const std::wstring& password)
     {
-        const std::string key = win::EncodeUtf16Le(kPassphrase);
-        const auto rc4Key = win::ExportableRc4Key(win::Md5(key.data(), key.size()));
-        std::string scrambled = win::EncodeUtf16Le(password);
-        win::Rc4(rc4Key.data(), rc4Key.size(), reinterpret_cast<uint8_t*>(scrambled.data()), scrambled.size());
-        const std::string e = win::EncodeUtf16Le(email);
-        return Count(uint32_t(e.size())) + e + Count(uint32_t(scrambled.size())) + scrambled;
+        return credential_bytes::OldForm(email, password, kPassphrase);
     }
     static std::pair<std::wstring, std::wstring> Read()
     {

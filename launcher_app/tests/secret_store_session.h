@@ -42,6 +42,8 @@ private:
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (!bus)
             return false;
+        // The store's bus ends with the session object; the process (and its test) must not end with it.
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
         GVariant* reply =
             g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                         "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),

@@ -2,7 +2,7 @@
 //   make_artwork <output folder>
 // Button strips: columns x 4 cells; each cell is drawn as it appears on screen and stored upside down,
 // from the top: the unused cell, disabled, pressed, normal (the buttons read the strip turned over).
-// Wait animation: 42 frames of 396 x 396 on magenta, which the wait dialog keys out. Program icon 128.
+// Wait animation: 42 frames of 396 x 396 on magenta, which the wait dialog keys out. Program icons 128 (the recognition program) and 127 (the launcher).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -186,8 +186,8 @@ Image WaitFrame(int n)
     return img;
 }
 
-// The program icon, 32 x 32 on magenta: a camera body with its lens.
-Image ProgramIcon()
+// A program icon, 32 x 32 on magenta: a camera body with its lens in the program's colour.
+Image ProgramIcon(Rgb lens)
 {
     Image img(32, 32, kKey);
     for (int y = 9; y < 27; ++y)
@@ -197,7 +197,7 @@ Image ProgramIcon()
         for (int x = 8; x < 15; ++x)
             img.at(x, y) = Rgb{60, 66, 78};
     Disc(img, 16, 18, 7, Rgb{20, 22, 28});
-    Disc(img, 16, 18, 5, Rgb{70, 150, 230});
+    Disc(img, 16, 18, 5, lens);
     Disc(img, 14, 16, 1.5, Rgb{230, 240, 255});
     return img;
 }
@@ -225,8 +225,8 @@ int main(int argc, char** argv)
     ok = ok &&
          save(187, Strip(136, 40,
                          {{{140, 220, 140}, {40, 150, 60}, Icon::None}, {{250, 150, 150}, {190, 40, 40}, Icon::None}}));
-    Image icon = ProgramIcon();
-    ok = ok && WriteBmp(dir + "/icon128.bmp", icon);
+    Image recognition = ProgramIcon({70, 150, 230}), launcher = ProgramIcon({90, 190, 110});
+    ok = ok && WriteBmp(dir + "/icon128.bmp", recognition) && WriteBmp(dir + "/icon127.bmp", launcher);
     if (!ok) {
         std::fprintf(stderr, "make_artwork: cannot write into %s\n", dir.c_str());
         return 1;

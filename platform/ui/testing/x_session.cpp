@@ -135,8 +135,14 @@ void Key(const QString& keys)
 void Click(CWnd* wnd, QPoint at)
 {
     QPoint screen = wnd->Widget()->mapToGlobal(at);
-    Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen.x()),
-                                    QString::number(screen.y()), QStringLiteral("click"), QStringLiteral("1")});
+    // A synced move to where the pointer already is waits for a motion that never comes: a second click on
+    // one spot goes without the move.
+    QString where = Run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+    QStringList arguments;
+    if (!where.contains(QStringLiteral("X=%1\nY=%2\n").arg(screen.x()).arg(screen.y())))
+        arguments << QStringLiteral("mousemove") << QStringLiteral("--sync") << QString::number(screen.x())
+                  << QString::number(screen.y());
+    Run(QStringLiteral("xdotool"), arguments << QStringLiteral("click") << QStringLiteral("1"));
 }
 
 bool Settle()

@@ -1,0 +1,585 @@
+// Tillwork's main dialog in real windows (a private X server with a window manager), against portal_sim
+// and the test child: keys typed into the edits, Enter and clicks through the X server, message boxes
+// answered with Enter, the window manager's close, and the launcher as a process of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+// Before Qt, whose keyword macros the message bus headers do not survive.
+#include "secret_store_session.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "child_process.h"
+#include "code_page.h"
+#include "credential_bytes.h"
+#include "connection.h"
+#include "launcher_settings.h"
+#include "portal_requests.h"
+#include "resources.h"
+#include "secret_store.h"
+#include "shared_memory.h"
+#include "tillwork_dlg.h"
+#include "tillwork_folder.h"
+#include "ui_driver.h"
+#include "x_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace tillwork;
+
+// A step of a flow that runs inside modal loops the test's own code sits below (the wait dialog, a
+// message box, the dummy dialog while a program runs): it is polled from whichever loop turns.
+struct Step {
+    std::function<bool()> ready;
+    std::function<void()> action;
+};
+
+// Runs fn unless it would nest in another such run at the same event loop level (events processed while
+// it waits for a helper program, say); a modal loop opened inside it is a level of its own, where it runs.
+// False when it did not run.
+bool RunUnnested(const std::function<void()>& fn)
+{
+    static int busyLevel = -1;
+    const int level = QThread::currentThread()->loopLevel();
+    if (level <= busyLevel)
+        return false;
+    const int outer = std::exchange(busyLevel, level);
+    fn();
+    busyLevel = outer;
+    return true;
+}
+
+// Runs the steps in order, each once it is ready; done counts those run. A step not ready within the
+// safety bound fails the test and stops the flow.
+std::shared_ptr<size_t> RunSteps(std::vector<Step> steps)
+{
+    auto done = std::make_shared<size_t>(0);
+    auto limit = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now() + 60s);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [steps, done, limit, weak = std::weak_ptr<std::function<void()>>(poll)] {
+        auto self = weak.lock();
+        if (*done == steps.size() || !self)
+            return;
+        // The next poll is set first: the step may open a modal loop of its own.
+        QTimer::singleShot(5, [self] { (*self)(); });
+        RunUnnested([&] {
+            if (steps[*done].ready()) {
+                *limit = std::chrono::steady_clock::now() + 60s;
+                steps[(*done)++].action();
+            } else if (std::chrono::steady_clock::now() > *limit) {
+                ADD_FAILURE() << "step " << *done << " never became ready";
+                *done = steps.size();
+            }
+        });
+    };
+    QTimer::singleShot(0, [poll] { (*poll)(); });
+    return done;
+}
+
+QMessageBox* ActiveBox() { return qobject_cast<QMessageBox*>(QApplication::activeWindow()); }
+
+// A step that answers the message box with Enter through the X server and keeps its text (and a
+// screenshot of it, when named).
+Step AnswerBox(std::wstring* text, std::string screenshot = {})
+{
+    return {[] { return ActiveBox() != nullptr; },
+            [text, screenshot] {
+                *text = ActiveBox()->text().toStdWString();
+                if (!screenshot.empty())
+                    xtest::ScreenShot(screenshot);
+                xtest::Key("Return");
+            }};
+}
+
+void TypeText(const std::wstring& text)
+{
+    if (!text.empty())
+        xtest::Run("xdotool", {"type", "--clearmodifiers", QString::fromStdWString(text)});
+}
+
+QPoint Middle(CWnd* wnd) { return QPoint(wnd->Widget()->width() / 2, wnd->Widget()->height() / 2); }
+
+class TillworkInARealWindow : public TillworkFolder {
+protected:
+    void SetUp() override
+    {
+        TillworkFolder::SetUp();
+        PlayWaitDialogs();
+    }
+    void TearDown() override
+    {
+        *clockRuns_ = false;
+        SetHttpTimeouts({});
+        CTillworkDlg::SetIdleWait([](win::StartedProcess& p, int ms) { return p.WaitForInputIdle(ms); }, 30000);
+        TillworkFolder::TearDown();
+    }
+
+    // The wait dialog animates on the virtual clock: it runs on while one is shown, from whichever modal
+    // loop turns.
+    void PlayWaitDialogs()
+    {
+        auto tick = std::make_shared<std::function<void()>>();
+        *tick = [runs = clockRuns_, weak = std::weak_ptr<std::function<void()>>(tick)] {
+            auto self = weak.lock();
+            if (!*runs || !self)
+                return;
+            QTimer::singleShot(2, [self] { (*self)(); });
+            RunUnnested([] {
+                if (uitest::FindDialog(CWaitDlg::kTillworkTemplate))
+                    uitest::Advance(60);
+            });
+        };
+        QTimer::singleShot(0, [tick] { (*tick)(); });
+    }
+
+    // Runs script in the main dialog's modal loop once its window is active; afterwards the dialog is
+    // ended unless the script ended it. DoModal's result.
+    INT_PTR RunLauncher(CTillworkDlg& dialog, const std::function<void()>& script, bool scriptEndsIt = false)
+    {
+        uitest::WhileModal([&] {
+            auto active = [&] { return dialog.Widget() && dialog.Widget()->isActiveWindow(); };
+            if (!xtest::WaitUntil(active) && dialog.Widget())
+                xtest::Run("xdotool", {"windowfocus", QString::number(xtest::XId(&dialog))});
+            if (xtest::WaitUntil(active))
+                script();
+            else
+                ADD_FAILURE() << "the launcher never became the active window";
+            if (!scriptEndsIt || HasFailure())
+                dialog.EndDialog(0);
+        });
+        return dialog.DoModal();
+    }
+
+    CWnd* Page(UINT templateId) { return uitest::FindDialog(templateId); }
+    CWnd* AppButton(int app) { return uitest::Control(Page(IDD_LUNCHER), IDC_FIRST_APP + app); }
+
+    // Replaces the edit's text through the keyboard.
+    static void Retype(CWnd* edit, const std::wstring& text)
+    {
+        xtest::Click(edit, QPoint(4, 4));
+        xtest::Key("ctrl+a");
+        xtest::Key("BackSpace");
+        TypeText(text);
+    }
+    // Types the credentials into the login page and presses Enter in the password edit; returns the
+    // message shown (empty: none; the launcher page is then shown).
+    std::wstring SignInByKeys(const std::wstring& email, const std::wstring& password)
+    {
+        CWnd* page = Page(IDD_LOGIN);
+        Retype(uitest::Control(page, IDC_EMAIL), email);
+        Retype(uitest::Control(page, IDC_PASSWORD), password);
+        auto message = std::make_shared<std::wstring>();
+        auto answered = RunSteps({AnswerBox(message.get())});
+        xtest::Key("Return");
+        EXPECT_TRUE(xtest::WaitUntil([&] { return *answered == 1 || Page(IDD_LUNCHER) != nullptr; }));
+        if (message->empty())
+            *answered = 1;  // no box: the flow ends
+        // Whichever ended it, no key sent later may still be on its way to the box.
+        xtest::Settle();
+        return *message;
+    }
+    // Signs out with a click on the sign-out button; true when the login page is back.
+    bool SignOutByClick()
+    {
+        xtest::Click(uitest::Control(Page(IDD_LUNCHER), IDC_LOGOUT), QPoint(20, 10));
+        return xtest::WaitUntil([&] { return Page(IDD_LOGIN) != nullptr && Page(IDD_LUNCHER) == nullptr; });
+    }
+    static std::string BlockNow()
+    {
+        auto block = win::SharedMemory::Open(handoff::BlockName(), handoff::kSize);
+        return block ? std::string(reinterpret_cast<const char*>(block->data()), handoff::kSize) : "(none)";
+    }
+
+    std::shared_ptr<bool> clockRuns_ = std::make_shared<bool>(true);
+    NoSecretStore noStore_;
+};
+
+TEST_F(TillworkInARealWindow, SignInOutcomesCameraBoxAndSignOut)
+{
+    const std::wstring notReachable = ui::FindString(IDS_NOT_REACHABLE), failed = ui::FindString(IDS_LOGIN_FAILED);
+    CTillworkDlg dialog;
+    RunLauncher(dialog, [&] {
+        const struct {
+            const char* what;
+            const wchar_t* email;
+            const wchar_t* password;
+            const char* reply;  // canned reply of login.php, or nullptr
+            bool portalDown;
+            std::wstring message;
+            size_t requests;  // sent to login.php
+        } cases[] = {
+            {"wrong password", kEmail, L"wrong", nullptr, false, failed, 1},
+            {"empty e-mail address", L"", kPassword, nullptr, false, notReachable, 0},
+            {"reply without a token", kEmail, kPassword, "token-missing", false, notReachable, 1},
+            {"null token", kEmail, kPassword, "token-null", false, notReachable, 1},
+            {"token with control characters", kEmail, kPassword, "token-control", false, notReachable, 1},
+            {"web page", kEmail, kPassword, "html", false, notReachable, 1},
+            {"portal down", kEmail, kPassword, nullptr, true, notReachable, 0},
+            {"stalled reply", kEmail, kPassword, "hang", false, notReachable, 1},
+        };
+        const CWideString portalUrl = dialog.m_pCameraManager->portal->baseUrl;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            server_.clearRequests();
+            if (c.reply)
+                api_.script(portal_sim::loginPath, *portal_sim::CannedReply(c.reply));
+            dialog.m_pCameraManager->portal->baseUrl = c.portalDown ? CWideString(L"https://127.0.0.1:1") : portalUrl;
+            SetHttpTimeouts({10000, 10000, c.reply && std::string(c.reply) == "hang" ? 500 : 30000});
+            EXPECT_EQ(SignInByKeys(c.email, c.password), c.message);
+            EXPECT_EQ(server_.requests(portal_sim::loginPath).size(), c.requests);
+            // The page stays with the typed texts, and the focus comes back to it from the box.
+            CWnd* page = Page(IDD_LOGIN);
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(uitest::Text(uitest::Control(page, IDC_EMAIL)), CString(c.email));
+            EXPECT_TRUE(xtest::WaitUntil([&] {
+                CWnd* focus = CWnd::GetFocus();
+                return focus && focus->GetParent() && focus->GetParent()->GetSafeHwnd() == page->GetSafeHwnd();
+            }));
+            api_.clear(portal_sim::loginPath);
+            server_.releaseHung();
+        }
+        dialog.m_pCameraManager->portal->baseUrl = portalUrl;
+        SetHttpTimeouts({});
+        server_.clearRequests();
+        xtest::ScreenShot("x_tillwork_login_page");
+
+        // Signed in: the cameras sorted, the remembered one selected, its Japanese name intact.
+        ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
+        CWnd* launcher = Page(IDD_LUNCHER);
+        ASSERT_NE(launcher, nullptr);
+        EXPECT_EQ(Page(IDD_LOGIN), nullptr);
+        auto* box = static_cast<CComboBox*>(uitest::Control(launcher, IDC_CAMERA));
+        ASSERT_EQ(box->GetCount(), 2);
+        CString first, selected;
+        box->GetLBText(0, first);
+        box->GetLBText(box->GetCurSel(), selected);
+        EXPECT_EQ(first, CString(L"Attic : 66-77-88-99-AA-BB"));
+        EXPECT_EQ(selected, CString(L"\u7384\u95A2 : 00-11-22-33-44-55"));
+        EXPECT_TRUE(uitest::Enabled(AppButton(kReady)));
+        EXPECT_FALSE(uitest::Enabled(AppButton(kMissing)));
+        xtest::ScreenShot("x_tillwork_launcher_page");
+
+        // The form's bytes: &, =, + and @ encoded, the zero byte last; the token as a bearer header.
+        const auto login = server_.requests(portal_sim::loginPath);
+        ASSERT_EQ(login.size(), 1u);
+        const std::string deviceId = win::WideToNarrow(GetDeviceId().str());
+        EXPECT_EQ(login[0].body, "apiKey=" + std::string(kApiKey) + "&appId=50&osType=0&deviceId=" + deviceId +
+                                     "&email=user%2B1%40example.com&password=p%26s%3Dw%2Bd" + std::string(1, '\0'));
+        EXPECT_EQ(login[0].header("content-type"), "application/x-www-form-urlencoded");
+        const std::string token = api_.lastToken();
+        EXPECT_EQ(server_.requests(portal_sim::cameraListPath).at(0).header("Authorization"), "Bearer " + token);
+
+        // Sign-out: the session closed with the same bearer header, the block all zeros, the login page back.
+        ASSERT_TRUE(SignOutByClick());
+        const auto logout = server_.requests(portal_sim::logoutPath);
+        ASSERT_EQ(logout.size(), 1u);
+        EXPECT_EQ(logout[0].header("Authorization"), "Bearer " + token);
+        EXPECT_TRUE(logout[0].body.empty());
+        EXPECT_FALSE(api_.tokenLive(token));
+        EXPECT_EQ(BlockNow(), std::string(handoff::kSize, '\0'));
+    });
+}
+
+TEST_F(TillworkInARealWindow, LaunchesHideTheLauncherUntilTheProgramIsDone)
+{
+    CTillworkDlg dialog;
+    RunLauncher(dialog, [&] {
+        ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
+        CRect outer;
+        dialog.GetWindowRect(&outer);
+        std::vector<uint8_t> expected(handoff::kSize);
+        ASSERT_TRUE(handoff::Write(expected.data(), {dialog.m_pCameraManager->accessToken, 3600,
+                                                     L"CAMERA0UID0000000001", outer.Width(), outer.Height()}));
+        const std::string zeros(132, '\0');
+
+        // A program that clears the running byte, and one that crashes without: the launcher hides while
+        // it runs and comes back; the token and camera id do not outlive the run.
+        for (App app : {kReady, kCrash}) {
+            SCOPED_TRACE(app == kReady ? "ready" : "crash");
+            ForgetSeen();
+            std::string seen, afterRun;
+            auto done = RunSteps({
+                {[&] { return Seen().size() == handoff::kSize && !dialog.IsWindowVisible(); },
+                 [&] {
+                     seen = Seen();
+                     kill(SeenPid(), SIGUSR1);
+                 }},
+                {[&] {
+                     // The ready one still runs: the wait dialog is up over the launcher until it ends.
+                     return dialog.IsWindowVisible() &&
+                            (app == kCrash || uitest::FindDialog(CWaitDlg::kTillworkTemplate) != nullptr);
+                 },
+                 [&] {
+                     afterRun = BlockNow();
+                     if (app == kReady) {
+                         // The launcher is the wait dialog's disabled owner: a click on a button starts nothing.
+                         xtest::Click(AppButton(kReady), Middle(AppButton(kReady)));
+                         xtest::Settle();
+                     }
+                     kill(SeenPid(), SIGUSR2);  // the crashed one is gone already
+                 }},
+            });
+            xtest::Click(AppButton(app), Middle(AppButton(app)));
+            ASSERT_TRUE(xtest::WaitUntil([&] {
+                return *done == 2 && !uitest::FindDialog(CWaitDlg::kTillworkTemplate) &&
+                       dialog.Widget()->isActiveWindow();
+            }));
+            EXPECT_EQ(seen, std::string(expected.begin(), expected.end()));
+            EXPECT_EQ(afterRun.substr(handoff::kTokenCount, 132), zeros);
+            EXPECT_EQ(afterRun.substr(handoff::kCameraIdCount, 132), zeros);
+            ASSERT_TRUE(xtest::Settle());
+            EXPECT_TRUE(dialog.IsWindowVisible()) << "started again";
+            EXPECT_EQ(Seen(), seen);
+        }
+
+        // A program that never gets ready: message 1200 answered with Enter, the launcher usable again,
+        // the program reaped when it ends.
+        ForgetSeen();
+        CTillworkDlg::SetIdleWait([](win::StartedProcess& p, int ms) { return p.WaitForInputIdle(ms); }, 300);
+        std::wstring message;
+        auto answered = RunSteps({AnswerBox(&message, "x_tillwork_app_broken")});
+        xtest::Click(AppButton(kNever), Middle(AppButton(kNever)));
+        ASSERT_TRUE(xtest::WaitUntil([&] { return *answered == 1; }));
+        xtest::Settle();
+        EXPECT_EQ(message, ui::FindString(IDS_APP_BROKEN));
+        ASSERT_TRUE(xtest::WaitUntil([&] { return SeenPid() > 0; }));
+        const pid_t never = SeenPid();
+        EXPECT_TRUE(xtest::WaitUntil([&] { return dialog.Widget()->isActiveWindow() != FALSE; }));
+        EXPECT_EQ(BlockNow().substr(handoff::kTokenCount, 132), zeros);
+        kill(never, SIGUSR2);
+        EXPECT_TRUE(xtest::WaitUntil([&] { return kill(never, 0) != 0; }));  // reaped, not a zombie
+
+        // The missing program's button is disabled: a click on it starts nothing and shows nothing.
+        ForgetSeen();
+        xtest::Click(AppButton(kMissing), Middle(AppButton(kMissing)));
+        ASSERT_TRUE(xtest::Settle());
+        EXPECT_EQ(ActiveBox(), nullptr);
+        EXPECT_TRUE(dialog.IsWindowVisible());
+        xtest::ScreenShot("x_tillwork_after_launches");
+
+        // Message 1200 and no program started: a token longer than its area, and a program file gone since
+        // its button was made.
+        const CWideString token = dialog.m_pCameraManager->accessToken;
+        const struct {
+            const char* what;
+            std::function<void()> spoil, mend;
+        } refusals[] = {
+            {"token of 128 bytes", [&] { dialog.m_pCameraManager->accessToken = std::wstring(128, L'T'); },
+             [&] { dialog.m_pCameraManager->accessToken = token; }},
+            {"program file gone", [] { std::filesystem::rename("child", "child.away"); },
+             [] { std::filesystem::rename("child.away", "child"); }},
+        };
+        for (const auto& r : refusals) {
+            SCOPED_TRACE(r.what);
+            r.spoil();
+            message.clear();
+            answered = RunSteps({AnswerBox(&message)});
+            xtest::Click(AppButton(kReady), Middle(AppButton(kReady)));
+            ASSERT_TRUE(xtest::WaitUntil([&] { return *answered == 1; }));
+            ASSERT_TRUE(xtest::Settle());
+            EXPECT_EQ(message, ui::FindString(IDS_APP_BROKEN));
+            EXPECT_FALSE(std::filesystem::exists("seen.pid"));
+            EXPECT_EQ(BlockNow().substr(handoff::kTokenCount, 132), zeros);
+            EXPECT_TRUE(dialog.IsWindowVisible());
+            r.mend();
+        }
+    });
+}
+
+// Buttons follow the cameras: a sign-in without cameras disables them all (nothing to hand over), a later
+// one with cameras makes the usable ones work again.
+TEST_F(TillworkInARealWindow, ButtonsFollowTheCamerasOfEachSignIn)
+{
+    auto account = [&](bool withCameras) {
+        portal_sim::PortalAccount a{"user+1@example.com", "p&s=w+d", {}, kApiKey};
+        if (withCameras)
+            a.cameras = {{"CAMERA0UID0000000001", "Attic", "66-77-88-99-AA-BB", 50, 0, "user+1@example.com"}};
+        api_.account(a);
+    };
+    CTillworkDlg dialog;
+    RunLauncher(dialog, [&] {
+        for (bool withCameras : {false, true}) {
+            SCOPED_TRACE(withCameras ? "cameras" : "none");
+            account(withCameras);
+            ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
+            EXPECT_EQ(static_cast<CComboBox*>(uitest::Control(Page(IDD_LUNCHER), IDC_CAMERA))->GetCount(),
+                      withCameras ? 1 : 0);
+            for (App app : {kReady, kNever, kCrash})
+                EXPECT_EQ(uitest::Enabled(AppButton(app)), withCameras) << app;
+            EXPECT_FALSE(uitest::Enabled(AppButton(kMissing)));
+            ASSERT_TRUE(SignOutByClick());
+        }
+    });
+}
+
+TEST_F(TillworkInARealWindow, WindowManagersCloseWhileSignedInSignsOutAndEnds)
+{
+    CTillworkDlg dialog;
+    const INT_PTR result = RunLauncher(
+        dialog,
+        [&] {
+            EXPECT_FALSE(dialog.Widget()->windowIcon().isNull()) << "the program icon";
+            ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
+            xtest::CloseByWindowManager(&dialog);
+        },
+        true);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(server_.requests(portal_sim::logoutPath).size(), 1u);
+    EXPECT_FALSE(api_.tokenLive(api_.lastToken()));
+    EXPECT_EQ(win::SharedMemory::Open(handoff::BlockName()), nullptr);
+}
+
+// Remembered credentials, each combination of the two boxes, with a secret store and without: the file
+// never holds the password (length 0), the store does; the fields after a sign-out and at the next start.
+TEST_F(TillworkInARealWindow, RememberedCredentialsInEveryCombination)
+{
+    // Without a store first: the process keeps its message bus connection once it has one.
+    const struct {
+        bool store, email, password;
+    } cases[] = {
+        {false, true, true}, {true, false, false}, {true, true, false}, {true, false, true}, {true, true, true},
+    };
+    std::optional<SecretStoreSession> store;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "store " << c.store << ", e-mail box " << c.email << ", password box "
+                                        << c.password);
+        if (c.store && !store) {
+            store.emplace();
+            ASSERT_TRUE(store->ready());
+        }
+        for (const wchar_t* key : {L"", kEmail})
+            ClearSecret(CredentialPortal(), key);
+        std::filesystem::remove("LuncherParam");
+        std::ofstream("TillworkApp.ini") << "[AppInfo]\r\n";
+        // In the run the fields keep what the boxes asked for; the next start finds only what was kept.
+        const std::wstring email = c.email ? kEmail : L"", password = c.password ? kPassword : L"";
+        const std::wstring kept = c.store ? password : L"";
+        auto fieldsAre = [&](const std::wstring& e, const std::wstring& p) {
+            CWnd* page = Page(IDD_LOGIN);
+            EXPECT_EQ(uitest::Text(uitest::Control(page, IDC_EMAIL)), CString(e.c_str()));
+            EXPECT_EQ(uitest::Text(uitest::Control(page, IDC_PASSWORD)), CString(p.c_str()));
+            EXPECT_EQ(static_cast<CButton*>(uitest::Control(page, IDC_SAVE_EMAIL))->GetCheck(), c.email);
+            EXPECT_EQ(static_cast<CButton*>(uitest::Control(page, IDC_SAVE_PASSWORD))->GetCheck(), c.password);
+        };
+        {
+            CTillworkDlg dialog;
+            RunLauncher(dialog, [&] {
+                // The boxes by keyboard: Tab from the e-mail edit reaches each box in template order.
+                CWnd* page = Page(IDD_LOGIN);
+                xtest::Click(uitest::Control(page, IDC_EMAIL), QPoint(4, 4));
+                for (bool wanted : {c.email, c.password}) {
+                    xtest::Key("Tab");
+                    if (wanted)
+                        xtest::Key("space");
+                    xtest::Key("Tab");
+                }
+                auto checked = [&](int box) { return static_cast<CButton*>(uitest::Control(page, box))->GetCheck(); };
+                ASSERT_TRUE(xtest::WaitUntil(
+                    [&] { return checked(IDC_SAVE_EMAIL) == c.email && checked(IDC_SAVE_PASSWORD) == c.password; }));
+                ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
+                EXPECT_EQ(FileBytes("LuncherParam"), credential_bytes::NewForm(email));
+                EXPECT_EQ(LookupSecret(CredentialPortal(), email).value_or(L""), kept);
+                ASSERT_TRUE(SignOutByClick());
+                fieldsAre(email, password);
+            });
+        }
+        CTillworkDlg restarted;
+        RunLauncher(restarted, [&] { fieldsAre(email, kept); });
+    }
+}
+
+// A credential file of the old form is read (the password in the edit) and moved to the store when the
+// next sign-in saves the fields.
+TEST_F(TillworkInARealWindow, OldFormCredentialsAreReadAndMoved)
+{
+    SecretStoreSession store;
+    ASSERT_TRUE(store.ready());
+    std::ofstream("PelanoInfo", std::ios::app) << "CredentialPassphrase=OLD_PHRAS\r\n";
+    std::ofstream("LuncherParam", std::ios::binary) << credential_bytes::OldForm(kEmail, kPassword, L"OLD_PHRAS");
+    std::ofstream("TillworkApp.ini") << "[AppInfo]\r\nSaveLoginName=1\r\nSavePassword=1\r\n";
+    CTillworkDlg dialog;
+    RunLauncher(dialog, [&] {
+        CWnd* page = Page(IDD_LOGIN);
+        EXPECT_EQ(uitest::Text(uitest::Control(page, IDC_PASSWORD)), CString(kPassword));
+        xtest::Click(uitest::Control(page, IDC_LOGIN), QPoint(20, 10));
+        ASSERT_TRUE(xtest::WaitUntil([&] { return Page(IDD_LUNCHER) != nullptr; }));
+        EXPECT_EQ(FileBytes("LuncherParam"), credential_bytes::NewForm(kEmail));
+        EXPECT_EQ(LookupSecret(CredentialPortal(), kEmail), std::optional<std::wstring>(kPassword));
+    });
+}
+
+// The launcher as a process, signed in by keys: one per user (a second one leaves the live block alone);
+// the window manager's close signs out and ends the program, SIGTERM ends it; either way the block is
+// unlinked and nothing it wrote holds the password, the token or the API key.
+TEST_F(TillworkInARealWindow, LauncherProcessEndsCleanlyAndKeepsItsSecrets)
+{
+    std::filesystem::copy_file(TILLWORK_PROGRAM, "Tillwork");
+    for (bool byWindowManager : {true, false}) {
+        SCOPED_TRACE(byWindowManager ? "window manager's close" : "SIGTERM");
+        server_.clearRequests();
+        suite::ChildProcess launcher("/bin/sh", {"-c", "exec ./Tillwork >>output 2>&1"},
+                                     {{"SUITE_CA_FILE", server_.caFile()}});
+        // Its window as the window manager lists it (the program has unmanaged helper windows as well).
+        QString window;
+        ASSERT_TRUE(xtest::WaitUntil([&] {
+            for (const QString& line : xtest::Run("wmctrl", {"-lp"}).split('\n')) {
+                const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
+                if (fields.size() >= 3 && fields[2] == QString::number(launcher.pid()))
+                    window = fields[0];
+            }
+            return !window.isEmpty();
+        }));
+        xtest::Run("xdotool", {"windowactivate", "--sync", window});
+        TypeText(kEmail);
+        xtest::Key("Tab");
+        xtest::Key("Tab");
+        TypeText(kPassword);
+        xtest::Key("Return");
+        ASSERT_TRUE(xtest::WaitUntil([&] { return server_.requests(portal_sim::cameraListPath).size() == 1; }));
+        const std::string token = api_.lastToken();
+        ASSERT_FALSE(token.empty());
+
+        CTillworkDlg second;
+        EXPECT_EQ(second.DoModal(), 0);
+        EXPECT_NE(win::SharedMemory::Open(handoff::BlockName()), nullptr);
+        EXPECT_TRUE(launcher.running());
+
+        if (byWindowManager) {
+            // The close box does nothing while the sign-in's wait dialog still owns the window, whose end
+            // cannot be seen from here: closed again until the program ends, as a user would.
+            EXPECT_TRUE(xtest::WaitUntil([&] {
+                if (!launcher.running())
+                    return true;
+                xtest::Run("wmctrl", {"-i", "-c", window});
+                return false;
+            }));
+        } else {
+            launcher.kill(SIGTERM);
+        }
+        EXPECT_EQ(launcher.wait(60s), byWindowManager ? 0 : 128 + SIGTERM);
+        EXPECT_EQ(server_.requests(portal_sim::logoutPath).size(), byWindowManager ? 1u : 0u);
+        EXPECT_EQ(win::SharedMemory::Open(handoff::BlockName()), nullptr);
+        for (const auto& file : std::filesystem::directory_iterator(".")) {
+            if (file.path().filename() == "Tillwork" || file.path().filename() == "child" ||
+                file.path().filename() == "PelanoInfo")
+                continue;
+            const std::string bytes = FileBytes(file.path().c_str());
+            for (const std::string& secret : {win::WideToNarrow(kPassword), token, std::string(kApiKey)})
+                EXPECT_EQ(bytes.find(secret), std::string::npos) << file.path() << " holds a secret";
+        }
+    }
+}
+
+}  // namespace
