@@ -170,9 +170,12 @@ protected:
         EXPECT_TRUE(std::is_sorted(places.begin(), places.end()));
         EXPECT_EQ(std::adjacent_find(places.begin(), places.end()), places.end());
         EXPECT_GT(places.size(), 0u) << live_test::describe(Counts());
-        // The media ports are 50000 (video) and 50002 (audio) on the test's own address.
+        // The media ports are 50000 (video) and 50002 (audio) on the test's own address. The library opens
+        // them once the camera has taken the start, and camera_sim streams at once: on a loaded machine its
+        // first datagrams may find no socket yet, and the refusal comes back to camera_sim's next send.
         live_test::expect_pictures_accounted(Counts(), n, places.size(),
-                                             live_test::udp_socket_drops(suite::LoopbackAddress(), 50000));
+                                             live_test::udp_socket_drops(suite::LoopbackAddress(), 50000) +
+                                                 control().mediaCounts(camera_sim::MediaStream::Video).sendFailures);
     }
 
     LiveLog log_;
