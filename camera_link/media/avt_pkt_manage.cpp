@@ -242,6 +242,8 @@ int32_t avt_ins_packet_item(avt_pkt_manage* manage, uint8_t form, uint8_t* block
         }
     }
     if (t.time_base_set && after(t.first_pkt_timestamp, fields.timestamp)) {
+        if (manage->event_cb)
+            manage->event_cb(manage->event_context, AVT_PKT_EVENT_BEFORE_BASE, 0);
         std::free(block);
         return AVT_PKT_BEFORE_BASE;
     }
@@ -345,6 +347,8 @@ void avt_adjustment_basetime(avt_pkt_manage* manage, t_pkt_ctrl_info timing)
         avt_pkt_item* item = manage->head;
         unlink_item(manage, item);
         free_item(item);
+        if (manage->event_cb)
+            manage->event_cb(manage->event_context, AVT_PKT_EVENT_BEFORE_BASE, 0);
     }
 }
 

@@ -18,8 +18,8 @@ enum : int32_t {
     AVT_PKT_BEFORE_BASE = -15,
 };
 
-// Events to the owner's callback.
-enum : int32_t { AVT_PKT_EVENT_LATE = 0, AVT_PKT_EVENT_OLD_SEQUENCE = 1 };
+// Events to the owner's callback, one for each block refused or dropped.
+enum : int32_t { AVT_PKT_EVENT_LATE = 0, AVT_PKT_EVENT_OLD_SEQUENCE = 1, AVT_PKT_EVENT_BEFORE_BASE = 2 };
 
 // Bounds on what one manager holds; a flood past them drops the oldest items.
 enum : uint32_t { AVT_PKT_MAX_ITEMS = 8192, AVT_PKT_MAX_BYTES = 8u << 20 };

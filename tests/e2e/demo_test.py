@@ -48,6 +48,14 @@ def read(path):
         return ""
 
 
+def inode(path):
+    """The file's inode number, or None when there is no such file."""
+    try:
+        return os.stat(path).st_ino
+    except OSError:
+        return None
+
+
 def camera_frames(control, request_id):
     """How many frames with that id camera_sim has received."""
     with socket.socket(socket.AF_UNIX) as s:
@@ -140,7 +148,10 @@ def main():
         camera_address = camera.rsplit(":", 1)[0]
         block = f"/dev/shm/SUITE_DEMO_{proc.pid}"
         x_socket = f"/tmp/.X11-unix/X{display[1:]}"
-        if not os.path.exists(x_socket):
+        # Another X server on the machine may take the display number as soon as the demo's frees it: the
+        # socket left behind would be this very file.
+        x_socket_file = inode(x_socket)
+        if x_socket_file is None:
             failures.append(f"the demo's X server socket {x_socket} was never there")
 
         os.killpg(sid, signal.SIGINT)  # what Ctrl-C in the demo's terminal sends
@@ -157,7 +168,7 @@ def main():
             local = line.split()[4] if len(line.split()) > 4 else ""
             if local == portal or local.startswith(camera_address + ":"):
                 failures.append(f"still listening: {line}")
-        if os.path.exists(x_socket):
+        if x_socket_file is not None and inode(x_socket) == x_socket_file:
             failures.append(f"X server socket left: {x_socket}")
         if os.path.exists(block):
             failures.append(f"hand-off block left: {block}")

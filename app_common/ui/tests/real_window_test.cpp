@@ -20,7 +20,7 @@ protected:
     void RunOwner(const std::function<void()>& script)
     {
         uitest::WhileModal([&] {
-            ASSERT_TRUE(xtest::WaitUntil([&] { return owner.Widget() && owner.Widget()->isActiveWindow(); }));
+            ASSERT_TRUE(xtest::Activate(&owner));
             script();
             owner.EndDialog(7);
         });

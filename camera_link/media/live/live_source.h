@@ -28,12 +28,14 @@ void live_object_free(live_object* object);
 struct live_stream_losses {
     std::atomic<uint32_t> late_blocks{0};          // not after the timestamp released last
     std::atomic<uint32_t> old_sequence_blocks{0};  // behind the sequence number released last
+    std::atomic<uint32_t> before_base_blocks{0};   // before the time base, which may come from the other stream
     std::atomic<uint32_t> unusable_groups{0};
 
     void reset()
     {
         late_blocks = 0;
         old_sequence_blocks = 0;
+        before_base_blocks = 0;
         unusable_groups = 0;
     }
 };

@@ -82,6 +82,7 @@ void load_ulaw(tarn_decoder_manage* m, live_object& o)
         if (out == nullptr)
             return;
         tarn_conceal_ulaw(o, out);
+        ++m->counts.sound_concealed;
         free(o.data);
         o.data = out;
         size = total;

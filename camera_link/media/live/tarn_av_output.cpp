@@ -71,9 +71,10 @@ void deliver_video(tarn_decoder_manage* m, tarn_video_list_item* item)
 {
     if (m->data_cb) {
         ++m->frame_count;
-        ++m->counts.pictures_shown;
         m->data_cb(TARN_DATA_VIDEO, m->user_data, item->frame, static_cast<int32_t>(item->size), item->time_stamp);
         item->frame = nullptr;
+        // Counted once the caller has it: whoever waits for the count finds the picture delivered.
+        ++m->counts.pictures_shown;
     }
     tarn_free_video_item(item);
 }

@@ -179,7 +179,7 @@ void tarn_live_counts::reset()
     video_losses.reset();
     audio_losses.reset();
     for (auto* count : {&pictures_taken, &last_taken_stamp, &pictures_unrepaired, &pictures_damaged, &pictures_skipped,
-                        &pictures_undecoded, &pictures_list_full, &pictures_late, &pictures_shown})
+                        &pictures_undecoded, &pictures_list_full, &pictures_late, &pictures_shown, &sound_concealed})
         *count = 0;
 }
 

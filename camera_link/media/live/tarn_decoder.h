@@ -93,6 +93,7 @@ struct tarn_live_counts {
     std::atomic<uint32_t> pictures_list_full{0};
     std::atomic<uint32_t> pictures_late{0};  // too late to be shown in step with the sound
     std::atomic<uint32_t> pictures_shown{0};
+    std::atomic<uint32_t> sound_concealed{0};  // u-law objects played with their missing symbols filled in
 
     // The pictures taken that have met their end (all but the one the demultiplexer holds, once the
     // pipeline has drained).

@@ -98,8 +98,15 @@ int32_t fec_object(const avt_pkt_item* group, live_object* out)
 // The packet manager's event callback, called with its mutex held: it only counts.
 int32_t count_refused(void* context, int32_t event, int32_t /*value*/)
 {
-    if (auto* losses = static_cast<live_stream_losses*>(context))
-        ++(event == AVT_PKT_EVENT_LATE ? losses->late_blocks : losses->old_sequence_blocks);
+    auto* losses = static_cast<live_stream_losses*>(context);
+    if (losses == nullptr)
+        return 0;
+    if (event == AVT_PKT_EVENT_LATE)
+        ++losses->late_blocks;
+    else if (event == AVT_PKT_EVENT_OLD_SEQUENCE)
+        ++losses->old_sequence_blocks;
+    else
+        ++losses->before_base_blocks;
     return 0;
 }
 

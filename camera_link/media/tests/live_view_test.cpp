@@ -170,9 +170,12 @@ protected:
         EXPECT_TRUE(std::is_sorted(places.begin(), places.end()));
         EXPECT_EQ(std::adjacent_find(places.begin(), places.end()), places.end());
         EXPECT_GT(places.size(), 0u) << live_test::describe(Counts());
-        // The media ports are 50000 (video) and 50002 (audio) on the test's own address.
+        // The media ports are 50000 (video) and 50002 (audio) on the test's own address. The library opens
+        // them once the camera has taken the start, and camera_sim streams at once: on a loaded machine its
+        // first datagrams may find no socket yet, and the refusal comes back to camera_sim's next send.
         live_test::expect_pictures_accounted(Counts(), n, places.size(),
-                                             live_test::udp_socket_drops(suite::LoopbackAddress(), 50000));
+                                             live_test::udp_socket_drops(suite::LoopbackAddress(), 50000) +
+                                                 control().mediaCounts(camera_sim::MediaStream::Video).sendFailures);
     }
 
     LiveLog log_;
@@ -322,44 +325,68 @@ int16_t UlawToLinear(uint8_t code)
     return static_cast<int16_t>(code & 0x80 ? 0x84 - magnitude : magnitude - 0x84);
 }
 
-// How many delivered samples are the reference: each buffer must be the reference from a position on
-// (a multiple of `step`), the positions in increasing order; a buffer the output dropped as late leaves
-// a gap. Stops at the first buffer that is not found.
-size_t SamplesInOrder(const std::vector<std::pair<uint32_t, std::vector<int16_t>>>& sound,
-                      const std::vector<int16_t>& reference, size_t step)
+// How the delivered sound lines up with the reference: each buffer is found in it from a position on, the
+// positions in increasing order, so that a buffer the output dropped as late leaves a gap. A buffer found nowhere past the last one found is counted apart.
+struct SoundMatch {
+    size_t inOrder = 0, notFound = 0;  // samples
+    size_t largestBuffer = 0;
+};
+
+SoundMatch SamplesInOrder(const std::vector<std::pair<uint32_t, std::vector<int16_t>>>& sound,
+                          const std::vector<int16_t>& reference)
 {
-    size_t at = 0, matched = 0;
+    SoundMatch match;
+    size_t at = 0;
     for (const auto& buffer : sound) {
         const auto& samples = buffer.second;
-        while (at + samples.size() <= reference.size() &&
-               !std::equal(samples.begin(), samples.end(), reference.begin() + std::ptrdiff_t(at)))
-            at += step;
-        if (at + samples.size() > reference.size())
-            break;
-        at += samples.size();
-        matched += samples.size();
+        match.largestBuffer = std::max(match.largestBuffer, samples.size());
+        size_t from = at;
+        while (from + samples.size() <= reference.size() &&
+               !std::equal(samples.begin(), samples.end(), reference.begin() + std::ptrdiff_t(from)))
+            ++from;
+        if (from + samples.size() > reference.size()) {
+            match.notFound += samples.size();
+            continue;
+        }
+        at = from + samples.size();
+        match.inOrder += samples.size();
     }
-    return matched;
+    return match;
 }
 
 TEST_F(LiveViewTest, UlawSoundEqualsTheG711Table)
 {
     control().setAudioFormat(camera_sim::AudioFormat::Ulaw);
     ASSERT_EQ(Start(1), QLX_Result_Success);
-    ASSERT_TRUE(suite::WaitFor([&] { return log_.soundSamples() >= 8000; }, kPatience));
+    // A u-law object that lost symbols on the way is played with them filled in (a loaded machine may
+    // hold blocks past the buffering time): its loss must have a counted cause, which comes with the
+    // late blocks or is already in the socket's drops.
+    const auto losses = [&] {
+        const auto& audio = Counts().audio_losses;
+        return audio.late_blocks + audio.old_sequence_blocks +
+               live_test::udp_socket_drops(suite::LoopbackAddress(), 50002);
+    };
+    EXPECT_TRUE(suite::WaitFor(
+        [&] { return log_.soundSamples() >= 8000 && (Counts().sound_concealed == 0 || losses() > 0); }, kPatience))
+        << log_.soundSamples() << " samples, " << Counts().sound_concealed << " objects concealed, " << losses()
+        << " blocks lost";
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
 
-    // camera_sim sends the fixture round and round.
+    // camera_sim sends the fixture round and round, 2048 bytes an object.
     const live_test::bytes ulaw = live_test::read_media("tone.ulaw");
+    constexpr size_t kObjectSamples = 2048;
+    const size_t sent = control().sentMedia(camera_sim::MediaStream::Audio).size() * kObjectSamples;
     std::vector<int16_t> reference;
-    while (reference.size() < 8 * ulaw.size())
+    while (reference.size() < sent + ulaw.size())
         for (uint8_t code : ulaw)
             reference.push_back(UlawToLinear(code));
     std::lock_guard<std::mutex> lock(log_.m);
-    size_t delivered = 0;
-    for (auto& buffer : log_.sound)
-        delivered += buffer.second.size();
-    EXPECT_EQ(SamplesInOrder(log_.sound, reference, 1), delivered);
+    const SoundMatch match = SamplesInOrder(log_.sound, reference);
+    EXPECT_GT(match.inOrder, 0u);
+    // What differs from the table are the concealed objects' samples and the buffers each shares with
+    // its neighbours, nothing else.
+    const size_t concealed = Counts().sound_concealed;
+    EXPECT_LE(match.notFound, concealed * (kObjectSamples + 2 * match.largestBuffer)) << concealed << " concealed";
 }
 
 // A camera whose firmware takes AMR: item 19 of its status table is 1.

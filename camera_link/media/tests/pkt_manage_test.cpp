@@ -192,6 +192,10 @@ TEST_F(PktManage, AdoptsAnotherManagersTimeBase)
     avt_adjustment_basetime(&m, video.timing);
     EXPECT_EQ(m.count, 1u);  // blocks not after the new time base are gone
     EXPECT_EQ(Insert(2950, 4), AVT_PKT_BEFORE_BASE);
+    // Each block dropped for the time base is reported.
+    ASSERT_EQ(events.size(), 3u);
+    for (const auto& event : events)
+        EXPECT_EQ(event.event, AVT_PKT_EVENT_BEFORE_BASE);
     g_now += 100;
     EXPECT_EQ(Release(), (Group{{3100, 3}}));
     avt_fin_pkt_manage(&video);

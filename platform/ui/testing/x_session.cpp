@@ -150,10 +150,34 @@ bool Settle()
     static auto* probe = new MarkerProbe;
     // Installed again each time so that it sees the marker before any filter of the layer can take it.
     qApp->installEventFilter(probe);
+    if (QApplication::activeWindow() == nullptr) {
+        QWidget* window = QApplication::activeModalWidget();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (window == nullptr && w->isVisible())
+                window = w;
+        if (window == nullptr || !Activate(window))
+            return false;
+    }
     int before = probe->seen;
     Key(QStringLiteral("F12"));
     return WaitUntil([&] { return probe->seen > before; });
 }
+
+bool Activate(QWidget* window)
+{
+    const QString id = QString::number(static_cast<unsigned long>(window->winId()));
+    const bool mapped = WaitUntil([&] {
+        return window->isVisible() &&
+               Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}).contains(QLatin1String("IsViewable"));
+    });
+    if (!mapped)
+        return false;
+    if (!window->isActiveWindow())
+        Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+    return WaitUntil([&] { return window->isActiveWindow(); });
+}
+
+bool Activate(CWnd* wnd) { return wnd->Widget() && Activate(wnd->Widget()->window()); }
 
 unsigned long XId(CWnd* wnd) { return static_cast<unsigned long>(wnd->Widget()->window()->winId()); }
 

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <functional>
 #include <string>
 
@@ -26,7 +27,14 @@ bool WaitUntil(const std::function<bool()>& done);
 void Key(const QString& keys);
 // A left click at a point of the window's client area (client pixels).
 void Click(CWnd* wnd, QPoint at);
+// Makes the window the active one, as a click on its frame would: waits until the window manager has
+// mapped it, asks the window manager to activate it unless it is already active (openbox on a loaded
+// machine now and then maps a new window without the focus, or hands the focus back late once a window
+// above is gone), and waits until the program has the focus in it. False when it did not happen.
+bool Activate(QWidget* window);
+bool Activate(CWnd* wnd);
 // Waits until every input sent so far has reached the program: a marker key sent after it has arrived.
+// The marker goes where the input focus is, so a window of the program is made active first.
 bool Settle();
 // The window manager's own close request (as its close box sends it) for the window.
 void CloseByWindowManager(CWnd* wnd);

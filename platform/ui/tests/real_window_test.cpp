@@ -23,13 +23,7 @@ protected:
 void RunModal(RecordingDialog& dlg, const std::function<void()>& script)
 {
     uitest::WhileModal([&] {
-        auto active = [&] { return dlg.Widget() && dlg.Widget()->isActiveWindow(); };
-        // On a loaded machine openbox now and then maps a new window without giving it the focus; give it
-        // the focus through the X server then, as a click on it would.
-        if (!xtest::WaitUntil(active) && dlg.Widget())
-            xtest::Run(QStringLiteral("xdotool"),
-                       {QStringLiteral("windowfocus"), QString::number(dlg.Widget()->window()->winId())});
-        if (xtest::WaitUntil(active))
+        if (xtest::Activate(&dlg))
             script();
         else
             ADD_FAILURE() << "the dialog never became the active window";
@@ -49,15 +43,17 @@ TEST_F(RealWindowTest, EnterAndEscapeInAMessageBoxCloseOnlyTheBox)
         int answer = 0;
         RunModal(dlg, [&] {
             uitest::WhileModal([&] {
-                ASSERT_TRUE(xtest::WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeWindow()); }));
+                QMessageBox* box = nullptr;
+                ASSERT_TRUE(xtest::WaitUntil(
+                    [&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) != nullptr; }));
+                ASSERT_TRUE(xtest::Activate(box));
                 if (c.answer == IDOK)
                     xtest::ScreenShot("x_message_box");
                 xtest::Key(QString::fromLatin1(c.key));
             });
             answer = dlg.MessageBox(L"設定を保存しますか?", nullptr, MB_OKCANCEL | MB_ICONEXCLAMATION);
-            // Lets a key that went astray arrive before the log is read. openbox now and then hands the focus
-            // back late once the box is gone, and then the marker key finds no window of ours.
-            xtest::Settle();
+            // Lets a key that went astray arrive before the log is read.
+            EXPECT_TRUE(xtest::Settle()) << c.key;
         });
         EXPECT_EQ(answer, c.answer) << c.key;
         EXPECT_TRUE(dlg.log.empty()) << c.key << " reached the dialog behind the box";

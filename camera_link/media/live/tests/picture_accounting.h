@@ -16,10 +16,10 @@ bool pictures_drained(const tarn_live_counts& counts, uint32_t lastStamp);
 
 // Checks, with test expectations, that each of the `sent` pictures is accounted for: shown (`shown` of
 // them reached the data callback), too late for the sound, or lost with a cause. The FEC repairs what
-// the camera drops, so a picture is lost only where blocks came too late for the packet manager or the
-// link dropped datagrams (`socketDrops`: a UDP socket's full receive buffer, or the P2P session's datagrams
-// for a channel not yet on or a full queue); pictures skipped up to the next IDR picture or not
-// decoded follow such a loss.
+// the camera drops, so a picture is lost only where blocks came too late for the packet manager, fell
+// before the time base (the sound's, once the video takes it over), or the link dropped datagrams (`socketDrops`: a UDP socket's full receive buffer or a port not yet open, or the
+// P2P session's datagrams for a channel not yet on or a full queue); pictures skipped up to the next IDR
+// picture or not decoded follow such a loss.
 void expect_pictures_accounted(const tarn_live_counts& counts, size_t sent, size_t shown, uint64_t socketDrops);
 
 // The counts in one line, for failure messages.

@@ -30,6 +30,8 @@ using Pcm = std::array<int16_t, 1024>;
 
 constexpr uint16_t kTalkPort = 6004;
 constexpr uint16_t kTalkChannel = 4;
+// The bound of every wait: a safety net only, far above what a loaded machine takes.
+constexpr auto kPatience = 60s;
 
 // A chunk that uses the whole sample range, different for every seed.
 Pcm Chunk(uint32_t seed)
@@ -118,7 +120,7 @@ protected:
 
     std::vector<camera_sim::TalkPacket> WaitPackets(size_t count)
     {
-        suite::WaitFor([&] { return control().talkPackets().size() >= count; }, 5000ms);
+        suite::WaitFor([&] { return control().talkPackets().size() >= count; }, kPatience);
         return control().talkPackets();
     }
 
@@ -163,7 +165,7 @@ TEST_F(TalkTest, EachPacketPairsASymbolWithTheSameSymbolOfTheChunkBefore)
     EXPECT_LT(sent[0][0].timestamp, sent[0][1].timestamp);
     EXPECT_LT(sent[16][0].timestamp, sent[16][1].timestamp);
 
-    auto talk = control().waitTalkChunks(3, 2000ms);
+    auto talk = control().waitTalkChunks(3, kPatience);
     ASSERT_EQ(talk.size(), 3u);
     const uint32_t duplicates[3] = {0, 16, 0};  // chunk 1 and 3 went out once so far, chunk 2 twice
     for (size_t c = 0; c < 3; ++c) {
@@ -202,7 +204,7 @@ TEST_P(TalkForms, HeaderFormAndPayloadFollowTheCamerasUlawItem)
     const Pcm chunks[2] = {Chunk(7), Chunk(8)};
     ASSERT_EQ(Queue(chunks[0]), 1);
     ASSERT_EQ(Queue(chunks[1]), 1);
-    auto talk = control().waitTalkChunks(2, 5000ms);
+    auto talk = control().waitTalkChunks(2, kPatience);
     ASSERT_EQ(talk.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(talk[i].form, c.form);
@@ -245,7 +247,7 @@ TEST_F(TalkTest, ACodecChangeStartsThePairingAnew)
     ASSERT_EQ(tarn_set_camera_status(tarn_find_cameraIndex(id()), TARN_TALK_ITEM_ULAW, 0), 1);
     ASSERT_EQ(Queue(chunks[1]), 1);
     ASSERT_EQ(Queue(chunks[2]), 1);
-    auto talk = control().waitTalkChunks(2, 5000ms);
+    auto talk = control().waitTalkChunks(2, kPatience);
     ASSERT_EQ(talk.size(), 2u);  // the u-law chunk had no partner of its kind
     for (size_t c = 0; c < 2; ++c) {
         EXPECT_EQ(talk[c].form, 0);
@@ -256,17 +258,24 @@ TEST_F(TalkTest, ACodecChangeStartsThePairingAnew)
 TEST_F(TalkTest, PacketsOfAChunkAreSpreadAtTheByteRate)
 {
     ASSERT_EQ(Start(), 1);
-    for (uint32_t i = 0; i < 6; ++i)
+    ASSERT_EQ(Queue(Chunk(0)), 1);
+    // The first pair leaves once its second chunk is queued: the pacing schedule starts after this.
+    const auto scheduleStart = std::chrono::steady_clock::now();
+    for (uint32_t i = 1; i < 6; ++i)
         ASSERT_EQ(Queue(Chunk(i)), 1);
     auto packets = WaitPackets(80);
     ASSERT_EQ(packets.size(), 80u);
-    // 76 packet intervals of 2915 us lie between the first packet and the last (5 chunks, the last
-    // one's final 4 packets leave after 12 intervals); allow 20 % for the early start of each sleep.
-    EXPECT_GE(packets.back().arrivalUs - packets.front().arrivalUs, 76 * 2915 * 8 / 10);
-    for (size_t chunk = 0; chunk < 5; ++chunk) {
-        const auto& firstOfChunk = packets[chunk * 16];
-        const auto& lastOfChunk = packets[chunk * 16 + 15];
-        EXPECT_GE(lastOfChunk.arrivalUs - firstOfChunk.arrivalUs, 12 * 2915 * 8 / 10) << "chunk " << chunk;
+    // A sender held up by the machine catches up on its schedule, so no packet interval has a lower
+    // bound; the schedule itself has. Each chunk's last 4 packets leave 12 intervals into it, and each
+    // chunk starts 16 intervals after the one before, both less the half interval (and the whole
+    // milliseconds of the sleep) by which a pacing point wakes early. camera_sim's arrival times share
+    // the monotonic clock and can only come later than the send.
+    constexpr int64_t kInterval = 2915, kEarly = kInterval / 2 + 1000;
+    const int64_t startUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(scheduleStart.time_since_epoch()).count();
+    for (int64_t chunk = 0; chunk < 5; ++chunk) {
+        const int64_t earliest = (16 * chunk + 12) * kInterval - (chunk + 1) * kEarly;
+        EXPECT_GE(packets[size_t(16 * chunk + 15)].arrivalUs - startUs, earliest) << "chunk " << chunk;
     }
 }
 
@@ -304,7 +313,7 @@ TEST_F(TalkTest, ChunksOfOneMillisecondGetTimestampsOneApart)
     g_frozenMsec = 5128;
     ASSERT_EQ(Queue(chunks[3]), 1);
     EXPECT_EQ(tarn_rtsp_get_last_send_timestamp(id()), 128u);
-    auto talk = control().waitTalkChunks(4, 5000ms);
+    auto talk = control().waitTalkChunks(4, kPatience);
     ASSERT_EQ(talk.size(), 4u);
     const uint32_t stamps[4] = {1, 2, 3, 128};
     for (size_t c = 0; c < 4; ++c) {
@@ -382,7 +391,7 @@ TEST(TalkP2P, ChunksArriveOnChannelFourAndALostSessionEndsTheSender)
     auto data = [](int32_t, void*, void*, int32_t, uint32_t) -> int32_t { return 0; };
     ASSERT_EQ(QLX_StartLive(handle, nullptr, 1, data, nullptr), QLX_Result_Success);
     // camera_sim opens its talk channel as it starts the view, just after its reply has gone out.
-    ASSERT_TRUE(suite::WaitFor([&] { return cam.control().mediaStatus() != "0"; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return cam.control().mediaStatus() != "0"; }, kPatience));
     int32_t sid = -1;
     ASSERT_EQ(tarn_connectCameraEx(kUid, nullptr, &sid, 0, nullptr), 1);
 
@@ -390,7 +399,7 @@ TEST(TalkP2P, ChunksArriveOnChannelFourAndALostSessionEndsTheSender)
     const Pcm chunks[2] = {Chunk(40), Chunk(41)};
     ASSERT_EQ(tarn_rtsp_send_data(kUid, 0, chunks[0].data(), 2048), 1);
     ASSERT_EQ(tarn_rtsp_send_data(kUid, 0, chunks[1].data(), 2048), 1);
-    auto talk = cam.control().waitTalkChunks(2, 5000ms);
+    auto talk = cam.control().waitTalkChunks(2, kPatience);
     ASSERT_EQ(talk.size(), 2u);
     for (size_t c = 0; c < 2; ++c)
         EXPECT_EQ(talk[c].object, UlawOf(chunks[c]));
@@ -398,7 +407,7 @@ TEST(TalkP2P, ChunksArriveOnChannelFourAndALostSessionEndsTheSender)
 
     // A write on the lost session fails: the sender ends and queueing answers 3 until a new start.
     cam.control().closeConnections();
-    EXPECT_TRUE(suite::WaitFor([&] { return tarn_rtsp_send_data(kUid, 0, chunks[0].data(), 2048) == 3; }, 5000ms));
+    EXPECT_TRUE(suite::WaitFor([&] { return tarn_rtsp_send_data(kUid, 0, chunks[0].data(), 2048) == 3; }, kPatience));
     EXPECT_EQ(tarn_stop_send_rtsp(kUid, sid, 0), 1);
 
     QLX_StopLive(handle);
