@@ -373,10 +373,11 @@ TEST_F(MeasureDialogInARealWindow, MonitoringLabelsEveryFaceAndKeepsThePresenceL
     Run(dialog, [&](CMeasureMainDlg& d) {
         EXPECT_TRUE(d.LoopRunning()) << "monitoring starts on show";
         ASSERT_TRUE(xtest::WaitUntil([&] { return folder.Exists("Log/TmpLog.csv"); }));
-        d.ShowWindow(SW_HIDE);
-        d.ShowWindow(SW_SHOW);  // a second show starts nothing
         ASSERT_TRUE(xtest::Settle());
         xtest::ScreenShot("x_monitoring_labels");
+        d.ShowWindow(SW_HIDE);
+        d.ShowWindow(SW_SHOW);  // a second show starts nothing
+        ASSERT_TRUE(xtest::WaitUntil([&] { return d.IsWindowVisible(); }));
         now = end;
         PressStop(d);
     });
