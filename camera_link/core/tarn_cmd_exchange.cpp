@@ -1,5 +1,6 @@
 #include "tarn_cmd_exchange.h"
 
+#include "qlx_api.h"
 #include "tarn_command.h"
 #include "tarn_log.h"
 #include "tarn_network.h"
@@ -16,9 +17,9 @@ int32_t tarn_cmd_session(const char* name, const char* cameraId, int32_t* sessio
     *index = tarn_find_cameraIndex(cameraId);
     if (*index < 0) {
         tarn_log_print(4, "libtarn", "%s can not get camera_index.\n", name);
-        return 8;
+        return QLX_Result_Failure;
     }
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_cmd_exchange_on_session(int32_t sessionId, const tarn_request& request, tarn_reply* reply)

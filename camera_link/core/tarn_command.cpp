@@ -248,13 +248,13 @@ tarn_command_state& tarn_command_record(int32_t index) { return g_command[index]
 int32_t tarn_initialize_command()
 {
     g_commandInitialized = true;
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_finalize_command()
 {
     if (!g_commandInitialized.exchange(false))
-        return 1;
+        return QLX_Result_Success;
     for (auto& st : g_command) {
         std::lock_guard<std::mutex> lock(st.m);
         st.response.clear();
@@ -270,7 +270,7 @@ int32_t tarn_finalize_command()
         st.fenroCommand = st.fenroCommandExt = st.fenroEvent = st.fenroEventExt = tarn_fenro_slot{};
         st.keepalivePaused = 0;
     }
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_start_command_thread(int32_t sessionId)
@@ -278,10 +278,10 @@ int32_t tarn_start_command_thread(int32_t sessionId)
     int32_t index = -1;
     tarn_command_state* st = record_of_session(sessionId, &index);
     if (!st)
-        return 8;
+        return QLX_Result_Failure;
     if (st->running) {
         TARN_LOG(4, "%s session_id[%d] camera_index[%d] already started.\n", sessionId, index);
-        return 3;
+        return QLX_Result_InvalidState;
     }
     if (st->receiveThread.joinable())
         st->receiveThread.join();  // a thread that ended by itself after a failed read
@@ -291,16 +291,16 @@ int32_t tarn_start_command_thread(int32_t sessionId)
     } catch (const std::exception&) {  // no thread, or no memory to start one
         st->running = 0;
         TARN_LOG(4, "%s thread_cmd_recive can not start.\n");
-        return 8;
+        return QLX_Result_Failure;
     }
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_stop_command_thread(int32_t sessionId)
 {
     tarn_command_state* st = record_of_session(sessionId);
     if (!st)
-        return 8;
+        return QLX_Result_Failure;
     if (!st->running)
         TARN_LOG(3, "%s not running command thread... sid[%d]\n", sessionId);
     stop_running(*st);
@@ -308,18 +308,18 @@ int32_t tarn_stop_command_thread(int32_t sessionId)
         st->receiveThread.join();
     std::lock_guard<std::mutex> lock(st->m);
     st->response.clear();
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_requestCommand(int32_t sessionId, uint32_t expectedId)
 {
     tarn_command_state* st = record_of_session(sessionId);
     if (!st)
-        return 7;
+        return QLX_Result_NotFound;
     std::lock_guard<std::mutex> lock(st->m);
     if (st->pending && st->pendingSession == sessionId) {
         TARN_LOG(4, "%s already exec command_id[0x%x]\n", st->expectedId);
-        return 4;
+        return QLX_Result_Busy;
     }
     if (!st->response.empty())
         TARN_LOG(2, "%s force free\n");
@@ -328,24 +328,24 @@ int32_t tarn_requestCommand(int32_t sessionId, uint32_t expectedId)
     st->pending = true;
     st->pendingSession = sessionId;
     st->expectedId = expectedId;
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_cancelCommand(int32_t sessionId)
 {
     tarn_command_state* st = record_of_session(sessionId);
     if (!st)
-        return 7;
+        return QLX_Result_NotFound;
     std::lock_guard<std::mutex> lock(st->m);
     if (!st->pending || st->pendingSession != sessionId) {
         TARN_LOG(4, "%s not request command_id[0x%x]\n", st->expectedId);
-        return 7;
+        return QLX_Result_NotFound;
     }
     st->response.clear();
     st->pending = st->arrived = st->notSupported = false;
     st->expectedId = 0;
     st->pendingSession = -1;
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_reciveCommand(int32_t sessionId, uint32_t commandId, int32_t timeoutMs, uint8_t* frame,
@@ -353,7 +353,7 @@ int32_t tarn_reciveCommand(int32_t sessionId, uint32_t commandId, int32_t timeou
 {
     tarn_command_state* st = record_of_session(sessionId);
     if (!st)
-        return 7;
+        return QLX_Result_NotFound;
     std::unique_lock<std::mutex> lock(st->m);
     auto done = [st, sessionId] {
         return st->arrived || st->notSupported || !st->running || st->pendingSession != sessionId;
@@ -365,7 +365,7 @@ int32_t tarn_reciveCommand(int32_t sessionId, uint32_t commandId, int32_t timeou
         st->cv.wait(lock, done);
     }
     if (st->pendingSession != sessionId)
-        return 6;  // the session ended, and the record serves the next one
+        return QLX_Result_Timeout;  // the session ended, and the record serves the next one
     int32_t result;
     if (st->arrived && frame && st->running) {
         size_t length =
@@ -417,19 +417,19 @@ int32_t tarn_reset_keepalive_time(const char* cameraId)
 {
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0)
-        return 8;
+        return QLX_Result_Failure;
     g_command[index].keepalivePeriodStart = 0;
     g_command[index].keepaliveSeen = 0;
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_pause_keepalive(const char* cameraId, uint8_t pause)
 {
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0)
-        return 8;
+        return QLX_Result_Failure;
     g_command[index].keepalivePaused = pause;
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_set_changes_handler(const char* cameraId, tarn_change_handler handler, void* context)
@@ -437,12 +437,12 @@ int32_t tarn_set_changes_handler(const char* cameraId, tarn_change_handler handl
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0) {
         TARN_LOG(4, "%s could not find camera_index.\n");
-        return 8;
+        return QLX_Result_Failure;
     }
     std::lock_guard<std::mutex> lock(g_command[index].m);
     g_command[index].changeHandlers[0] = handler;
     g_command[index].changeContexts[0] = context;
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_set_format_handler(const char* cameraId, tarn_format_handler handler, void* context)
@@ -450,12 +450,12 @@ int32_t tarn_set_format_handler(const char* cameraId, tarn_format_handler handle
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0) {
         TARN_LOG(4, "%s could not find camera_index.\n");
-        return 8;
+        return QLX_Result_Failure;
     }
     std::lock_guard<std::mutex> lock(g_command[index].m);
     g_command[index].formatHandler = handler;
     g_command[index].formatContext = context;
-    return 1;
+    return QLX_Result_Success;
 }
 
 void tarn_set_fenro_command_timeout(int32_t ms) { g_fenroCommandTimeoutMs = ms; }

@@ -192,12 +192,12 @@ int32_t tarn_notify_session_close(int32_t sessionId, uint8_t autoReconnect)
     TARN_LOG(2, "%s session_id[%d]\n", sessionId);
     if (sessionId == -1) {
         TARN_LOG(4, "%s invalid session_id [%d]\n", sessionId);
-        return 8;
+        return QLX_Result_Failure;
     }
     int32_t index = tarn_find_cameraIndex_bySessionId(sessionId);
     if (index < 0) {
         TARN_LOG(4, "%s could not find camera_index.\n");
-        return 8;
+        return QLX_Result_Failure;
     }
     tarn_network_manage& rec = tarn_network_record(index);
     tarn_reset_camera_status(&rec.status);
@@ -245,7 +245,7 @@ int32_t tarn_notify_session_close(int32_t sessionId, uint8_t autoReconnect)
     } else {
         TARN_LOG(2, "%s this session connecting now.\n");
     }
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_reConnectCamera(const char* cameraId, int32_t* sessionIdOut)
@@ -254,7 +254,7 @@ int32_t tarn_reConnectCamera(const char* cameraId, int32_t* sessionIdOut)
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0) {
         TARN_LOG(4, "%s could not find camera_index.\n");
-        return 8;
+        return QLX_Result_Failure;
     }
     tarn_network_manage& rec = tarn_network_record(index);
     bool local = rec.isLocal;
@@ -289,9 +289,9 @@ int32_t tarn_start_local_camera_scan()
     TARN_LOG(2, "%s\n");
     if (!g_watchdog.start(thread_local_camera_scan)) {
         TARN_LOG(2, "%s already started.\n");
-        return 4;
+        return QLX_Result_Busy;
     }
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_stop_local_camera_scan()
@@ -299,11 +299,11 @@ int32_t tarn_stop_local_camera_scan()
     TARN_LOG(2, "%s\n");
     if (!g_watchdog.running()) {
         TARN_LOG(2, "%s already stopped.\n");
-        return 1;
+        return QLX_Result_Success;
     }
     g_watchdog.stop();
     TARN_LOG(2, "%s threadIdScan fin\n");
-    return 1;
+    return QLX_Result_Success;
 }
 
 bool tarn_connect_manage_add(const char* cameraId, int32_t sessionId)

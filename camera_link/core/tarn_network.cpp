@@ -84,14 +84,14 @@ int32_t local_tcp_connect(const char* address, uint16_t port, int32_t* fdOut)
     if (fd < 0) {
         TARN_LOG(4, "%s can not create socket.\n");
         g_lastConnectError = 1;
-        return 7;
+        return QLX_Result_NotFound;
     }
     int on = 1;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
         TARN_LOG(4, "%s setsockopt SO_REUSEADDR failed.\n");
         close(fd);
         g_lastConnectError = 2;
-        return 7;
+        return QLX_Result_NotFound;
     }
     tarn_log_print(2, "libtarn", "LOCAL SERVICE INFO [%s]-[%d] socket_fd[%d]\n", address, port, fd);
     sockaddr_in addr{};
@@ -125,13 +125,13 @@ int32_t local_tcp_connect(const char* address, uint16_t port, int32_t* fdOut)
         TARN_LOG(4, "%s local connect failed.\n");
         close(fd);
         g_lastConnectError = 5;
-        return 7;
+        return QLX_Result_NotFound;
     }
     // Commands are small frames answered one by one: never let them wait for coalescing.
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     tarn_log_print(2, "libtarn", "LOCAL CONNECTION SUCCESS\n");
     *fdOut = fd;
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t send_all(int fd, const void* data, int32_t length)
@@ -144,12 +144,12 @@ int32_t send_all(int fd, const void* data, int32_t length)
             continue;
         if (n <= 0) {
             TARN_LOG(4, "%s write error write_size[%d] len[%d] errno[%d]\n", static_cast<int32_t>(n), length, errno);
-            return 8;
+            return QLX_Result_Failure;
         }
         p += n;
         left -= static_cast<int32_t>(n);
     }
-    return 1;
+    return QLX_Result_Success;
 }
 
 // Capability rules: per item, the decision for device types 1 to 4.
@@ -251,10 +251,10 @@ int32_t apply_capability_rules(int32_t index, int32_t sessionId, const char* cam
     uint8_t major = 0, minor = 0, patch = 0, trial = 0;
     uint16_t product = 0;
     if (tarn_cmd_get_camera_version2(sessionId, &major, &minor, &patch, &trial, &product) != 1)
-        return 1;
+        return QLX_Result_Success;
     int32_t deviceType = product;
     if (deviceType < 1 || deviceType > 4)
-        return 1;
+        return QLX_Result_Success;
     uint32_t camVer =
         static_cast<uint32_t>(major) << 24 | static_cast<uint32_t>(minor) << 16 | static_cast<uint32_t>(patch) << 8;
     tarn_network_manage& rec = g_network[index];
@@ -267,7 +267,7 @@ int32_t apply_capability_rules(int32_t index, int32_t sessionId, const char* cam
     for (const CapabilityRule& rule : kCapabilityRules)
         apply_rule(index, rule, deviceType, camVer);
     if (deviceType != 4)
-        return 1;
+        return QLX_Result_Success;
     if (major == 4 && minor == 4) {
         uint32_t build = static_cast<uint32_t>(patch) * 256 + trial;
         uint8_t value = build >= 0x407 ? 1 : 0;
@@ -280,17 +280,17 @@ int32_t apply_capability_rules(int32_t index, int32_t sessionId, const char* cam
     }
     if (camVer < 0x4031100 || rec.isLocal) {
         tarn_log_print(2, "libtarn", "CAM_VER[0x%x] not support check cameraid authentification\n", camVer);
-        return 1;
+        return QLX_Result_Success;
     }
     tarn_log_print(2, "libtarn", "CAM_VER[0x%x] Supported check cameraid authentification\n", camVer);
     char url[256] = {};
     qlx_make_auth_url(url, sizeof url);
     if (tarn_cmd_check_user_connection_req(sessionId, cameraId, url, accessToken) != 1) {
         TARN_LOG(3, "%s tarn_cmd_check_user_connection failed. force dissconnect.\n");
-        return 14;
+        return QLX_Result_PasswordRejected;
     }
     TARN_LOG(2, "%s success tarn_cmd_check_user_connection\n");
-    return 1;
+    return QLX_Result_Success;
 }
 
 void start_keepalive_sender(tarn_network_manage& rec, const char* cameraId)
@@ -457,25 +457,25 @@ int32_t tarn_network_registCB(const char* cameraId, tarn_connection_info_cb call
 {
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0)
-        return 8;
+        return QLX_Result_Failure;
     tarn_network_manage& rec = g_network[index];
     std::lock_guard<std::mutex> lock(rec.callbackMutex);
     rec.connectionInfoCallback = callback;
     rec.connectionInfoContext = context;
     rec.disconnectNotified = 0;
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_set_network_changes_handler(const char* cameraId, tarn_change_handler handler, void* context)
 {
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0)
-        return 8;
+        return QLX_Result_Failure;
     tarn_network_manage& rec = g_network[index];
     std::lock_guard<std::mutex> lock(rec.callbackMutex);
     rec.changeHandlers[0] = handler;
     rec.changeContexts[0] = context;
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_get_last_connect_error() { return g_lastConnectError; }
@@ -520,10 +520,10 @@ uint8_t tarn_get_camera_status_byCamID(const char* cameraId, int32_t item)
 int32_t tarn_set_camera_status(int32_t index, int32_t item, uint8_t value)
 {
     if (index < 0 || index >= TARN_MAX_CAMERA || item < 1 || item >= TARN_STATUS_ITEMS)
-        return 7;
+        return QLX_Result_NotFound;
     uint8_t old = g_network[index].status.items[item].exchange(value);
     TARN_LOG(1, "%s index[%d] target[%d] value[%d]->[%d]\n", index, item, old, value);
-    return 1;
+    return QLX_Result_Success;
 }
 
 void tarn_reset_camera_status(tarn_status_block* status)
@@ -540,11 +540,11 @@ int32_t tarn_set_camera_version_text(const char* cameraId, const char* text)
 {
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0)
-        return 7;
+        return QLX_Result_NotFound;
     tarn_status_block& status = g_network[index].status;
     std::lock_guard<std::mutex> lock(status.textMutex);
     copy_text(status.versionText, sizeof status.versionText, text);
-    return 1;
+    return QLX_Result_Success;
 }
 
 bool tarn_get_camera_version_text(const char* cameraId, char* out)
@@ -563,14 +563,14 @@ int32_t tarn_connectCameraEx(const char* cameraId, const char* accessToken, int3
 {
     if (!sessionIdOut) {
         TARN_LOG(3, "%s %s\n", "session_id is null");
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     if (!cameraId)
-        return 2;
+        return QLX_Result_InvalidParameter;
     int32_t index = tarn_get_cameraIndex_byCamID(cameraId, reconnect ? 0 : 1);
     if (index < 0) {
         TARN_LOG(4, "%s could not find camera_index.\n");
-        return 8;
+        return QLX_Result_Failure;
     }
     tarn_network_manage* rec = &g_network[index];
     bool effectiveReconnect = reconnect;
@@ -589,7 +589,7 @@ int32_t tarn_connectCameraEx(const char* cameraId, const char* accessToken, int3
     }
     if (rec->isConnect && !rec->disconnected && rec->sessionId != -1 && !rec->connecting) {
         *sessionIdOut = rec->sessionId;
-        return 1;
+        return QLX_Result_Success;
     }
 
     std::unique_lock<std::mutex> lock(rec->mutex);
@@ -606,7 +606,7 @@ int32_t tarn_connectCameraEx(const char* cameraId, const char* accessToken, int3
     if (rec->isConnect && !rec->disconnected && rec->sessionId != -1) {
         *sessionIdOut = rec->sessionId;
         rec->connecting = 0;
-        return 1;
+        return QLX_Result_Success;
     }
     auto fail = [&](int32_t code, int32_t result) {
         rec->reserved = 0;
@@ -730,12 +730,12 @@ int32_t tarn_disconnectCameraEx(int32_t sessionId, uint8_t keepForReconnect)
     TARN_LOG(2, "%s session_id[%d] reconnect[%d]\n", sessionId, keepForReconnect);
     if (sessionId == -1) {
         TARN_LOG(2, "%s already disconnected... [%d]\n", sessionId);
-        return 1;
+        return QLX_Result_Success;
     }
     int32_t index = tarn_find_cameraIndex_bySessionId(sessionId);
     if (index < 0) {
         TARN_LOG(4, "%s could not find camera_index.\n");
-        return 8;
+        return QLX_Result_Failure;
     }
     tarn_network_manage& rec = g_network[index];
     rec.disconnecting = 1;
@@ -773,7 +773,7 @@ int32_t tarn_disconnectCameraByCameraId(const char* cameraId)
 {
     TARN_LOG(2, "%s camera_id[%s]\n", cameraId);
     if (!cameraId)
-        return 2;
+        return QLX_Result_InvalidParameter;
     int32_t pending = tarn_connect_manage_find(cameraId);
     if (pending >= 0) {
         TARN_LOG(2, "%s camera_id[%s] give up connect.\n", cameraId);
@@ -782,7 +782,7 @@ int32_t tarn_disconnectCameraByCameraId(const char* cameraId)
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0) {
         TARN_LOG(2, "%s not connected...\n");
-        return 1;
+        return QLX_Result_Success;
     }
     tarn_network_manage& rec = g_network[index];
     std::unique_lock<std::mutex> lock(rec.mutex);
@@ -799,7 +799,7 @@ int32_t tarn_disconnectCameraByCameraId(const char* cameraId)
         rec.reconnectedPending = 0;
         rec.autoReconnect = 0;
         TARN_LOG(2, "%s already disconected. reset flag.\n");
-        return 1;
+        return QLX_Result_Success;
     }
     int32_t sid = rec.sessionId;
     lock.unlock();
@@ -823,7 +823,7 @@ int32_t tarn_disconnect_all_camera(uint8_t global)
         }
         tarn_disconnectCameraEx(sid, 0);
     }
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_sendCommand(int32_t sessionId, const void* data, int32_t length)
@@ -831,97 +831,97 @@ int32_t tarn_sendCommand(int32_t sessionId, const void* data, int32_t length)
     int32_t index = tarn_find_cameraIndex_bySessionId(sessionId);
     if (index < 0) {
         TARN_LOG(4, "%s could not find camera_index.\n");
-        return 8;
+        return QLX_Result_Failure;
     }
     tarn_network_manage& rec = g_network[index];
     if (rec.disconnected) {
         TARN_LOG(4, "%s %s\n", "dissconnected camera");
-        return 3;
+        return QLX_Result_InvalidState;
     }
     if (is_local_session(sessionId)) {
         std::lock_guard<std::mutex> lock(rec.sendMutex);
         if (rec.sessionId != sessionId || rec.localSocket < 0)
-            return 8;
+            return QLX_Result_Failure;
         return send_all(rec.localSocket, data, length);
     }
     int32_t r = RCH_Write(rec.rchId, static_cast<const char*>(data), static_cast<uint32_t>(length));
     if (r < 0) {
         TARN_LOG(4, "%s ret=%d\n", r);
-        return 8;
+        return QLX_Result_Failure;
     }
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_recvCommand(int32_t sessionId, int32_t timeoutMs, void* buffer, int32_t size, int32_t* received)
 {
     int32_t index = tarn_find_cameraIndex_bySessionId(sessionId);
     if (index < 0)
-        return 8;
+        return QLX_Result_Failure;
     *received = 0;
     if (is_local_session(sessionId)) {
         pollfd p{socket_of(g_network[index], sessionId), POLLIN, 0};
         if (p.fd < 0)
-            return 8;
+            return QLX_Result_Failure;
         int r = poll(&p, 1, timeoutMs);
         if (r == 0)
-            return 6;
+            return QLX_Result_Timeout;
         if (r < 0) {
             if (errno == EINTR)
-                return 6;
+                return QLX_Result_Timeout;
             TARN_LOG(4, "%s select failed errno[%d]\n", errno);
-            return 8;
+            return QLX_Result_Failure;
         }
         ssize_t n = recv(p.fd, buffer, static_cast<size_t>(size), 0);
         if (n < 0)
             TARN_LOG(4, "%s local recv failed errno[%d]\n", errno);
         *received = static_cast<int32_t>(n);
-        return 1;
+        return QLX_Result_Success;
     }
     int32_t n = RCH_Read(g_network[index].rchId, static_cast<char*>(buffer), static_cast<uint32_t>(size),
                          static_cast<uint32_t>(timeoutMs));
     if (n >= 0) {
         *received = n;
-        return 1;
+        return QLX_Result_Success;
     }
     if (n == RCH_ER_TIMEOUT)
-        return 6;
+        return QLX_Result_Timeout;
     TARN_LOG(4, "%s ret=%d\n", n);
-    return 8;
+    return QLX_Result_Failure;
 }
 
 int32_t tarn_open_channel(const char* cameraId, int32_t channel, int32_t* handle)
 {
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0)
-        return 8;
+        return QLX_Result_Failure;
     tarn_network_manage& rec = g_network[index];
     if (rec.isLocal) {
         int32_t fd = -1;
         if (local_tcp_connect(rec.localIp, static_cast<uint16_t>(channel), &fd) != 1)
-            return 7;
+            return QLX_Result_NotFound;
         *handle = fd;
-        return 1;
+        return QLX_Result_Success;
     }
     tarn_log_print(2, "libtarn", "RCH_Create session_id:%d channel:%d\n", rec.sessionId.load(), channel);
     int32_t rch = RCH_Create(rec.sessionId, 10000, static_cast<uint8_t>(channel));
     if (rch < 0) {
         TARN_LOG(4, "%s ret=[%d]\n", rch);
-        return 7;
+        return QLX_Result_NotFound;
     }
     tarn_log_print(2, "libtarn", "create new channel ok. session_id[%d] rch_index[%d]\n", rec.sessionId.load(), rch);
     *handle = rch;
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_send_command_channel(const char* cameraId, int32_t handle, const void* data, int32_t length)
 {
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0)
-        return 8;
+        return QLX_Result_Failure;
     tarn_network_manage& rec = g_network[index];
     if (!rec.isConnect || rec.disconnected) {
         TARN_LOG(4, "%s %s\n", rec.isConnect ? "dissconnected camera" : "do not connected camera.");
-        return 3;
+        return QLX_Result_InvalidState;
     }
     if (rec.isLocal)
         return send_all(handle, data, length);
@@ -953,19 +953,19 @@ int32_t tarn_send_command_channel(const char* cameraId, int32_t handle, const vo
     int32_t r = RCH_Write(handle, static_cast<const char*>(data), static_cast<uint32_t>(length));
     if (r < 0) {
         TARN_LOG(4, "%s RCH_Write failed ret=%d\n", r);
-        return 8;
+        return QLX_Result_Failure;
     }
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_close_channel(const char* cameraId, int32_t handle)
 {
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0)
-        return 8;
+        return QLX_Result_Failure;
     int32_t r = g_network[index].isLocal ? close(handle) : RCH_Destroy(handle);
     TARN_LOG(2, "%s close result = %d\n", r);
-    return 1;
+    return QLX_Result_Success;
 }
 
 bool tarn_network_initialized() { return g_networkInitialized; }
@@ -977,15 +977,15 @@ int32_t tarn_networkInitializeP2POnly()
     int32_t r = P2PS_Initialize2(0);
     if (r != 0 && r != P2PS_ER_ALREADY_INITIALIZED) {
         TARN_LOG(4, "%s ret=%d\n", r);
-        return 8;
+        return QLX_Result_Failure;
     }
     r = RCH_Initialize();
     if (r < 0 && r != RCH_ER_ALREADY_INITIALIZED) {
         TARN_LOG(4, "%s ret=%d\n", r);
-        return 8;
+        return QLX_Result_Failure;
     }
     P2PS_Setup_LANConnection_Timeout(1000);
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_networkInitialize(uint8_t useP2P)
@@ -993,7 +993,7 @@ int32_t tarn_networkInitialize(uint8_t useP2P)
     TARN_LOG(2, "%s\n");
     if (g_networkInitialized) {
         tarn_log_print(4, "libtarn", "already initialized\n");
-        return 1;
+        return QLX_Result_Success;
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
     tarn_log_print(2, "libtarn", "curl_version=%s\n", curl_version());
@@ -1020,7 +1020,7 @@ int32_t tarn_networkInitialize(uint8_t useP2P)
     if (useP2P) {
         if (tarn_networkInitializeP2POnly() != 1) {
             curl_global_cleanup();
-            return 8;
+            return QLX_Result_Failure;
         }
     } else {
         TARN_LOG(2, "%s Skip P2P initialize\n");
@@ -1032,7 +1032,7 @@ int32_t tarn_networkInitialize(uint8_t useP2P)
     }
     g_networkInitialized = true;
     tarn_start_retry_thread();
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_networkFinalize()
@@ -1040,7 +1040,7 @@ int32_t tarn_networkFinalize()
     TARN_LOG(2, "%s\n");
     if (!g_networkInitialized) {
         tarn_log_print(4, "libtarn", "not exec initialized yet\n");
-        return 3;
+        return QLX_Result_InvalidState;
     }
     tarn_stop_retry_thread();
     tarn_connect_manage_stop_all(nullptr);

@@ -5,6 +5,8 @@
 #include "live_source.h"
 #include "live_stream_map.h"
 #include "tarn_list.h"
+#include "tarn_thread.h"
+#include "tarn_time.h"
 
 #include <atomic>
 #include <mutex>
@@ -144,9 +146,7 @@ struct tarn_decoder_manage {
     tarn_output_list video_list;
     tarn_output_list audio_list;
 
-    pthread_t video_thread, check_thread, calc_thread, audio_thread, vlist_thread, alist_thread;
-    // Which of the threads above were created and not yet joined.
-    uint8_t video_joinable, check_joinable, calc_joinable, audio_joinable, vlist_joinable, alist_joinable;
+    tarn_thread video_thread, check_thread, calc_thread, audio_thread, vlist_thread, alist_thread;
     std::atomic<uint8_t> g_videodec_thread_running, videocheck_thread_running, videocalc_thread_running;
     std::atomic<uint8_t> audiodec_thread_running, vlist_thread_running, alist_thread_running;
     std::atomic<uint8_t> video_started, audio_started;
@@ -218,9 +218,8 @@ void tarn_free_decoded_frame(tarn_video_frame* frame);
 bool tarn_sleep_while(const std::atomic<uint8_t>& running, uint32_t ms);
 
 // The clock of the list threads and the frame counter: milliseconds in 32 bits. Tests put a clock of
-// their own in its place (NULL restores the library clock).
-uint32_t tarn_decoder_now();
-void tarn_decoder_set_clock_for_test(uint32_t (*clock)());
+// their own in its place.
+extern tarn_clock tarn_decoder_clock;
 
 // Internal settings that tests shorten.
 struct tarn_decoder_settings {

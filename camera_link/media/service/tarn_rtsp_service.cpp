@@ -4,7 +4,7 @@
 #include "tarn_decoder.h"
 #include "tarn_log.h"
 #include "tarn_network.h"
-#include "tarn_thread_name.h"
+#include "tarn_thread.h"
 
 #include <chrono>
 #include <cstdio>
@@ -73,22 +73,12 @@ void clear_received_flags(tarn_rtsp_service* rec)
     rec->audio_received = 0;
 }
 
-void join_thread(tarn_rtsp_thread& t)
-{
-    if (t.joinable)
-        pthread_join(t.thread, nullptr);
-    t.joinable = false;
-}
-
 // A thread of the record. The callbacks start a change thread only once the previous one of its kind has
 // cleared its flag, so joining that one first costs at most its last log line.
-bool start_thread(tarn_rtsp_thread& t, void* (*fn)(void*), tarn_rtsp_service* rec, const char* name)
+bool start_thread(tarn_thread& t, void* (*fn)(void*), tarn_rtsp_service* rec, const char* name)
 {
-    join_thread(t);
-    int rc = pthread_create(&t.thread, nullptr, fn, rec);
-    t.joinable = rc == 0;
-    if (rc == 0)
-        tarn_name_thread(t.thread, name);
+    tarn_thread_join(t);
+    int rc = tarn_thread_start(t, fn, rec, name);
     if (rc != 0)
         TARN_LOG(4, "%s can not create thread. errno[%d]\n", rc);
     return rc == 0;
@@ -130,11 +120,11 @@ void stop_record(tarn_rtsp_service* rec)
         rec->watch_running = 0;
     }
     rec->watch_wake.notify_all();
-    join_thread(rec->watch_thread);
+    tarn_thread_join(rec->watch_thread);
     destroy_handle(rec->video_handle);
     destroy_handle(rec->audio_handle);
-    join_thread(rec->resolution_thread);
-    join_thread(rec->audio_format_thread);
+    tarn_thread_join(rec->resolution_thread);
+    tarn_thread_join(rec->audio_format_thread);
     rec->change_in_progress = 0;
     rec->audio_change_in_progress = 0;
     rec->session_id = -1;
