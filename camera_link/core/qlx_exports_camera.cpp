@@ -1,5 +1,7 @@
 // Exports on a camera handle. Each runs the common frame (qlx_export_frame.h) with its own rule.
 #include "qlx_export_frame.h"
+#include "tarn_cmd_transfer.h"
+#include "tarn_notify.h"
 #include "qlx_auth.h"
 #include "sysmsgq.h"
 #include "tarn_settings.h"

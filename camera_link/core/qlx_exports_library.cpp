@@ -7,6 +7,7 @@
 #include "qr_text.h"
 #include "sound_file.h"
 #include "tarn_api.h"
+#include "tarn_notify.h"
 #include "tarn_log.h"
 
 #include <cstdio>

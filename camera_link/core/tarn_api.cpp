@@ -1,5 +1,7 @@
 #include "tarn_api.h"
 
+#include "tarn_keepalive.h"
+
 #include "code_page.h"
 #include "p2p_channel.h"
 #include "tarn_log.h"
@@ -68,6 +70,7 @@ bool tarn_isLocalInitialized() { return g_useLocal; }
 
 int32_t tarn_initialize_inner(uint8_t global)
 {
+    tarn_set_live_check(tarn_isLiveBySettionId);
     TARN_LOG(2, "%s g_use_local_initialize=%d g_use_global_initialize=%d\n", g_useLocal.load(), g_useGlobal.load());
     if (global && g_useLocal) {
         if (g_useGlobal)

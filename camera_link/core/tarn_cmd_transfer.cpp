@@ -1,6 +1,8 @@
 // The two multi-exchange requests: the vision file download (a header reply, then data parts the receive
 // thread collects) and the firmware upload (a header request, the image in parts over a data channel with
 // flow control, then two result notifications).
+#include "tarn_cmd_transfer.h"
+
 #include "tarn_cmd.h"
 #include "tarn_cmd_exchange.h"
 #include "tarn_command.h"

@@ -1,6 +1,8 @@
 #include "tarn_command.h"
 
-#include "tarn_api.h"
+#include "qlx_api.h"
+#include "tarn_keepalive.h"
+#include "tarn_notify.h"
 #include "tarn_log.h"
 #include "tarn_settings.h"
 #include "tarn_time.h"
@@ -193,24 +195,6 @@ void tarn_take_received(int32_t index, tarn_frame_reader& reader, int32_t n)
 
 namespace {
 
-void watch_keepalive(int32_t sessionId, tarn_command_state& st)
-{
-    uint32_t now = tarn_get_time_msec();
-    if (st.keepalivePeriodStart == 0)
-        st.keepalivePeriodStart = now;
-    if (now - st.keepalivePeriodStart <= tarn_timing_settings().keepaliveWatchMs)
-        return;
-    if (!st.keepalivePaused) {
-        TARN_LOG(2, "%s CheckKeepAlive [%d]\n", st.keepaliveSeen.load());
-        if (!st.keepaliveSeen && !tarn_isLiveBySettionId(sessionId)) {
-            TARN_LOG(4, "%s Detected camera disconnect by KeepAlive\n");
-            tarn_notify_session_close(sessionId, 1);
-        }
-    }
-    st.keepaliveSeen = 0;
-    st.keepalivePeriodStart = now;
-}
-
 void stop_running(tarn_command_state& st)
 {
     std::lock_guard<std::mutex> lock(st.m);
@@ -225,7 +209,7 @@ void thread_cmd_recive(int32_t sessionId, int32_t index)
     st.keepaliveSeen = 0;
     tarn_frame_reader reader;
     while (st.running) {
-        watch_keepalive(sessionId, st);
+        tarn_watch_keepalive(sessionId, st);
         int32_t n = 0;
         int32_t r = tarn_recvCommand(sessionId, kReadTimeoutMs, reader.space(), reader.room(), &n);
         if (r == 1 && n > 0) {
@@ -411,25 +395,6 @@ int32_t tarn_exchange(int32_t sessionId, const uint8_t* frame, int32_t frameLeng
     if (r != 1)
         TARN_LOG(4, "%s %s ret[%d]\n", "tarn_check_packet failed", r);
     return r;
-}
-
-int32_t tarn_reset_keepalive_time(const char* cameraId)
-{
-    int32_t index = tarn_find_cameraIndex(cameraId);
-    if (index < 0)
-        return QLX_Result_Failure;
-    g_command[index].keepalivePeriodStart = 0;
-    g_command[index].keepaliveSeen = 0;
-    return QLX_Result_Success;
-}
-
-int32_t tarn_pause_keepalive(const char* cameraId, uint8_t pause)
-{
-    int32_t index = tarn_find_cameraIndex(cameraId);
-    if (index < 0)
-        return QLX_Result_Failure;
-    g_command[index].keepalivePaused = pause;
-    return QLX_Result_Success;
 }
 
 int32_t tarn_set_changes_handler(const char* cameraId, tarn_change_handler handler, void* context)

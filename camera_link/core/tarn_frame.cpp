@@ -105,3 +105,12 @@ void tarn_frame_reader::keep_tail(int32_t pos)
         memmove(buffer_, buffer_ + pos, static_cast<size_t>(used_ - pos));
     used_ -= pos;
 }
+
+bool tarn_put_text(uint8_t* field, size_t width, const char* text)
+{
+    size_t length = strlen(text);
+    if (length > width)
+        return false;
+    memcpy(field, text, length);
+    return true;
+}

@@ -1,6 +1,9 @@
 // Live state of each camera: the start and stop of live, the pairing of microphone blocks and talk mode.
 // The media pipeline (decoder, receive service, talk-back sender) is reached through tarn_media_ops.
+#include "tarn_live.h"
+
 #include "tarn_api.h"
+#include "tarn_keepalive.h"
 #include "tarn_log.h"
 #include "tarn_time.h"
 

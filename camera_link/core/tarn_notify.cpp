@@ -1,6 +1,8 @@
 // Camera notifications: status changes into the status table and to the change handlers, vision replies
 // and events to the vision handlers, the storage-format result and the firmware upload progress. All of
 // it runs on the session's receive thread.
+#include "tarn_notify.h"
+
 #include "qlx_api.h"
 #include "tarn_command.h"
 #include "tarn_log.h"

@@ -2,6 +2,7 @@
 
 #include "avt_block.h"
 #include "tarn_decoder.h"
+#include "tarn_keepalive.h"
 #include "tarn_log.h"
 #include "tarn_network.h"
 #include "tarn_thread.h"
