@@ -295,18 +295,27 @@ int32_t tarn_stop_command_thread(int32_t sessionId)
     return QLX_Result_Success;
 }
 
-int32_t tarn_requestCommand(int32_t sessionId, uint32_t expectedId)
+namespace {
+
+// The command record of a camera index while the camera's record still holds the session: what the
+// lookup by session finds, without the scan.
+tarn_command_state* record_at(int32_t index, int32_t sessionId)
 {
-    tarn_command_state* st = record_of_session(sessionId);
+    const tarn_network_manage& rec = tarn_network_record(index);
+    return rec.isConnect && rec.sessionId == sessionId ? &g_command[index] : nullptr;
+}
+
+int32_t request_command(tarn_command_state* st, int32_t sessionId, uint32_t expectedId)
+{
     if (!st)
         return QLX_Result_NotFound;
     std::lock_guard<std::mutex> lock(st->m);
     if (st->pending && st->pendingSession == sessionId) {
-        TARN_LOG(4, "%s already exec command_id[0x%x]\n", st->expectedId);
+        tarn_log_print(4, "libtarn", "%s already exec command_id[0x%x]\n", "tarn_requestCommand", st->expectedId);
         return QLX_Result_Busy;
     }
     if (!st->response.empty())
-        TARN_LOG(2, "%s force free\n");
+        tarn_log_print(2, "libtarn", "%s force free\n", "tarn_requestCommand");
     st->response.clear();
     st->arrived = st->notSupported = false;
     st->pending = true;
@@ -315,14 +324,13 @@ int32_t tarn_requestCommand(int32_t sessionId, uint32_t expectedId)
     return QLX_Result_Success;
 }
 
-int32_t tarn_cancelCommand(int32_t sessionId)
+int32_t cancel_command(tarn_command_state* st, int32_t sessionId)
 {
-    tarn_command_state* st = record_of_session(sessionId);
     if (!st)
         return QLX_Result_NotFound;
     std::lock_guard<std::mutex> lock(st->m);
     if (!st->pending || st->pendingSession != sessionId) {
-        TARN_LOG(4, "%s not request command_id[0x%x]\n", st->expectedId);
+        tarn_log_print(4, "libtarn", "%s not request command_id[0x%x]\n", "tarn_cancelCommand", st->expectedId);
         return QLX_Result_NotFound;
     }
     st->response.clear();
@@ -332,10 +340,9 @@ int32_t tarn_cancelCommand(int32_t sessionId)
     return QLX_Result_Success;
 }
 
-int32_t tarn_reciveCommand(int32_t sessionId, uint32_t commandId, int32_t timeoutMs, uint8_t* frame,
-                           int32_t* frameLength)
+int32_t receive_command(tarn_command_state* st, int32_t sessionId, uint32_t commandId, int32_t timeoutMs,
+                        uint8_t* frame, int32_t* frameLength)
 {
-    tarn_command_state* st = record_of_session(sessionId);
     if (!st)
         return QLX_Result_NotFound;
     std::unique_lock<std::mutex> lock(st->m);
@@ -344,7 +351,7 @@ int32_t tarn_reciveCommand(int32_t sessionId, uint32_t commandId, int32_t timeou
     };
     if (timeoutMs > 0) {
         if (!st->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), done))
-            TARN_LOG(2, "%s TIME OUT command_id[0x%x]\n", commandId);
+            tarn_log_print(2, "libtarn", "%s TIME OUT command_id[0x%x]\n", "tarn_reciveCommand", commandId);
     } else {
         st->cv.wait(lock, done);
     }
@@ -359,7 +366,7 @@ int32_t tarn_reciveCommand(int32_t sessionId, uint32_t commandId, int32_t timeou
         result = 1;
     } else {
         if (st->notSupported)
-            TARN_LOG(3, "%s Get not support response.!\n");
+            tarn_log_print(3, "libtarn", "%s Get not support response.!\n", "tarn_reciveCommand");
         result = st->notSupported ? 5 : 6;
     }
     st->response.clear();
@@ -369,32 +376,59 @@ int32_t tarn_reciveCommand(int32_t sessionId, uint32_t commandId, int32_t timeou
     return result;
 }
 
-int32_t tarn_exchange(int32_t sessionId, const uint8_t* frame, int32_t frameLength, uint32_t replyId, int32_t timeoutMs,
-                      uint8_t* data, int32_t* dataLength)
+}  // namespace
+
+int32_t tarn_requestCommand(int32_t sessionId, uint32_t expectedId)
 {
-    int32_t r = tarn_requestCommand(sessionId, replyId);
+    return request_command(record_of_session(sessionId), sessionId, expectedId);
+}
+
+int32_t tarn_cancelCommand(int32_t sessionId) { return cancel_command(record_of_session(sessionId), sessionId); }
+
+int32_t tarn_reciveCommand(int32_t sessionId, uint32_t commandId, int32_t timeoutMs, uint8_t* frame,
+                           int32_t* frameLength)
+{
+    return receive_command(record_of_session(sessionId), sessionId, commandId, timeoutMs, frame, frameLength);
+}
+
+int32_t tarn_exchange_at(int32_t index, int32_t sessionId, const uint8_t* frame, int32_t frameLength, uint32_t replyId,
+                         int32_t timeoutMs, uint8_t* data, int32_t* dataLength)
+{
+    int32_t r = request_command(record_at(index, sessionId), sessionId, replyId);
     if (r != 1) {
-        TARN_LOG(4, "%s %s ret[%d]\n", "tarn_requestCommand failed", r);
+        tarn_log_print(4, "libtarn", "%s %s ret[%d]\n", "tarn_exchange", "tarn_requestCommand failed", r);
         return r;
     }
-    r = tarn_sendCommand(sessionId, frame, frameLength);
+    r = tarn_send_on_record(index, sessionId, frame, frameLength);
     if (r != 1) {
-        TARN_LOG(4, "%s %s ret[%d]\n", "tarn_sendCommand failed", r);
-        if (tarn_cancelCommand(sessionId) != 1)
-            TARN_LOG(4, "%s %s\n", "tarn_cancelCommand failed");
+        tarn_log_print(4, "libtarn", "%s %s ret[%d]\n", "tarn_exchange", "tarn_sendCommand failed", r);
+        if (cancel_command(record_at(index, sessionId), sessionId) != 1)
+            tarn_log_print(4, "libtarn", "%s %s\n", "tarn_exchange", "tarn_cancelCommand failed");
         return r;
     }
     uint8_t reply[TARN_FRAME_BUFFER];
     int32_t replyLength = 0;
-    r = tarn_reciveCommand(sessionId, replyId, timeoutMs, reply, &replyLength);
+    r = receive_command(record_at(index, sessionId), sessionId, replyId, timeoutMs, reply, &replyLength);
     if (r != 1) {
-        TARN_LOG(4, "%s tarn_recvCommand failed ret[%d]\n", r);
+        tarn_log_print(4, "libtarn", "%s tarn_recvCommand failed ret[%d]\n", "tarn_exchange", r);
         return r;
     }
     r = tarn_check_packet(reply, replyLength, replyId, data, dataLength);
     if (r != 1)
-        TARN_LOG(4, "%s %s ret[%d]\n", "tarn_check_packet failed", r);
+        tarn_log_print(4, "libtarn", "%s %s ret[%d]\n", "tarn_exchange", "tarn_check_packet failed", r);
     return r;
+}
+
+int32_t tarn_exchange(int32_t sessionId, const uint8_t* frame, int32_t frameLength, uint32_t replyId, int32_t timeoutMs,
+                      uint8_t* data, int32_t* dataLength)
+{
+    int32_t index = tarn_find_cameraIndex_bySessionId(sessionId);
+    if (index < 0) {
+        tarn_log_print(4, "libtarn", "%s %s ret[%d]\n", "tarn_exchange", "tarn_requestCommand failed",
+                       QLX_Result_NotFound);
+        return QLX_Result_NotFound;
+    }
+    return tarn_exchange_at(index, sessionId, frame, frameLength, replyId, timeoutMs, data, dataLength);
 }
 
 int32_t tarn_set_changes_handler(const char* cameraId, tarn_change_handler handler, void* context)

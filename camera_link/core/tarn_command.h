@@ -98,6 +98,9 @@ int32_t tarn_get_fenro_command_timeout();
 // data out (data holds TARN_FRAME_BUFFER bytes). The caller holds the command mutex where one applies.
 int32_t tarn_exchange(int32_t sessionId, const uint8_t* frame, int32_t frameLength, uint32_t replyId, int32_t timeoutMs,
                       uint8_t* data, int32_t* dataLength);
+// The same on the camera's index found before: the exchange looks the camera up no more.
+int32_t tarn_exchange_at(int32_t index, int32_t sessionId, const uint8_t* frame, int32_t frameLength, uint32_t replyId,
+                         int32_t timeoutMs, uint8_t* data, int32_t* dataLength);
 
 // Hands the frames among n bytes just read into reader.space() to their receivers, as the receive thread
 // of camera index does.

@@ -370,9 +370,18 @@ int32_t tarn_sendCommand(int32_t sessionId, const void* data, int32_t length)
         TARN_LOG(4, "%s could not find camera_index.\n");
         return QLX_Result_Failure;
     }
+    return tarn_send_on_record(index, sessionId, data, length);
+}
+
+int32_t tarn_send_on_record(int32_t index, int32_t sessionId, const void* data, int32_t length)
+{
     tarn_network_manage& rec = tarn_network_record(index);
+    if (!rec.isConnect || rec.sessionId != sessionId) {
+        tarn_log_print(4, "libtarn", "%s could not find camera_index.\n", "tarn_sendCommand");
+        return QLX_Result_Failure;
+    }
     if (rec.disconnected) {
-        TARN_LOG(4, "%s %s\n", "dissconnected camera");
+        tarn_log_print(4, "libtarn", "%s %s\n", "tarn_sendCommand", "dissconnected camera");
         return QLX_Result_InvalidState;
     }
     return tarn_link(tarn_is_local_session(sessionId)).send(rec, sessionId, data, length);

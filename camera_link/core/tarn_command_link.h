@@ -34,6 +34,8 @@ void tarn_set_last_connect_error(int32_t error);
 
 // Command session.
 int32_t tarn_sendCommand(int32_t sessionId, const void* data, int32_t length);
+// The same on the camera's index found before, while its record still holds the session.
+int32_t tarn_send_on_record(int32_t index, int32_t sessionId, const void* data, int32_t length);
 int32_t tarn_recvCommand(int32_t sessionId, int32_t timeoutMs, void* buffer, int32_t size, int32_t* received);
 
 // Extra data channels (uploads).
