@@ -246,6 +246,7 @@ int32_t avt_ins_packet_item(avt_pkt_manage* manage, uint8_t form, uint8_t* block
     item->sequence = fields.sequence;
     item->magic_no = fields.magic_no;
     item->pkt_type = fields.pkt_type;
+    item->payload_type = fields.payload_type;
     item->timestamp = fields.timestamp;
     item->block = block;
     item->length = length;

@@ -53,6 +53,7 @@ struct avt_pkt_item {
     uint16_t sequence;
     uint8_t magic_no;
     uint8_t pkt_type;
+    uint8_t payload_type;  // the new form's codec; 0 in the old form
     uint32_t timestamp;
     uint8_t* block;  // owned by the item (malloc'd)
     uint32_t length;

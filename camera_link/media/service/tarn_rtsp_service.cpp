@@ -280,24 +280,14 @@ void rtp_video_event_handler(avt_recv_handle*, void* record, uint8_t form, uint8
         free(block);
         return;
     }
-    uint8_t pktType, tag;
-    int32_t code;
-    uint32_t timestamp;
-    if (form == AVT_FORM_OLD) {
-        pktType = block[7];
-        code = (pktType >> 2) & 7;
-        timestamp = avt_get_u32(block + 8);
-        tag = block[6];
-    } else {
-        pktType = block[12] & 15;
-        code = pktType >> 1;
-        timestamp = avt_get_u32(block + 4);
-        tag = block[13];
-        if (const int32_t payloadType = block[1] >> 1; payloadType != kVideoPayloadType) {
-            TARN_LOG(3, "%s not support payload type [%d]\n", payloadType);
-            free(block);
-            return;
-        }
+    const avt_blk_fields fields = avt_blk_read_fields(form, block);
+    const uint8_t pktType = fields.pkt_type, tag = fields.magic_no;
+    const uint32_t timestamp = fields.timestamp;
+    const int32_t code = form == AVT_FORM_OLD ? (pktType >> 2) & 7 : pktType >> 1;
+    if (form != AVT_FORM_OLD && fields.payload_type != kVideoPayloadType) {
+        TARN_LOG(3, "%s not support payload type [%d]\n", static_cast<int32_t>(fields.payload_type));
+        free(block);
+        return;
     }
     if (!camera_known(rec)) {
         free(block);
@@ -343,9 +333,10 @@ void rtp_audio_event_handler(avt_recv_handle*, void* record, uint8_t form, uint8
         free(block);
         return;
     }
-    const uint8_t codec = form == AVT_FORM_OLD ? block[7] : static_cast<uint8_t>(block[1] >> 1);
-    const uint8_t tag = form == AVT_FORM_OLD ? block[6] : block[13];
-    const uint32_t timestamp = avt_get_u32(block + (form == AVT_FORM_OLD ? 8 : 4));
+    const avt_blk_fields fields = avt_blk_read_fields(form, block);
+    const uint8_t codec = form == AVT_FORM_OLD ? fields.pkt_type : fields.payload_type;
+    const uint8_t tag = fields.magic_no;
+    const uint32_t timestamp = fields.timestamp;
     rec->audio_received = 1;
     if (tag != rec->magic_no) {
         free(block);
