@@ -31,7 +31,7 @@ void InsertAndRelease(benchmark::State& state)
     std::vector<uint32_t> order(kBlocks);
     for (uint32_t i = 0; i < kBlocks; ++i)
         order[i] = (i / 8) * 8 + (7 - i % 8);
-    avt_pkt_set_clock_for_test(FakeClock);
+    avt_pkt_clock.set_for_test(FakeClock);
     for (auto _ : state) {
         avt_pkt_manage m{};
         avt_init_pkt_manage(&m, 100, 0, nullptr, 0, nullptr);
@@ -48,7 +48,7 @@ void InsertAndRelease(benchmark::State& state)
         }
         avt_fin_pkt_manage(&m);
     }
-    avt_pkt_set_clock_for_test(nullptr);
+    avt_pkt_clock.set_for_test(nullptr);
     state.counters["blocks_per_second"] =
         benchmark::Counter(double(state.iterations()) * kBlocks, benchmark::Counter::kIsRate);
 }

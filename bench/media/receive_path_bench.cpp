@@ -137,7 +137,7 @@ double RawUdpBlocksPerSecond(const Object& object, uint64_t objects)
 
 void ReceivePath(benchmark::State& state)
 {
-    avt_pkt_set_clock_for_test(FakeClock);
+    avt_pkt_clock.set_for_test(FakeClock);
     avt_set_local_bind_addr_for_test(kAddress);
     Receiver receiver;
     avt_init_pkt_manage(&receiver.manage, 100, 0, nullptr, 0, nullptr);
@@ -193,7 +193,7 @@ void ReceivePath(benchmark::State& state)
     avt_send_destroy(send);
     avt_recv_destroy(recv);
     avt_fin_pkt_manage(&receiver.manage);
-    avt_pkt_set_clock_for_test(nullptr);
+    avt_pkt_clock.set_for_test(nullptr);
 
     const double rawRate = RawUdpBlocksPerSecond(object, objects);
     state.counters["blocks_per_second"] = pathRate;

@@ -15,12 +15,12 @@ void qlx_caught(const char* exportName) noexcept
 
 QLX_Result qlx_map_result(const qlx_rule& rule, int32_t internal)
 {
-    if (internal == 1)
+    if (internal == QLX_Result_Success)
         return QLX_Result_Success;
     if (internal >= 0 && internal < 32 && (rule.passes & (1u << internal)))
         return internal;
-    if (internal == 7 && rule.notFoundIsLost)
-        return QLX_Result_ConnectionLost;
+    if (internal == QLX_Result_NotFound)
+        return rule.notFoundBecomes;
     return QLX_Result_Failure;
 }
 

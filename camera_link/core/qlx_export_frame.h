@@ -35,10 +35,10 @@ struct qlx_rule {
     bool connection = true;  // needs a connected session
     int32_t capabilityItem = -1;
     const char* capabilityLine = nullptr;
-    bool notFoundIsLost = true;  // 7 becomes 12 (else 8), unless 7 passes
+    int32_t notFoundBecomes = QLX_Result_ConnectionLost;  // what 7 becomes, unless 7 passes
 };
 
-// 1 stays, the passes stay, 7 becomes 12, every other code 8.
+// 1 stays, the passes stay, 7 becomes the rule's notFoundBecomes, every other code 8.
 QLX_Result qlx_map_result(const qlx_rule& rule, int32_t internal);
 
 // Outcome of an export's argument checks: no line when they hold, else the line to log ("%s ..." with

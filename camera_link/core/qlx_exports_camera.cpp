@@ -1,5 +1,7 @@
 // Exports on a camera handle. Each runs the common frame (qlx_export_frame.h) with its own rule.
 #include "qlx_export_frame.h"
+#include "tarn_cmd_transfer.h"
+#include "tarn_notify.h"
 #include "qlx_auth.h"
 #include "sysmsgq.h"
 #include "tarn_settings.h"
@@ -102,9 +104,9 @@ int32_t local_only(QLX_CameraHandle h, const char* name)
 {
     if (h->localFlag == 0) {
         tarn_log_print(4, "libqlx", "%s Connected camera is global camera.\n", name);
-        return 5;
+        return QLX_Result_NotSupported;
     }
-    return 1;
+    return QLX_Result_Success;
 }
 
 qlx_check password_failure(const char* current, const char* next)
@@ -308,11 +310,11 @@ try {
         QLX_LOG(4, "%s Not found file.\n");
         return QLX_Result_NotFound;
     }
-    return qlx_frame(rule, handle, nullptr, [fileName](QLX_CameraHandle h) {
+    return qlx_frame(rule, handle, nullptr, [fileName](QLX_CameraHandle h) -> int32_t {
         FILE* file = fopen(fileName, "rb");
         if (!file) {
             QLX_LOG(4, "%s can not open file.\n");
-            return 8;
+            return QLX_Result_Failure;
         }
         fseek(file, 0, SEEK_END);
         long size = ftell(file);
@@ -375,10 +377,10 @@ try {
 QLX_Result QLX_StartMaxNightVision(QLX_CameraHandle handle)
 try {
     static const qlx_rule rule{__func__, "tarn_cmd_night_vision_max", qlx_passes({2, 3, 4, 5, 6, 8})};
-    return qlx_frame(rule, handle, nullptr, [](QLX_CameraHandle h) {
+    return qlx_frame(rule, handle, nullptr, [](QLX_CameraHandle h) -> int32_t {
         if (tarn_get_camera_status_byCamID(id_of(h), TARN_ITEM_LOW_ENERGY_NIGHT_VISION) != 1) {
             QLX_LOG(1, "%s Not supported low energy night vision. Already max ir led.\n");
-            return 1;
+            return QLX_Result_Success;
         }
         return tarn_cmd_night_vision_max(id_of(h), 0);
     });

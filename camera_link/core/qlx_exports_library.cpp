@@ -7,6 +7,7 @@
 #include "qr_text.h"
 #include "sound_file.h"
 #include "tarn_api.h"
+#include "tarn_notify.h"
 #include "tarn_log.h"
 
 #include <cstdio>
@@ -43,9 +44,37 @@ QLX_Result generate_sound(const char* name, const char* fileName, const char* fo
     }
     char text[512];
     int length = snprintf(text, sizeof text, format, ssid, password, last);
-    int32_t r = TARN_GenerateTransferSoundData(text, static_cast<uint32_t>(length), fileName);
-    return r == 1 ? QLX_Result_Success : r == 7 ? QLX_Result_InvalidParameter : QLX_Result_Failure;
+    // A file that cannot be written is the caller's path at fault.
+    static constexpr qlx_rule rule{.name = "generate_sound",
+                                   .operation = "TARN_GenerateTransferSoundData",
+                                   .passes = 0,
+                                   .connection = false,
+                                   .notFoundBecomes = QLX_Result_InvalidParameter};
+    return qlx_map_result(rule, TARN_GenerateTransferSoundData(text, static_cast<uint32_t>(length), fileName));
 }
+
+// The life cycle's results: initializing twice is busy; finalizing without initializing is an invalid
+// state for QLX_Finalize and "not initialized" for QLX_LocalFinalize.
+constexpr qlx_rule kInitializeRule{.name = "initialize",
+                                   .operation = "tarn_initialize_inner",
+                                   .passes = qlx_passes({QLX_Result_Busy}),
+                                   .connection = false};
+constexpr qlx_rule kFinalizeRule{.name = "QLX_Finalize",
+                                 .operation = "tarn_finalize_inner",
+                                 .passes = qlx_passes({QLX_Result_InvalidState}),
+                                 .connection = false};
+constexpr qlx_rule kLocalFinalizeRule{.name = "QLX_LocalFinalize",
+                                      .operation = "tarn_finalize_inner",
+                                      .passes = qlx_passes({QLX_Result_NotInitialized}),
+                                      .local = true,
+                                      .connection = false,
+                                      .notFoundBecomes = QLX_Result_Failure};
+// The vision callbacks: a camera not found is a lost connection, as for the exports with a handle.
+constexpr qlx_rule kVisionCallbackRule{
+    .name = "vision callback",
+    .operation = "tarn_set_fenro_handler",
+    .passes = qlx_passes({QLX_Result_InvalidParameter, QLX_Result_Timeout, QLX_Result_Failure}),
+    .connection = false};
 
 constexpr const char* kSecurityText = "IF=1\nIT=1\nDT=1\nWI=%s\nWP=%s\nPP=%s\n";
 
@@ -57,11 +86,11 @@ QLX_Result QLX_Initialize(void)
 try {
     QLX_LOG(1, "%s\n");
     int32_t r = tarn_initialize_inner(1);
-    if (r == 1) {
+    if (r == QLX_Result_Success) {
         qlx_cmn_initialize();
         TARN_SetVideoFrameColorSpace(1);
     }
-    return r;
+    return qlx_map_result(kInitializeRule, r);
 } catch (...) {
     return qlx_caught(__func__, QLX_Result_Failure);
 }
@@ -70,11 +99,11 @@ QLX_Result QLX_LocalInitialize(void)
 try {
     QLX_LOG(1, "%s\n");
     int32_t r = tarn_initialize_inner(0);
-    if (r == 1) {
+    if (r == QLX_Result_Success) {
         qlx_cmn_local_initialize();
         TARN_SetVideoFrameColorSpace(1);
     }
-    return r == 1 || r == 4 ? r : QLX_Result_Failure;
+    return qlx_map_result(kInitializeRule, r);
 } catch (...) {
     return qlx_caught(__func__, QLX_Result_Failure);
 }
@@ -83,9 +112,9 @@ QLX_Result QLX_Finalize(void)
 try {
     QLX_LOG(1, "%s\n");
     int32_t r = tarn_finalize_inner(1);
-    if (r == 1)
+    if (r == QLX_Result_Success)
         qlx_cmn_finalize();
-    return r;
+    return qlx_map_result(kFinalizeRule, r);
 } catch (...) {
     return qlx_caught(__func__, QLX_Result_Failure);
 }
@@ -94,11 +123,9 @@ QLX_Result QLX_LocalFinalize(void)
 try {
     QLX_LOG(1, "%s\n");
     int32_t r = tarn_finalize_inner(0);
-    if (r == 1) {
+    if (r == QLX_Result_Success)
         qlx_cmn_local_finalize();
-        return QLX_Result_Success;
-    }
-    return r == 3 || r == 11 ? QLX_Result_NotInitialized : QLX_Result_Failure;
+    return qlx_map_result(kLocalFinalizeRule, r == QLX_Result_InvalidState ? QLX_Result_NotInitialized : r);
 } catch (...) {
     return qlx_caught(__func__, QLX_Result_Failure);
 }
@@ -273,7 +300,7 @@ try {
         return QLX_Result_NotInitialized;
     int32_t r = tarn_set_fenro_command_handler(nullptr, callback ? qlx_fenrovisionCallback : nullptr, nullptr);
     qlx_set_vision_callback(callback, userData);
-    return r == 1 || r == 2 || r == 6 || r == 8 ? r : r == 7 ? QLX_Result_ConnectionLost : QLX_Result_Failure;
+    return qlx_map_result(kVisionCallbackRule, r);
 } catch (...) {
     return qlx_caught(__func__, QLX_Result_Failure);
 }
@@ -285,7 +312,7 @@ try {
         return QLX_Result_NotInitialized;
     int32_t r = tarn_set_fenro_event_handler(nullptr, callback ? qlx_fenrovisionEventCallback : nullptr, nullptr);
     qlx_set_vision_event_callback(callback, userData);
-    return r == 1 || r == 2 || r == 6 || r == 8 ? r : r == 7 ? QLX_Result_ConnectionLost : QLX_Result_Failure;
+    return qlx_map_result(kVisionCallbackRule, r);
 } catch (...) {
     return qlx_caught(__func__, QLX_Result_Failure);
 }

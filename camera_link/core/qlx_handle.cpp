@@ -103,7 +103,7 @@ int32_t vision_to_handle(const char* cameraId, const uint8_t* data, int32_t leng
     });
     if (!managed) {
         QLX_LOG(2, "%s Not manageed camera. [%s]\n", cameraId);
-        return 1;
+        return QLX_Result_Success;
     }
     if (!perHandle) {
         std::lock_guard<std::mutex> lock(g_visionMutex);
@@ -112,10 +112,10 @@ int32_t vision_to_handle(const char* cameraId, const uint8_t* data, int32_t leng
     }
     if (!callback) {
         QLX_LOG(2, "%s Not set callback\n");
-        return 1;
+        return QLX_Result_Success;
     }
     callback(item, userData, data, length);
-    return 1;
+    return QLX_Result_Success;
 }
 
 }  // namespace

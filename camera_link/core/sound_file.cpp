@@ -1,5 +1,7 @@
 #include "sound_file.h"
 
+#include "qlx_api.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -114,7 +116,7 @@ int32_t generate_pcm(const char* text, uint32_t length, const char* path)
 int32_t TARN_GenerateTransferSoundData(const char* text, uint32_t length, const char* path)
 {
     if (!text || !path || !*path)
-        return 2;
+        return QLX_Result_InvalidParameter;
     int32_t r = generate_pcm(text, length, path);
-    return r == 0 ? 1 : r == -1 ? 7 : 8;
+    return r == 0 ? QLX_Result_Success : r == -1 ? QLX_Result_NotFound : QLX_Result_Failure;
 }

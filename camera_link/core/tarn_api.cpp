@@ -1,5 +1,7 @@
 #include "tarn_api.h"
 
+#include "tarn_keepalive.h"
+
 #include "code_page.h"
 #include "p2p_channel.h"
 #include "tarn_log.h"
@@ -68,22 +70,23 @@ bool tarn_isLocalInitialized() { return g_useLocal; }
 
 int32_t tarn_initialize_inner(uint8_t global)
 {
+    tarn_set_live_check(tarn_isLiveBySettionId);
     TARN_LOG(2, "%s g_use_local_initialize=%d g_use_global_initialize=%d\n", g_useLocal.load(), g_useGlobal.load());
     if (global && g_useLocal) {
         if (g_useGlobal)
-            return 4;
+            return QLX_Result_Busy;
         tarn_networkInitializeP2POnly();
         g_useGlobal = 1;
-        return 1;
+        return QLX_Result_Success;
     }
     if (!global && g_useGlobal) {
         if (g_useLocal)
-            return 4;
+            return QLX_Result_Busy;
         g_useLocal = 1;
-        return 1;
+        return QLX_Result_Success;
     }
     if (tarn_isInitialized())
-        return 4;
+        return QLX_Result_Busy;
     static exit_finalizer atExit;
     {
         std::lock_guard<std::mutex> lock(g_versionMutex);
@@ -106,7 +109,7 @@ int32_t tarn_initialize_inner(uint8_t global)
         int32_t r = s.run(global);
         if (r != 1) {
             tarn_log_print(4, "libtarn", "%s ret=%d\n", s.text, r);
-            return 8;
+            return QLX_Result_Failure;
         }
     }
     if (global) {
@@ -122,7 +125,7 @@ int32_t tarn_initialize_inner(uint8_t global)
     g_finalizing = 0;
     tarn_log_print(2, "libtarn", "SDK VERSION[%s]\n", TARN_VERSION_TEXT);
     TARN_SetVideoFrameColorSpace(1);
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_finalize_inner(uint8_t global)
@@ -133,18 +136,18 @@ int32_t tarn_finalize_inner(uint8_t global)
         tarn_stop_live_views(true, false);
         g_useGlobal = 0;
         tarn_disconnect_all_camera(1);
-        return 1;
+        return QLX_Result_Success;
     }
     if (!global && g_useGlobal) {
         if (!g_useLocal)
-            return 3;
+            return QLX_Result_InvalidState;
         tarn_stop_live_views(false, true);
         g_useLocal = 0;
         tarn_disconnect_all_camera(0);
-        return 1;
+        return QLX_Result_Success;
     }
     if (global ? (g_finalizing || !g_initialized) : !g_useLocal)
-        return 3;
+        return QLX_Result_InvalidState;
     g_finalizing = 1;
     if (tarn_stop_local_camera_scan() != 1)
         tarn_log_print(4, "libtarn", "%s ret=%d\n", "tarn_stop_local_camera_scan failed", 8);
@@ -175,7 +178,7 @@ int32_t TARN_SetVideoFrameColorSpace(int32_t colourSpace)
     TARN_LOG(2, "%s color_space[%d]\n", colourSpace);
     if (colourSpace >= 2) {
         TARN_LOG(4, "%s param_invalid color_space[%d]\n", colourSpace);
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     // The decoder delivers YUV 4:2:0 only.
     return colourSpace == 1 ? 1 : 5;
@@ -185,10 +188,10 @@ int32_t TARN_GetCameraVersion(const char* cameraId, char* text)
 {
     TARN_LOG(2, "%s camera_id[%s]\n", cameraId);
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0)
-        return 7;
+        return QLX_Result_NotFound;
     uint8_t v[4];
     bool known = true;
     for (int32_t i = 0; i < 4; ++i) {
@@ -213,12 +216,12 @@ int32_t TARN_CheckCameraFwUpdate(const char* cameraId, char* text, uint32_t leng
 {
     TARN_LOG(2, "%s camera_id[%s]\n", cameraId);
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     if (!text)
-        return 2;
+        return QLX_Result_InvalidParameter;
     if (length < 18) {
         TARN_LOG(4, "%s len[%d] need over 18 bytes\n", length);
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     return tarn_cmd_check_fw_update_req(cameraId, text);
 }
@@ -227,7 +230,7 @@ int32_t TARN_UpdateCameraFw(const char* cameraId, int32_t* detail)
 {
     TARN_LOG(2, "%s camera_id[%s]\n", cameraId);
     if (!tarn_isInitialized())
-        return 4;
+        return QLX_Result_Busy;
     if (tarn_isLive(cameraId))
         TARN_StopLive(cameraId);
     return tarn_cmd_fw_update_req(cameraId, detail);
@@ -237,7 +240,7 @@ int32_t TARN_SetNightVisionMode(const char* cameraId, int32_t mode)
 {
     TARN_LOG(2, "%s camera_id[%s] mode[%d]\n", cameraId, mode);
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     return tarn_cmd_set_night_vision_mode_req(cameraId, static_cast<uint8_t>(mode));
 }
 
@@ -245,13 +248,13 @@ int32_t TARN_SetNightVisionMode(const char* cameraId, int32_t mode)
 static int32_t known_or_asked(const char* cameraId, int32_t item, int32_t* out, int32_t (*ask)(const char*, uint8_t*))
 {
     if (!out)
-        return 2;
+        return QLX_Result_InvalidParameter;
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     uint8_t value = tarn_get_camera_status_byCamID(cameraId, item);
     if (value != 255) {
         *out = value;
-        return 1;
+        return QLX_Result_Success;
     }
     int32_t r = ask(cameraId, &value);
     if (r == 1)
@@ -269,7 +272,7 @@ int32_t TARN_SetNightVisionStatus(const char* cameraId, int32_t status)
 {
     TARN_LOG(2, "%s camera_id[%s] status[%d]\n", cameraId, status);
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     return tarn_cmd_set_night_vision_status_req(cameraId, static_cast<uint8_t>(status));
 }
 
@@ -283,9 +286,9 @@ int32_t TARN_SetSpeakerVolume(const char* cameraId, uint8_t volume)
 {
     TARN_LOG(2, "%s camera_id[%s] volume[%d]\n", cameraId, volume);
     if (volume > 100)
-        return 2;
+        return QLX_Result_InvalidParameter;
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     return tarn_cmd_set_camera_volume_req(cameraId, volume);
 }
 
@@ -293,7 +296,7 @@ int32_t TARN_GetSpeakerVolume(const char* cameraId, uint8_t* volume)
 {
     TARN_LOG(2, "%s camera_id[%s]\n", cameraId);
     if (!volume)
-        return 2;
+        return QLX_Result_InvalidParameter;
     int32_t value = 0;
     int32_t r = known_or_asked(cameraId, TARN_ITEM_CAMERA_VOLUME, &value, tarn_cmd_get_camera_volume_req);
     *volume = r == 1 ? static_cast<uint8_t>(value) : 0;
@@ -304,9 +307,9 @@ int32_t TARN_GetConnectedRSSI(const char* cameraId, int32_t* rssi)
 {
     TARN_LOG(2, "%s camera_id[%s]\n", cameraId);
     if (!rssi)
-        return 2;
+        return QLX_Result_InvalidParameter;
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     int8_t value = 0;
     int32_t r = tarn_cmd_get_rssi_req(cameraId, &value);
     *rssi = r == 1 ? value : 0;
@@ -317,19 +320,19 @@ int32_t TARN_GetConnectionMode(const char* cameraId, int32_t* type)
 {
     TARN_LOG(2, "%s camera_id[%s] \n", cameraId);
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     int32_t t = tarn_getConnectionType(cameraId);
     *type = t >= 1 && t <= 4 ? t : 0;
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t TARN_EnableNotificationCameraChanges(const char* cameraId, void* context, tarn_change_handler handler)
 {
     TARN_LOG(2, "%s camera_id[%s]\n", cameraId);
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     if (!handler)
-        return 2;
+        return QLX_Result_InvalidParameter;
     int32_t r;
     if (!session_of(cameraId, &r))
         return r;
@@ -348,7 +351,7 @@ int32_t TARN_DisableNotificationCameraChanges(const char* cameraId)
 {
     TARN_LOG(2, "%s camera_id[%s]\n", cameraId);
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     int32_t r = tarn_set_changes_handler(cameraId, nullptr, nullptr);
     if (r != 1) {
         TARN_LOG(4, "%s camera_id[%s] tarn_set_changes_handler failed ret[%d]\n", cameraId, r);
@@ -364,7 +367,7 @@ int32_t TARN_DisableNotificationCameraChanges(const char* cameraId)
 static int32_t sound_detection_ready(const char* cameraId)
 {
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     int32_t r;
     if (!session_of(cameraId, &r))
         return r;
@@ -384,7 +387,7 @@ int32_t TARN_GetSoundDetection(const char* cameraId, int32_t* value)
 {
     TARN_LOG(2, "%s camera_id[%s]\n", cameraId);
     if (!value)
-        return 2;
+        return QLX_Result_InvalidParameter;
     int32_t r = sound_detection_ready(cameraId);
     return r != 1 ? r : tarn_cmd_get_sd_setting_req(cameraId, value);
 }
@@ -394,10 +397,10 @@ int32_t TARN_GetVideoRecordingInfo(const char* cameraId, int32_t protocolVersion
 {
     TARN_LOG(2, "%s camera_id[%s] protocol_ver[%d]\n", cameraId, protocolVersion);
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     if (!info) {
         TARN_LOG(4, "%s params is null...\n");
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     return tarn_cmd_get_recording_info_req(cameraId, protocolVersion, static_cast<uint16_t>(value), info);
 }
@@ -405,7 +408,7 @@ int32_t TARN_GetVideoRecordingInfo(const char* cameraId, int32_t protocolVersion
 int32_t TARN_ConnectCameraWithAuth(const char* cameraId, const char* accessToken)
 {
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     int32_t sid = -1;
     int32_t r = tarn_connectCameraEx(cameraId, accessToken, &sid, 0, nullptr);
     TARN_LOG(2, "%s camera_id[%s] ret[%d] session_id[%d]\n", cameraId, r, sid);
@@ -415,9 +418,9 @@ int32_t TARN_ConnectCameraWithAuth(const char* cameraId, const char* accessToken
 int32_t TARN_LocalConnectCamera(const char* ipAddress, const char* cameraPassword)
 {
     if (!ipAddress)
-        return 2;
+        return QLX_Result_InvalidParameter;
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     int32_t sid = -1;
     int32_t r = tarn_connectCameraEx(ipAddress, nullptr, &sid, 0, cameraPassword);
     TARN_LOG(2, "%s camera_id[%s] ret[%d] session_id[%d]\n", ipAddress, r, sid);
@@ -428,7 +431,7 @@ int32_t TARN_DisconnectCamera(const char* cameraId)
 {
     TARN_LOG(2, "%s camera_id[%s]\n", cameraId);
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     if (tarn_isLive(cameraId)) {
         int32_t r = TARN_StopLive(cameraId);
         if (r != 1)
@@ -441,18 +444,18 @@ int32_t TARN_FormatStorage(const char* cameraId, tarn_format_handler handler, vo
 {
     TARN_LOG(2, "%s camera_id[%s]\n", cameraId);
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     if (!handler || !detail) {
         TARN_LOG(4, "%s params is null...\n");
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     int32_t r;
     if (!session_of(cameraId, &r)) {
         TARN_LOG(4, "%s tarn_connectCamera failed ret[%d]\n", r);
-        return 7;
+        return QLX_Result_NotFound;
     }
     if (tarn_set_format_handler(cameraId, handler, context) != 1)
-        return 8;
+        return QLX_Result_Failure;
     r = tarn_cmd_format_storage_req(cameraId, detail);
     if (r != 1)
         tarn_set_format_handler(cameraId, nullptr, nullptr);

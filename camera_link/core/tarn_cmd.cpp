@@ -40,16 +40,6 @@ tarn_request req(const char* name, uint32_t id, const uint8_t* data = nullptr, i
     return r;
 }
 
-// A text into a zero-filled field of the request: false when it does not fit.
-bool put_text(uint8_t* field, size_t width, const char* text)
-{
-    size_t length = strlen(text);
-    if (length > width)
-        return false;
-    memcpy(field, text, length);
-    return true;
-}
-
 void version_text(char* text, const tarn_reply& reply, int32_t first)
 {
     snprintf(text, 18, "V.%02d.%02d.%02d.%02d", reply.byte(first), reply.byte(first + 1), reply.byte(first + 2),
@@ -83,8 +73,8 @@ int32_t tarn_cmd_live_start(const char* cameraId, uint16_t firstPort, uint16_t s
     data[6] = liveSequence;
     data[7] = audioFormat;
     const char* token = accessToken ? accessToken : "";
-    if (!put_text(data + 10, 256, token))
-        return 2;
+    if (!tarn_put_text(data + 10, 256, token))
+        return QLX_Result_InvalidParameter;
     tarn_put16(data + 8, static_cast<uint16_t>(strlen(token)));
     tarn_request request = req(__func__, 0x10005, data, sizeof data);
     request.timeoutMs = 7000;
@@ -102,40 +92,23 @@ int32_t tarn_cmd_get_camera_version(const char* cameraId, char* text)
     tarn_reply reply;
     int32_t r = tarn_cmd_exchange(cameraId, req(__func__, 0x10001), &reply);
     if (r != 1)
-        return 8;
+        return QLX_Result_Failure;
     if (reply.byte(0) != 1)
         return reply.byte(0);
     version_text(text, reply, 1);
-    return 1;
-}
-
-int32_t tarn_cmd_get_camera_version2(int32_t sessionId, uint8_t* major, uint8_t* minor, uint8_t* patch, uint8_t* trial,
-                                     uint16_t* product)
-{
-    tarn_reply reply;
-    if (tarn_cmd_exchange_on_session(sessionId, req(__func__, 0x10001), &reply) != 1)
-        return 8;
-    if (reply.byte(0) != 1)
-        return reply.byte(0);
-    *major = reply.byte(1);
-    *minor = reply.byte(2);
-    *patch = reply.byte(3);
-    *trial = reply.byte(4);
-    *product = reply.be16(5);
-    TARN_LOG(2, "%s version[%d.%d.%d.%d] product[%d]\n", *major, *minor, *patch, *trial, *product);
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_cmd_fw_update_req(const char* cameraId, int32_t* cause)
 {
     if (!cause)
-        return 2;
+        return QLX_Result_InvalidParameter;
     tarn_request request = req(__func__, 0x10002);
     request.timeoutMs = tarn_fw_update_timeout_ms(cameraId);
     int32_t sessionId = -1, index = -1;
     if (tarn_cmd_session(__func__, cameraId, &sessionId, &index) != 1) {
         *cause = 99;
-        return 8;
+        return QLX_Result_Failure;
     }
     tarn_reply reply;
     int32_t r = tarn_cmd_exchange(cameraId, request, &reply);
@@ -154,7 +127,7 @@ int32_t tarn_cmd_keepalive_req(const char* cameraId)
     // Sent beside whatever request runs: no lock, no registration, no wait, and never a connect.
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0)
-        return 8;
+        return QLX_Result_Failure;
     uint8_t frame[TARN_FRAME_BUFFER] = {};
     int32_t frameLength = tarn_make_frame(frame, 0x1000A, nullptr, 0);
     return tarn_sendCommand(tarn_network_record(index).sessionId, frame, frameLength);
@@ -170,13 +143,13 @@ int32_t tarn_cmd_check_fw_update_req(const char* cameraId, char* text)
 {
     tarn_reply reply;
     if (tarn_cmd_exchange(cameraId, req(__func__, 0x1001D), &reply) != 1)
-        return 8;
+        return QLX_Result_Failure;
     int32_t r = reply.byte(0);
     if (r != 1)
         return r == 7 ? 5 : r;
     version_text(text, reply, 1);
     TARN_LOG(2, "%s new version[%s] cause[%d]\n", text, reply.byte(5));
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_cmd_set_night_vision_mode_req(const char* cameraId, uint8_t mode)
@@ -202,65 +175,9 @@ int32_t tarn_cmd_get_night_vision_status_req(const char* cameraId, uint8_t* stat
 int32_t tarn_cmd_run_commnad_req(const char* cameraId, const char* command)
 {
     uint8_t data[1200] = {};
-    if (!command || !put_text(data, sizeof data, command))
-        return 2;
+    if (!command || !tarn_put_text(data, sizeof data, command))
+        return QLX_Result_InvalidParameter;
     return tarn_cmd_send_only(cameraId, req(__func__, 0x10023, data, sizeof data));
-}
-
-int32_t tarn_cmd_get_camera_all_status_req(const char* cameraId, int32_t sessionId, tarn_status_block* status)
-{
-    tarn_reply reply;
-    if (tarn_cmd_exchange_on_session(sessionId, req(__func__, 0x10024), &reply) != 1)
-        return 8;
-    int32_t index = tarn_find_cameraIndex(cameraId);
-    uint16_t major = static_cast<uint16_t>(reply.byte(0) | reply.byte(1) << 8);
-    status->formatMajor = major;
-    status->formatMinor = reply.byte(2);
-    auto pair = [&](int32_t at, int32_t item) {
-        tarn_set_camera_status(index, item, reply.byte(at) == 1 ? reply.byte(at + 1) : 255);
-    };
-    static const int32_t kFirstItems[] = {1, 2, 3, 4, 5, 6, 7};
-    int32_t at = 5;
-    for (int32_t item : kFirstItems) {
-        pair(at, item);
-        at += 2;
-    }
-    bool version = reply.byte(19) == 1;
-    for (int32_t i = 0; i < 4; ++i)
-        tarn_set_camera_status(index, TARN_ITEM_VERSION1 + i, version ? reply.byte(20 + i) : 255);
-    static const int32_t kSecondItems[] = {12, 13, 14, 15};
-    at = 24;
-    for (int32_t item : kSecondItems) {
-        pair(at, item);
-        at += 2;
-    }
-    // Later formats append fields; a field the format lacks takes no space.
-    struct optional_pairs {
-        uint16_t major;
-        int32_t items[4];
-        int32_t count;
-    };
-    static const optional_pairs kPairs[] = {{2, {16}, 1}, {3, {21}, 1}, {4, {22}, 1}, {5, {25, 26, 27, 28}, 4},
-                                            {6, {32}, 1}, {7, {33}, 1}};
-    for (const auto& group : kPairs) {
-        if (major < group.major)
-            continue;
-        for (int32_t i = 0; i < group.count; ++i) {
-            pair(at, group.items[i]);
-            at += 2;
-        }
-    }
-    static const int32_t kSingles[] = {38, 39, 40, 41};
-    for (int32_t i = 0; i < 4; ++i) {
-        if (major >= 8 + i) {
-            tarn_set_camera_status(index, kSingles[i], reply.byte(at));
-            ++at;
-        } else {
-            tarn_set_camera_status(index, kSingles[i], 0);
-        }
-    }
-    TARN_LOG(2, "%s format[%d.%d] length[%d]\n", major, reply.byte(2), reply.length);
-    return 1;
 }
 
 int32_t tarn_cmd_set_talk_mode_req(const char* cameraId, uint8_t enable, uint32_t timestamp, uint8_t flag,
@@ -268,7 +185,7 @@ int32_t tarn_cmd_set_talk_mode_req(const char* cameraId, uint8_t enable, uint32_
 {
     if (enable != 1) {
         if (!blockTimestamp)
-            return 2;
+            return QLX_Result_InvalidParameter;
         *blockTimestamp = 0;
     }
     uint8_t data[5];
@@ -309,13 +226,13 @@ int32_t tarn_cmd_format_storage_req(const char* cameraId, int32_t* detail)
 {
     int32_t r = ask(cameraId, req(__func__, 0x1003A));
     switch (r) {
-    case 1:
+    case QLX_Result_Success:
         *detail = 0;
-        return 1;
-    case 4:
+        return QLX_Result_Success;
+    case QLX_Result_Busy:
         *detail = 4;
-        return 4;
-    case 7:
+        return QLX_Result_Busy;
+    case QLX_Result_NotFound:
         *detail = 1;
         return 10;
     default:
@@ -329,7 +246,7 @@ int32_t tarn_cmd_get_recording_info_req(const char* cameraId, int32_t protocolVe
 {
     if (!info) {
         TARN_LOG(4, "%s params is null...\n");
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     uint8_t data[3];
     tarn_put16(data, value);
@@ -349,7 +266,7 @@ int32_t tarn_cmd_get_recording_info_req(const char* cameraId, int32_t protocolVe
     info->byte32 = reply.byte(32);
     info->field33 = reply.byte(33);
     info->field34 = reply.be32(34);
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_cmd_stop_timelapse_req(const char* cameraId) { return ask(cameraId, req(__func__, 0x10048)); }
@@ -391,7 +308,7 @@ int32_t tarn_cmd_change_live_resolution(const char* cameraId, int32_t resolution
 int32_t tarn_cmd_transfer_fenro_command(const char* cameraId, const void* packet, int32_t length)
 {
     if (length < 0 || length > TARN_MAX_FENRO_PACKET || (!packet && length > 0))
-        return 2;
+        return QLX_Result_InvalidParameter;
     tarn_request request = req(__func__, 0x10055, static_cast<const uint8_t*>(packet), length);
     request.timeoutMs = tarn_get_fenro_command_timeout();
     return ask(cameraId, request);
@@ -401,7 +318,7 @@ int32_t tarn_cmd_set_korvit_md_setting_req(const char* cameraId, const tarn_md_r
 {
     int32_t n = regions ? count : 0;
     if (n < 0 || n > TARN_MAX_MD_REGIONS)
-        return 2;
+        return QLX_Result_InvalidParameter;
     uint8_t data[1 + 9 * TARN_MAX_MD_REGIONS] = {};
     data[0] = static_cast<uint8_t>(n);
     for (int32_t i = 0; i < n; ++i) {
@@ -435,7 +352,7 @@ int32_t tarn_cmd_get_korvit_md_setting_req(const char* cameraId, tarn_md_region*
                              reply.byte(at + 8)};
     }
     *count = copied;
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_cmd_get_mac_addres_req(const char* cameraId, uint8_t mac[6])
@@ -459,7 +376,7 @@ int32_t tarn_cmd_set_time_req(const char* cameraId, const QLX_Time* time)
 {
     if (!time) {
         TARN_LOG(4, "%s invalid time info.\n");
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     uint8_t data[7];
     tarn_put16(data, static_cast<uint16_t>(time->year));
@@ -474,7 +391,7 @@ int32_t tarn_cmd_set_time_req(const char* cameraId, const QLX_Time* time)
 int32_t tarn_cmd_get_time_req(const char* cameraId, QLX_Time* time)
 {
     if (!time)
-        return 2;
+        return QLX_Result_InvalidParameter;
     tarn_reply reply;
     int32_t r = ask(cameraId, req(__func__, 0x10060), &reply);
     if (r == 1)
@@ -486,26 +403,14 @@ int32_t tarn_cmd_set_pairing_password_req(const char* cameraId, const char* curr
 {
     if (!currentPassword || !newPassword) {
         TARN_LOG(4, "%s invalid password.\n");
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     uint8_t data[130] = {};
-    if (!put_text(data, 64, currentPassword) || !put_text(data + 65, 64, newPassword)) {
+    if (!tarn_put_text(data, 64, currentPassword) || !tarn_put_text(data + 65, 64, newPassword)) {
         TARN_LOG(4, "%s invalid password. (length)\n");
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     int32_t r = ask(cameraId, req(__func__, 0x10061, data, sizeof data));
-    return r == 2 ? 14 : r;
-}
-
-int32_t tarn_cmd_check_password_req2(int32_t sessionId, const char* password)
-{
-    uint8_t data[65] = {};
-    if (!password || !put_text(data, 64, password))
-        return 2;
-    tarn_reply reply;
-    int32_t r = tarn_cmd_exchange_on_session(sessionId, req(__func__, 0x10062, data, sizeof data), &reply);
-    if (r == 1)
-        r = reply.byte(0);
     return r == 2 ? 14 : r;
 }
 
@@ -528,7 +433,7 @@ int32_t tarn_cmd_set_camera_name_req(const char* cameraId, const char* name, int
 {
     if (!name || length < 0 || length > 256) {
         TARN_LOG(4, "%s camera name length over.\n");
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     uint8_t data[256] = {};
     memcpy(data, name, static_cast<size_t>(length));
@@ -538,7 +443,7 @@ int32_t tarn_cmd_set_camera_name_req(const char* cameraId, const char* name, int
 int32_t tarn_cmd_get_camera_name_req(const char* cameraId, char* name, int32_t size)
 {
     if (!name || size <= 0)
-        return 2;
+        return QLX_Result_InvalidParameter;
     tarn_reply reply;
     int32_t r = ask(cameraId, req(__func__, 0x10068), &reply);
     if (r != 1)
@@ -547,19 +452,5 @@ int32_t tarn_cmd_get_camera_name_req(const char* cameraId, char* name, int32_t s
     for (int32_t i = 0; i < copied; ++i)
         name[i] = static_cast<char>(reply.byte(1 + i));
     name[copied - 1] = '\0';
-    return 1;
-}
-
-int32_t tarn_cmd_check_user_connection_req(int32_t sessionId, const char* cameraId, const char* url, const char* token)
-{
-    (void)cameraId;
-    uint8_t data[336] = {};
-    if (!url || !token || !put_text(data, 256, url))
-        return 2;
-    // The session keeps the whole token; this request's field carries its first 64 characters.
-    memcpy(data + 256, token, strnlen(token, 64));
-    put_text(data + 320, 16, "1.0");
-    tarn_reply reply;
-    int32_t r = tarn_cmd_exchange_on_session(sessionId, req(__func__, 0x1006B, data, sizeof data), &reply);
-    return r != 1 ? r : reply.byte(0);
+    return QLX_Result_Success;
 }

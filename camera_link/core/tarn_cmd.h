@@ -28,8 +28,6 @@ int32_t tarn_cmd_live_start(const char* cameraId, uint16_t firstPort, uint16_t s
                             const char* accessToken);
 int32_t tarn_cmd_live_stop(const char* cameraId);
 int32_t tarn_cmd_get_camera_version(const char* cameraId, char* text);
-int32_t tarn_cmd_get_camera_version2(int32_t sessionId, uint8_t* major, uint8_t* minor, uint8_t* patch, uint8_t* trial,
-                                     uint16_t* product);
 int32_t tarn_cmd_fw_update_req(const char* cameraId, int32_t* cause);
 int32_t tarn_cmd_keepalive_req(const char* cameraId);
 int32_t tarn_cmd_change_resolution_req(const char* cameraId, uint8_t down);
@@ -39,7 +37,6 @@ int32_t tarn_cmd_get_night_vision_mode_req(const char* cameraId, uint8_t* mode);
 int32_t tarn_cmd_set_night_vision_status_req(const char* cameraId, uint8_t status);
 int32_t tarn_cmd_get_night_vision_status_req(const char* cameraId, uint8_t* status);
 int32_t tarn_cmd_run_commnad_req(const char* cameraId, const char* command);
-int32_t tarn_cmd_get_camera_all_status_req(const char* cameraId, int32_t sessionId, tarn_status_block* status);
 int32_t tarn_cmd_set_talk_mode_req(const char* cameraId, uint8_t enable, uint32_t timestamp, uint8_t flag,
                                    uint32_t* blockTimestamp);
 int32_t tarn_cmd_set_camera_volume_req(const char* cameraId, uint8_t volume);
@@ -60,19 +57,14 @@ int32_t tarn_cmd_set_korvit_md_setting_req(const char* cameraId, const tarn_md_r
 int32_t tarn_cmd_get_korvit_md_setting_req(const char* cameraId, tarn_md_region* regions, int32_t capacity,
                                            int32_t* count);
 int32_t tarn_cmd_get_mac_addres_req(const char* cameraId, uint8_t mac[6]);
-int32_t tarn_cmd_get_fenro_file_req(const char* cameraId, uint32_t fileType, const char* fileName, int32_t timeoutMs,
-                                    void** buffer, int32_t* size);
 int32_t tarn_cmd_night_vision_max(const char* cameraId, uint16_t maximumTime);
-int32_t tarn_cmd_upload_local_firmware_req(const char* cameraId, const char* fileName, uint32_t fileSize);
 int32_t tarn_cmd_set_time_req(const char* cameraId, const QLX_Time* time);
 int32_t tarn_cmd_get_time_req(const char* cameraId, QLX_Time* time);
 int32_t tarn_cmd_set_pairing_password_req(const char* cameraId, const char* currentPassword, const char* newPassword);
-int32_t tarn_cmd_check_password_req2(int32_t sessionId, const char* password);
 int32_t tarn_cmd_set_exposure_time_req(const char* cameraId, double exposure);
 int32_t tarn_cmd_get_exposure_time_req(const char* cameraId, double* exposure);
 int32_t tarn_cmd_set_camera_name_req(const char* cameraId, const char* name, int32_t length);
 int32_t tarn_cmd_get_camera_name_req(const char* cameraId, char* name, int32_t size);
-int32_t tarn_cmd_check_user_connection_req(int32_t sessionId, const char* cameraId, const char* url, const char* token);
 
 // Firmware update time-out by the camera's device type.
 int32_t tarn_fw_update_timeout_ms(const char* cameraId);

@@ -1,6 +1,8 @@
 // The two multi-exchange requests: the vision file download (a header reply, then data parts the receive
 // thread collects) and the firmware upload (a header request, the image in parts over a data channel with
 // flow control, then two result notifications).
+#include "tarn_cmd_transfer.h"
+
 #include "tarn_cmd.h"
 #include "tarn_cmd_exchange.h"
 #include "tarn_command.h"
@@ -25,15 +27,15 @@ int32_t device_result(int32_t deviceResult)
 {
     switch (deviceResult) {
     case -15:
-        return 13;
+        return QLX_Result_InvalidData;
     case -13:
-        return 3;
+        return QLX_Result_InvalidState;
     case -11:
-        return 7;
+        return QLX_Result_NotFound;
     case -3:
-        return 2;
+        return QLX_Result_InvalidParameter;
     default:
-        return 8;
+        return QLX_Result_Failure;
     }
 }
 
@@ -46,7 +48,7 @@ int32_t transfer_exchange(int32_t sessionId, const uint8_t* frame, int32_t frame
         return r == 7 ? 12 : r;
     if (frame && tarn_sendCommand(sessionId, frame, frameLength) != 1) {
         tarn_cancelCommand(sessionId);
-        return 12;
+        return QLX_Result_ConnectionLost;
     }
     uint8_t replyFrame[TARN_FRAME_BUFFER];
     int32_t replyLength = 0;
@@ -62,7 +64,7 @@ int32_t transfer_session(const char* name, const char* cameraId, int32_t* sessio
 {
     int32_t r = tarn_cmd_session(name, cameraId, sessionId, index);
     if (r == 1)
-        return 1;
+        return QLX_Result_Success;
     tarn_log_print(4, "libtarn", "%s can not connect camera.\n", name);
     return r == 8 ? 8 : 12;
 }
@@ -97,7 +99,7 @@ int32_t send_parts(const char* cameraId, tarn_command_state& st)
         uint32_t length = left < kPartSize ? left : kPartSize;
         if (fread(data + 13, 1, length, st.uploadFile) != length) {
             TARN_LOG(4, "%s can not read data\n");
-            return 8;
+            return QLX_Result_Failure;
         }
         tarn_put32(data, st.uploadHandle);
         tarn_put32(data + 4, part);
@@ -108,7 +110,7 @@ int32_t send_parts(const char* cameraId, tarn_command_state& st)
         int32_t r = tarn_send_command_channel(cameraId, st.uploadChannelHandle, frame, frameLength);
         if (r != 1) {
             TARN_LOG(4, "%s tarn_sendCommand failed ret = %d\n", r);
-            return 12;
+            return QLX_Result_ConnectionLost;
         }
         left -= length;
         // Keep at most 400 parts beyond the last one the camera confirmed.
@@ -117,10 +119,10 @@ int32_t send_parts(const char* cameraId, tarn_command_state& st)
                                         [&st] { return st.uploadSentParts < st.uploadProgress + kPartsInFlight; });
         if (!confirmed) {
             TARN_LOG(4, "%s waiting progress timeout.\n");
-            return 12;
+            return QLX_Result_ConnectionLost;
         }
     }
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t result_notification(tarn_command_state& st, uint32_t id, int32_t timeoutMs, bool mapCause)
@@ -139,15 +141,15 @@ int32_t result_notification(tarn_command_state& st, uint32_t id, int32_t timeout
     if (r != 1)
         return r == 7 ? 6 : r;
     if (reply.byte(0) == 1 && reply.be32(2) == st.uploadHandle)
-        return 1;
+        return QLX_Result_Success;
     TARN_LOG(4, "%s result from camera[%d] cause[%d]\n", reply.byte(0), reply.byte(1));
     if (!mapCause)
-        return 8;
+        return QLX_Result_Failure;
     switch (reply.byte(1)) {
     case 4:
-        return 6;
+        return QLX_Result_Timeout;
     case 5:
-        return 13;
+        return QLX_Result_InvalidData;
     default:
         return reply.byte(0) == 1 ? 8 : reply.byte(0);
     }
@@ -166,7 +168,7 @@ int32_t tarn_cmd_get_fenro_file_req(const char* cameraId, uint32_t fileType, con
     size_t nameLength = fileName ? strlen(fileName) : 0;
     if (nameLength > 256) {
         TARN_LOG(4, "%s file name is large...\n");
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     {
         // Claimed before the command mutex, so that a second download answers 4 at once instead of
@@ -174,7 +176,7 @@ int32_t tarn_cmd_get_fenro_file_req(const char* cameraId, uint32_t fileType, con
         std::lock_guard<std::mutex> lock(st.m);
         if (st.fileActive) {
             TARN_LOG(3, "%s alredy reciving...\n");
-            return 4;
+            return QLX_Result_Busy;
         }
         st.fileActive = true;
     }
@@ -241,21 +243,21 @@ int32_t tarn_cmd_upload_local_firmware_req(const char* cameraId, const char* fil
     tarn_command_state& st = tarn_command_record(index);
     if (st.uploadActive) {
         TARN_LOG(3, "%s alredy uploading...\n");
-        return 4;
+        return QLX_Result_Busy;
     }
     if (fileSize == 0) {
         TARN_LOG(4, "%s fileSize is 0...\n");
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     if (fileSize <= kImageHeader) {
         TARN_LOG(4, "%s invalid update image.\n");
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     std::lock_guard<std::mutex> commandLock(st.commandMutex);
     FILE* file = fopen(fileName, "rb");
     if (!file) {
         TARN_LOG(4, "%s can not open file.\n");
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     st.uploadFile = file;
     st.uploadActive = 1;
@@ -270,7 +272,7 @@ int32_t tarn_cmd_upload_local_firmware_req(const char* cameraId, const char* fil
     data[0] = st.uploadSequence;
     if (fread(data + 1, 1, kImageHeader, file) != kImageHeader) {
         TARN_LOG(4, "%s can not read header\n");
-        return 8;
+        return QLX_Result_Failure;
     }
     tarn_put32(data + 129, st.uploadBodySize);
     tarn_put32(data + 133, st.uploadTotalParts);
@@ -285,11 +287,11 @@ int32_t tarn_cmd_upload_local_firmware_req(const char* cameraId, const char* fil
                  st.uploadSequence);
         if (reply.byte(0) == 7) {
             TARN_LOG(4, "%s already running same version.\n");
-            return 3;
+            return QLX_Result_InvalidState;
         }
         if (reply.byte(0) == 2) {
             TARN_LOG(4, "%s broken header information.\n");
-            return 13;
+            return QLX_Result_InvalidData;
         }
         return reply.byte(0) == 1 ? 8 : reply.byte(0);
     }
@@ -298,7 +300,7 @@ int32_t tarn_cmd_upload_local_firmware_req(const char* cameraId, const char* fil
     int32_t channelHandle = -1;
     if (tarn_open_channel(cameraId, st.uploadChannel, &channelHandle) != 1) {
         TARN_LOG(4, "%s tarn_open_channel failed.\n");
-        return 8;
+        return QLX_Result_Failure;
     }
     st.uploadChannelHandle = channelHandle;
     r = send_parts(cameraId, st);

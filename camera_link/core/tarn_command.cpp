@@ -1,6 +1,8 @@
 #include "tarn_command.h"
 
-#include "tarn_api.h"
+#include "qlx_api.h"
+#include "tarn_keepalive.h"
+#include "tarn_notify.h"
 #include "tarn_log.h"
 #include "tarn_settings.h"
 #include "tarn_time.h"
@@ -193,24 +195,6 @@ void tarn_take_received(int32_t index, tarn_frame_reader& reader, int32_t n)
 
 namespace {
 
-void watch_keepalive(int32_t sessionId, tarn_command_state& st)
-{
-    uint32_t now = tarn_get_time_msec();
-    if (st.keepalivePeriodStart == 0)
-        st.keepalivePeriodStart = now;
-    if (now - st.keepalivePeriodStart <= tarn_timing_settings().keepaliveWatchMs)
-        return;
-    if (!st.keepalivePaused) {
-        TARN_LOG(2, "%s CheckKeepAlive [%d]\n", st.keepaliveSeen.load());
-        if (!st.keepaliveSeen && !tarn_isLiveBySettionId(sessionId)) {
-            TARN_LOG(4, "%s Detected camera disconnect by KeepAlive\n");
-            tarn_notify_session_close(sessionId, 1);
-        }
-    }
-    st.keepaliveSeen = 0;
-    st.keepalivePeriodStart = now;
-}
-
 void stop_running(tarn_command_state& st)
 {
     std::lock_guard<std::mutex> lock(st.m);
@@ -225,7 +209,7 @@ void thread_cmd_recive(int32_t sessionId, int32_t index)
     st.keepaliveSeen = 0;
     tarn_frame_reader reader;
     while (st.running) {
-        watch_keepalive(sessionId, st);
+        tarn_watch_keepalive(sessionId, st);
         int32_t n = 0;
         int32_t r = tarn_recvCommand(sessionId, kReadTimeoutMs, reader.space(), reader.room(), &n);
         if (r == 1 && n > 0) {
@@ -248,13 +232,13 @@ tarn_command_state& tarn_command_record(int32_t index) { return g_command[index]
 int32_t tarn_initialize_command()
 {
     g_commandInitialized = true;
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_finalize_command()
 {
     if (!g_commandInitialized.exchange(false))
-        return 1;
+        return QLX_Result_Success;
     for (auto& st : g_command) {
         std::lock_guard<std::mutex> lock(st.m);
         st.response.clear();
@@ -270,7 +254,7 @@ int32_t tarn_finalize_command()
         st.fenroCommand = st.fenroCommandExt = st.fenroEvent = st.fenroEventExt = tarn_fenro_slot{};
         st.keepalivePaused = 0;
     }
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_start_command_thread(int32_t sessionId)
@@ -278,10 +262,10 @@ int32_t tarn_start_command_thread(int32_t sessionId)
     int32_t index = -1;
     tarn_command_state* st = record_of_session(sessionId, &index);
     if (!st)
-        return 8;
+        return QLX_Result_Failure;
     if (st->running) {
         TARN_LOG(4, "%s session_id[%d] camera_index[%d] already started.\n", sessionId, index);
-        return 3;
+        return QLX_Result_InvalidState;
     }
     if (st->receiveThread.joinable())
         st->receiveThread.join();  // a thread that ended by itself after a failed read
@@ -291,16 +275,16 @@ int32_t tarn_start_command_thread(int32_t sessionId)
     } catch (const std::exception&) {  // no thread, or no memory to start one
         st->running = 0;
         TARN_LOG(4, "%s thread_cmd_recive can not start.\n");
-        return 8;
+        return QLX_Result_Failure;
     }
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_stop_command_thread(int32_t sessionId)
 {
     tarn_command_state* st = record_of_session(sessionId);
     if (!st)
-        return 8;
+        return QLX_Result_Failure;
     if (!st->running)
         TARN_LOG(3, "%s not running command thread... sid[%d]\n", sessionId);
     stop_running(*st);
@@ -308,64 +292,71 @@ int32_t tarn_stop_command_thread(int32_t sessionId)
         st->receiveThread.join();
     std::lock_guard<std::mutex> lock(st->m);
     st->response.clear();
-    return 1;
+    return QLX_Result_Success;
 }
 
-int32_t tarn_requestCommand(int32_t sessionId, uint32_t expectedId)
+namespace {
+
+// The command record of a camera index while the camera's record still holds the session: what the
+// lookup by session finds, without the scan.
+tarn_command_state* record_at(int32_t index, int32_t sessionId)
 {
-    tarn_command_state* st = record_of_session(sessionId);
+    const tarn_network_manage& rec = tarn_network_record(index);
+    return rec.isConnect && rec.sessionId == sessionId ? &g_command[index] : nullptr;
+}
+
+int32_t request_command(tarn_command_state* st, int32_t sessionId, uint32_t expectedId)
+{
     if (!st)
-        return 7;
+        return QLX_Result_NotFound;
     std::lock_guard<std::mutex> lock(st->m);
     if (st->pending && st->pendingSession == sessionId) {
-        TARN_LOG(4, "%s already exec command_id[0x%x]\n", st->expectedId);
-        return 4;
+        tarn_log_print(4, "libtarn", "%s already exec command_id[0x%x]\n", "tarn_requestCommand", st->expectedId);
+        return QLX_Result_Busy;
     }
     if (!st->response.empty())
-        TARN_LOG(2, "%s force free\n");
+        tarn_log_print(2, "libtarn", "%s force free\n", "tarn_requestCommand");
     st->response.clear();
     st->arrived = st->notSupported = false;
     st->pending = true;
     st->pendingSession = sessionId;
     st->expectedId = expectedId;
-    return 1;
+    return QLX_Result_Success;
 }
 
-int32_t tarn_cancelCommand(int32_t sessionId)
+int32_t cancel_command(tarn_command_state* st, int32_t sessionId)
 {
-    tarn_command_state* st = record_of_session(sessionId);
     if (!st)
-        return 7;
+        return QLX_Result_NotFound;
     std::lock_guard<std::mutex> lock(st->m);
     if (!st->pending || st->pendingSession != sessionId) {
-        TARN_LOG(4, "%s not request command_id[0x%x]\n", st->expectedId);
-        return 7;
+        tarn_log_print(4, "libtarn", "%s not request command_id[0x%x]\n", "tarn_cancelCommand", st->expectedId);
+        return QLX_Result_NotFound;
     }
     st->response.clear();
     st->pending = st->arrived = st->notSupported = false;
     st->expectedId = 0;
     st->pendingSession = -1;
-    return 1;
+    return QLX_Result_Success;
 }
 
-int32_t tarn_reciveCommand(int32_t sessionId, uint32_t commandId, int32_t timeoutMs, uint8_t* frame,
-                           int32_t* frameLength)
+int32_t receive_command(tarn_command_state* st, int32_t sessionId, uint32_t commandId, int32_t timeoutMs,
+                        uint8_t* frame, int32_t* frameLength)
 {
-    tarn_command_state* st = record_of_session(sessionId);
     if (!st)
-        return 7;
+        return QLX_Result_NotFound;
     std::unique_lock<std::mutex> lock(st->m);
     auto done = [st, sessionId] {
         return st->arrived || st->notSupported || !st->running || st->pendingSession != sessionId;
     };
     if (timeoutMs > 0) {
         if (!st->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), done))
-            TARN_LOG(2, "%s TIME OUT command_id[0x%x]\n", commandId);
+            tarn_log_print(2, "libtarn", "%s TIME OUT command_id[0x%x]\n", "tarn_reciveCommand", commandId);
     } else {
         st->cv.wait(lock, done);
     }
     if (st->pendingSession != sessionId)
-        return 6;  // the session ended, and the record serves the next one
+        return QLX_Result_Timeout;  // the session ended, and the record serves the next one
     int32_t result;
     if (st->arrived && frame && st->running) {
         size_t length =
@@ -375,7 +366,7 @@ int32_t tarn_reciveCommand(int32_t sessionId, uint32_t commandId, int32_t timeou
         result = 1;
     } else {
         if (st->notSupported)
-            TARN_LOG(3, "%s Get not support response.!\n");
+            tarn_log_print(3, "libtarn", "%s Get not support response.!\n", "tarn_reciveCommand");
         result = st->notSupported ? 5 : 6;
     }
     st->response.clear();
@@ -385,51 +376,59 @@ int32_t tarn_reciveCommand(int32_t sessionId, uint32_t commandId, int32_t timeou
     return result;
 }
 
-int32_t tarn_exchange(int32_t sessionId, const uint8_t* frame, int32_t frameLength, uint32_t replyId, int32_t timeoutMs,
-                      uint8_t* data, int32_t* dataLength)
+}  // namespace
+
+int32_t tarn_requestCommand(int32_t sessionId, uint32_t expectedId)
 {
-    int32_t r = tarn_requestCommand(sessionId, replyId);
+    return request_command(record_of_session(sessionId), sessionId, expectedId);
+}
+
+int32_t tarn_cancelCommand(int32_t sessionId) { return cancel_command(record_of_session(sessionId), sessionId); }
+
+int32_t tarn_reciveCommand(int32_t sessionId, uint32_t commandId, int32_t timeoutMs, uint8_t* frame,
+                           int32_t* frameLength)
+{
+    return receive_command(record_of_session(sessionId), sessionId, commandId, timeoutMs, frame, frameLength);
+}
+
+int32_t tarn_exchange_at(int32_t index, int32_t sessionId, const uint8_t* frame, int32_t frameLength, uint32_t replyId,
+                         int32_t timeoutMs, uint8_t* data, int32_t* dataLength)
+{
+    int32_t r = request_command(record_at(index, sessionId), sessionId, replyId);
     if (r != 1) {
-        TARN_LOG(4, "%s %s ret[%d]\n", "tarn_requestCommand failed", r);
+        tarn_log_print(4, "libtarn", "%s %s ret[%d]\n", "tarn_exchange", "tarn_requestCommand failed", r);
         return r;
     }
-    r = tarn_sendCommand(sessionId, frame, frameLength);
+    r = tarn_send_on_record(index, sessionId, frame, frameLength);
     if (r != 1) {
-        TARN_LOG(4, "%s %s ret[%d]\n", "tarn_sendCommand failed", r);
-        if (tarn_cancelCommand(sessionId) != 1)
-            TARN_LOG(4, "%s %s\n", "tarn_cancelCommand failed");
+        tarn_log_print(4, "libtarn", "%s %s ret[%d]\n", "tarn_exchange", "tarn_sendCommand failed", r);
+        if (cancel_command(record_at(index, sessionId), sessionId) != 1)
+            tarn_log_print(4, "libtarn", "%s %s\n", "tarn_exchange", "tarn_cancelCommand failed");
         return r;
     }
     uint8_t reply[TARN_FRAME_BUFFER];
     int32_t replyLength = 0;
-    r = tarn_reciveCommand(sessionId, replyId, timeoutMs, reply, &replyLength);
+    r = receive_command(record_at(index, sessionId), sessionId, replyId, timeoutMs, reply, &replyLength);
     if (r != 1) {
-        TARN_LOG(4, "%s tarn_recvCommand failed ret[%d]\n", r);
+        tarn_log_print(4, "libtarn", "%s tarn_recvCommand failed ret[%d]\n", "tarn_exchange", r);
         return r;
     }
     r = tarn_check_packet(reply, replyLength, replyId, data, dataLength);
     if (r != 1)
-        TARN_LOG(4, "%s %s ret[%d]\n", "tarn_check_packet failed", r);
+        tarn_log_print(4, "libtarn", "%s %s ret[%d]\n", "tarn_exchange", "tarn_check_packet failed", r);
     return r;
 }
 
-int32_t tarn_reset_keepalive_time(const char* cameraId)
+int32_t tarn_exchange(int32_t sessionId, const uint8_t* frame, int32_t frameLength, uint32_t replyId, int32_t timeoutMs,
+                      uint8_t* data, int32_t* dataLength)
 {
-    int32_t index = tarn_find_cameraIndex(cameraId);
-    if (index < 0)
-        return 8;
-    g_command[index].keepalivePeriodStart = 0;
-    g_command[index].keepaliveSeen = 0;
-    return 1;
-}
-
-int32_t tarn_pause_keepalive(const char* cameraId, uint8_t pause)
-{
-    int32_t index = tarn_find_cameraIndex(cameraId);
-    if (index < 0)
-        return 8;
-    g_command[index].keepalivePaused = pause;
-    return 1;
+    int32_t index = tarn_find_cameraIndex_bySessionId(sessionId);
+    if (index < 0) {
+        tarn_log_print(4, "libtarn", "%s %s ret[%d]\n", "tarn_exchange", "tarn_requestCommand failed",
+                       QLX_Result_NotFound);
+        return QLX_Result_NotFound;
+    }
+    return tarn_exchange_at(index, sessionId, frame, frameLength, replyId, timeoutMs, data, dataLength);
 }
 
 int32_t tarn_set_changes_handler(const char* cameraId, tarn_change_handler handler, void* context)
@@ -437,12 +436,12 @@ int32_t tarn_set_changes_handler(const char* cameraId, tarn_change_handler handl
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0) {
         TARN_LOG(4, "%s could not find camera_index.\n");
-        return 8;
+        return QLX_Result_Failure;
     }
     std::lock_guard<std::mutex> lock(g_command[index].m);
     g_command[index].changeHandlers[0] = handler;
     g_command[index].changeContexts[0] = context;
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_set_format_handler(const char* cameraId, tarn_format_handler handler, void* context)
@@ -450,12 +449,12 @@ int32_t tarn_set_format_handler(const char* cameraId, tarn_format_handler handle
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0) {
         TARN_LOG(4, "%s could not find camera_index.\n");
-        return 8;
+        return QLX_Result_Failure;
     }
     std::lock_guard<std::mutex> lock(g_command[index].m);
     g_command[index].formatHandler = handler;
     g_command[index].formatContext = context;
-    return 1;
+    return QLX_Result_Success;
 }
 
 void tarn_set_fenro_command_timeout(int32_t ms) { g_fenroCommandTimeoutMs = ms; }

@@ -89,8 +89,6 @@ int32_t tarn_cancelCommand(int32_t sessionId);
 // stops. frame holds TARN_FRAME_BUFFER bytes.
 int32_t tarn_reciveCommand(int32_t sessionId, uint32_t commandId, int32_t timeoutMs, uint8_t* frame,
                            int32_t* frameLength);
-int32_t tarn_reset_keepalive_time(const char* cameraId);
-int32_t tarn_pause_keepalive(const char* cameraId, uint8_t pause);
 int32_t tarn_set_changes_handler(const char* cameraId, tarn_change_handler handler, void* context);
 int32_t tarn_set_format_handler(const char* cameraId, tarn_format_handler handler, void* context);
 void tarn_set_fenro_command_timeout(int32_t ms);
@@ -100,17 +98,10 @@ int32_t tarn_get_fenro_command_timeout();
 // data out (data holds TARN_FRAME_BUFFER bytes). The caller holds the command mutex where one applies.
 int32_t tarn_exchange(int32_t sessionId, const uint8_t* frame, int32_t frameLength, uint32_t replyId, int32_t timeoutMs,
                       uint8_t* data, int32_t* dataLength);
+// The same on the camera's index found before: the exchange looks the camera up no more.
+int32_t tarn_exchange_at(int32_t index, int32_t sessionId, const uint8_t* frame, int32_t frameLength, uint32_t replyId,
+                         int32_t timeoutMs, uint8_t* data, int32_t* dataLength);
 
 // Hands the frames among n bytes just read into reader.space() to their receivers, as the receive thread
 // of camera index does.
 void tarn_take_received(int32_t index, tarn_frame_reader& reader, int32_t n);
-
-// Handed to the notification handling by the receive thread (tarn_notify.cpp).
-int32_t tarn_checkCameraStatusNotification(int32_t index, const uint8_t* frame, int32_t frameLength);
-void tarn_handle_inline_notification(int32_t index, uint32_t commandId, const uint8_t* data, int32_t length);
-int32_t tarn_notify_fenro_command(int32_t index, const uint8_t* data, int32_t length);
-int32_t tarn_notify_fenro_event(int32_t index, const uint8_t* data, int32_t length);
-int32_t tarn_set_fenro_command_handler(const char* cameraId, tarn_fenro_handler handler, void* context);
-int32_t tarn_set_fenro_command_handler_ext(const char* cameraId, tarn_fenro_handler handler, void* context);
-int32_t tarn_set_fenro_event_handler(const char* cameraId, tarn_fenro_handler handler, void* context);
-int32_t tarn_set_fenro_event_handler_ext(const char* cameraId, tarn_fenro_handler handler, void* context);

@@ -1,5 +1,6 @@
 #include "tarn_frame.h"
 
+#include "qlx_api.h"
 #include "tarn_log.h"
 
 #include <cstring>
@@ -38,14 +39,14 @@ int32_t tarn_check_packet(const uint8_t* frame, int32_t frameLength, uint32_t ex
 {
     if (frameLength < TARN_FRAME_OVERHEAD || frameLength > TARN_FRAME_BUFFER || frame[0] != 0xFF) {
         TARN_LOG(4, "%s packet start code failed. data[0x%x]\n", frameLength > 0 ? frame[0] : 0);
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     uint8_t calc = frame_sum(frame, frameLength - 1);
     if (calc != frame[frameLength - 1]) {
         TARN_LOG(4, "%s %s data[0x%x] calc[0x%x]\n", "check sum error", frame[frameLength - 1], calc);
         for (int32_t i = 0; i < frameLength; ++i)
             tarn_log_print(2, "libtarn", "DUMP[%d]-[0x%x]\n", i, frame[i]);
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     uint32_t id = tarn_frame_command_id(frame);
     if (expectedId != 0 && id != expectedId)
@@ -55,11 +56,11 @@ int32_t tarn_check_packet(const uint8_t* frame, int32_t frameLength, uint32_t ex
     int32_t d = tarn_be16(frame + 7);
     if (d >= TARN_FRAME_BUFFER || d > innerLength - 6 || 9 + d > frameLength - 1) {
         TARN_LOG(4, "%s recv_buffer size is wrong.\n");
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     memcpy(data, frame + 9, static_cast<size_t>(d));
     *dataLength = d;
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_frame_reader::frame_length_at(int32_t pos) const
@@ -103,4 +104,13 @@ void tarn_frame_reader::keep_tail(int32_t pos)
     if (pos > 0 && pos < used_)
         memmove(buffer_, buffer_ + pos, static_cast<size_t>(used_ - pos));
     used_ -= pos;
+}
+
+bool tarn_put_text(uint8_t* field, size_t width, const char* text)
+{
+    size_t length = strlen(text);
+    if (length > width)
+        return false;
+    memcpy(field, text, length);
+    return true;
 }

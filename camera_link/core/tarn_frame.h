@@ -27,6 +27,9 @@ inline void tarn_put32(uint8_t* p, uint32_t v)
     p[3] = static_cast<uint8_t>(v);
 }
 
+// Copies text into a zero-filled field of width bytes: false when it does not fit.
+bool tarn_put_text(uint8_t* field, size_t width, const char* text);
+
 // Writes a whole frame into out (at least innerLength + 4 bytes) around an inner part of command id,
 // data length and data; returns the frame length.
 int32_t tarn_build_packet(uint8_t* out, const uint8_t* inner, int32_t innerLength);

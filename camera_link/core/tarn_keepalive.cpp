@@ -1,8 +1,11 @@
-// Keepalive sender, lost-session report, reconnection thread, connect watchdog and the list of P2P
-// connects in progress. Every wait here is a condition-variable wait, so stopping never waits a period.
+// Keepalive sender, lost-session report, reconnection thread and connect watchdog. Every wait here is a
+// condition-variable wait, so stopping never waits a period.
+#include "tarn_keepalive.h"
+
 #include "qlx_auth.h"
 #include "tarn_cmd.h"
 #include "tarn_command.h"
+#include "tarn_connect_manage.h"
 #include "tarn_log.h"
 #include "tarn_network.h"
 #include "tarn_settings.h"
@@ -13,17 +16,6 @@
 #include <cstring>
 
 namespace {
-
-struct connect_manage_entry {
-    bool used = false;
-    char cameraId[32] = {};
-    uint32_t startMs = 0;
-    int32_t sessionId = -1;
-};
-
-connect_manage_entry g_connecting[TARN_MAX_CAMERA];
-std::mutex g_connectingMutex;
-std::condition_variable g_connectingChanged;
 
 // A background thread with a run flag and a wake-up for its waits.
 struct service_thread {
@@ -74,6 +66,7 @@ service_thread g_retry;
 service_thread g_watchdog;
 
 int32_t g_zero = 0;
+std::atomic<bool (*)(int32_t)> g_sessionIsLive{nullptr};
 
 void notify_reconnected(int32_t index, const char* how)
 {
@@ -150,8 +143,6 @@ void thread_local_camera_scan()
     TARN_LOG(2, "%s thread exit.\n");
 }
 
-}  // namespace
-
 void thread_send_keepalive(char* cameraIdArg)
 {
     TARN_LOG(2, "%s thread start.\n");
@@ -187,17 +178,46 @@ void thread_send_keepalive(char* cameraIdArg)
     TARN_LOG(2, "%s thread exit.\n");
 }
 
+}  // namespace
+
+void tarn_start_keepalive_sender(tarn_network_manage& rec, const char* cameraId)
+{
+    if (rec.keepaliveThread.joinable())
+        rec.keepaliveThread.join();  // a sender that already ended on its own
+    char* copy = strndup(cameraId, 31);
+    if (!copy)
+        return;
+    rec.keepaliveRunning = 1;
+    try {
+        rec.keepaliveThread = std::thread(thread_send_keepalive, copy);
+    } catch (const std::exception&) {  // no thread, or no memory to start one
+        rec.keepaliveRunning = 0;
+        free(copy);
+    }
+}
+
+void tarn_stop_keepalive_sender(tarn_network_manage& rec)
+{
+    {
+        std::lock_guard<std::mutex> lock(rec.keepaliveMutex);
+        rec.keepaliveRunning = 0;
+    }
+    rec.keepaliveWake.notify_all();
+    if (rec.keepaliveThread.joinable() && rec.keepaliveThread.get_id() != std::this_thread::get_id())
+        rec.keepaliveThread.join();
+}
+
 int32_t tarn_notify_session_close(int32_t sessionId, uint8_t autoReconnect)
 {
     TARN_LOG(2, "%s session_id[%d]\n", sessionId);
     if (sessionId == -1) {
         TARN_LOG(4, "%s invalid session_id [%d]\n", sessionId);
-        return 8;
+        return QLX_Result_Failure;
     }
     int32_t index = tarn_find_cameraIndex_bySessionId(sessionId);
     if (index < 0) {
         TARN_LOG(4, "%s could not find camera_index.\n");
-        return 8;
+        return QLX_Result_Failure;
     }
     tarn_network_manage& rec = tarn_network_record(index);
     tarn_reset_camera_status(&rec.status);
@@ -245,7 +265,7 @@ int32_t tarn_notify_session_close(int32_t sessionId, uint8_t autoReconnect)
     } else {
         TARN_LOG(2, "%s this session connecting now.\n");
     }
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_reConnectCamera(const char* cameraId, int32_t* sessionIdOut)
@@ -254,7 +274,7 @@ int32_t tarn_reConnectCamera(const char* cameraId, int32_t* sessionIdOut)
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0) {
         TARN_LOG(4, "%s could not find camera_index.\n");
-        return 8;
+        return QLX_Result_Failure;
     }
     tarn_network_manage& rec = tarn_network_record(index);
     bool local = rec.isLocal;
@@ -273,12 +293,7 @@ void tarn_stop_retry_thread()
 {
     if (!g_retry.running())
         return;
-    {
-        std::lock_guard<std::mutex> lock(g_connectingMutex);
-        for (auto& entry : g_connecting)
-            if (entry.used)
-                P2PS_Connect_Stop_BySID(entry.sessionId);
-    }
+    tarn_connect_manage_stop_each();
     TARN_LOG(2, "%s wait retry connection thread join\n");
     g_retry.stop();
     TARN_LOG(2, "%s retry connection thread join ok.\n");
@@ -289,9 +304,9 @@ int32_t tarn_start_local_camera_scan()
     TARN_LOG(2, "%s\n");
     if (!g_watchdog.start(thread_local_camera_scan)) {
         TARN_LOG(2, "%s already started.\n");
-        return 4;
+        return QLX_Result_Busy;
     }
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_stop_local_camera_scan()
@@ -299,87 +314,49 @@ int32_t tarn_stop_local_camera_scan()
     TARN_LOG(2, "%s\n");
     if (!g_watchdog.running()) {
         TARN_LOG(2, "%s already stopped.\n");
-        return 1;
+        return QLX_Result_Success;
     }
     g_watchdog.stop();
     TARN_LOG(2, "%s threadIdScan fin\n");
-    return 1;
+    return QLX_Result_Success;
 }
 
-bool tarn_connect_manage_add(const char* cameraId, int32_t sessionId)
-{
-    std::lock_guard<std::mutex> lock(g_connectingMutex);
-    for (auto& entry : g_connecting) {
-        if (entry.used)
-            continue;
-        entry.used = true;
-        strncpy(entry.cameraId, cameraId, sizeof entry.cameraId - 1);
-        entry.startMs = tarn_get_time_msec();
-        entry.sessionId = sessionId;
-        tarn_log_print(2, "libtarn", "Add to connect manage [%s][%u]\n", cameraId, entry.startMs);
-        return true;
-    }
-    return false;
-}
-
-void tarn_connect_manage_remove(const char* cameraId)
-{
-    {
-        std::lock_guard<std::mutex> lock(g_connectingMutex);
-        for (auto& entry : g_connecting) {
-            if (entry.used && strncmp(entry.cameraId, cameraId, sizeof entry.cameraId - 1) == 0) {
-                entry = connect_manage_entry{};
-                tarn_log_print(2, "libtarn", "Remove to connect manage [%s]\n", cameraId);
-                break;
-            }
-        }
-    }
-    g_connectingChanged.notify_all();
-}
-
-int32_t tarn_connect_manage_find(const char* cameraId)
-{
-    std::lock_guard<std::mutex> lock(g_connectingMutex);
-    for (auto& entry : g_connecting)
-        if (entry.used && strncmp(entry.cameraId, cameraId, sizeof entry.cameraId - 1) == 0)
-            return entry.sessionId;
-    return -1;
-}
-
-void tarn_connect_manage_stop_all(const char* cameraIdOrNull)
-{
-    TARN_LOG(2, "%s connection check in\n");
-    auto pending = [cameraIdOrNull]() -> connect_manage_entry* {
-        for (auto& entry : g_connecting)
-            if (entry.used && (!cameraIdOrNull || strncmp(entry.cameraId, cameraIdOrNull, 31) == 0))
-                return &entry;
-        return nullptr;
-    };
-    std::unique_lock<std::mutex> lock(g_connectingMutex);
-    for (int32_t stops = 0; connect_manage_entry* entry = pending(); ++stops) {
-        if (stops == 11) {
-            TARN_LOG(3, "%s connection stop timeout.\n");
-            break;
-        }
-        TARN_LOG(2, "%s connection yet... camera_id[%s]\n", entry->cameraId);
-        P2PS_Connect_Stop_BySID(entry->sessionId);
-        g_connectingChanged.wait_for(lock, std::chrono::milliseconds(200));
-    }
-    TARN_LOG(2, "%s connection check out\n");
-}
-
-void tarn_connect_manage_stop_expired(uint32_t limitMs)
+void tarn_watch_keepalive(int32_t sessionId, tarn_command_state& st)
 {
     uint32_t now = tarn_get_time_msec();
-    std::lock_guard<std::mutex> lock(g_connectingMutex);
-    for (auto& entry : g_connecting) {
-        if (!entry.used)
-            continue;
-        tarn_log_print(2, "libtarn", "Connecting... [%s][%u] diff[%u]\n", entry.cameraId, entry.startMs,
-                       now - entry.startMs);
-        if (now - entry.startMs > limitMs) {
-            TARN_LOG(2, "%s CALL P2PS_Connect_Stop\n");
-            P2PS_Connect_Stop_BySID(entry.sessionId);
+    if (st.keepalivePeriodStart == 0)
+        st.keepalivePeriodStart = now;
+    if (now - st.keepalivePeriodStart <= tarn_timing_settings().keepaliveWatchMs)
+        return;
+    if (!st.keepalivePaused) {
+        tarn_log_print(2, "libtarn", "%s CheckKeepAlive [%d]\n", "watch_keepalive", st.keepaliveSeen.load());
+        bool (*isLive)(int32_t) = g_sessionIsLive.load();
+        if (!st.keepaliveSeen && !(isLive && isLive(sessionId))) {
+            tarn_log_print(4, "libtarn", "%s Detected camera disconnect by KeepAlive\n", "watch_keepalive");
+            tarn_notify_session_close(sessionId, 1);
         }
     }
+    st.keepaliveSeen = 0;
+    st.keepalivePeriodStart = now;
 }
+
+int32_t tarn_reset_keepalive_time(const char* cameraId)
+{
+    int32_t index = tarn_find_cameraIndex(cameraId);
+    if (index < 0)
+        return QLX_Result_Failure;
+    tarn_command_record(index).keepalivePeriodStart = 0;
+    tarn_command_record(index).keepaliveSeen = 0;
+    return QLX_Result_Success;
+}
+
+int32_t tarn_pause_keepalive(const char* cameraId, uint8_t pause)
+{
+    int32_t index = tarn_find_cameraIndex(cameraId);
+    if (index < 0)
+        return QLX_Result_Failure;
+    tarn_command_record(index).keepalivePaused = pause;
+    return QLX_Result_Success;
+}
+
+void tarn_set_live_check(bool (*sessionIsLive)(int32_t sessionId)) { g_sessionIsLive = sessionIsLive; }

@@ -1,6 +1,9 @@
 // Live state of each camera: the start and stop of live, the pairing of microphone blocks and talk mode.
 // The media pipeline (decoder, receive service, talk-back sender) is reached through tarn_media_ops.
+#include "tarn_live.h"
+
 #include "tarn_api.h"
+#include "tarn_keepalive.h"
 #include "tarn_log.h"
 #include "tarn_time.h"
 
@@ -102,7 +105,7 @@ int32_t tarn_mediaframework_initialize()
         free(live.micBuffer);
         live = tarn_live_state{};
     }
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_mediaframework_finalize()
@@ -116,12 +119,12 @@ int32_t TARN_StartLive(const char* cameraId, void* context, int32_t resolution, 
                        tarn_live_data_cb dataCallback, tarn_live_info_cb infoCallback, const char* accessToken)
 {
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     TARN_LOG(2, "%s camera_id[%s] resolution[%d] mode[%d]\n", cameraId, resolution, mode);
     int32_t index = tarn_get_reserve_cameraIndex_byCamID(cameraId);
     if (index < 0) {
         TARN_LOG(4, "%s could not find camera_index.\n");
-        return 8;
+        return QLX_Result_Failure;
     }
     {
         std::lock_guard<std::mutex> lock(g_liveMutex);
@@ -129,7 +132,7 @@ int32_t TARN_StartLive(const char* cameraId, void* context, int32_t resolution, 
                  g_live[index].status);
         if (g_live[index].status != kIdle) {
             TARN_LOG(3, "%s already started live status[%d] index[%d]\n", g_live[index].status, index);
-            return 3;
+            return QLX_Result_InvalidState;
         }
         g_live[index].status = kStarting;
     }
@@ -138,23 +141,23 @@ int32_t TARN_StartLive(const char* cameraId, void* context, int32_t resolution, 
     if (r != 1) {
         tarn_log_print(4, "libtarn", "%s ret[%d]\n", "tarn_connectCamera failed", r);
         set_status(index, kIdle);
-        return 7;
+        return QLX_Result_NotFound;
     }
     if (tarn_find_cameraIndex_bySessionId(sid) < 0) {
         TARN_LOG(4, "%s could not find camera_index.\n");
         set_status(index, kIdle);
-        return 8;
+        return QLX_Result_Failure;
     }
     TARN_LOG(2, "%s tarn_connectCamera success. index[%d]\n", index);
     if (resolution >= 3 || mode >= 4) {
         TARN_LOG(4, "%s resolution[%d] mode[%d]\n", resolution, mode);
         set_status(index, kIdle);
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     if (!dataCallback) {
         TARN_LOG(4, "%s %s\n", "callback pointer is null");
         set_status(index, kIdle);
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     uint8_t counter;
     {
@@ -211,7 +214,7 @@ int32_t TARN_StartLive(const char* cameraId, void* context, int32_t resolution, 
             undo_media(cameraId, sid, true);
             tarn_disconnectCameraEx(sid, 0);
             set_status(index, kIdle);
-            return 6;
+            return QLX_Result_Timeout;
         } else if (r == 6) {
             TARN_LOG(3, "%s No wait respose. (USE RCH)\n");
             cameraAudioPort = 4;
@@ -250,7 +253,7 @@ int32_t TARN_StartLive(const char* cameraId, void* context, int32_t resolution, 
         TARN_LOG(2, "%s TARN_StopLive ret = %d\n", TARN_StopLive(cameraId));
     }
     TARN_LOG(2, "%s fin ret[%d]\n", 1);
-    return 1;
+    return QLX_Result_Success;
 }
 
 namespace {
@@ -262,7 +265,7 @@ int32_t stop_live(const char* cameraId)
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0) {
         TARN_LOG(2, "%s not connection to camera.\n");
-        return 1;
+        return QLX_Result_Success;
     }
     int32_t sid;
     {
@@ -276,13 +279,13 @@ int32_t stop_live(const char* cameraId)
                 TARN_LOG(2, "%s already started live start. reserve stop live. status[%d] index[%d]\n", live.status,
                          index);
                 live.status = kStopReserved;
-                return 1;
+                return QLX_Result_Success;
             }
             TARN_LOG(2, "%s Live status changed to TARN_LIVE_STATUS_STARTED\n");
         }
         if (live.status != kStarted) {
             TARN_LOG(3, "%s not start live yet. status[%d] index[%d]\n", live.status, index);
-            return 3;
+            return QLX_Result_InvalidState;
         }
         live.status = kStopping;
         sid = live.sessionId;
@@ -318,7 +321,7 @@ int32_t stop_live(const char* cameraId)
     }
     set_status(index, kIdle);
     TARN_LOG(2, "%s fin. \n");
-    return 1;
+    return QLX_Result_Success;
 }
 
 }  // namespace
@@ -326,7 +329,7 @@ int32_t stop_live(const char* cameraId)
 int32_t TARN_StopLive(const char* cameraId)
 {
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     return stop_live(cameraId);
 }
 
@@ -369,7 +372,7 @@ int32_t tarn_get_current_live_mode(const char* cameraId)
 {
     int32_t index = tarn_isInitialized() ? tarn_find_cameraIndex(cameraId) : -1;
     if (index < 0)
-        return 3;
+        return QLX_Result_InvalidState;
     std::lock_guard<std::mutex> lock(g_liveMutex);
     return g_live[index].mode;
 }
@@ -383,15 +386,15 @@ int32_t tarn_get_live_resolution(const char* cameraId, int32_t* resolution)
 int32_t TARN_SendMicSound(const char* cameraId, const void* data, int32_t size)
 {
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     if (size != kMicBlock) {
         TARN_LOG(4, "%s data size wrong. size[%d]\n", size);
-        return 2;
+        return QLX_Result_InvalidParameter;
     }
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0) {
         TARN_LOG(4, "%s could not find camera_index.\n");
-        return 8;
+        return QLX_Result_Failure;
     }
     alignas(int16_t) uint8_t pair[2 * kMicBlock];
     {
@@ -399,7 +402,7 @@ int32_t TARN_SendMicSound(const char* cameraId, const void* data, int32_t size)
         tarn_live_state& live = g_live[index];
         if (live.status != kStarted) {
             TARN_LOG(3, "%s not start live yet.\n");
-            return 3;
+            return QLX_Result_InvalidState;
         }
         uint32_t now = tarn_get_time_msec();
         if (live.micHalf && now - live.lastMicInput > 128) {
@@ -409,13 +412,13 @@ int32_t TARN_SendMicSound(const char* cameraId, const void* data, int32_t size)
         }
         if (!live.micBuffer) {
             TARN_LOG(4, "%s can not find audio buffer.\n");
-            return 8;
+            return QLX_Result_Failure;
         }
         if (!live.micHalf) {
             memcpy(live.micBuffer, data, kMicBlock);
             live.micHalf = 1;
             live.lastMicInput = now;
-            return 1;
+            return QLX_Result_Success;
         }
         memcpy(live.micBuffer + kMicBlock, data, kMicBlock);
         memcpy(pair, live.micBuffer, sizeof pair);
@@ -433,14 +436,14 @@ int32_t TARN_SendMicSound(const char* cameraId, const void* data, int32_t size)
 int32_t TARN_SetTalkMode(const char* cameraId, uint8_t enable)
 {
     if (!tarn_isInitialized())
-        return 3;
+        return QLX_Result_InvalidState;
     TARN_LOG(2, "%s camera_id[%s] enable[%d]\n", cameraId, enable);
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0)
-        return 7;
+        return QLX_Result_NotFound;
     if (status_of(index) != kStarted) {
         TARN_LOG(3, "%s not start live yet.\n");
-        return 3;
+        return QLX_Result_InvalidState;
     }
     int32_t r;
     uint32_t blockTimestamp = 0;

@@ -1,148 +1,20 @@
 #pragma once
-// Session manager: one network record per camera index (256), connecting by TCP to port 55555 for a
-// camera id shorter than 16 characters and through the P2P SDK for a UID of 20 or more, the camera's
-// status and capability table, and the send, receive and data-channel primitives of a session.
-#include "p2p_session.h"
+// Connecting and disconnecting cameras, and the life cycle of the session layer. A camera id shorter than
+// 16 characters is an address reached over TCP, a UID of 20 or more a camera reached through the P2P
+// SDK; the command link (tarn_command_link.h) carries the bytes of both.
+#include "tarn_command_link.h"
+#include "tarn_session_table.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
-constexpr int32_t TARN_MAX_CAMERA = 256;
-constexpr int32_t TARN_STATUS_ITEMS = 44;
-constexpr uint16_t TARN_LOCAL_PORT = 55555;
-constexpr uint8_t TARN_COMMAND_CHANNEL = 10;
-
-// Status and capability items the library reads (255 = unknown).
-enum : int32_t {
-    TARN_ITEM_STREAMING_NUM = 7,
-    TARN_ITEM_VERSION1 = 8,
-    TARN_ITEM_NIGHT_VISION_MODE = 12,
-    TARN_ITEM_NIGHT_VISION_STATUS = 13,
-    TARN_ITEM_CAMERA_VOLUME = 16,
-    TARN_ITEM_DEVICE_TYPE = 18,
-    TARN_ITEM_AMR = 19,
-    TARN_ITEM_STORAGE_STATUS = 25,
-    TARN_ITEM_MOTION_SOUND_DETECTION = 31,
-    TARN_ITEM_FAST_DOWNLOAD = 35,
-    TARN_ITEM_LOW_ENERGY_NIGHT_VISION = 36,
-    TARN_ITEM_EXPOSURE_TIME = 40,
-    TARN_ITEM_CAMERA_NAME = 41,
-    TARN_ITEM_REBOOT = 42,
-    TARN_ITEM_FACTORY_RESET = 43,
-};
-
-struct tarn_status_block {
-    std::atomic<uint16_t> formatMajor{255};
-    std::atomic<uint8_t> formatMinor{255};
-    std::atomic<uint8_t> items[TARN_STATUS_ITEMS];
-    std::mutex textMutex;
-    char versionText[64] = {};
-};
-
-// Camera change handler: (event id, context, value).
-using tarn_change_handler = int32_t (*)(int32_t eventId, void* context, void* value);
-// Live layer's connection information callback: (event, context, value).
-using tarn_connection_info_cb = int32_t (*)(int32_t event, void* context, int32_t* value);
-
-constexpr int32_t TARN_CHANGE_SLOTS = 32;
-
-struct tarn_network_manage {
-    std::atomic<uint8_t> isConnect{0}, connecting{0}, disconnecting{0}, isLocal{0};
-    std::atomic<int32_t> sessionId{-1};
-    // The socket of a local session. Looked up, written and closed under sendMutex, so bytes for a
-    // session that has ended never reach a descriptor whose number was given out again.
-    std::mutex sendMutex;
-    std::atomic<int> localSocket{-1};
-    char cameraId[32] = {};      // written and compared under the table mutex
-    char accessToken[257] = {};  // the whole token: the reconnection presents it again
-    std::atomic<int32_t> rchId{-1};
-    P2PS_SessionInfo sessionInfo{};
-    char localIp[16] = {};
-    std::atomic<int32_t> connectionType{0};
-    std::thread keepaliveThread;
-    std::atomic<uint8_t> keepaliveRunning{0};
-    std::mutex keepaliveMutex;  // with keepaliveWake, ends the sender's waits at once
-    std::condition_variable keepaliveWake;
-    std::mutex callbackMutex;  // guards the callbacks and handler slots below
-    tarn_connection_info_cb connectionInfoCallback = nullptr;
-    void* connectionInfoContext = nullptr;
-    tarn_change_handler changeHandlers[TARN_CHANGE_SLOTS] = {};
-    void* changeContexts[TARN_CHANGE_SLOTS] = {};
-    std::atomic<uint8_t> disconnectNotified{0}, disconnected{0}, reserved{0};
-    tarn_status_block status;
-    std::mutex mutex;  // the record mutex: connect and disconnect of this record
-    std::atomic<uint8_t> reconnectedPending{0}, autoReconnect{0};
-    char cameraPassword[65] = {};
-};
-
-// Index and record access.
-int32_t tarn_get_cameraIndex_byCamID(const char* cameraId, uint8_t reserve);
-int32_t tarn_get_reserve_cameraIndex_byCamID(const char* cameraId);
-int32_t tarn_find_cameraIndex(const char* cameraId);
-int32_t tarn_find_cameraIndex_bySessionId(int32_t sessionId);
-tarn_network_manage& tarn_network_record(int32_t index);
-// Copies the camera id of an index (out holds 32 bytes).
-void tarn_get_cameraId_byIndex(int32_t index, char* out);
-bool tarn_network_isconnect(const char* cameraId);
-bool tarn_isLocalConnection(int32_t sessionId);
-int32_t tarn_getConnectionType(const char* cameraId);
-bool tarn_getLocalIpAddressbySessionId(int32_t sessionId, char* out);
-int32_t tarn_network_registCB(const char* cameraId, tarn_connection_info_cb callback, void* context);
-int32_t tarn_set_network_changes_handler(const char* cameraId, tarn_change_handler handler, void* context);
-int32_t tarn_get_last_connect_error();
-// Calls every set change handler slot of the record.
-void tarn_notify_camera_changes(int32_t index, int32_t eventId, void* value);
-bool tarn_has_change_handler(int32_t index);
-
-// Status block.
-uint8_t tarn_get_camera_status(int32_t index, int32_t item);
-uint8_t tarn_get_camera_status_byCamID(const char* cameraId, int32_t item);
-int32_t tarn_set_camera_status(int32_t index, int32_t item, uint8_t value);
-void tarn_reset_camera_status(tarn_status_block* status);
-int32_t tarn_set_camera_version_text(const char* cameraId, const char* text);
-// Copies the version text (out holds 64 bytes); false for an unknown camera.
-bool tarn_get_camera_version_text(const char* cameraId, char* out);
-
-// Sessions.
 int32_t tarn_connectCameraEx(const char* cameraId, const char* accessToken, int32_t* sessionIdOut, uint8_t reconnect,
                              const char* cameraPassword);
 int32_t tarn_disconnectCameraEx(int32_t sessionId, uint8_t keepForReconnect);
 int32_t tarn_disconnectCameraByCameraId(const char* cameraId);
 int32_t tarn_disconnect_all_camera(uint8_t global);
 
-// Command session.
-int32_t tarn_sendCommand(int32_t sessionId, const void* data, int32_t length);
-int32_t tarn_recvCommand(int32_t sessionId, int32_t timeoutMs, void* buffer, int32_t size, int32_t* received);
-
-// Extra data channels (uploads).
-int32_t tarn_open_channel(const char* cameraId, int32_t channel, int32_t* handle);
-int32_t tarn_send_command_channel(const char* cameraId, int32_t handle, const void* data, int32_t length);
-int32_t tarn_close_channel(const char* cameraId, int32_t handle);
-
 // Layer life cycle.
 int32_t tarn_networkInitialize(uint8_t useP2P);
 int32_t tarn_networkInitializeP2POnly();
 int32_t tarn_networkFinalize();
 bool tarn_network_initialized();
-
-// Keepalive, loss and reconnection.
-void thread_send_keepalive(char* cameraId);
-int32_t tarn_notify_session_close(int32_t sessionId, uint8_t autoReconnect);
-int32_t tarn_reConnectCamera(const char* cameraId, int32_t* sessionIdOut);
-int32_t tarn_start_retry_thread();
-void tarn_stop_retry_thread();
-int32_t tarn_start_local_camera_scan();
-int32_t tarn_stop_local_camera_scan();
-
-// Connect-manage list of P2P connects in progress.
-bool tarn_connect_manage_add(const char* cameraId, int32_t sessionId);
-void tarn_connect_manage_remove(const char* cameraId);
-// Session id of a pending connect of the camera, or -1.
-int32_t tarn_connect_manage_find(const char* cameraId);
-// Stops pending connects until none is left or the attempts run out.
-void tarn_connect_manage_stop_all(const char* cameraIdOrNull);
-// Stops the connects pending longer than limitMs; the watchdog's pass.
-void tarn_connect_manage_stop_expired(uint32_t limitMs);

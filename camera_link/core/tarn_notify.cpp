@@ -1,6 +1,9 @@
 // Camera notifications: status changes into the status table and to the change handlers, vision replies
 // and events to the vision handlers, the storage-format result and the firmware upload progress. All of
 // it runs on the session's receive thread.
+#include "tarn_notify.h"
+
+#include "qlx_api.h"
 #include "tarn_command.h"
 #include "tarn_log.h"
 #include "tarn_network.h"
@@ -100,23 +103,23 @@ int32_t set_fenro(const char* cameraId, tarn_fenro_slot tarn_command_state::*slo
 {
     if (!cameraId) {
         if (!allWhenNull)
-            return 2;
+            return QLX_Result_InvalidParameter;
         for (int32_t i = 0; i < TARN_MAX_CAMERA; ++i) {
             tarn_command_state& st = tarn_command_record(i);
             std::lock_guard<std::mutex> lock(st.m);
             st.*slot = {handler, context};
         }
-        return 1;
+        return QLX_Result_Success;
     }
     int32_t index = tarn_find_cameraIndex(cameraId);
     if (index < 0) {
         TARN_LOG(4, "%s could not find camera_index.\n");
-        return 8;
+        return QLX_Result_Failure;
     }
     tarn_command_state& st = tarn_command_record(index);
     std::lock_guard<std::mutex> lock(st.m);
     st.*slot = {handler, context};
-    return 1;
+    return QLX_Result_Success;
 }
 
 }  // namespace
@@ -201,13 +204,13 @@ void tarn_handle_inline_notification(int32_t index, uint32_t commandId, const ui
 int32_t tarn_notify_fenro_command(int32_t index, const uint8_t* data, int32_t length)
 {
     deliver(index, &tarn_command_state::fenroCommand, &tarn_command_state::fenroCommandExt, data, length);
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_notify_fenro_event(int32_t index, const uint8_t* data, int32_t length)
 {
     deliver(index, &tarn_command_state::fenroEvent, &tarn_command_state::fenroEventExt, data, length);
-    return 1;
+    return QLX_Result_Success;
 }
 
 int32_t tarn_set_fenro_command_handler(const char* cameraId, tarn_fenro_handler handler, void* context)

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 namespace {
-std::atomic<uint32_t> g_msecOffset{0};
 std::atomic<bool> g_tzReady{false};
 }
 
@@ -29,13 +28,16 @@ int32_t tarn_gettimeofday(tarn_timeval* tv, tarn_timezone* tz)
     return 0;
 }
 
-uint32_t tarn_get_time_msec()
+uint32_t tarn_wall_msec()
 {
     tarn_timeval tv{};
     tarn_gettimeofday(&tv, nullptr);
-    uint32_t ms = static_cast<uint32_t>(tv.tv_sec) * 1000u + static_cast<uint32_t>(tv.tv_usec) / 1000u;
-    return ms + g_msecOffset.load(std::memory_order_relaxed);
+    return static_cast<uint32_t>(tv.tv_sec) * 1000u + static_cast<uint32_t>(tv.tv_usec) / 1000u;
 }
+
+tarn_clock tarn_library_clock{tarn_wall_msec};
+
+uint32_t tarn_get_time_msec() { return tarn_library_clock.now(); }
 
 int32_t tarn_usleep(uint32_t microseconds)
 {
@@ -47,5 +49,3 @@ int32_t tarn_usleep(uint32_t microseconds)
     }
     return 0;
 }
-
-void tarn_set_time_msec_offset_for_test(uint32_t offset) { g_msecOffset.store(offset, std::memory_order_relaxed); }

@@ -59,17 +59,20 @@ inline uint32_t avt_blk_header_len(uint8_t form, const uint8_t* header)
     return AVT_BLK_HEADER_LEN;
 }
 
-// The fields the packet manager orders blocks by.
+// The header fields of a block: those the packet manager orders blocks by, and what the receive service
+// checks before it hands a block on. Every reader of a block header reads it through this view.
 struct avt_blk_fields {
     uint16_t sequence;
     uint8_t magic_no;
     uint8_t pkt_type;
     uint32_t timestamp;
+    uint8_t payload_type;  // the new form's codec (byte 1, high seven bits); 0 in the old form
 };
 
 inline avt_blk_fields avt_blk_read_fields(uint8_t form, const uint8_t* header)
 {
     if (form == AVT_FORM_OLD)
-        return {avt_get_u16(header + 4), header[6], header[7], avt_get_u32(header + 8)};
-    return {avt_get_u16(header + 2), header[13], static_cast<uint8_t>(header[12] & 15), avt_get_u32(header + 4)};
+        return {avt_get_u16(header + 4), header[6], header[7], avt_get_u32(header + 8), 0};
+    return {avt_get_u16(header + 2), header[13], static_cast<uint8_t>(header[12] & 15), avt_get_u32(header + 4),
+            static_cast<uint8_t>(header[1] >> 1)};
 }

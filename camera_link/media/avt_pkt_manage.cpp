@@ -16,8 +16,6 @@ constexpr uint32_t kAverageWindowMsec = 60000;
 constexpr int64_t kLargeClockDiff = 10000;
 constexpr uint16_t kSequenceWindow = 16383;
 
-std::atomic<uint32_t (*)()> g_clock{nullptr};
-
 // a after b, for 32-bit timestamps and times that wrap.
 bool after(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
@@ -161,18 +159,12 @@ bool head_due(avt_pkt_manage* m, uint32_t nowAdjusted, uint32_t* waitMsec)
 
 uint32_t adjusted_now(const avt_pkt_manage* m)
 {
-    return avt_pkt_now_msec() + static_cast<uint32_t>(m->timing.clock_diff_average);
+    return avt_pkt_clock.now() + static_cast<uint32_t>(m->timing.clock_diff_average);
 }
 
 }  // namespace
 
-uint32_t avt_pkt_now_msec()
-{
-    uint32_t (*clock)() = g_clock.load();
-    return clock != nullptr ? clock() : tarn_get_time_msec();
-}
-
-void avt_pkt_set_clock_for_test(uint32_t (*clock)()) { g_clock.store(clock); }
+tarn_clock avt_pkt_clock{tarn_get_time_msec};
 
 int32_t avt_init_pkt_manage(avt_pkt_manage* manage, uint32_t bufferingWaitMsec, uint32_t beforeAllowMsec,
                             avt_pkt_event_cb eventCb, int32_t streamType, void* context)
@@ -223,7 +215,7 @@ int32_t avt_ins_packet_item(avt_pkt_manage* manage, uint8_t form, uint8_t* block
     const avt_blk_fields fields = avt_blk_read_fields(form, block);
     Locked lock(manage->mutex);
     t_pkt_ctrl_info& t = manage->timing;
-    const uint32_t now = avt_pkt_now_msec();
+    const uint32_t now = avt_pkt_clock.now();
     if (t.time_base_set)
         average_clock_diff(manage, fields.timestamp, now);
     if (t.output_done) {
@@ -256,6 +248,7 @@ int32_t avt_ins_packet_item(avt_pkt_manage* manage, uint8_t form, uint8_t* block
     item->sequence = fields.sequence;
     item->magic_no = fields.magic_no;
     item->pkt_type = fields.pkt_type;
+    item->payload_type = fields.payload_type;
     item->timestamp = fields.timestamp;
     item->block = block;
     item->length = length;

@@ -5,6 +5,8 @@
 //
 // Times are milliseconds of the 32-bit system clock; timestamps and sequence numbers are compared as
 // signed differences, so their wraps pass unnoticed.
+#include "tarn_time.h"
+
 #include <cstdint>
 #include <pthread.h>
 
@@ -51,6 +53,7 @@ struct avt_pkt_item {
     uint16_t sequence;
     uint8_t magic_no;
     uint8_t pkt_type;
+    uint8_t payload_type;  // the new form's codec; 0 in the old form
     uint32_t timestamp;
     uint8_t* block;  // owned by the item (malloc'd)
     uint32_t length;
@@ -90,6 +93,5 @@ void avt_free_all_packet(avt_pkt_manage* manage);
 void avt_fin_pkt_manage(avt_pkt_manage* manage);
 int32_t avt_free_buffer(void* buffer);
 
-// The system clock in milliseconds; tests put a clock of their own in its place (NULL restores it).
-uint32_t avt_pkt_now_msec();
-void avt_pkt_set_clock_for_test(uint32_t (*clock)());
+// The packet manager's clock in milliseconds; tests put a clock of their own in its place.
+extern tarn_clock avt_pkt_clock;

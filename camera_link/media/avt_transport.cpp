@@ -2,7 +2,7 @@
 // LOCAL operations live in avt_transport_global.cpp and avt_transport_local.cpp.
 #include "avt_log.h"
 #include "avt_transport.h"
-#include "tarn_thread_name.h"
+#include "tarn_thread.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -95,13 +95,11 @@ int32_t start_tasks(avt_recv_handle* handle, uint32_t slots)
             return -1;
         }
         *arg = {handle, i};
-        if (avt_func_create_task(kTaskStack, avt_read_task, arg, false, &task.thread) != 0) {
+        if (tarn_thread_start(task.thread, avt_read_task, arg, "avt read", kTaskStack) != 0) {
             AVT_LOG(4, "%s-%d create task fail.\n");
             std::free(arg);
             return -1;
         }
-        tarn_name_thread(task.thread, "avt read");
-        task.running = true;
     }
     return 0;
 }
@@ -146,20 +144,6 @@ Handle* new_handle(const Param* param, Handle** out, const Ops& globalOps, const
 
 }  // namespace
 
-int32_t avt_func_create_task(size_t stackSize, void* (*task)(void*), void* arg, bool detach, pthread_t* out)
-{
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0)
-        return -1;
-    pthread_attr_setstacksize(&attr, stackSize);
-    pthread_attr_setdetachstate(&attr, detach ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE);
-    int rc = pthread_create(out, &attr, task, arg);
-    pthread_attr_destroy(&attr);
-    return rc == 0 ? 0 : -1;
-}
-
-int32_t avt_func_join_task(pthread_t thread) { return pthread_join(thread, nullptr) == 0 ? 0 : -1; }
-
 // Start for both connection types: GLOBAL reads the first slot's channel, LOCAL every slot's socket.
 int32_t avt_start_tasks(avt_recv_handle* handle)
 {
@@ -170,13 +154,10 @@ int32_t avt_join_tasks(avt_recv_handle* handle)
 {
     int32_t result = 0;
     for (avt_task& task : handle->tasks) {
-        if (!task.running)
-            continue;
-        if (avt_func_join_task(task.thread) != 0) {
+        if (tarn_thread_join(task.thread) != 0) {
             AVT_LOG(4, "%s-%d join task fail.\n");
             result = -1;
         }
-        task.running = false;
     }
     return result;
 }

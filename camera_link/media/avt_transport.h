@@ -3,6 +3,7 @@
 // of their own and hand every block to a callback, and send handles that write talk-back packets. Both
 // run over a P2P session's datagram channel (GLOBAL) or UDP sockets on the local network (LOCAL).
 #include "avt_block.h"
+#include "tarn_thread.h"
 #include "tarn_time.h"
 
 #include <atomic>
@@ -62,8 +63,7 @@ struct avt_rate {
 
 struct avt_task {
     std::atomic<uint8_t> stop;
-    pthread_t thread;
-    bool running;  // a thread exists and is not yet joined
+    tarn_thread thread;
 };
 
 struct avt_recv_ops {
@@ -130,8 +130,6 @@ int32_t avt_next_write_slot(avt_send_handle* handle, const uint8_t* packet, uint
 void avt_rate_reset(avt_rate& rate);
 void avt_rate_add(avt_rate& rate, uint64_t bytes);
 double avt_rate_kbps(avt_rate& rate);
-int32_t avt_func_create_task(size_t stackSize, void* (*task)(void*), void* arg, bool detach, pthread_t* out);
-int32_t avt_func_join_task(pthread_t thread);
 // Starts the read tasks (GLOBAL: the first slot, LOCAL: every slot) / joins every task still running.
 int32_t avt_start_tasks(avt_recv_handle* handle);
 int32_t avt_join_tasks(avt_recv_handle* handle);

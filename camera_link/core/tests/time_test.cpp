@@ -43,13 +43,13 @@ TEST(TarnTime, GettimeofdayMatchesSystemClock)
 TEST(TarnTime, MillisecondDifferenceSurvivesTheWrap)
 {
     // Put the clock 5 ms before the 32-bit wrap, then read across it.
-    tarn_set_time_msec_offset_for_test(0);
-    uint32_t raw = tarn_get_time_msec();
-    tarn_set_time_msec_offset_for_test(0xFFFFFFFFu - raw - 4);
+    static uint32_t offset;
+    offset = 0xFFFFFFFFu - tarn_wall_msec() - 4;
+    tarn_library_clock.set_for_test([] { return tarn_wall_msec() + offset; });
     uint32_t before = tarn_get_time_msec();
     tarn_usleep(20000);
     uint32_t after = tarn_get_time_msec();
-    tarn_set_time_msec_offset_for_test(0);
+    tarn_library_clock.set_for_test(nullptr);
 
     EXPECT_GT(before, 0xFFFFFF00u);
     EXPECT_LT(after, 1000u);  // wrapped to a small value

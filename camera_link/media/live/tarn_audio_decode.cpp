@@ -29,7 +29,7 @@ constexpr uint32_t kUlawLongObjectLead = 128;
 void align_video_to_audio(tarn_decoder_manage* m, uint32_t stamp)
 {
     m->first_audio_packet = 0;
-    LIVE_LOG(2, "%s [AUDIO] avt_get_packet_list success. timestamp[%u] current[%u]", stamp, tarn_decoder_now());
+    LIVE_LOG(2, "%s [AUDIO] avt_get_packet_list success. timestamp[%u] current[%u]", stamp, tarn_decoder_clock.now());
     if (m->timebase_aligned.exchange(1) != 0)
         return;
     LIVE_LOG(2, "%s [AUDIO] RESET VIDEO TIME");

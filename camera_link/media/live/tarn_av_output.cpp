@@ -23,7 +23,7 @@ uint32_t stream_now(const tarn_decoder_manage* m)
         diff += m->video_source.clock_diff(m->video_source.ctx);
     if (m->audio_source.clock_diff)
         diff += m->audio_source.clock_diff(m->audio_source.ctx);
-    return tarn_decoder_now() + static_cast<uint32_t>(static_cast<int32_t>(diff / 2));
+    return tarn_decoder_clock.now() + static_cast<uint32_t>(static_cast<int32_t>(diff / 2));
 }
 
 // The head item of a list, waiting while it is empty; NULL when the thread is told to end.

@@ -1,7 +1,7 @@
 #include "tarn_decoder.h"
 
 #include "live_log.h"
-#include "tarn_thread_name.h"
+#include "tarn_thread.h"
 #include "tarn_time.h"
 
 extern "C" {
@@ -22,7 +22,6 @@ std::atomic<uint8_t> g_initialized{0};
 std::atomic<uint32_t> g_video_buffering_msec{0};
 std::atomic<uint32_t> g_audio_buffering_msec{0};
 tarn_decoder_hooks g_hooks{};
-std::atomic<uint32_t (*)()> g_clock{nullptr};
 tarn_decoder_settings g_settings;
 
 constexpr uint32_t kVideoBeforeAllowMsec = 100;
@@ -66,68 +65,19 @@ bool lock_control(tarn_decoder_manage* manage)
 
 }  // namespace
 
-void tarn_output_list_init(tarn_output_list* list)
-{
-    tarn_list_initialize(&list->list);
-    pthread_mutex_init(&list->mutex, nullptr);
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&list->cond, &attr);
-    pthread_condattr_destroy(&attr);
-}
-
-void tarn_output_list_destroy(tarn_output_list* list, void (*freeItem)(void*))
-{
-    tarn_output_list_drain(list, freeItem);
-    tarn_list_finalize(&list->list);
-    pthread_cond_destroy(&list->cond);
-    pthread_mutex_destroy(&list->mutex);
-}
-
 namespace {
-
-// Clears a running flag under the list's mutex and wakes the list thread.
-void stop_list_thread(tarn_output_list* list, std::atomic<uint8_t>& running)
-{
-    pthread_mutex_lock(&list->mutex);
-    running = 0;
-    pthread_cond_broadcast(&list->cond);
-    pthread_mutex_unlock(&list->mutex);
-}
 
 // Creates a thread whose running flag is set before it exists, so a stop that comes at once is never
 // missed. A thread that cannot be created is logged and left out of the stop's joins.
-void create_thread(pthread_t* thread, void* (*fn)(void*), tarn_decoder_manage* manage, const pthread_attr_t* attr,
-                   std::atomic<uint8_t>& running, uint8_t* joinable, const char* name)
+void create_thread(tarn_thread& thread, void* (*fn)(void*), tarn_decoder_manage* manage, size_t stackSize,
+                   std::atomic<uint8_t>& running, const char* name)
 {
     running = 1;
-    int rc = pthread_create(thread, attr, fn, manage);
-    *joinable = rc == 0;
-    if (rc == 0)
-        tarn_name_thread(*thread, name);
+    int rc = tarn_thread_start(thread, fn, manage, name, stackSize);
     if (rc != 0) {
         running = 0;
         LIVE_LOG(4, "%s can not create %s thread. errno[%d]", name, rc);
     }
-}
-
-void join_thread(pthread_t thread, uint8_t* joinable)
-{
-    if (*joinable)
-        pthread_join(thread, nullptr);
-    *joinable = 0;
-}
-
-bool big_stack_attr(pthread_attr_t* attr)
-{
-    if (pthread_attr_init(attr) != 0)
-        return false;
-    if (pthread_attr_setstacksize(attr, TARN_DECODE_THREAD_STACK) != 0) {
-        pthread_attr_destroy(attr);
-        return false;
-    }
-    return true;
 }
 
 int32_t open_source(live_stream_source& source, uint32_t buffering, uint32_t beforeAllow, uint8_t keepTimeBase,
@@ -195,13 +145,7 @@ const tarn_decoder_hooks& tarn_decoder_get_hooks() { return g_hooks; }
 
 tarn_decoder_settings& tarn_decoder_settings_for_test() { return g_settings; }
 
-uint32_t tarn_decoder_now()
-{
-    uint32_t (*clock)() = g_clock;
-    return clock ? clock() : tarn_get_time_msec();
-}
-
-void tarn_decoder_set_clock_for_test(uint32_t (*clock)()) { g_clock = clock; }
+tarn_clock tarn_decoder_clock{tarn_get_time_msec};
 
 int32_t tarn_initialize_decoder()
 {
@@ -285,21 +229,12 @@ int32_t start_locked(tarn_decoder_manage* m, const char* cameraId, int32_t resol
         0)
         LIVE_LOG(4, "%s video packet manager refused buffering[%u]", videoBuffering);
 
-    pthread_attr_t attr;
-    if (!big_stack_attr(&attr)) {
-        LIVE_LOG(4, "%s pthread_attr_init failed");
-        return 2;
-    }
     tarn_output_list_init(&m->video_list);
-    create_thread(&m->video_thread, thread_dec_video_openh264, m, &attr, m->g_videodec_thread_running,
-                  &m->video_joinable, "video dec");
-    pthread_attr_destroy(&attr);
-    create_thread(&m->check_thread, thread_check_video_fps, m, nullptr, m->videocheck_thread_running,
-                  &m->check_joinable, "fps check");
-    create_thread(&m->calc_thread, thread_calc_video_fps, m, nullptr, m->videocalc_thread_running, &m->calc_joinable,
-                  "fps count");
-    create_thread(&m->vlist_thread, thread_video_list, m, nullptr, m->vlist_thread_running, &m->vlist_joinable,
-                  "video list");
+    create_thread(m->video_thread, thread_dec_video_openh264, m, TARN_DECODE_THREAD_STACK, m->g_videodec_thread_running,
+                  "video dec");
+    create_thread(m->check_thread, thread_check_video_fps, m, 0, m->videocheck_thread_running, "fps check");
+    create_thread(m->calc_thread, thread_calc_video_fps, m, 0, m->videocalc_thread_running, "fps count");
+    create_thread(m->vlist_thread, thread_video_list, m, 0, m->vlist_thread_running, "video list");
     m->video_started = 1;
     m->first_video_packet = 1;
 
@@ -316,15 +251,9 @@ int32_t start_locked(tarn_decoder_manage* m, const char* cameraId, int32_t resol
             m->play_sys_time_stamp = 0;
             m->audio_clock = 0;
         }
-        if (!big_stack_attr(&attr)) {
-            LIVE_LOG(4, "%s pthread_attr_init failed");
-            return 2;
-        }
-        create_thread(&m->audio_thread, thread_dec_audio, m, &attr, m->audiodec_thread_running, &m->audio_joinable,
+        create_thread(m->audio_thread, thread_dec_audio, m, TARN_DECODE_THREAD_STACK, m->audiodec_thread_running,
                       "audio dec");
-        pthread_attr_destroy(&attr);
-        create_thread(&m->alist_thread, thread_audio_list, m, nullptr, m->alist_thread_running, &m->alist_joinable,
-                      "audio list");
+        create_thread(m->alist_thread, thread_audio_list, m, 0, m->alist_thread_running, "audio list");
         m->audio_started = 1;
     }
     m->decoder_active = 1;
@@ -344,11 +273,11 @@ int32_t stop_locked(tarn_decoder_manage* m, uint8_t keepAudio)
         m->videocheck_thread_running = 0;
         m->videocalc_thread_running = 0;
         m->g_videodec_thread_running = 0;
-        stop_list_thread(&m->video_list, m->vlist_thread_running);
-        join_thread(m->check_thread, &m->check_joinable);
-        join_thread(m->calc_thread, &m->calc_joinable);
-        join_thread(m->video_thread, &m->video_joinable);
-        join_thread(m->vlist_thread, &m->vlist_joinable);
+        tarn_output_list_stop(&m->video_list, m->vlist_thread_running);
+        tarn_thread_join(m->check_thread);
+        tarn_thread_join(m->calc_thread);
+        tarn_thread_join(m->video_thread);
+        tarn_thread_join(m->vlist_thread);
         m->video_started = 0;
         live_object_free(&m->v_object);
         close_source(m->video_source);
@@ -358,9 +287,9 @@ int32_t stop_locked(tarn_decoder_manage* m, uint8_t keepAudio)
     if (!keepAudio) {
         if (m->audio_started) {
             m->audiodec_thread_running = 0;
-            join_thread(m->audio_thread, &m->audio_joinable);
-            stop_list_thread(&m->audio_list, m->alist_thread_running);
-            join_thread(m->alist_thread, &m->alist_joinable);
+            tarn_thread_join(m->audio_thread);
+            tarn_output_list_stop(&m->audio_list, m->alist_thread_running);
+            tarn_thread_join(m->alist_thread);
             close_source(m->audio_source);
             clear_audio_state(m);
             tarn_output_list_destroy(&m->audio_list, tarn_free_audio_item);
@@ -541,55 +470,6 @@ void tarn_decoder_notify_started(tarn_decoder_manage* manage)
 {
     if (manage->info_cb && manage->first_frame_notified.exchange(1) == 0)
         manage->info_cb(TARN_LIVE_EVENT_STARTED, manage->user_data, nullptr);
-}
-
-namespace {
-
-timespec deadline_after(uint32_t ms)
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    ts.tv_sec += ms / 1000;
-    ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (ts.tv_nsec >= 1000000000L) {
-        ts.tv_sec += 1;
-        ts.tv_nsec -= 1000000000L;
-    }
-    return ts;
-}
-
-}  // namespace
-
-bool tarn_output_list_wait(tarn_output_list* list, const std::atomic<uint8_t>& running, uint32_t ms)
-{
-    timespec until = deadline_after(ms);
-    pthread_mutex_lock(&list->mutex);
-    while (running && pthread_cond_timedwait(&list->cond, &list->mutex, &until) != ETIMEDOUT) {
-    }
-    pthread_mutex_unlock(&list->mutex);
-    return running != 0;
-}
-
-int32_t tarn_output_list_append(tarn_output_list* list, void* item, int32_t max)
-{
-    pthread_mutex_lock(&list->mutex);
-    int32_t rc = -1;
-    if (tarn_list_get_count(&list->list) < max && tarn_list_add_item(&list->list, item) == 0) {
-        rc = 0;
-        pthread_cond_broadcast(&list->cond);
-    }
-    pthread_mutex_unlock(&list->mutex);
-    return rc;
-}
-
-void tarn_output_list_drain(tarn_output_list* list, void (*freeItem)(void*))
-{
-    pthread_mutex_lock(&list->mutex);
-    while (tarn_list_node* node = tarn_list_remove_head(&list->list)) {
-        freeItem(node->data);
-        delete node;
-    }
-    pthread_mutex_unlock(&list->mutex);
 }
 
 bool tarn_sleep_while(const std::atomic<uint8_t>& running, uint32_t ms)

@@ -5,6 +5,9 @@
 #include "live_source.h"
 #include "live_stream_map.h"
 #include "tarn_list.h"
+#include "tarn_output_list.h"
+#include "tarn_thread.h"
+#include "tarn_time.h"
 
 #include <atomic>
 #include <mutex>
@@ -59,13 +62,6 @@ struct tarn_audio_list_item {
     int32_t unused;
     uint32_t size;
     uint8_t* data;  // 16-bit PCM, malloc'd
-};
-
-// An output list: FIFO of items, its mutex and condition (monotonic clock).
-struct tarn_output_list {
-    tarn_list list{};
-    pthread_mutex_t mutex;
-    pthread_cond_t cond;
 };
 
 // The session layer as the decoder sees it; the library's initialisation fills these in, tests put their
@@ -145,9 +141,7 @@ struct tarn_decoder_manage {
     tarn_output_list video_list;
     tarn_output_list audio_list;
 
-    pthread_t video_thread, check_thread, calc_thread, audio_thread, vlist_thread, alist_thread;
-    // Which of the threads above were created and not yet joined.
-    uint8_t video_joinable, check_joinable, calc_joinable, audio_joinable, vlist_joinable, alist_joinable;
+    tarn_thread video_thread, check_thread, calc_thread, audio_thread, vlist_thread, alist_thread;
     std::atomic<uint8_t> g_videodec_thread_running, videocheck_thread_running, videocalc_thread_running;
     std::atomic<uint8_t> audiodec_thread_running, vlist_thread_running, alist_thread_running;
     std::atomic<uint8_t> video_started, audio_started;
@@ -203,15 +197,6 @@ void tarn_decoder_notify(tarn_decoder_manage* manage, int32_t event, int32_t* in
 // Event 0, once per live session, from whichever decode thread produces first.
 void tarn_decoder_notify_started(tarn_decoder_manage* manage);
 
-void tarn_output_list_init(tarn_output_list* list);
-// Frees what is still queued (a decode thread may queue after its list thread ended), then the list.
-void tarn_output_list_destroy(tarn_output_list* list, void (*freeItem)(void*));
-// Waits up to ms on the list's condition, returning early when *running is cleared; false when it was.
-bool tarn_output_list_wait(tarn_output_list* list, const std::atomic<uint8_t>& running, uint32_t ms);
-// Appends under the list's mutex and signals, unless the list holds `max` items already: 0, else -1.
-int32_t tarn_output_list_append(tarn_output_list* list, void* item, int32_t max);
-// Frees every queued item with freeItem.
-void tarn_output_list_drain(tarn_output_list* list, void (*freeItem)(void*));
 void tarn_free_video_item(void* item);  // the item and its frame
 void tarn_free_audio_item(void* item);  // the item and its samples
 void tarn_free_decoded_frame(tarn_video_frame* frame);
@@ -219,9 +204,8 @@ void tarn_free_decoded_frame(tarn_video_frame* frame);
 bool tarn_sleep_while(const std::atomic<uint8_t>& running, uint32_t ms);
 
 // The clock of the list threads and the frame counter: milliseconds in 32 bits. Tests put a clock of
-// their own in its place (NULL restores the library clock).
-uint32_t tarn_decoder_now();
-void tarn_decoder_set_clock_for_test(uint32_t (*clock)());
+// their own in its place.
+extern tarn_clock tarn_decoder_clock;
 
 // Internal settings that tests shorten.
 struct tarn_decoder_settings {

@@ -74,14 +74,14 @@ void tarn_fps_check(tarn_decoder_manage* m)
 void* thread_calc_video_fps(void* manage_p)
 {
     auto* m = static_cast<tarn_decoder_manage*>(manage_p);
-    uint32_t start = tarn_decoder_now();
+    uint32_t start = tarn_decoder_clock.now();
     while (m->videocalc_thread_running) {
-        if (tarn_decoder_now() - start < tarn_decoder_settings_for_test().fps_second_msec) {
+        if (tarn_decoder_clock.now() - start < tarn_decoder_settings_for_test().fps_second_msec) {
             tarn_sleep_while(m->videocalc_thread_running, 10);
             continue;
         }
         m->fps = m->frame_count.exchange(0);
-        start = tarn_decoder_now();
+        start = tarn_decoder_clock.now();
         if (m->first_frame_notified) {
             int32_t fps = static_cast<int32_t>(m->fps.load());
             tarn_decoder_notify(m, TARN_LIVE_EVENT_FPS, &fps);

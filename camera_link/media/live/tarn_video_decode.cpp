@@ -115,7 +115,7 @@ int deliver_video(tarn_decoder_manage* m, uint8_t* buf, int bufSize)
 void align_audio_to_video(tarn_decoder_manage* m, uint32_t stamp)
 {
     m->first_video_packet = 0;
-    LIVE_LOG(2, "%s [VIDEO] avt_get_packet_list success. timestamp[%u] current[%u]", stamp, tarn_decoder_now());
+    LIVE_LOG(2, "%s [VIDEO] avt_get_packet_list success. timestamp[%u] current[%u]", stamp, tarn_decoder_clock.now());
     if (m->timebase_aligned.exchange(1) != 0)
         return;
     LIVE_LOG(2, "%s [AUDIO] RESET AUDIO TIME");

@@ -12,10 +12,10 @@ namespace {
 
 constexpr uint8_t kCodecAmr = 2;
 
-// The codec of an audio block: old form pkt_type, new form payload type.
+// The codec of an audio block: old form pkt_type, new form payload type, as the packet manager read them.
 uint8_t audio_codec(const avt_pkt_item* item)
 {
-    return item->form == AVT_FORM_OLD ? item->header[7] : static_cast<uint8_t>(item->header[1] >> 1);
+    return item->form == AVT_FORM_OLD ? item->pkt_type : item->payload_type;
 }
 
 int32_t amr_object(const avt_pkt_item* item, live_object* out)

@@ -2,9 +2,10 @@
 
 #include "avt_block.h"
 #include "tarn_decoder.h"
+#include "tarn_keepalive.h"
 #include "tarn_log.h"
 #include "tarn_network.h"
-#include "tarn_thread_name.h"
+#include "tarn_thread.h"
 
 #include <chrono>
 #include <cstdio>
@@ -73,22 +74,12 @@ void clear_received_flags(tarn_rtsp_service* rec)
     rec->audio_received = 0;
 }
 
-void join_thread(tarn_rtsp_thread& t)
-{
-    if (t.joinable)
-        pthread_join(t.thread, nullptr);
-    t.joinable = false;
-}
-
 // A thread of the record. The callbacks start a change thread only once the previous one of its kind has
 // cleared its flag, so joining that one first costs at most its last log line.
-bool start_thread(tarn_rtsp_thread& t, void* (*fn)(void*), tarn_rtsp_service* rec, const char* name)
+bool start_thread(tarn_thread& t, void* (*fn)(void*), tarn_rtsp_service* rec, const char* name)
 {
-    join_thread(t);
-    int rc = pthread_create(&t.thread, nullptr, fn, rec);
-    t.joinable = rc == 0;
-    if (rc == 0)
-        tarn_name_thread(t.thread, name);
+    tarn_thread_join(t);
+    int rc = tarn_thread_start(t, fn, rec, name);
     if (rc != 0)
         TARN_LOG(4, "%s can not create thread. errno[%d]\n", rc);
     return rc == 0;
@@ -130,11 +121,11 @@ void stop_record(tarn_rtsp_service* rec)
         rec->watch_running = 0;
     }
     rec->watch_wake.notify_all();
-    join_thread(rec->watch_thread);
+    tarn_thread_join(rec->watch_thread);
     destroy_handle(rec->video_handle);
     destroy_handle(rec->audio_handle);
-    join_thread(rec->resolution_thread);
-    join_thread(rec->audio_format_thread);
+    tarn_thread_join(rec->resolution_thread);
+    tarn_thread_join(rec->audio_format_thread);
     rec->change_in_progress = 0;
     rec->audio_change_in_progress = 0;
     rec->session_id = -1;
@@ -289,24 +280,14 @@ void rtp_video_event_handler(avt_recv_handle*, void* record, uint8_t form, uint8
         free(block);
         return;
     }
-    uint8_t pktType, tag;
-    int32_t code;
-    uint32_t timestamp;
-    if (form == AVT_FORM_OLD) {
-        pktType = block[7];
-        code = (pktType >> 2) & 7;
-        timestamp = avt_get_u32(block + 8);
-        tag = block[6];
-    } else {
-        pktType = block[12] & 15;
-        code = pktType >> 1;
-        timestamp = avt_get_u32(block + 4);
-        tag = block[13];
-        if (const int32_t payloadType = block[1] >> 1; payloadType != kVideoPayloadType) {
-            TARN_LOG(3, "%s not support payload type [%d]\n", payloadType);
-            free(block);
-            return;
-        }
+    const avt_blk_fields fields = avt_blk_read_fields(form, block);
+    const uint8_t pktType = fields.pkt_type, tag = fields.magic_no;
+    const uint32_t timestamp = fields.timestamp;
+    const int32_t code = form == AVT_FORM_OLD ? (pktType >> 2) & 7 : pktType >> 1;
+    if (form != AVT_FORM_OLD && fields.payload_type != kVideoPayloadType) {
+        TARN_LOG(3, "%s not support payload type [%d]\n", static_cast<int32_t>(fields.payload_type));
+        free(block);
+        return;
     }
     if (!camera_known(rec)) {
         free(block);
@@ -352,9 +333,10 @@ void rtp_audio_event_handler(avt_recv_handle*, void* record, uint8_t form, uint8
         free(block);
         return;
     }
-    const uint8_t codec = form == AVT_FORM_OLD ? block[7] : static_cast<uint8_t>(block[1] >> 1);
-    const uint8_t tag = form == AVT_FORM_OLD ? block[6] : block[13];
-    const uint32_t timestamp = avt_get_u32(block + (form == AVT_FORM_OLD ? 8 : 4));
+    const avt_blk_fields fields = avt_blk_read_fields(form, block);
+    const uint8_t codec = form == AVT_FORM_OLD ? fields.pkt_type : fields.payload_type;
+    const uint8_t tag = fields.magic_no;
+    const uint32_t timestamp = fields.timestamp;
     rec->audio_received = 1;
     if (tag != rec->magic_no) {
         free(block);

@@ -6,6 +6,7 @@
 // streams fell silent as lost.
 #include "avt_transport.h"
 #include "rtsp_stream_source.h"
+#include "tarn_thread.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -21,12 +22,6 @@ enum : int32_t {
     TARN_RTSP_NO_RECEIVE_LIMIT = 20,  // silent checks after which the session counts as lost
 };
 
-// A change thread of a record, joined by stop or before the next one of its kind starts.
-struct tarn_rtsp_thread {
-    pthread_t thread;
-    bool joinable = false;
-};
-
 struct tarn_rtsp_service {
     char camera_id[32];
     std::atomic<uint8_t> running;
@@ -38,9 +33,10 @@ struct tarn_rtsp_service {
     std::atomic<uint8_t> change_in_progress;
     std::atomic<uint8_t> audio_change_in_progress;
     std::atomic<uint8_t> magic_no;
-    tarn_rtsp_thread resolution_thread;
-    tarn_rtsp_thread audio_format_thread;
-    tarn_rtsp_thread watch_thread;
+    // The change threads, each joined by stop or before the next one of its kind starts.
+    tarn_thread resolution_thread;
+    tarn_thread audio_format_thread;
+    tarn_thread watch_thread;
     std::atomic<uint8_t> watch_running;
     std::mutex watch_mutex;  // with watch_wake, ends the watch's waits at once
     std::condition_variable watch_wake;

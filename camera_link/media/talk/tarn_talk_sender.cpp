@@ -8,7 +8,7 @@
 #include "tarn_network.h"
 #include "tarn_talk_pace.h"
 #include "tarn_talk_test_seams.h"
-#include "tarn_thread_name.h"
+#include "tarn_thread.h"
 #include "tarn_time.h"
 
 #include <atomic>
@@ -42,8 +42,7 @@ struct tarn_talk_record {
     avt_send_handle* handle = nullptr;
     List* queue = nullptr;
     ListIterator* iterator = nullptr;
-    pthread_t thread{};
-    bool joinable = false;
+    tarn_thread thread;
     std::atomic<uint8_t> sender_running{0};
     uint32_t base_timestamp = 0;
     uint32_t last_timestamp = 0;
@@ -58,13 +57,6 @@ struct tarn_talk_record {
 tarn_talk_record g_talk[TARN_MAX_CAMERA];
 // Numbers the source symbols of every camera in the order the sender threads take them.
 std::atomic<uint16_t> g_talkSequence{0};
-std::atomic<uint32_t (*)()> g_clockMsec{nullptr};
-
-uint32_t clock_msec()
-{
-    uint32_t (*clock)() = g_clockMsec.load();
-    return clock ? clock() : tarn_get_time_msec();
-}
 
 int32_t find_index(const char* cameraId)
 {
@@ -174,10 +166,7 @@ void stop_locked(tarn_talk_record& rec)
 {
     rec.sender_running = 0;
     wake_sender(rec);
-    if (rec.joinable) {
-        avt_func_join_task(rec.thread);
-        rec.joinable = false;
-    }
+    tarn_thread_join(rec.thread);
     if (rec.iterator) {
         while (auto* item = static_cast<tarn_talk_item*>(ListIteratorNext(rec.iterator))) {
             ListIteratorRemove(rec.iterator);
@@ -256,14 +245,12 @@ int32_t tarn_start_send_rtsp(const char* cameraId, int32_t connectionType, int32
     // Set before the thread runs, so that a chunk queued right after the start is taken and a stop
     // right after it is not overwritten.
     rec.sender_running = 1;
-    if (avt_func_create_task(kThreadStack, thread_send_data, arg, false, &rec.thread) != 0) {
+    if (tarn_thread_start(rec.thread, thread_send_data, arg, "talk send", kThreadStack) != 0) {
         TARN_LOG(4, "%s create thread error.\n");
         delete arg;
         stop_locked(rec);
         return 8;
     }
-    rec.joinable = true;
-    tarn_name_thread(rec.thread, "talk send");
     rec.base_timestamp = 0;
     rec.running = 1;
     return 1;
@@ -348,8 +335,8 @@ int32_t tarn_rtsp_send_data(const char* cameraId, int32_t sendType, const int16_
     }
     item->ulaw = payload == ulaw;
     if (rec.base_timestamp == 0)
-        rec.base_timestamp = clock_msec();
-    item->timestamp = clock_msec() - rec.base_timestamp;
+        rec.base_timestamp = tarn_talk_chunk_clock.now();
+    item->timestamp = tarn_talk_chunk_clock.now() - rec.base_timestamp;
     // The camera puts symbols together by timestamp: a chunk of the same millisecond as the one before
     // (or of a clock that stepped back) goes one past it, never onto an earlier chunk's timestamp.
     if (static_cast<int32_t>(item->timestamp - rec.last_timestamp) <= 0) {
@@ -434,7 +421,7 @@ void* thread_send_data(void* argument)
     return nullptr;
 }
 
-void tarn_talk_set_clock_for_test(uint32_t (*clockMsec)()) { g_clockMsec = clockMsec; }
+tarn_clock tarn_talk_chunk_clock{tarn_get_time_msec};
 
 void tarn_talk_add_lag_for_test(const char* cameraId, uint32_t usec)
 {

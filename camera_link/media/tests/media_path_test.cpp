@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         g_now = 5000;
-        avt_pkt_set_clock_for_test(FakeClock);
+        avt_pkt_clock.set_for_test(FakeClock);
         ASSERT_EQ(avt_init_pkt_manage(&manage, 1200, 100, nullptr, 0, nullptr), 0);
         avt_recv_param r{};
         avt_send_param s{};
@@ -63,7 +63,7 @@ protected:
         EXPECT_EQ(avt_send_destroy(camera), 0);
         EXPECT_EQ(avt_recv_destroy(receiver), 0);
         avt_fin_pkt_manage(&manage);
-        avt_pkt_set_clock_for_test(nullptr);
+        avt_pkt_clock.set_for_test(nullptr);
     }
     // Encodes and sends an object, blocksPerPacket blocks a packet, leaving out the ids in `lost`; the
     // new header form carries the extension.

@@ -25,13 +25,13 @@ protected:
     void SetUp() override
     {
         g_now = 1000000;
-        avt_pkt_set_clock_for_test(FakeClock);
+        avt_pkt_clock.set_for_test(FakeClock);
         ASSERT_EQ(avt_init_pkt_manage(&m, 1200, 100, OnEvent, 0, this), 0);
     }
     void TearDown() override
     {
         avt_fin_pkt_manage(&m);
-        avt_pkt_set_clock_for_test(nullptr);
+        avt_pkt_clock.set_for_test(nullptr);
     }
     static int32_t OnEvent(void* context, int32_t event, int32_t value)
     {

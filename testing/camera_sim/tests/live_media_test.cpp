@@ -79,7 +79,7 @@ protected:
     LiveMedia()
     {
         fakeNow = 1;
-        avt_pkt_set_clock_for_test(FakeClock);
+        avt_pkt_clock.set_for_test(FakeClock);
         Options o;
         if (GetParam() == AVT_CONN_GLOBAL) {
             setenv("P2P_REGISTRY_DIR", registry.path().c_str(), 1);
@@ -98,7 +98,7 @@ protected:
             avt_fin_pkt_manage(&s->manage);
         }
         CloseP2P();
-        avt_pkt_set_clock_for_test(nullptr);
+        avt_pkt_clock.set_for_test(nullptr);
     }
 
     Control& control() { return cam->control(); }

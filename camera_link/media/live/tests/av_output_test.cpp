@@ -43,7 +43,7 @@ protected:
     void SetUp() override
     {
         g_clock_start = tarn_get_time_msec();
-        tarn_decoder_set_clock_for_test(wrapping_clock);
+        tarn_decoder_clock.set_for_test(wrapping_clock);
         clip = load_clip(176, 144);
         ulaw = read_media("tone.ulaw");
         rec.manage = env.manage;

@@ -72,7 +72,7 @@ TEST_F(DecoderManager, HundredStartsAndStopsLeaveNoThreadBehind)
 TEST_F(DecoderManager, ARestartWithANewResolutionSendsEvent5AndKeepsTheAudioSide)
 {
     ASSERT_EQ(1, start());
-    pthread_t audioThread = env.manage->audio_thread;
+    pthread_t audioThread = env.manage->audio_thread.id;
     // The stream's time base, as the first due objects and the audio list set it.
     env.manage->timebase_aligned = 1;
     env.manage->base_time_stamp = 4000;
@@ -84,7 +84,7 @@ TEST_F(DecoderManager, ARestartWithANewResolutionSendsEvent5AndKeepsTheAudioSide
     int32_t resolution = -1;
     EXPECT_EQ(1, tarn_get_live_resolution_in_live("cam0", &resolution));
     EXPECT_EQ(2, resolution);
-    EXPECT_TRUE(pthread_equal(audioThread, env.manage->audio_thread));
+    EXPECT_TRUE(pthread_equal(audioThread, env.manage->audio_thread.id));
     EXPECT_EQ(1, env.audio.opens);
     EXPECT_EQ(2, env.video.opens);
     EXPECT_EQ(1, env.video.last_keep_time_base);

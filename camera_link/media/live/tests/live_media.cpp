@@ -188,7 +188,7 @@ decoder_env::~decoder_env()
 {
     tarn_finalize_decoder();
     tarn_decoder_set_sources("cam0", nullptr, nullptr);
-    tarn_decoder_set_clock_for_test(nullptr);
+    tarn_decoder_clock.set_for_test(nullptr);
     tarn_decoder_settings_for_test() = tarn_decoder_settings{};
 }
 
@@ -199,7 +199,7 @@ int32_t recorder::data(int32_t type, void* user, void* data, int32_t size, uint3
     if (type == TARN_DATA_VIDEO) {
         auto* frame = static_cast<tarn_video_frame*>(data);
         int32_t skew = 0;
-        uint32_t now = tarn_decoder_now();
+        uint32_t now = tarn_decoder_clock.now();
         uint64_t clock = r->manage ? r->manage->audio_clock.load() : 0;
         bool synced = (clock >> 32) != 0;
         if (synced)

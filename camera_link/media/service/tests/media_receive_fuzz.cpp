@@ -57,7 +57,7 @@ void Drain(int (*read)(void*, uint8_t*, int), tarn_decoder_manage* m)
 
 void FuzzOne(const uint8_t* data, size_t size)
 {
-    static const bool clockSet = (avt_pkt_set_clock_for_test(&Clock), true);
+    static const bool clockSet = (avt_pkt_clock.set_for_test(&Clock), true);
     (void)clockSet;
     if (size < 1)
         return;

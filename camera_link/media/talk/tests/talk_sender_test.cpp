@@ -106,7 +106,7 @@ protected:
     void TearDown() override
     {
         tarn_finalize_send_rtsp();
-        tarn_talk_set_clock_for_test(nullptr);
+        tarn_talk_chunk_clock.set_for_test(nullptr);
         if (handle_)
             QLX_LocalDisconnect(handle_);
         QLX_LocalFinalize();
@@ -301,7 +301,7 @@ TEST_F(TalkTest, ASenderFarBehindDropsPacketsUntilItsLagIsUsedUp)
 TEST_F(TalkTest, ChunksOfOneMillisecondGetTimestampsOneApart)
 {
     g_frozenMsec = 5000;
-    tarn_talk_set_clock_for_test(FrozenClock);
+    tarn_talk_chunk_clock.set_for_test(FrozenClock);
     ASSERT_EQ(Start(), 1);
     EXPECT_EQ(tarn_rtsp_get_base_timestamp(id(), 0), 0u);
     const Pcm chunks[4] = {Chunk(20), Chunk(21), Chunk(22), Chunk(23)};
