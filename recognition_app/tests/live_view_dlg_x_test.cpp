@@ -9,6 +9,7 @@ extern "C" {
 }
 #include <QImage>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -178,10 +179,16 @@ protected:
     // one shows it.
     static bool ShownOnScreen(CLiveViewDlg& dialog, QPoint at, const std::function<bool(QRgb)>& done)
     {
-        return xtest::WaitUntil([&] {
-            const QImage screen(QString::fromStdString(xtest::ScreenShot("x_live_view")));
+        // A name of this process's own: two copies of the suite may run at once.
+        const std::string probe = "x_live_view_probe_" + std::to_string(getpid());
+        const bool shown = xtest::WaitUntil([&] {
+            const std::string path = xtest::ScreenShot(probe);
+            const QImage screen(QString::fromStdString(path));
+            std::remove(path.c_str());
             return done(screen.pixel(dialog.Widget()->mapToGlobal(at)));
         });
+        xtest::ScreenShot("x_live_view");
+        return shown;
     }
 
     suite::TempDir registry_;
