@@ -109,12 +109,8 @@ void CLiveViewDlg::OnLiveFrame(void* self, CImageData* frame, uint32_t)
     if (converted.IsEmpty() || CImgDataConvert::ConvertFormat(*frame, &converted) != 0 ||
         CImgDataConvert::ConvertBmp(converted, &drawable) != 0)
         return;
-    // A picture of another size leaves other margins: what the last one drew there goes first.
-    if (frame->width != view->m_frameSize.cx || frame->height != view->m_frameSize.cy) {
-        view->m_resultDC.FillSolidRect(view->m_viewRect, RGB(0, 0, 0));
-        view->m_frameSize = CSize(frame->width, frame->height);
-    }
-    view->m_resultDC.DrawImage(drawable);
+    // Margins black: a picture of another size than the last leaves none of the last one's behind.
+    view->m_resultDC.DrawImageOn(drawable, RGB(0, 0, 0));
     view->Invalidate(FALSE);
 }
 

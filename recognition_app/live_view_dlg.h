@@ -52,7 +52,6 @@ private:
     CResultDC m_resultDC;
     bool m_bResultDCCreated = false;
     CRect m_viewRect{0, 0, kWidth, kHeight};
-    CSize m_frameSize{0, 0};  // of the last picture drawn; the delivery thread's own
     bool m_bClosing = false;
     CClientDC* m_pClientDC = nullptr;
     std::function<BOOL()> m_operation;

@@ -38,9 +38,10 @@ std::vector<uint8_t> ReadMedia(const std::string& name)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The centre pixels of a clip's pictures as ffmpeg decodes them, turned into RGB the way a picture in a
-// window is (BT.601, limited range).
-std::vector<Rgb> ClipCentres(int width, int height)
+// One pixel of each of a clip's pictures as ffmpeg decodes them, turned into RGB the way a picture in a
+// window is (BT.601, limited range). The point lies inside a colour bar, away from the edges that scaling
+// blends.
+std::vector<Rgb> ClipPixels(int width, int height, QPoint at)
 {
     const std::string base = "clip_" + std::to_string(width) + "x" + std::to_string(height);
     const std::vector<uint8_t> stream = ReadMedia(base + ".h264"), sizes = ReadMedia(base + ".au");
@@ -52,7 +53,7 @@ std::vector<Rgb> ClipCentres(int width, int height)
     std::vector<Rgb> out;
     auto take = [&] {
         while (avcodec_receive_frame(context, frame) == 0) {
-            const int x = width / 2, y = height / 2;
+            const int x = at.x(), y = at.y();
             const int c = 298 * (frame->data[0][y * frame->linesize[0] + x] - 16);
             const int d = frame->data[1][y / 2 * frame->linesize[1] + x / 2] - 128;
             const int e = frame->data[2][y / 2 * frame->linesize[2] + x / 2] - 128;
@@ -86,7 +87,7 @@ bool Near(QRgb shown, const Rgb& expected)
            std::abs(qBlue(shown) - expected.b) <= 12;
 }
 
-// Whether the pixel is the centre of one of the clip's pictures.
+// Whether the pixel is the clip's pixel in one of its pictures.
 bool OfClip(QRgb shown, const std::vector<Rgb>& clip)
 {
     return std::any_of(clip.begin(), clip.end(), [&](const Rgb& c) { return Near(shown, c); });
@@ -202,20 +203,23 @@ protected:
 
 TEST_F(LiveViewInARealWindow, ShowsTheClipAndAPictureOfAnotherSizeFittedAndCentred)
 {
-    // camera_sim streams a start with resolution 1 as its 640 x 360 clip.
-    const std::vector<Rgb> clip = ClipCentres(640, 360), small = ClipCentres(176, 144);
-    ASSERT_FALSE(clip.empty());
-    ASSERT_FALSE(small.empty());
+    // camera_sim streams a start with resolution 1 as its 640 x 360 clip, scaled by 2 into the view; its
+    // 176 x 144 clip is scaled by 5 and starts 200 pixels in.
+    const QPoint large(160, 180), small(60, 72);
+    const std::vector<Rgb> largeClip = ClipPixels(640, 360, large), smallClip = ClipPixels(176, 144, small);
+    ASSERT_FALSE(largeClip.empty());
+    ASSERT_FALSE(smallClip.empty());
     std::vector<ui::MessageBoxRequest> messages;
     uitest::AnswerMessageBoxes(IDOK, &messages);
     EXPECT_EQ(Run([&](CLiveViewDlg& dialog) {
-                  const QPoint centre(CLiveViewDlg::kWidth / 2, CLiveViewDlg::kHeight / 2);
-                  EXPECT_TRUE(ShownOnScreen(dialog, centre, [&](QRgb p) { return OfClip(p, clip) && !Black(p); }));
+                  EXPECT_TRUE(ShownOnScreen(dialog, large * 2 + QPoint(1, 1),
+                                            [&](QRgb p) { return OfClip(p, largeClip) && !Black(p); }));
 
                   // 176 x 144 fills the height: 880 x 720 in the middle, the sides black.
                   camera_->control().changeResolution(2);
                   EXPECT_TRUE(ShownOnScreen(dialog, QPoint(100, CLiveViewDlg::kHeight / 2), Black));
-                  EXPECT_TRUE(ShownOnScreen(dialog, centre, [&](QRgb p) { return OfClip(p, small) && !Black(p); }));
+                  EXPECT_TRUE(ShownOnScreen(dialog, QPoint(200, 0) + small * 5 + QPoint(2, 2),
+                                            [&](QRgb p) { return OfClip(p, smallClip) && !Black(p); }));
                   EXPECT_TRUE(
                       ShownOnScreen(dialog, QPoint(CLiveViewDlg::kWidth - 100, CLiveViewDlg::kHeight / 2), Black));
               }),

@@ -52,10 +52,6 @@ protected:
 
     void SetUp() override
     {
-#ifdef __SANITIZE_ADDRESS__
-        // Known open problem: under the sanitizer the dialog's UI thread does not get to the driver.
-        GTEST_SKIP() << "not yet run in the sanitizer build";
-#endif
         SimCamera::SetUp();
         device.fastDownload = 0;
         auto scene = RandomScene(11, 0, 0, 1, 0);
@@ -66,8 +62,6 @@ protected:
     }
     void TearDown() override
     {
-        if (IsSkipped())
-            return;
         uitest::ResetMessageBoxes();
         SimCamera::TearDown();
     }
