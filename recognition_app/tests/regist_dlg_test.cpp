@@ -96,6 +96,10 @@ protected:
             uitest::Process();
         } else if (input != nullptr && !names_.empty()) {
             uitest::Control(input, CNameInputDlg::kEdit)->SetWindowText(names_.front().c_str());
+            if (!nameInputShown_) {
+                Shot(input, "regist_name_input");
+                nameInputShown_ = true;
+            }
             names_.erase(names_.begin());
             uitest::Click(uitest::Control(input, CNameInputDlg::kOkButton));
         } else if (uitest::FindDialog(CWaitDlg::kSeelarTemplate) != nullptr) {
@@ -147,6 +151,7 @@ protected:
     std::vector<ui::MessageBoxRequest> messages;
     std::vector<std::wstring> names_;
     bool driving_ = false;
+    bool nameInputShown_ = false;
 };
 
 TEST_F(RegistDialogTest, ClosedWithoutAChangeSavesNothing)
