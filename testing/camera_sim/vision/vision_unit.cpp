@@ -12,7 +12,7 @@ constexpr uint8_t start = 0x7E;
 constexpr uint8_t blockFetch = 0xFF;
 constexpr size_t block = 1024;
 constexpr size_t largestFile = 0x200000;
-constexpr int lastUser = 499, lastDataItem = 9;
+constexpr int lastDataItem = 9;
 constexpr uint16_t albumMask = 0x01, jpegMask = 0x20;
 
 uint32_t GetLe32(const Bytes& b, size_t at) { return LeIn(b, at).u32(); }
@@ -258,10 +258,7 @@ Engine::Result Engine::passThrough(const Bytes& payload, int32_t truncateBy)
 
 Engine::Result Engine::detect(uint16_t mask, int32_t truncateBy)
 {
-    if (!scenes_.empty()) {
-        shown_ = std::min(nextScene_, scenes_.size() - 1);
-        ++nextScene_;
-    }
+    nextShot();
     Bytes data = EncodeDetection(currentScene(), mask);
     if (truncateBy > 0)
         data.resize(data.size() > static_cast<size_t>(truncateBy) ? data.size() - static_cast<size_t>(truncateBy) : 0);
@@ -269,7 +266,34 @@ Engine::Result Engine::detect(uint16_t mask, int32_t truncateBy)
     return {0, std::move(data)};
 }
 
-const Scene& Engine::currentScene() const { return scenes_.empty() ? NoScene() : scenes_[shown_]; }
+void Engine::nextShot()
+{
+    if (scenes_.empty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    const Shot& shot = scenes_[shown_];
+    const bool over =
+        shot.lasting.count() > 0 ? now - shownSince_ >= shot.lasting : shownDetections_ >= shot.detections;
+    if (!started_ || (over && (shown_ + 1 < scenes_.size() || loop_))) {
+        shown_ = started_ ? (shown_ + 1) % scenes_.size() : 0;
+        started_ = true;
+        shownDetections_ = 0;
+        shownSince_ = now;
+    }
+    ++shownDetections_;
+    const Scene& scene = scenes_[shown_].scene;
+    seen_ = scene.staged ? StagedScene(scene.people, [this](int person) { return recognise(person); }) : scene;
+}
+
+int Engine::recognise(int person) const
+{
+    for (const auto& [id, user] : users_)
+        if (user.person == person && user.dataBits != 0)
+            return id;
+    return -1;
+}
+
+const Scene& Engine::currentScene() const { return scenes_.empty() ? NoScene() : seen_; }
 
 Engine::Result Engine::registerFace(LeIn& in)
 {
@@ -283,6 +307,8 @@ Engine::Result Engine::registerFace(LeIn& in)
         return {2, {}};
     const Face& face = scene.faces.front();
     users_[user].dataBits = static_cast<uint16_t>(users_[user].dataBits | (1u << item));
+    if (scene.staged)
+        users_[user].person = scene.people.front();
     char name[40];
     std::snprintf(name, sizeof name, "face_%03d_%d.jpg", user, item);
     const int32_t id = files_.add(jpegMask, name, FaceJpeg(face));
@@ -441,7 +467,8 @@ bool Engine::loadAlbum(const Bytes& bytes)
         const std::string name = Text(in.take(44));
         if (id > lastUser)
             return false;
-        loaded[id] = User{name, bits};
+        const auto known = users_.find(id);
+        loaded[id] = User{name, bits, known == users_.end() ? -1 : known->second.person};
     }
     users_ = std::move(loaded);
     return true;
@@ -467,17 +494,30 @@ std::optional<Engine::Result> Engine::stored(uint8_t code, const Bytes& payload)
     return std::nullopt;
 }
 
-void Engine::addScene(const Scene& scene)
+void Engine::addScene(const Scene& scene, int detections, std::chrono::milliseconds lasting)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    scenes_.push_back(scene);
+    scenes_.push_back({scene, std::max(1, detections), lasting});
+}
+
+void Engine::loopScenes(bool loop)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    loop_ = loop;
+}
+
+void Engine::addAlbumUser(int userId, int person, const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    users_[userId] = User{name, 1, person};
 }
 
 void Engine::clearScenes()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     scenes_.clear();
-    shown_ = nextScene_ = 0;
+    started_ = false;
+    shown_ = 0;
 }
 
 void Engine::addFault(const Fault& fault)
@@ -509,7 +549,8 @@ void Engine::reset()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     scenes_.clear();
-    shown_ = nextScene_ = 0;
+    loop_ = started_ = false;
+    shown_ = 0;
     faults_.clear();
     files_.clear();
     pending_.clear();
