@@ -311,7 +311,8 @@ Engine::Result Engine::registerFace(LeIn& in)
         users_[user].person = scene.people.front();
     char name[40];
     std::snprintf(name, sizeof name, "face_%03d_%d.jpg", user, item);
-    const int32_t id = files_.add(jpegMask, name, FaceJpeg(face));
+    // A staged scene's registered image is the whole picture, as the camera took it.
+    const int32_t id = files_.add(jpegMask, name, scene.staged ? SceneJpeg(scene) : FaceJpeg(face));
     Bytes data;
     for (int16_t v : {face.box.x, face.box.y, face.box.size, face.box.confidence})
         PutLe16(data, static_cast<uint16_t>(v));
@@ -342,11 +343,8 @@ Engine::Result Engine::fileCommand(uint8_t code, LeIn& in, size_t payloadSize)
     if (code == 0x32)
         return {0, Le32(files_.newest())};
     if (code == 0x60 || code == 0x61) {
-        if (detectionImage_ == -1)
-            detectionImage_ = files_.add(jpegMask, "detection.jpg", SceneJpeg(currentScene()));
-        if (code == 0x61)
-            return {0, Le32(detectionImage_)};
-        return {0, Le32(static_cast<int32_t>(files_.find(detectionImage_)->data.size()))};
+        const StoredFile& image = detectionImage();
+        return {0, Le32(code == 0x61 ? image.id : static_cast<int32_t>(image.data.size()))};
     }
     const auto id = static_cast<int32_t>(in.u32());
     const StoredFile* file = files_.find(id);
@@ -368,6 +366,25 @@ Engine::Result Engine::fileCommand(uint8_t code, LeIn& in, size_t payloadSize)
         files_.remove(id);
         return {0, {}};
     }
+}
+
+// Drawn once per detection, when it is first asked for.
+const StoredFile& Engine::detectionImage()
+{
+    if (detectionImage_ == -1)
+        detectionImage_ = files_.add(jpegMask, "detection.jpg", SceneJpeg(currentScene()));
+    return *files_.find(detectionImage_);
+}
+
+std::optional<Bytes> Engine::downloadFile(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (name == "ImageTemp.jpg")
+        return detectionImage().data;
+    for (uint16_t mask = 1; mask != 0; mask = static_cast<uint16_t>(mask << 1))
+        if (const StoredFile* f = files_.byName(mask, name))
+            return f->data;
+    return std::nullopt;
 }
 
 Engine::Result Engine::uploadCommand(uint8_t code, LeIn& in, size_t payloadSize)

@@ -48,6 +48,9 @@ public:
     void addFault(const Fault& fault);
     int32_t addFile(uint16_t mask, const std::string& name, Bytes data);
     std::optional<Bytes> fileData(int32_t id);
+    // A file for the camera's file download by name: "ImageTemp.jpg" is the image of the last detection,
+    // any other name a file of the vision unit's.
+    std::optional<Bytes> downloadFile(const std::string& name);
     int savedAlbums();
     void reset();
 
@@ -84,6 +87,7 @@ private:
     Result albumCommand(uint8_t code, LeIn& in, size_t payloadSize);
     std::optional<Result> stored(uint8_t code, const Bytes& payload);
     const Scene& currentScene() const;
+    const StoredFile& detectionImage();
     void nextShot();
     int recognise(int person) const;
     Bytes albumBytes() const;

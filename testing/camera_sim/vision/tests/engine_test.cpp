@@ -171,8 +171,16 @@ TEST(VisionEngine, StagedPeopleRecognisedByTheAlbumAndRegistration)
     EXPECT_EQ(Recognised(e), (Faces{{4, 800}, {-1, 0}}));
     EXPECT_EQ(Recognised(e), (Faces{{4, 800}, {-1, 0}}));
     EXPECT_EQ(Recognised(e), (Faces{{-1, 0}}));
-    // Person 8 alone in front of the camera: registering a face makes it user 9 from then on.
+    // Person 8 alone in front of the camera: registering a face makes it user 9 from then on. The
+    // registered image and the detection image are whole pictures, downloadable by name.
     ASSERT_EQ(e.handle(Packet(0x50, {9, 0, 0})).data[1], 0);
+    for (const char* name : {"face_009_0.jpg", "ImageTemp.jpg"}) {
+        const auto jpeg = e.downloadFile(name);
+        ASSERT_TRUE(jpeg && jpeg->size() > 2) << name;
+        EXPECT_EQ((*jpeg)[0], 0xFF);
+        EXPECT_EQ((*jpeg)[1], 0xD8);
+    }
+    EXPECT_FALSE(e.downloadFile("face_009_1.jpg"));
     EXPECT_EQ(Recognised(e), Faces{});  // nobody: the last scene stays
     EXPECT_EQ(e.handle(Packet(0x50, {9, 1, 0})).data[1], 1);
     ASSERT_EQ(e.control("scenes_clear"), "ok");
