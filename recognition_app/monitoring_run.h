@@ -20,6 +20,8 @@ public:
 
     // UI thread. The log is prepared and the loop set running, once: a repeated show starts nothing.
     bool Start();
+    // UI thread: clears run at once; the frame being measured is discarded.
+    void Halt() { worker_.Halt(); }
     // Clears run and returns once the worker is idle.
     void Stop();
     void Resume(bool wasRunning);

@@ -41,6 +41,8 @@ void CRecognitionRun::Step()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return;
     }
+    if (!worker_.IsRunning())
+        return;  // stopped meanwhile: what this frame would decide belongs to no run
     const std::vector<StabilizedFace> first = SelectFirstFace(frame.faces);
     const RecognitionVerdict verdict = DecideRecognition(first);
     events_.frame(verdict, frame, first);

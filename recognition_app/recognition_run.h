@@ -25,6 +25,8 @@ public:
     // UI thread. Taken only while no run is active and the worker is idle: the stabilizer is cleared and
     // the loop runs. False when refused.
     bool Start();
+    // UI thread: clears run at once; the frame being measured is discarded.
+    void Halt() { worker_.Halt(); }
     // Clears run and returns once the worker is idle (at most one detection exchange later). The owner
     // calls it on its operations worker while the wait dialog keeps the UI thread handling messages.
     void Stop();

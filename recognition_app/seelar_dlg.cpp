@@ -5,11 +5,14 @@
 #include <climits>
 #include <cwchar>
 #include <filesystem>
+#include <memory>
 
 #include "code_page.h"
 #include "folders.h"
 #include "live_view_dlg.h"
 #include "measure_settings.h"
+#include "monitoring_main_dlg.h"
+#include "recognition_main_dlg.h"
 #include "resources.h"
 #include "regist_dlg.h"
 #include "seelar_resources.h"
@@ -40,8 +43,9 @@ CSeelarDlg::CSeelarDlg(int32_t mode, const std::wstring& folder, CWnd* parent)
 
 BEGIN_MESSAGE_MAP(CSeelarDlg, CDialog)
 ON_MESSAGE(CSeelarDlg::kStartConnect, &CSeelarDlg::OnStartConnect)
-ON_BN_CLICKED(CSeelarDlg::kLiveViewButton, &CSeelarDlg::OnLiveView)
-ON_BN_CLICKED(CSeelarDlg::kRegistButton, &CSeelarDlg::OnRegist)
+ON_BN_CLICKED(CSeelarDlg::kRegistButton, &CSeelarDlg::OnBnClickedRegist)
+ON_BN_CLICKED(CSeelarDlg::kStartButton, &CSeelarDlg::OnBnClickedStart)
+ON_BN_CLICKED(CSeelarDlg::kLiveViewButton, &CSeelarDlg::OnBnClickedLiveView)
 END_MESSAGE_MAP()
 
 BOOL CSeelarDlg::OnInitDialog()
@@ -72,10 +76,7 @@ void CSeelarDlg::SetProgramIcon()
 
 void CSeelarDlg::InitControls()
 {
-    const wchar_t* title = m_nMode == 1   ? ui::FindString(seelar::kStringTitleRecognition)
-                           : m_nMode == 2 ? ui::FindString(seelar::kStringTitleMonitoring)
-                                          : L"";
-    SetWindowText(title != nullptr ? title : L"");
+    SetWindowText(seelar::ModeTitle(m_nMode));
     m_bitmap.LoadBitmap(seelar::kBitmapButtons);
     const int ids[] = {kRegistButton, kStartButton, kLiveViewButton};
     for (int i = 0; i < 3; ++i) {
@@ -147,36 +148,47 @@ BOOL CSeelarDlg::Connect()
 int32_t CSeelarDlg::ApplyDetectionSettings()
 {
     TavikW_Handle* handle = m_pCameraManager->Handle();
-    uint8_t status = 0;
-    auto t = setting_param::ReadThresholds(m_nMode);
-    const TavikW_Thresholds thresholds{t[0], t[1], t[2], t[3], t[4]};
-    int32_t result = VisionOutcome(TavikW_SetThresholds(handle, &thresholds, &status), status);
-    if (result != 0)
-        return result;
-    auto r = setting_param::ReadSizeRanges(m_nMode);
-    const TavikW_SizeRanges sizes{r[0].min, r[0].max, r[1].min, r[1].max, r[2].min, r[2].max, r[3].min, r[3].max};
-    status = 0;
-    result = VisionOutcome(TavikW_SetSizeRanges(handle, &sizes, &status), status);
+    int32_t result = SendThresholds(handle, setting_param::ReadThresholds(m_nMode));
+    if (result == 0)
+        result = SendSizeRanges(handle, setting_param::ReadSizeRanges(m_nMode));
     if (result != 0)
         return result;
     auto a = setting_param::ReadAngles(m_nMode);  // body, hand, pet, face, face direction
     const TavikW_Angles angles{a[0], a[1], a[2], a[4], a[3]};
-    status = 0;
-    return VisionOutcome(TavikW_SetAngles(handle, &angles, &status), status);
+    uint8_t status = 0;
+    const TavikW_Result sent = TavikW_SetAngles(handle, &angles, &status);
+    return VisionOutcome(sent, status);
 }
 
-void CSeelarDlg::OnLiveView()
-{
-    CLiveViewDlg view(this);
-    view.m_pCameraManager = m_pCameraManager;
-    view.DoModal();
-}
-
-void CSeelarDlg::OnRegist()
+void CSeelarDlg::OnBnClickedRegist()
 {
     CRegistDlg dialog(m_pCameraManager, m_pRegistModel, this);
     dialog.DoModal();
     UpdateStartButton();
+}
+
+void CSeelarDlg::OnBnClickedStart()
+{
+    std::unique_ptr<CMeasureMainDlg> dialog;
+    if (m_nMode == 2)
+        dialog = std::make_unique<CMonitoringMainDlg>(m_nMode, this);
+    else
+        dialog = std::make_unique<CRecognitionMainDlg>(m_nMode, this);
+    dialog->m_pCameraManager = m_pCameraManager;
+    std::vector<RegisteredUser> users;
+    m_pRegistModel->ListUsers(&users);
+    std::vector<UserEntry> entries;
+    for (const RegisteredUser& user : users)
+        entries.push_back({user.userId, CString(user.name.str())});
+    dialog->SetUserList(entries);
+    dialog->DoModal();
+}
+
+void CSeelarDlg::OnBnClickedLiveView()
+{
+    CLiveViewDlg view(this);
+    view.m_pCameraManager = m_pCameraManager;
+    view.DoModal();
 }
 
 void CSeelarDlg::OnClose()

@@ -50,8 +50,9 @@ protected:
     void OnCancel() override {}
     BOOL OnHelpInfo(HELPINFO*) override { return FALSE; }
     LRESULT OnStartConnect(WPARAM wParam, LPARAM lParam);
-    void OnLiveView();
-    void OnRegist();
+    void OnBnClickedRegist();
+    void OnBnClickedStart();
+    void OnBnClickedLiveView();
     DECLARE_MESSAGE_MAP()
 
 private:

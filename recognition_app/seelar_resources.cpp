@@ -5,6 +5,7 @@
 #include "regist_model.h"
 #include "resources.h"
 #include "live_view_dlg.h"
+#include "measure_main_dlg.h"
 #include "seelar_dlg.h"
 #include "setting_dlg.h"
 #include "wait_dlg.h"
@@ -25,6 +26,7 @@ void RegisterResources()
     CSettingDlg::RegisterResources();
     CLiveViewDlg::RegisterResources();
     CRegistDlg::RegisterResources();
+    CMeasureMainDlg::RegisterResources();
 
     ui::DialogTemplate main;
     main.id = CSeelarDlg::kTemplate;
@@ -38,6 +40,14 @@ void RegisterResources()
         {ui::kButtonClass, CSeelarDlg::kLiveViewButton, L"Live View", button, 13, 98, 80, 15},
     };
     ui::RegisterDialogTemplate(main);
+}
+
+const wchar_t* ModeTitle(int mode)
+{
+    const wchar_t* title = mode == 1   ? ui::FindString(kStringTitleRecognition)
+                           : mode == 2 ? ui::FindString(kStringTitleMonitoring)
+                                       : L"";
+    return title != nullptr ? title : L"";
 }
 
 }  // namespace seelar

@@ -17,4 +17,7 @@ enum : unsigned {
 
 void RegisterResources();
 
+// The window title of a mode: individual recognition, access monitoring, or empty for any other.
+const wchar_t* ModeTitle(int mode);
+
 }  // namespace seelar

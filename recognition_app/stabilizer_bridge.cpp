@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "settings_store.h"
-
 namespace {
 
 int32_t Bounded(int32_t count) { return std::clamp(count, 0, int32_t(Olvo_MaxObjects)); }
@@ -19,22 +17,11 @@ void CopyElements(const TavikW_FaceResult& from, Olvo_FaceInput* to, size_t firs
 
 }  // namespace
 
-StabilizerSettings ReadStabilizerSettings(int32_t mode)
-{
-    using namespace setting_param;
-    return StabilizerSettings{ReadInt(mode, kRetryCount, kDefaultRetryCount),
-                              ReadInt(mode, kFrFrameCount, kDefaultFrFrameCount),
-                              ReadInt(mode, kFrRatio, kDefaultFrRatio),
-                              ReadFrUDAngle(mode),
-                              ReadFrLRAngle(mode),
-                              ReadFrConfidence(mode)};
-}
-
 StabilizerBlock* CreateStabilizer(int32_t mode)
 {
     auto* block = new StabilizerBlock;
     block->handle = Olvo_CreateHandle(kStabilizerFunctions);
-    StabilizerSettings settings = ReadStabilizerSettings(mode);
+    const SettingRecord settings = ReadSettingRecord(mode);
     ApplyTrackingChain(*block, settings);
     ApplyRecognitionChain(*block, settings);
     return block;
@@ -51,22 +38,23 @@ void DeleteStabilizer(StabilizerBlock* block)
 
 void ClearStabilizer(StabilizerBlock* block) { Olvo_Clear(block->handle); }
 
-int32_t ApplyTrackingChain(const StabilizerBlock& block, const StabilizerSettings& settings)
+int32_t ApplyTrackingChain(const StabilizerBlock& block, const SettingRecord& settings)
 {
-    int32_t result = Olvo_SetRetryCount(block.handle, settings.retryCount);
+    int32_t result = Olvo_SetRetryCount(block.handle, settings.detection.retryCount);
     return result != 0 ? result : Olvo_SetTrackingParameters(block.handle, 0, 0);
 }
 
-int32_t ApplyRecognitionChain(const StabilizerBlock& block, const StabilizerSettings& settings)
+int32_t ApplyRecognitionChain(const StabilizerBlock& block, const SettingRecord& settings)
 {
-    int32_t result = Olvo_SetFrConfidence(block.handle, settings.frConfidence);
+    const StabilizerSettings& s = settings.stabilizer;
+    int32_t result = Olvo_SetFrConfidence(block.handle, s.confidence);
     if (result == 0)
-        result = Olvo_SetFrAngle(block.handle, settings.upDown.min, settings.upDown.max, settings.leftRight.min,
-                                 settings.leftRight.max);
+        result = Olvo_SetFrAngle(block.handle, s.upDownAngle.min, s.upDownAngle.max, s.leftRightAngle.min,
+                                 s.leftRightAngle.max);
     if (result == 0)
-        result = Olvo_SetFrFrameCount(block.handle, settings.frFrameCount);
+        result = Olvo_SetFrFrameCount(block.handle, s.frameCount);
     if (result == 0)
-        result = Olvo_SetFrRatio(block.handle, settings.frRatio);
+        result = Olvo_SetFrRatio(block.handle, s.ratio);
     return result;
 }
 

@@ -7,23 +7,13 @@
 #include "camera_records.h"
 #include "olvo_api.h"
 #include "range.h"
+#include "setting_record.h"
 #include "stabilized_face.h"
 
 struct StabilizedBody {
     int32_t trackingId, x, y, size;
     bool operator==(const StabilizedBody&) const = default;
 };
-
-// The stabilizer parameters of a mode's section of the settings store.
-struct StabilizerSettings {
-    int32_t retryCount;
-    int32_t frFrameCount;
-    int32_t frRatio;
-    CRange upDown;
-    CRange leftRight;
-    int32_t frConfidence;
-};
-StabilizerSettings ReadStabilizerSettings(int32_t mode);
 
 struct StabilizerBlock {
     Olvo_Handle handle = 0;
@@ -40,10 +30,10 @@ StabilizerBlock* CreateStabilizer(int32_t mode);
 void DeleteStabilizer(StabilizerBlock* block);
 void ClearStabilizer(StabilizerBlock* block);
 
-// The retry count, then the tracking parameters: 0, or the first refusal.
-int32_t ApplyTrackingChain(const StabilizerBlock& block, const StabilizerSettings& settings);
+// The record's retry count, then the tracking parameters: 0, or the first refusal.
+int32_t ApplyTrackingChain(const StabilizerBlock& block, const SettingRecord& settings);
 // Confidence, angle window, frame count, ratio, each only after the one before was taken.
-int32_t ApplyRecognitionChain(const StabilizerBlock& block, const StabilizerSettings& settings);
+int32_t ApplyRecognitionChain(const StabilizerBlock& block, const SettingRecord& settings);
 
 // The record the library takes for a detection: bodies only with the body flag, and of each face only
 // the parts its flags asked for (never gaze, blink or expression); at most 35 of each.

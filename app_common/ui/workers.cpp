@@ -89,6 +89,15 @@ void CContinuousWorker::Run()
     wake_.notify_all();
 }
 
+void CContinuousWorker::Halt()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        run_ = false;
+    }
+    wake_.notify_all();
+}
+
 void CContinuousWorker::Pause()
 {
     std::unique_lock<std::mutex> hold(lock_);

@@ -45,6 +45,8 @@ public:
     // Starts the thread idle; each turn of the loop while running calls step once.
     void Start(Step step);
     void Run();
+    // Clears run without waiting: the current step finishes, no further one starts.
+    void Halt();
     // Clears run and waits until the loop reports itself idle (the current step has finished).
     void Pause();
     bool IsIdle() const { return idle_.load(); }

@@ -1,12 +1,16 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "jpeg_converter.h"
 #include "measurement_frame.h"
 #include "recognition_decision.h"
+#include "result_dc.h"
 #include "sim_camera.h"
 
 namespace {
@@ -52,15 +56,51 @@ const uint8_t* Flags()
     return flags;
 }
 
+// One pass of the recognition worker, step by step as the loop runs it, with each step's share of the
+// pass: detection (with its image), JPEG decode, stabilisation, decision, drawing into the view's image.
 void BM_RecognitionPass(benchmark::State& state)
 {
     auto camera = StartCamera();
+    CTavikResultDC view;
+    view.Create(nullptr, 1024, 576);
+    view.SetScale(0.8);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration spent[5] = {};
+    const char* names[5] = {"detection", "decode", "stabilize", "decide", "draw"};
     for (auto _ : state) {
-        MeasuredFrame frame;
-        if (MeasureFrame(camera->device, *camera->block, true, &frame) != 0)
-            state.SkipWithError("pass failed");
-        benchmark::DoNotOptimize(DecideRecognition(SelectFirstFace(frame.faces)));
+        Clock::time_point t[6];
+        t[0] = Clock::now();
+        CDetectionResult detection;
+        ImageBytes image;
+        if (camera->device.ExecuteDetection(Flags(), 0, &detection, &image) != 1)
+            state.SkipWithError("detection");
+        t[1] = Clock::now();
+        CImageData decoded;
+        CJpegConverter::Decode(image.size, image.bytes, &decoded);
+        delete[] image.bytes;
+        t[2] = Clock::now();
+        std::vector<StabilizedFace> faces;
+        if (StabilizeFrame(*camera->block, detection, &faces, nullptr) != 0)
+            state.SkipWithError("stabilizer");
+        t[3] = Clock::now();
+        const std::vector<StabilizedFace> first = SelectFirstFace(faces);
+        benchmark::DoNotOptimize(DecideRecognition(first));
+        t[4] = Clock::now();
+        view.FillSolidRect(0, 0, 1024, 576, RGB(0, 0, 0));
+        view.DrawImage(decoded);
+        view.DrawResultFrames(2.0 / 3.0, &first);
+        t[5] = Clock::now();
+        for (int i = 0; i < 5; ++i)
+            spent[i] += t[i + 1] - t[i];
     }
+    Clock::duration total{};
+    for (const auto& d : spent)
+        total += d;
+    for (int i = 0; i < 5; ++i)
+        state.counters[std::string(names[i]) + "_share"] =
+            total.count() > 0 ? double(spent[i].count()) / total.count() : 0;
+    state.counters["passes_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    view.Release();
 }
 BENCHMARK(BM_RecognitionPass)->UseRealTime();
 
@@ -97,4 +137,13 @@ BENCHMARK(BM_DecodeAndStabilizeSteps);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The view's image draws its text and lines through Qt, which needs an application of its own.
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -295,6 +295,23 @@ TEST_F(VisionUnitInCamera, LateReplyAfterTheTimeOutDoesNotCorruptTheNextCommand)
     }
 }
 
+// A refusal aimed at one command refuses that command once and no other.
+TEST_F(VisionUnitInCamera, ARefusalOfOneCommandCodeRefusesOnlyThatCommand)
+{
+    const TavikW_Thresholds thresholds{500, 500, 500, 500, 500};
+    const TavikW_SizeRanges sizes{40, 400, 40, 400, 40, 400, 40, 400};
+    for (const char* code : {"0x40", "64"}) {
+        SCOPED_TRACE(code);
+        vision(std::string("fault status ") + code + " header 7");
+        EXPECT_EQ(TavikW_SetSizeRanges(handle, &sizes, &status), 1);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(TavikW_SetThresholds(handle, &thresholds, &status), 1);
+        EXPECT_EQ(status, 7);
+        EXPECT_EQ(TavikW_SetThresholds(handle, &thresholds, &status), 1);
+        EXPECT_EQ(status, 0) << "used up";
+    }
+}
+
 TEST_F(VisionUnitInCamera, TwoThreadsOnTwoHandlesMixingCommands)
 {
     vision("scene 9 35 35 35 10");

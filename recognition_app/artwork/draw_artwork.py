@@ -3,7 +3,10 @@
     draw_artwork.py <folder>
 bitmap130.bmp: the button strip, 1 column x 4 cells, each cell drawn as shown and stored upside down,
 from the top: unused, disabled, pressed, normal; magenta corners are keyed out by the buttons.
-icon128.bmp: the program icon, a face in a frame with a check mark."""
+icon128.bmp: the program icon, a face in a frame with a check mark.
+The measurement dialogs' strips, laid out the same way with one column per state of a two-state button:
+bitmap174.bmp settings (gear), bitmap179.bmp the tab (column 1 selected), bitmap182.bmp image on/off,
+bitmap186.bmp the stop button of individual recognition (a door), bitmap187.bmp start/stop of a run."""
 import math
 import struct
 import sys
@@ -43,20 +46,65 @@ def cell(w, h, top, bottom, border, x, y):
     return mix(top, bottom, y / (h - 1))
 
 
-def strip(w, h):
-    looks = [  # stored from the top: unused, disabled, pressed, normal
-        ((90, 200, 190), (10, 120, 120), (20, 70, 70)),
-        ((232, 236, 236), (214, 220, 220), (170, 176, 176)),
-        ((10, 120, 120), (90, 200, 190), (20, 70, 70)),
-        ((150, 230, 220), (30, 150, 145), (20, 70, 70)),
-    ]
+TEAL = [  # stored from the top: unused, disabled, pressed, normal
+    ((90, 200, 190), (10, 120, 120), (20, 70, 70)),
+    ((232, 236, 236), (214, 220, 220), (170, 176, 176)),
+    ((10, 120, 120), (90, 200, 190), (20, 70, 70)),
+    ((150, 230, 220), (30, 150, 145), (20, 70, 70)),
+]
+GREY = [
+    ((200, 200, 200), (150, 150, 150), (90, 90, 90)),
+    ((232, 236, 236), (214, 220, 220), (170, 176, 176)),
+    ((150, 150, 150), (200, 200, 200), (90, 90, 90)),
+    ((240, 240, 240), (190, 190, 190), (90, 90, 90)),
+]
+RED = [
+    ((250, 170, 140), (200, 70, 50), (110, 30, 20)),
+    ((232, 236, 236), (214, 220, 220), (170, 176, 176)),
+    ((200, 70, 50), (250, 170, 140), (110, 30, 20)),
+    ((255, 190, 160), (215, 80, 55), (110, 30, 20)),
+]
+
+
+def strip(w, h, columns=(TEAL,), glyph=None):
+    """Cells of w x h, a column per look; glyph(x, y, column) paints over a cell or gives None."""
 
     def pixel(x, y):
+        column, xx = divmod(x, w)
         row, yy = divmod(y, h)
-        top, bottom, border = looks[row]
-        return cell(w, h, top, bottom, border, x, h - 1 - yy)
+        top, bottom, border = columns[column][row]
+        colour = cell(w, h, top, bottom, border, xx, h - 1 - yy)
+        mark = glyph(xx, h - 1 - yy, column) if glyph and colour != KEY else None
+        return mark if mark else colour
 
     return pixel
+
+
+WHITE = (250, 250, 250)
+
+
+def gear(x, y, _):
+    d = math.hypot(x - 19.5, y - 19.5)
+    teeth = abs(math.cos(4 * math.atan2(y - 19.5, x - 19.5))) > 0.7
+    return WHITE if 5 <= d <= 10 or (10 < d <= 13 and teeth) else None
+
+
+def door(x, y, _):
+    if 14 <= x <= 30 and 8 <= y <= 31 and (x in (14, 30) or y in (8, 31)):
+        return WHITE
+    if abs(y - 20) <= 1 and 22 <= x <= 40 or (x >= 34 and abs(abs(y - 20) - (40 - x)) <= 1 and x <= 40):
+        return WHITE
+    return None
+
+
+def picture(x, y, column):
+    if not (14 <= x <= 33 and 5 <= y <= 18):
+        return None
+    if x in (14, 33) or y in (5, 18):
+        return WHITE if column else (90, 90, 90)
+    if column and y >= 13 and abs(x - 22) <= y - 12:
+        return (40, 110, 60)
+    return None
 
 
 def icon(x, y):
@@ -80,6 +128,11 @@ def icon(x, y):
 def main():
     folder = sys.argv[1]
     write_bmp(folder + "/bitmap130.bmp", 120, 24 * 4, strip(120, 24))
+    write_bmp(folder + "/bitmap174.bmp", 40, 40 * 4, strip(40, 40, glyph=gear))
+    write_bmp(folder + "/bitmap179.bmp", 120 * 2, 24 * 4, strip(120, 24, (GREY, TEAL)))
+    write_bmp(folder + "/bitmap182.bmp", 48 * 2, 24 * 4, strip(48, 24, (GREY, TEAL), picture))
+    write_bmp(folder + "/bitmap186.bmp", 48, 40 * 4, strip(48, 40, glyph=door))
+    write_bmp(folder + "/bitmap187.bmp", 136 * 2, 40 * 4, strip(136, 40, (TEAL, RED)))
     write_bmp(folder + "/icon128.bmp", 32, 32, icon)
 
 

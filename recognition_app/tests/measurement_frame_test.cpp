@@ -84,19 +84,30 @@ namespace {
 TEST_F(MeasurementFrameTest, SettingsAreStoredStepByStepUpToTheFirstRefusal)
 {
     using namespace setting_param;
-    const MeasureSettings stored = ReadMeasureSettings(1);
-    MeasureSettings edited = stored;
-    edited.thresholds = {11, 12, 13, 14, 15};
-    edited.sizeRanges[3] = CRange(40, 400);
-    edited.stabilizer.retryCount = 7;
-    edited.stabilizer.frRatio = 80;
-    // The step refused (4: none) and how. The vision pump of these tests does not refuse a settings
-    // command yet, so the camera's steps are only seen taken here.
+    const SettingRecord stored = ReadSettingRecord(1);
+    SettingRecord edited = stored;
+    edited.detection.thresholds = {11, 12, 13, 14, 15};
+    edited.detection.sizeRanges[3] = CRange(40, 400);
+    edited.detection.retryCount = 7;
+    edited.stabilizer.ratio = 80;
+    // The step refused (4: none) and how.
+    using camera_sim::vision::Fault;
+    using camera_sim::vision::FaultKind;
     const struct {
         size_t step;
         std::function<void()> refuse;
         int32_t result;
     } cases[] = {
+        {0,
+         [&] {
+             engine.addFault(Fault{FaultKind::Status, 0x40, -1, 7});
+         },
+         2007},
+        {1,
+         [&] {
+             engine.addFault(Fault{FaultKind::Status, 0x42, -1, 9});
+         },
+         2009},
         {2, [] { olvo_hook::ForceResult("Olvo_SetTrackingParameters", -2); }, -2},
         {3, [] { olvo_hook::ForceResult("Olvo_SetFrRatio", -2); }, -2},
         {4, [] {}, 0},
@@ -108,11 +119,11 @@ TEST_F(MeasurementFrameTest, SettingsAreStoredStepByStepUpToTheFirstRefusal)
         olvo_hook::Reset();
         c.refuse();
         EXPECT_EQ(ApplyMeasureSettings(device.handle, *block, edited, 1), c.result);
-        const MeasureSettings now = ReadMeasureSettings(1);
-        EXPECT_EQ(now.thresholds, (refused > 0 ? edited : stored).thresholds);
-        EXPECT_EQ(now.sizeRanges[3].max, (refused > 1 ? edited : stored).sizeRanges[3].max);
-        EXPECT_EQ(now.stabilizer.retryCount, (refused > 2 ? edited : stored).stabilizer.retryCount);
-        EXPECT_EQ(now.stabilizer.frRatio, (refused > 3 ? edited : stored).stabilizer.frRatio);
+        const SettingRecord now = ReadSettingRecord(1);
+        EXPECT_EQ(now.detection.thresholds, (refused > 0 ? edited : stored).detection.thresholds);
+        EXPECT_EQ(now.detection.sizeRanges[3].max, (refused > 1 ? edited : stored).detection.sizeRanges[3].max);
+        EXPECT_EQ(now.detection.retryCount, (refused > 2 ? edited : stored).detection.retryCount);
+        EXPECT_EQ(now.stabilizer.ratio, (refused > 3 ? edited : stored).stabilizer.ratio);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
+#include <QTimer>
 #include <functional>
 #include <thread>
 
@@ -15,6 +16,8 @@
 #include "native_path.h"
 #include "portal_server.h"
 #include "qlx_api.h"
+#include "measure_main_dlg.h"
+#include "measure_messages.h"
 #include "seelar_dlg.h"
 #include "regist_model.h"
 #include "seelar_resources.h"
@@ -234,6 +237,9 @@ TEST_F(SeelarDialogTest, RefusedSettingsEndTheProgram)
     };
     const Case cases[] = {
         {"the camera refuses the device parameter", "vision fault status any header 7", nullptr, 1},
+        {"the camera refuses the thresholds", "vision fault status 0x40 header 7", nullptr, 2},
+        {"the camera refuses the size ranges", "vision fault status 0x42 header 7", nullptr, 3},
+        {"the camera refuses the angles", "vision fault status 0x44 header 7", nullptr, 4},
         {"the library refuses a face-direction option of 5", nullptr, "[IndividualRecognition]\r\nAngleFaceDir=5\r\n",
          3},
     };
@@ -275,6 +281,51 @@ TEST_F(SeelarDialogTest, StartNeedsARegisteredImageAndAShowStartsOneConnectOnly)
     EXPECT_TRUE(out.startEnabled);
     EXPECT_TRUE(out.messages.empty());
     EXPECT_EQ(commandsAfter, commandsBefore);
+}
+
+// The start button opens the measurement dialog of the mode over the connected camera; its stop button
+// (0x2500) stops and closes it behind the wait dialog.
+TEST_F(SeelarDialogTest, StartOpensTheMeasurementDialogOfTheMode)
+{
+    StartCamera();
+    {
+        CRegistModel model;
+        ASSERT_EQ(model.AddUser(L"a"), 0);
+        CImageData face(nullptr, nullptr, nullptr, 64, 64, kImageFormatBgr24, true);
+        ASSERT_EQ(model.manager.AddImage(0, 0, face), 0);
+    }
+    QTimer driver;  // the stop's wait dialog runs inside the measurement dialog's loop
+    QObject::connect(&driver, &QTimer::timeout, [] {
+        if (uitest::FindDialog(CWaitDlg::kSeelarTemplate) != nullptr)
+            uitest::Advance(60);
+    });
+    driver.start(1);
+    struct Case {
+        int32_t mode;
+        const wchar_t* title;
+        bool runButton;
+    };
+    for (const Case& c : {Case{1, L"個人認証", true}, Case{2, L"入退室管理", false}, Case{7, L"", true}}) {
+        SCOPED_TRACE(c.mode);
+        WriteHandoff(320, 480);
+        bool opened = false, runButton = false;
+        CString title;
+        Run(c.mode, "seelar_main_start", [&](CSeelarDlg& dialog) {
+            uitest::WhileModal([&] {
+                auto* measure = static_cast<CMeasureMainDlg*>(uitest::FindDialog(CMeasureMainDlg::kTemplate));
+                if ((opened = measure != nullptr)) {
+                    measure->GetWindowText(title);
+                    runButton = measure->ImageView()->GetDlgItem(CMeasureImageView::kRecognitionButton) != nullptr;
+                    measure->PostMessage(measure_messages::kStopAndClose);
+                }
+            });
+            uitest::Click(dialog.GetDlgItem(CSeelarDlg::kStartButton));
+            EXPECT_EQ(uitest::FindDialog(CMeasureMainDlg::kTemplate), nullptr);
+        });
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(title, CString(c.title));
+        EXPECT_EQ(runButton, c.runButton);
+    }
 }
 
 TEST(SeelarMode, TheFirstArgumentReadLikeWcstol)

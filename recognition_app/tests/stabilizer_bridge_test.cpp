@@ -95,7 +95,7 @@ TEST_F(StabilizerBridgeTest, EachLinkRunsOnlyAfterTheOneBeforeWasTaken)
 {
     StabilizerBlock block;
     block.handle = Olvo_CreateHandle(kStabilizerFunctions);
-    StabilizerSettings settings = ReadStabilizerSettings(1);
+    const SettingRecord settings = ReadSettingRecord(1);
     const char* chain[] = {"Olvo_SetFrConfidence", "Olvo_SetFrAngle", "Olvo_SetFrFrameCount", "Olvo_SetFrRatio"};
     for (size_t refused = 0; refused < std::size(chain); ++refused) {
         olvo_hook::Reset();

@@ -81,7 +81,7 @@ bool StartSession()
     if (pipe(fds) != 0)
         return false;
     g_server = Spawn(
-        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"});
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1024x24", "-nolisten", "tcp", "-noreset"});
     close(fds[1]);
     std::string display;
     pollfd p{fds[0], POLLIN, 0};

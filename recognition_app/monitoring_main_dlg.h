@@ -1,0 +1,27 @@
+// Access monitoring: the loop runs from the first show until the close, drawing every tracked face
+// with its label and keeping the presence log; the close stops the loop before the log is finished.
+#pragma once
+#include <memory>
+
+#include "measure_main_dlg.h"
+#include "monitoring_run.h"
+
+class CMonitoringMainDlg : public CMeasureMainDlg {
+public:
+    using CMeasureMainDlg::CMeasureMainDlg;
+    bool LoopRunning() const override { return m_pRun != nullptr && m_pRun->IsRunning(); }
+    // The log's clock (tests set it before the dialog runs).
+    CPresenceLog::Clock clock = [] { return std::time(nullptr); };
+
+protected:
+    void CreateViews() override;
+    void OnShowWindow(BOOL show, UINT status) override;
+    void HaltLoop() override;
+    void WaitLoopIdle() override;
+    void ResumeLoop(bool wasRunning) override;
+    void EndLoop() override { m_pRun.reset(); }
+    void OnLoopClosed() override;
+
+private:
+    std::unique_ptr<CMonitoringRun> m_pRun;
+};

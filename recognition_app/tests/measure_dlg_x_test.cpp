@@ -1,0 +1,392 @@
+// The measurement dialogs in real windows over the real vision library, a camera_sim process and its
+// vision unit, with the stabilizer stand-in's output scripted: clicks go through the X server, the
+// wait dialog's animation runs on the window layer's clock, moved on whenever a wait dialog shows.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+
+#include "measure_messages.h"
+#include "measurement_fixture.h"
+#include "monitoring_main_dlg.h"
+#include "recognition_main_dlg.h"
+#include "seelar_resources.h"
+#include "setting_dlg.h"
+#include "settings_store.h"
+#include "ui_driver.h"
+#include "utf16.h"
+#include "x_session.h"
+
+namespace {
+
+using Frames = std::vector<std::vector<Olvo_FaceResult>>;
+
+Frames Repeat(const std::vector<Olvo_FaceResult>& faces, size_t count = 20000) { return Frames(count, faces); }
+
+class MeasureDialogInARealWindow : public MeasurementFrameTest {
+protected:
+    static void SetUpTestSuite() { seelar::RegisterResources(); }
+
+    void SetUp() override
+    {
+        MeasurementFrameTest::SetUp();
+        uitest::AnswerMessageBoxes(IDOK, &messages);
+        // The wait dialog's animation moves on only with the layer's clock. Its modal loop runs inside the
+        // test's own waits, so what a test does while it shows, it does here.
+        // Moving the clock may open the next wait dialog inside this very call, so that part nests.
+        QObject::connect(&driver, &QTimer::timeout, [this] {
+            if (CWnd* settings = uitest::FindDialog(CSettingDlg::kTemplate); settings != nullptr && onSettings) {
+                const auto act = std::move(onSettings);
+                onSettings = nullptr;
+                act(settings);
+            } else if (uitest::FindDialog(CWaitDlg::kSeelarTemplate) != nullptr) {
+                if (whileWaiting)
+                    whileWaiting();
+                uitest::Advance(60);
+            }
+        });
+        driver.start(1);
+    }
+    void TearDown() override
+    {
+        driver.stop();
+        uitest::ResetMessageBoxes();
+        MeasurementFrameTest::TearDown();
+    }
+
+    // Runs the dialog; script acts on it once it is shown and must end it.
+    void Run(CMeasureMainDlg& dialog, const std::function<void(CMeasureMainDlg&)>& script)
+    {
+        dialog.m_pCameraManager = &manager;
+        uitest::WhileModal([&] {
+            ASSERT_TRUE(xtest::WaitUntil([&] { return dialog.Widget() && dialog.Widget()->isActiveWindow(); }));
+            // Wider than the screen the window layer reports, so centred partly off it: moved to the corner.
+            dialog.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            ASSERT_TRUE(xtest::Settle());
+            script(dialog);
+            if (!xtest::WaitUntil([&] { return !dialog.IsWindowVisible(); })) {
+                ADD_FAILURE() << "the dialog stayed open";
+                dialog.EndDialog(0);
+            }
+        });
+        EXPECT_EQ(dialog.DoModal(), 0);
+    }
+
+    // Two presses in a row never aim at the same pixel: a pointer move to where the pointer already is
+    // would wait for ever for its motion event.
+    static void Press(CWnd* page, int id)
+    {
+        static int press = 0;
+        CWnd* control = uitest::Control(page, id);
+        xtest::Click(control, QPoint(8 + press++ % 2, 8));
+        ASSERT_TRUE(xtest::Settle());
+    }
+    // The stop button ends the dialog: no input can be seen arriving after it.
+    static void PressStop(CMeasureMainDlg& d)
+    {
+        xtest::Click(uitest::Control(d.MenuDlg(), CMeasureMenuDlg::kStopButton), QPoint(8, 8));
+    }
+    static CString Result(CMeasureMainDlg& d) { return uitest::Text(uitest::Control(d.MenuDlg(), 1038)); }
+    static CString ButtonText(CMeasureMainDlg& d)
+    {
+        return uitest::Text(uitest::Control(d.ImageView(), CMeasureImageView::kRecognitionButton));
+    }
+    static bool WaitShown(CMeasureMainDlg& d, const wchar_t* text)
+    {
+        return xtest::WaitUntil([&] { return Result(d) == CString(text); });
+    }
+    // No wait dialog, the loop stopped: what a stop ends in.
+    static bool WaitStopped(CMeasureMainDlg& d)
+    {
+        return xtest::WaitUntil(
+            [&] { return uitest::FindDialog(CWaitDlg::kSeelarTemplate) == nullptr && !d.LoopRunning(); });
+    }
+    // The button and the loop agree: "認証ストップ" exactly while a run is active.
+    static void ExpectConsistent(CMeasureMainDlg& d)
+    {
+        EXPECT_EQ(d.ImageView()->RecognitionRunning(), d.LoopRunning());
+        EXPECT_EQ(ButtonText(d), CString(d.LoopRunning() ? L"認証ストップ" : L"認証スタート"));
+    }
+
+    QTimer driver;
+    std::function<void()> whileWaiting;
+    // Runs once on the settings dialog when it shows (its modal loop, too, runs inside the test's waits).
+    std::function<void(CWnd*)> onSettings;
+    std::vector<ui::MessageBoxRequest> messages;
+};
+
+}  // namespace
+
+TEST_F(MeasureDialogInARealWindow, ARunShowsQuestionMarksThenItsVerdictAndEndsByItself)
+{
+    struct Case {
+        const char* what;
+        Olvo_FaceResult face;
+        const wchar_t* text;
+        COLORREF colour;
+    };
+    const Case cases[] = {
+        {"registered", Tracked(4, 1, 0), L"OK", RGB(0, 0, 255)},
+        {"unknown", Tracked(4, 1, -1), L"NG", RGB(255, 0, 0)},
+        {"status 2 decides like 1", Tracked(4, 2, 7), L"OK", RGB(0, 0, 255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRecognitionMainDlg dialog(1);
+        Run(dialog, [&](CMeasureMainDlg& d) {
+            EXPECT_FALSE(d.LoopRunning()) << "individual recognition starts stopped";
+            EXPECT_EQ(Result(d), CString(L""));
+            // Undecided faces (none, status 0, status 3) keep "?" for as long as they last.
+            Frames undecided = {{}, {Tracked(4, 0, 0)}, {Tracked(4, 3, 0)}};
+            for (int i = 0; i < 3000; ++i)
+                undecided.push_back(undecided[size_t(i % 3)]);
+            olvo_hook::ScriptFaces(undecided);
+            Press(d.ImageView(), CMeasureImageView::kRecognitionButton);
+            ASSERT_TRUE(WaitShown(d, L"?"));
+            EXPECT_TRUE(d.LoopRunning());
+            EXPECT_EQ(ButtonText(d), CString(L"認証ストップ"));
+            xtest::ScreenShot(std::string("x_recognition_undecided_") + (c.text[0] == L'O' ? "ok" : "ng"));
+            olvo_hook::ScriptFaces(Repeat({c.face}));
+            ASSERT_TRUE(WaitShown(d, c.text));
+            ASSERT_TRUE(WaitStopped(d)) << "the run ends by itself";
+            EXPECT_EQ(d.MenuDlg()->ResultColour(), c.colour);
+            EXPECT_EQ(Result(d), CString(c.text)) << "the verdict stays";
+            ExpectConsistent(d);
+            xtest::ScreenShot(std::string("x_recognition_") + (c.text[0] == L'O' ? "ok" : "ng"));
+            PressStop(d);
+        });
+    }
+}
+
+// The user's stop, a close while its wait dialog shows, the settings with no run active and a close
+// during a run.
+TEST_F(MeasureDialogInARealWindow, StopsCloseAndSettingsLeaveTheLoopAsTheUserLeftIt)
+{
+    CRecognitionMainDlg dialog(1);
+    int waitsSeen = 0;
+    bool closedBehindTheStop = false;
+    Run(dialog, [&](CMeasureMainDlg& d) {
+        olvo_hook::ScriptFaces(Repeat({Tracked(4, 3, 0)}));
+        Press(d.ImageView(), CMeasureImageView::kRecognitionButton);
+        ASSERT_TRUE(WaitShown(d, L"?"));
+        whileWaiting = [&] {
+            if (waitsSeen++ == 0)
+                d.PostMessage(WM_CLOSE);  // ignored while the wait dialog shows
+        };
+        Press(d.ImageView(), CMeasureImageView::kRecognitionButton);
+        ASSERT_TRUE(WaitStopped(d));
+        EXPECT_GT(waitsSeen, 0) << "the stop waited behind the wait dialog";
+        EXPECT_TRUE(d.IsWindowVisible());
+        EXPECT_EQ(Result(d), CString(L"?")) << "the last result stays";
+        ExpectConsistent(d);
+        xtest::ScreenShot("x_recognition_stopped");
+
+        // Settings closed while no run is active: the loop stays stopped.
+        onSettings = [](CWnd* settings) {
+            xtest::Click(uitest::Control(settings, CSettingDlg::kCancelButton), QPoint(10, 5));
+        };
+        Press(d.MenuDlg(), CMeasureMenuDlg::kSettingsButton);
+        ASSERT_TRUE(
+            xtest::WaitUntil([&] { return !onSettings && uitest::FindDialog(CSettingDlg::kTemplate) == nullptr; }));
+        ASSERT_TRUE(WaitStopped(d));
+        ExpectConsistent(d);
+        EXPECT_FALSE(d.LoopRunning());
+
+        // The dialog offers no close to the window manager; a WM_CLOSE during a run stops the loop before
+        // the dialog ends.
+        Press(d.ImageView(), CMeasureImageView::kRecognitionButton);
+        ASSERT_TRUE(xtest::WaitUntil([&] { return d.LoopRunning(); }));
+        xtest::CloseByWindowManager(&d);
+        ASSERT_TRUE(xtest::Settle());
+        EXPECT_TRUE(d.IsWindowVisible());
+        EXPECT_TRUE(d.LoopRunning());
+        whileWaiting = [&] { closedBehindTheStop |= d.IsWindowVisible() && !d.LoopRunning(); };
+        d.PostMessage(WM_CLOSE);
+    });
+    whileWaiting = nullptr;
+    EXPECT_TRUE(closedBehindTheStop);
+}
+
+// The user presses stop at the moment the run decides: whichever comes first, the button and the loop
+// agree afterwards and the next start is taken.
+TEST_F(MeasureDialogInARealWindow, AStopAtTheMomentOfDecisionLeavesButtonAndLoopConsistent)
+{
+    CRecognitionMainDlg dialog(1);
+    Run(dialog, [&](CMeasureMainDlg& d) {
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(round);
+            Frames frames(size_t(round), {Tracked(1, 0, 0)});
+            frames.resize(20000, {Tracked(1, 1, 0)});
+            olvo_hook::ScriptFaces(frames);
+            d.MenuDlg()->SetResult(CMeasureMenuDlg::kResultEmpty);
+            Press(d.ImageView(), CMeasureImageView::kRecognitionButton);
+            ASSERT_TRUE(WaitShown(d, L"OK"));
+            Press(d.ImageView(), CMeasureImageView::kRecognitionButton);
+            ASSERT_TRUE(WaitStopped(d));
+            ExpectConsistent(d);
+            if (d.LoopRunning())  // the press came after the decision and started the next run
+                Press(d.ImageView(), CMeasureImageView::kRecognitionButton);
+            ASSERT_TRUE(WaitStopped(d));
+        }
+        PressStop(d);
+    });
+}
+
+TEST_F(MeasureDialogInARealWindow, WithImagesOffOnlyTheFrameIsDrawnUntilTheButtonTurnsThemOn)
+{
+    ASSERT_EQ(WriteImageFlag(false), 0);
+    CRecognitionMainDlg dialog(1);
+    Run(dialog, [&](CMeasureMainDlg& d) {
+        olvo_hook::ScriptFaces(Repeat({Tracked(4, 1, 0)}));
+        forget();
+        Press(d.ImageView(), CMeasureImageView::kRecognitionButton);
+        ASSERT_TRUE(WaitShown(d, L"OK"));
+        ASSERT_TRUE(WaitStopped(d));
+        xtest::ScreenShot("x_recognition_images_off");
+        // Face at (200, 200), side 120, drawn at 0.8 x 2/3: its left edge at x 74 from y 74 to 138.
+        EXPECT_EQ(uitest::PixelShown(d.ImageView(), 74, 100), RGB(0, 0, 255));
+        EXPECT_EQ(uitest::PixelShown(d.ImageView(), 300, 300), RGB(0, 0, 0));
+        const std::vector<uint8_t> off = codes();
+        EXPECT_EQ(std::count(off.begin(), off.end(), uint8_t(0x61)), 0) << "no detection image fetched";
+
+        Press(d.ImageView(), CMeasureImageView::kImageButton);
+        EXPECT_TRUE(ReadImageFlag());
+        forget();
+        d.MenuDlg()->SetResult(CMeasureMenuDlg::kResultEmpty);
+        Press(d.ImageView(), CMeasureImageView::kRecognitionButton);
+        ASSERT_TRUE(WaitShown(d, L"OK"));
+        ASSERT_TRUE(WaitStopped(d));
+        const std::vector<uint8_t> on = codes();
+        EXPECT_GT(std::count(on.begin(), on.end(), uint8_t(0x61)), 0) << "the image fetched again";
+        EXPECT_NE(uitest::PixelShown(d.ImageView(), 300, 300), RGB(0, 0, 0));
+        xtest::ScreenShot("x_recognition_images_on");
+        PressStop(d);
+    });
+}
+
+// Every mode but access monitoring opens the recognition dialog with its button; its labels and title
+// keep the mode.
+TEST_F(MeasureDialogInARealWindow, EveryRecognitionModeHasTheRunButton)
+{
+    CRecognitionMainDlg dialog(7);
+    dialog.SetUserList({{0, L"Ann"}});
+    Run(dialog, [&](CMeasureMainDlg& d) {
+        CString title;
+        d.GetWindowText(title);
+        EXPECT_EQ(title, CString(L""));
+        olvo_hook::ScriptFaces(Repeat({Tracked(4, 1, 0)}));
+        Press(d.ImageView(), CMeasureImageView::kRecognitionButton);
+        ASSERT_TRUE(WaitShown(d, L"OK"));
+        ASSERT_TRUE(WaitStopped(d));
+        xtest::ScreenShot("x_recognition_mode_7");
+        PressStop(d);
+    });
+}
+
+// Each step refused in turn: 1101 shows, the file holds exactly the steps before the refused one, and
+// the loop stays as it was.
+TEST_F(MeasureDialogInARealWindow, SettingsAreAppliedStepByStepUpToARefusal)
+{
+    using namespace setting_param;
+    const SettingRecord record = ReadSettingRecord(1);
+    const std::function<void()> steps[] = {
+        [&] { WriteThresholds(record.detection.thresholds, 1); },
+        [&] { WriteSizeRanges(record.detection.sizeRanges, 1); },
+        [&] { WriteInt(1, kRetryCount, record.detection.retryCount); },
+        [&] {
+            WriteInt(1, kFrFrameCount, record.stabilizer.frameCount);
+            WriteInt(1, kFrRatio, record.stabilizer.ratio);
+            WriteFrUDAngle(record.stabilizer.upDownAngle, 1);
+            WriteFrLRAngle(record.stabilizer.leftRightAngle, 1);
+            WriteInt(1, kFrConfidence, record.stabilizer.confidence);
+        },
+    };
+    struct Case {
+        size_t refused;  // 4: none
+        std::function<void(camera_sim::vision::Engine&)> refuse;
+    };
+    using camera_sim::vision::Fault;
+    using camera_sim::vision::FaultKind;
+    const Case cases[] = {
+        {0,
+         [](auto& e) {
+             e.addFault(Fault{FaultKind::Status, 0x40, -1, 7});
+         }},
+        {1,
+         [](auto& e) {
+             e.addFault(Fault{FaultKind::Status, 0x42, -1, 7});
+         }},
+        {2, [](auto&) { olvo_hook::ForceResult("Olvo_SetTrackingParameters", -2); }},
+        {3, [](auto&) { olvo_hook::ForceResult("Olvo_SetFrRatio", -2); }},
+        {4, [](auto&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        std::filesystem::remove(folder.path() + "/SettingParam");
+        for (size_t s = 0; s < c.refused; ++s)
+            steps[s]();
+        const std::string expected = folder.Bytes("SettingParam");
+        std::filesystem::remove(folder.path() + "/SettingParam");
+        messages.clear();
+        CRecognitionMainDlg dialog(1);
+        Run(dialog, [&](CMeasureMainDlg& d) {
+            olvo_hook::Reset();
+            c.refuse(engine);
+            onSettings = [](CWnd* settings) {
+                xtest::Click(uitest::Control(settings, CSettingDlg::kOkButton), QPoint(10, 5));
+            };
+            Press(d.MenuDlg(), CMeasureMenuDlg::kSettingsButton);
+            ASSERT_TRUE(
+                xtest::WaitUntil([&] { return !onSettings && uitest::FindDialog(CSettingDlg::kTemplate) == nullptr; }));
+            ASSERT_TRUE(WaitStopped(d));
+            PressStop(d);
+        });
+        EXPECT_EQ(folder.Bytes("SettingParam"), expected);
+        if (c.refused < 4) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].text, L"パラメータの設定ができませんでした。");
+        } else {
+            EXPECT_TRUE(messages.empty());
+        }
+    }
+}
+
+// Arrivals and departures on a scripted scene, labelled on screen; the stop button closes the log.
+TEST_F(MeasureDialogInARealWindow, MonitoringLabelsEveryFaceAndKeepsThePresenceLog)
+{
+    const time_t start = 1714554000, end = 1714584605;
+    std::atomic<time_t> now = start;
+    CMonitoringMainDlg dialog(2);
+    dialog.clock = [&now] { return now.load(); };
+    dialog.SetUserList({{0, L"Ann"}, {1, L"Bo, C"}});
+    Frames frames(30, {Tracked(7, 1, 1), Tracked(3, 1, 0)});
+    frames.push_back({});  // both leave in one frame
+    Olvo_FaceResult stays = Tracked(9, 1, -1);
+    stays.element[2] = 500;
+    frames.resize(20000, {stays});
+    olvo_hook::ScriptFaces(frames);
+    Run(dialog, [&](CMeasureMainDlg& d) {
+        EXPECT_TRUE(d.LoopRunning()) << "monitoring starts on show";
+        ASSERT_TRUE(xtest::WaitUntil([&] { return folder.Exists("Log/TmpLog.csv"); }));
+        d.ShowWindow(SW_HIDE);
+        d.ShowWindow(SW_SHOW);  // a second show starts nothing
+        ASSERT_TRUE(xtest::Settle());
+        xtest::ScreenShot("x_monitoring_labels");
+        now = end;
+        PressStop(d);
+    });
+    auto stamp = [](time_t t) {
+        char text[16];
+        std::strftime(text, sizeof text, "%Y%m%d%H%M%S", std::localtime(&t));
+        return std::wstring(text, text + 14);
+    };
+    const std::wstring s = stamp(start), e = stamp(end);
+    EXPECT_FALSE(folder.Exists("Log/TmpLog.csv"));
+    const std::string kept =
+        "Log/AM_" + std::string(s.begin(), s.end()) + "_" + std::string(e.begin(), e.end()) + ".csv";
+    EXPECT_EQ(folder.Bytes(kept), win::EncodeUtf16Le(L"3," + s + L"," + s + L",0,Ann\r\n7," + s + L"," + s +
+                                                     L",1,\"Bo, C\"\r\n9," + s + L"," + e + L",-1,\r\n"));
+}
