@@ -150,10 +150,12 @@ class Demo:
         r = subprocess.run(["convert", shot, "-format", "%k", "info:"], capture_output=True, text=True)
         return int(r.stdout.strip() or 0) if r.returncode == 0 else 0
 
-    def pixel(self, window, x, y):
-        out = subprocess.run(["import", "-window", window, "-crop", f"1x1+{x}+{y}", "-depth", "8", "rgb:-"],
-                             env=self.xenv, capture_output=True).stdout
-        return tuple(out[:3]) if len(out) >= 3 else None
+    def shows_colour(self, window, box, rgb):
+        """Whether a pixel of exactly that colour is in the box w x h + x + y of the window."""
+        out = subprocess.run(["import", "-window", window, "-crop", box, "-depth", "8", "rgb:-"], env=self.xenv,
+                             capture_output=True).stdout
+        wanted = bytes(rgb)
+        return any(out[i:i + 3] == wanted for i in range(0, len(out) - 2, 3))
 
     def save(self, name, check=True):
         subprocess.run(["import", "-window", "root", os.path.join(self.shots, name)], env=self.xenv, check=check,

@@ -14,7 +14,13 @@ REGIST_LIST_ROW_X, REGIST_LIST_FIRST_ROW_Y, REGIST_LIST_ROW_HEIGHT = 600, 41, 18
 REGIST_REGISTER = (653, 336)
 REGIST_PREVIEW = "480x270+16+8"
 NAME_INPUT_OK = (103, 53)
-UNKNOWN_PERSON = 2  # the camera's album knows persons 0 and 1 (testing/camera_sim/scenarios/front_door.txt)
+MEASURE_START = (510, 673)  # individual recognition's start and stop button under the image
+MEASURE_STOP = (40, 28)  # the menu strip's stop button, which closes the dialog
+MEASURE_RESULT = "1000x60+70+4"  # the result text of the menu strip
+OK_BLUE, NG_RED = (0, 0, 255), (255, 0, 0)
+# The camera's album holds users 0 Aoki and 1 Baba, registered from the faces of persons 0 and 1
+# (testing/camera_sim/scenarios/front_door.txt); person 2 it does not know until the flow registers it.
+AOKI, BABA, UNKNOWN_PERSON = 0, 1, 2
 NEW_USER = "Chiba"
 
 
@@ -67,6 +73,28 @@ class Flow:
         self.shot(f"program_{index + 1}")
         return program
 
+    def measurement_dialog(self, program, title):
+        """The measurement dialog the main dialog's start button opens (it has the main dialog's title)."""
+        d = self.demo
+        self.main_button(program, 1)
+        return d.wait_until(f"{title} measurement dialog",
+                            lambda: next((w for w in d.windows(title) if w != program), None))
+
+    def recognise(self, dialog, person, verdict, name):
+        """One recognition run with the person alone in front of the camera, ended by OK or NG."""
+        d = self.demo
+        d.camera("vision scenes_clear", f"vision people 1 {person}")
+        self.demo.settle("recognition stopped")
+        d.click(dialog, *MEASURE_START)
+        colour = OK_BLUE if verdict == "OK" else NG_RED
+        d.wait_until(f"{verdict} for person {person}", lambda: d.shows_colour(dialog, MEASURE_RESULT, colour))
+        self.shot(name)
+
+    def close_measurement(self, dialog):
+        d = self.demo
+        d.click(dialog, *MEASURE_STOP)
+        d.wait_until("measurement dialog closed", lambda: dialog not in d.windows(".*"))
+
     def main_button(self, program, index):
         width, _ = self.demo.size(program)
         self.demo.click(program, width // 2, MAIN_BUTTON_TOPS[index] + 12)
@@ -118,6 +146,39 @@ class Flow:
         self.shot("live_view", still=False)
         d.close("Live View")
         d.gone("Live View")
+
+    def monitor(self, program):
+        """Access monitoring over a scripted scene: Aoki arrives, Chiba joins, Aoki leaves, Baba joins,
+        Chiba leaves, Baba leaves; closing the dialog keeps the presence log of the run."""
+        d = self.demo
+        log_dir = os.path.join(d.work, "app", "Log")
+        scene = [(10, []), (15, [AOKI]), (15, [AOKI, UNKNOWN_PERSON]), (15, [UNKNOWN_PERSON]),
+                 (15, [UNKNOWN_PERSON, BABA]), (15, [BABA]), (1, [])]
+        d.camera("vision scenes_clear", *(f"vision people {n} {' '.join(map(str, who))}" for n, who in scene))
+        dialog = self.measurement_dialog(program, "入退室管理")
+        running = os.path.join(log_dir, "TmpLog.csv")
+
+        def departures():
+            try:
+                return len(open(running, "rb").read().decode("utf-16-le").splitlines())
+            except OSError:
+                return 0
+
+        d.wait_until("the first departure", lambda: departures() >= 1)
+        self.shot("monitoring", still=False)
+        d.wait_until("three departures in the presence log", lambda: departures() >= 3)
+        self.shot("monitoring_done")
+        self.close_measurement(dialog)
+        kept = d.wait_until("kept presence log", lambda: [f for f in os.listdir(log_dir) if f.startswith("AM_")])
+        lines = open(os.path.join(log_dir, kept[0]), "rb").read().decode("utf-16-le").splitlines()
+        people = [(line.split(",")[3], line.split(",")[4]) for line in lines]
+        if sorted(people) != [("0", "Aoki"), ("1", "Baba"), ("2", NEW_USER)] or os.path.exists(running):
+            d.fail(f"presence log {kept[0]}: {lines}")
+        for line in lines:
+            fields = line.split(",")
+            if not fields[1] < fields[2]:
+                d.fail(f"a departure not after its arrival: {line}")
+        print(f"presence log {kept[0]}:", *lines, sep="\n  ")
 
     def close_program(self, title):
         d = self.demo

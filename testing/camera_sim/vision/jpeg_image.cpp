@@ -60,13 +60,13 @@ Bytes Compress(const Canvas& c)
 // People of a staged scene: a head (its colour tells the person) above shoulders, on a plain wall.
 Bytes StagedJpeg(const Scene& scene)
 {
-    constexpr int scale = sensorWidth / stagedWidth;
     Canvas c(stagedWidth, stagedHeight, 0);
     const uint8_t wall[3] = {70, 90, 110}, shirt[3] = {40, 50, 60}, eye[3] = {20, 20, 20};
     c.fill(0, 0, c.width, c.height, wall, false);
     for (size_t i = 0; i < scene.faces.size() && i < scene.people.size(); ++i) {
         const Box& b = scene.faces[i].box;
-        const int x = b.x / scale, y = b.y / scale, r = std::max(4, b.size / scale / 2);
+        const int x = b.x * stagedWidth / sensorWidth, y = b.y * stagedHeight / sensorHeight;
+        const int r = std::max(4, b.size * stagedWidth / sensorWidth / 2);
         const int p = scene.people[i];
         const uint8_t skin[3] = {static_cast<uint8_t>(150 + p * 37 % 100), static_cast<uint8_t>(110 + p * 53 % 90),
                                  static_cast<uint8_t>(80 + p * 71 % 80)};

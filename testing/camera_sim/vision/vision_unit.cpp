@@ -533,7 +533,7 @@ void Engine::clearScenes()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     scenes_.clear();
-    started_ = false;
+    loop_ = started_ = false;
     shown_ = 0;
 }
 

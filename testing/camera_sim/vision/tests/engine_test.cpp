@@ -200,11 +200,17 @@ TEST(VisionEngine, SceneLengthsAndLoop)
     for (int i = 0; i < 7; ++i)
         counts.push_back(Recognised(e).size());
     EXPECT_EQ(counts, (std::vector<size_t>{1, 1, 2, 1, 1, 2, 1}));
-    EXPECT_EQ(e.control("scenes_clear"), "ok");
+    EXPECT_EQ(e.control("scenes_clear"), "ok");    // and the loop ends
     EXPECT_EQ(e.control("people 3600s 3"), "ok");  // a time scene: shown until its time is up
     EXPECT_EQ(e.control("people 1"), "ok");
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(Recognised(e).size(), 1u);
+    EXPECT_EQ(e.control("scenes_clear"), "ok");
+    EXPECT_EQ(e.control("people 1 3"), "ok");
+    EXPECT_EQ(e.control("people 1"), "ok");
+    EXPECT_EQ(Recognised(e).size(), 1u);
+    EXPECT_EQ(Recognised(e).size(), 0u);
+    EXPECT_EQ(Recognised(e).size(), 0u);
     for (const char* bad : {"people 0 1", "people 5x 1", "people 1 100", "people 1 -1", "people", "album 500 1 a",
                             "album 1 1", "loop maybe"})
         EXPECT_EQ(e.control(bad).substr(0, 3), "err") << bad;
