@@ -281,8 +281,12 @@ void Engine::nextShot()
         shownSince_ = now;
     }
     ++shownDetections_;
-    const Scene& scene = scenes_[shown_].scene;
-    seen_ = scene.staged ? StagedScene(scene.people, [this](int person) { return recognise(person); }) : scene;
+    seen_ = Seen(scenes_[shown_].scene);
+}
+
+Scene Engine::Seen(const Scene& scene) const
+{
+    return scene.staged ? StagedScene(scene.people, [this](int person) { return recognise(person); }) : scene;
 }
 
 int Engine::recognise(int person) const
@@ -293,7 +297,15 @@ int Engine::recognise(int person) const
     return -1;
 }
 
-const Scene& Engine::currentScene() const { return scenes_.empty() ? NoScene() : seen_; }
+// Before the first detection the camera already sees the first scene.
+const Scene& Engine::currentScene()
+{
+    if (scenes_.empty())
+        return NoScene();
+    if (!started_)
+        seen_ = Seen(scenes_.front().scene);
+    return seen_;
+}
 
 Engine::Result Engine::registerFace(LeIn& in)
 {

@@ -86,7 +86,8 @@ private:
     Result uploadCommand(uint8_t code, LeIn& in, size_t payloadSize);
     Result albumCommand(uint8_t code, LeIn& in, size_t payloadSize);
     std::optional<Result> stored(uint8_t code, const Bytes& payload);
-    const Scene& currentScene() const;
+    const Scene& currentScene();
+    Scene Seen(const Scene& scene) const;
     const StoredFile& detectionImage();
     void nextShot();
     int recognise(int person) const;
