@@ -57,6 +57,9 @@ void CLiveViewDlg::OnTimer(UINT_PTR id)
 
 LRESULT CLiveViewDlg::OnStartLive(WPARAM, LPARAM)
 {
+    // A start posted just before the close is dropped: it must not run inside the stop's wait dialog.
+    if (m_bClosing)
+        return 0;
     if (RunWaitDialog(kStartGo) == 2) {
         const wchar_t* text = ui::FindString(kStringStartFailed);
         MessageBox(text != nullptr ? text : L"", nullptr, MB_OK);
@@ -106,7 +109,8 @@ void CLiveViewDlg::OnLiveFrame(void* self, CImageData* frame, uint32_t)
     if (converted.IsEmpty() || CImgDataConvert::ConvertFormat(*frame, &converted) != 0 ||
         CImgDataConvert::ConvertBmp(converted, &drawable) != 0)
         return;
-    view->m_resultDC.DrawImage(drawable);
+    // Margins black: a picture of another size than the last leaves none of the last one's behind.
+    view->m_resultDC.DrawImageOn(drawable, RGB(0, 0, 0));
     view->Invalidate(FALSE);
 }
 
@@ -116,13 +120,15 @@ void CLiveViewDlg::OnPaint()
     dc.BitBlt(m_viewRect.left, m_viewRect.top, m_viewRect.Width(), m_viewRect.Height(), &m_resultDC, 0, 0, SRCCOPY);
 }
 
-// The stop runs whatever the start did; its result does not keep the window open. The frame callback is
-// cleared in any case, before the off-screen image goes: a failed stop leaves the stream running.
+// The stop runs whatever the start did; its result does not keep the window open. The callbacks are
+// cleared in any case, and a frame being drawn is waited for, before the off-screen image goes: a failed
+// stop leaves the stream running.
 void CLiveViewDlg::OnClose()
 {
+    m_bClosing = true;
     KillTimer(kStartTimer);
     RunWaitDialog(kStopGo);
-    m_pCameraManager->frame.Clear();
+    m_pCameraManager->ClearLiveCallbacksAndWait();
     EndDialog(0);
     CDialog::OnClose();
 }
@@ -131,7 +137,7 @@ void CLiveViewDlg::OnDestroy()
 {
     CDialog::OnDestroy();
     if (m_pCameraManager != nullptr)
-        m_pCameraManager->frame.Clear();
+        m_pCameraManager->ClearLiveCallbacksAndWait();
     m_worker.Stop();
     if (m_bResultDCCreated)
         m_resultDC.Release();

@@ -52,6 +52,7 @@ private:
     CResultDC m_resultDC;
     bool m_bResultDCCreated = false;
     CRect m_viewRect{0, 0, kWidth, kHeight};
+    bool m_bClosing = false;
     CClientDC* m_pClientDC = nullptr;
     std::function<BOOL()> m_operation;
     COperationsWorker m_worker;

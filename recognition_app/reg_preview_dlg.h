@@ -1,8 +1,8 @@
 // The registration dialog's preview page: the camera image the preview worker fetched, fitted into a
-// 480 x 270 area on gray. The worker hands each image over under a lock; the page paints on the UI thread.
+// 480 x 270 area on gray. The worker draws each image into the off-screen image (under its surface lock);
+// the page copies it on the UI thread.
 #pragma once
 #include <atomic>
-#include <mutex>
 
 #include "dialog.h"
 #include "image_data.h"
@@ -29,8 +29,6 @@ private:
     CRect m_rcPreview{16, 8, 496, 278};
     CResultDC m_resultDC;
     CClientDC* m_pClientDC = nullptr;
-    std::mutex m_imageLock;
-    CImageData m_image;
     // One paint at a time is posted, so a slow UI thread never falls behind a fast camera.
     std::atomic<bool> m_bPaintPosted{false};
 };

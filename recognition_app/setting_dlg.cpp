@@ -134,13 +134,8 @@ void CSettingDlg::Layout()
 
 void CSettingDlg::ShowPage(int index)
 {
-    for (size_t i = 0; i < m_pages.size(); ++i) {
+    for (size_t i = 0; i < m_pages.size(); ++i)
         m_pages[i]->ShowWindow(int(i) == index ? SW_SHOW : SW_HIDE);
-        // Before the dialog is first shown the window layer takes every child for hidden and lets the
-        // hide pass; the page would then come up with the dialog over the selected one.
-        if (int(i) != index)
-            m_pages[i]->Widget()->hide();
-    }
     if (index >= 0 && size_t(index) < m_pages.size())
         m_pages[size_t(index)]->SetFocus();
 }

@@ -124,3 +124,10 @@ void CCameraManager::ClearLiveCallbacks()
     audio.Clear();
     status.Clear();
 }
+
+void CCameraManager::ClearLiveCallbacksAndWait()
+{
+    frame.ClearAndWait();
+    audio.ClearAndWait();
+    status.ClearAndWait();
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -12,8 +13,9 @@
 
 // A live callback and its user data, set and cleared together. A call reads both under the lock but runs
 // the callback outside it: the thread that clears the slot (the UI thread closing its window) may be the one
-// the callback is waiting for, so it must never have to wait for the callback. Once Clear returns no call
-// starts; one already running finishes on its own, and stopping the live view is what waits for it.
+// the callback is waiting for, so Clear never waits for the callback. Once Clear returns no call starts; one
+// already running finishes on its own. A window whose callback never waits for another thread uses
+// ClearAndWait before it frees what the callback draws into.
 template <typename Callback>
 class LiveCallbackSlot {
 public:
@@ -24,6 +26,13 @@ public:
         userData_ = userData;
     }
     void Clear() { Set(nullptr, nullptr); }
+    void ClearAndWait()
+    {
+        std::unique_lock lock(mutex_);
+        callback_ = nullptr;
+        userData_ = nullptr;
+        idle_.wait(lock, [this] { return running_ == 0; });
+    }
     bool IsSet() const
     {
         std::lock_guard lock(mutex_);
@@ -38,13 +47,20 @@ public:
             std::lock_guard lock(mutex_);
             callback = callback_;
             userData = userData_;
+            if (callback == nullptr)
+                return;
+            ++running_;
         }
-        if (callback != nullptr)
-            callback(userData, args...);
+        callback(userData, args...);
+        std::lock_guard lock(mutex_);
+        if (--running_ == 0)
+            idle_.notify_all();
     }
 
 private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable idle_;
+    mutable int running_ = 0;
     Callback callback_ = nullptr;
     void* userData_ = nullptr;
 };
@@ -75,8 +91,9 @@ public:
     // Given to the vision library's live start with the manager as user data.
     static int32_t OnLiveFrame(int32_t isVideo, void* manager, void* data, int32_t size, uint32_t timestamp);
     static int32_t OnLiveStatus(int32_t event, void* manager, int32_t* info);
-    // The live view clears the slots when it closes.
+    // The live view clears the slots when it closes; the waiting form also lets every call in progress end.
     void ClearLiveCallbacks();
+    void ClearLiveCallbacksAndWait();
     TavikW_Handle* Handle() const { return device != nullptr ? device->handle : nullptr; }
 
     CVisionDevice* device = nullptr;

@@ -77,6 +77,19 @@ BOOL CResultDC::DrawImage(const CImageData& image)
                        DDF_HALFTONE);
 }
 
+BOOL CResultDC::DrawImageOn(const CImageData& image, COLORREF background)
+{
+    if (!DrawImage(image))
+        return FALSE;
+    const int right = m_nOffsetX + static_cast<int>(image.width * m_dScale);
+    const int bottom = m_nOffsetY + static_cast<int>(image.height * m_dScale);
+    FillSolidRect(0, 0, m_nWidth, m_nOffsetY, background);
+    FillSolidRect(0, bottom, m_nWidth, m_nHeight - bottom, background);
+    FillSolidRect(0, m_nOffsetY, m_nOffsetX, bottom - m_nOffsetY, background);
+    FillSolidRect(right, m_nOffsetY, m_nWidth - right, bottom - m_nOffsetY, background);
+    return TRUE;
+}
+
 void CResultDC::GetImage(CImageData& image)
 {
     BITMAP info{};

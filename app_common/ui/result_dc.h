@@ -19,6 +19,10 @@ public:
     // Fits the image (centred, whole, as large as fits) and keeps scale and offsets for DrawRect. An empty
     // image draws nothing and gives FALSE.
     virtual BOOL DrawImage(const CImageData& image);
+    // DrawImage with the rest of the area in the background colour. The image and the margins are drawn
+    // apart, each under the surface's lock, so a copy taken in between never shows a blank area: views that
+    // another thread draws into use this.
+    BOOL DrawImageOn(const CImageData& image, COLORREF background);
     virtual void GetImage(CImageData& image);
     // An outline of an image-coordinate rectangle with the current pen.
     virtual void DrawRect(int left, int top, int right, int bottom, double factor);

@@ -613,9 +613,10 @@ QFont WindowFont(HWND wnd)
     return r ? r->qfont : DefaultFont();
 }
 
-static Qt::WindowFlags TopLevelFlags(DWORD style, bool owned)
+// A modal frame is a dialog's frame, also without an owner.
+static Qt::WindowFlags TopLevelFlags(DWORD style, bool dialog)
 {
-    Qt::WindowFlags flags = (owned ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
+    Qt::WindowFlags flags = (dialog ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
     if ((style & WS_CAPTION) != WS_CAPTION)
         return flags | Qt::FramelessWindowHint;
     flags |= Qt::WindowTitleHint;
@@ -626,6 +627,12 @@ static Qt::WindowFlags TopLevelFlags(DWORD style, bool owned)
     if (style & WS_MAXIMIZEBOX)
         flags |= Qt::WindowMaximizeButtonHint;
     return flags;
+}
+
+// Qt puts the program's name into an empty title; a blank one shows nothing, as an empty caption does.
+QString CaptionText(const std::wstring& text)
+{
+    return text.empty() ? QStringLiteral(" ") : QString::fromStdWString(text);
 }
 
 void SetGeometry(WindowRecord& r, const QRect& client)
@@ -674,8 +681,8 @@ HWND CreateWindowRecord(CWnd* wnd, const wchar_t* className, const wchar_t* text
         widget->setMouseTracking(raw->kind == WindowKind::Plain || raw->kind == WindowKind::Dialog);
     }
     if (!child) {
-        widget->setWindowFlags(TopLevelFlags(style, parentWidget != nullptr));
-        widget->setWindowTitle(QString::fromStdWString(raw->text));
+        widget->setWindowFlags(TopLevelFlags(style, parentWidget != nullptr || (dialog && (style & DS_MODALFRAME))));
+        widget->setWindowTitle(CaptionText(raw->text));
     }
     raw->widget = widget;
     // A combo box's template height includes its drop-down list.
@@ -898,8 +905,10 @@ BOOL CWnd::ShowWindow(int command)
         WindowRecord* r = FindRecord(hwnd);
         if (!r || !r->widget)
             return;
+        // A window's own visibility, not its parent's: a control hidden while its dialog is not yet shown must
+        // stay hidden when the dialog shows.
         bool show = command != SW_HIDE;
-        if (show == r->widget->isVisible())
+        if (show == !r->widget->isHidden())
             return;
         r->wnd->SendMessage(WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
         if ((r = FindRecord(hwnd)) != nullptr && r->widget)
@@ -957,7 +966,7 @@ void CWnd::SetWindowText(const wchar_t* text)
             group->setTitle(q);
         } else {
             if (r->widget->isWindow())
-                r->widget->setWindowTitle(q);
+                r->widget->setWindowTitle(ui::CaptionText(value));
             r->widget->update();
         }
     });

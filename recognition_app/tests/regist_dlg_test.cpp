@@ -29,6 +29,21 @@ void ClickAt(CWnd* wnd, QPoint at)
     uitest::Process();
 }
 
+// A press at one point of the window, a move and the release at another.
+void DragAt(CWnd* wnd, QPoint from, QPoint to)
+{
+#ifdef REAL_WINDOWS
+    const QPoint a = wnd->Widget()->mapToGlobal(from), b = wnd->Widget()->mapToGlobal(to);
+    auto number = [](int v) { return QString::number(v); };
+    xtest::Run(QStringLiteral("xdotool"), {"mousemove", "--sync", number(a.x()), number(a.y()), "mousedown", "1",
+                                           "mousemove", "--sync", number(b.x()), number(b.y()), "mouseup", "1"});
+    ASSERT_TRUE(xtest::Settle());
+#else
+    uitest::Drag(wnd->Widget(), from, to);
+#endif
+    uitest::Process();
+}
+
 void Shot(CWnd* wnd, const std::string& name)
 {
 #ifdef REAL_WINDOWS
@@ -52,10 +67,6 @@ protected:
 
     void SetUp() override
     {
-#ifdef __SANITIZE_ADDRESS__
-        // Known open problem: under the sanitizer the dialog's UI thread does not get to the driver.
-        GTEST_SKIP() << "not yet run in the sanitizer build";
-#endif
         SimCamera::SetUp();
         device.fastDownload = 0;
         auto scene = RandomScene(11, 0, 0, 1, 0);
@@ -66,8 +77,6 @@ protected:
     }
     void TearDown() override
     {
-        if (IsSkipped())
-            return;
         uitest::ResetMessageBoxes();
         SimCamera::TearDown();
     }
@@ -87,6 +96,10 @@ protected:
             uitest::Process();
         } else if (input != nullptr && !names_.empty()) {
             uitest::Control(input, CNameInputDlg::kEdit)->SetWindowText(names_.front().c_str());
+            if (!nameInputShown_) {
+                Shot(input, "regist_name_input");
+                nameInputShown_ = true;
+            }
             names_.erase(names_.begin());
             uitest::Click(uitest::Control(input, CNameInputDlg::kOkButton));
         } else if (uitest::FindDialog(CWaitDlg::kSeelarTemplate) != nullptr) {
@@ -138,6 +151,7 @@ protected:
     std::vector<ui::MessageBoxRequest> messages;
     std::vector<std::wstring> names_;
     bool driving_ = false;
+    bool nameInputShown_ = false;
 };
 
 TEST_F(RegistDialogTest, ClosedWithoutAChangeSavesNothing)
@@ -219,6 +233,44 @@ TEST_F(RegistDialogTest, RefusedNameClosedAddsNobodyAndDeletingTheLastUserResets
         }
         EXPECT_EQ(model->DefaultUserName(), CWideString(L"USER001"));
         EXPECT_EQ(folder_.Bytes("DB/RegistData/User.dat"), Utf16File(L""));
+    });
+    EXPECT_EQ(engine.savedAlbums(), 1);
+}
+
+// A full strip: ten faces, scrolled by dragging the scroll bar's thumb and the last one picked by mouse; then all
+// images of the user go, one by one on the camera, the user and its name staying there.
+TEST_F(RegistDialogTest, TenFacesScrolledAndPickedByMouseThenAllImagesDeletedKeepingTheUser)
+{
+    Run([&](CRegistDlg& dialog) {
+        addUser(dialog, {L"Anna"});
+        select(dialog, 0);
+        CWnd* registerButton = uitest::Control(dialog.UserPage(), CRegUserDlg::kRegisterButton);
+        for (int i = 0; i < 10; ++i)
+            operate([&] { uitest::Click(registerButton); });
+        CRegistImgPage* page = dialog.ImagePage();
+        ASSERT_EQ(page->ShownCount(), 10);
+
+        auto* bar = static_cast<CScrollBar*>(uitest::Control(page, CRegistImgPage::kScrollBar));
+        CRect barRect;
+        bar->GetClientRect(&barRect);
+        // The thumb, just right of the left arrow, dragged to the right end.
+        const int middle = barRect.Height() / 2;
+        DragAt(bar, QPoint(barRect.Height() + 4, middle), QPoint(barRect.Width() + 40, middle));
+        int minimum = 0, maximum = 0;
+        bar->GetScrollRange(&minimum, &maximum);
+        EXPECT_EQ(bar->GetScrollPos(), maximum);
+        CRect client;
+        page->GetClientRect(&client);
+        ClickAt(page, QPoint(client.Width() - 8 - CRegistImgPage::kCellSide / 2, CRegistImgPage::kCellTop + 40));
+        EXPECT_EQ(page->SelectedCell(), 9);
+        Shot(&dialog, "regist_ten_faces_last_selected");
+
+        EXPECT_EQ(operate([&] { uitest::Click(uitest::Control(page, CRegistImgPage::kDeleteAllButton)); }),
+                  (std::vector<std::wstring>{Text(kConfirmDeleteAllImages), Text(kDeleted)}));
+        EXPECT_TRUE(cameraFaces(0).empty());
+        EXPECT_EQ(CameraName(device.handle, 0), "Anna");
+        EXPECT_EQ(dialog.UserPage()->List().GetItemCount(), 1);
+        EXPECT_EQ(page->ShownCount(), 0);
     });
     EXPECT_EQ(engine.savedAlbums(), 1);
 }

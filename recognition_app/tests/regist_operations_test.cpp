@@ -41,14 +41,7 @@ protected:
         ops = std::make_unique<CRegistOperations>(&manager, model.get());
     }
 
-    // The camera's name of a user, up to its first zero byte.
-    std::string cameraName(int32_t userId)
-    {
-        uint8_t name[44] = {};
-        uint8_t status = 0;
-        EXPECT_EQ(TavikW_GetUserName(device.handle, userId, name, &status), 1);
-        return std::string(reinterpret_cast<const char*>(name), strnlen(reinterpret_cast<const char*>(name), 44));
-    }
+    std::string cameraName(int32_t userId) { return CameraName(device.handle, userId); }
     // The camera's registration bits of a user as the numbers of its face data items.
     std::vector<int32_t> cameraFaces(int32_t userId) { return CameraFaces(device.handle, userId); }
     std::string userInfo(const std::string& folder)

@@ -154,6 +154,38 @@ TEST(CameraManager, ClearingDoesNotWaitForACallbackThatWaitsForTheClearingThread
     EXPECT_TRUE(handover.sawCleared.load());
 }
 
+// The live view frees its off-screen image after clearing the slots: the waiting clear returns only once a
+// frame being drawn has finished.
+TEST(CameraManager, WaitingClearReturnsOnlyAfterTheCallbackInProgress)
+{
+    CCameraManager manager;
+    struct Drawing {
+        std::atomic<bool> inside{false}, release{false}, finished{false};
+        static void Frame(void* self, CImageData*, uint32_t)
+        {
+            auto* me = static_cast<Drawing*>(self);
+            me->inside = true;
+            suite::WaitFor([me] { return me->release.load(); }, 30s);
+            me->finished = true;
+        }
+    } drawing;
+    manager.frame.Set(&Drawing::Frame, &drawing);
+    std::thread delivery([&] { CCameraManager::OnLiveFrame(1, &manager, NewFrame(4, 2, 0), 0, 0); });
+    ASSERT_TRUE(suite::WaitFor([&] { return drawing.inside.load(); }, 5s));
+    std::atomic<bool> cleared{false};
+    std::thread closing([&] {
+        manager.ClearLiveCallbacksAndWait();
+        cleared = true;
+    });
+    // The clear is under way (the slot is empty) but does not return while the frame is drawn.
+    ASSERT_TRUE(suite::WaitFor([&] { return !manager.frame.IsSet(); }, 5s));
+    EXPECT_FALSE(cleared.load());
+    drawing.release = true;
+    closing.join();
+    delivery.join();
+    EXPECT_TRUE(drawing.finished.load());
+}
+
 // Destroying the manager during live view: the camera is told to stop before the handle and the library
 // go, so no frame arrives for a freed handle or manager.
 TEST(CameraManagerLive, DestructionStopsLiveViewFirst)

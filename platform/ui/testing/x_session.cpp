@@ -169,16 +169,33 @@ QStringList AllowedActions(CWnd* wnd)
     return actions;
 }
 
-bool OffersClose(CWnd* wnd)
+QString Title(CWnd* wnd)
 {
-    constexpr unsigned long kFunctionsGiven = 0x1, kAllFunctions = 0x1, kCloseFunction = 0x20;
+    QString out = Run(QStringLiteral("xprop"),
+                      {QStringLiteral("-id"), QString::number(XId(wnd)), QStringLiteral("_NET_WM_NAME")});
+    const qsizetype first = out.indexOf(QLatin1Char('"')), last = out.lastIndexOf(QLatin1Char('"'));
+    return first >= 0 && last > first ? out.mid(first + 1, last - first - 1) : QString();
+}
+
+namespace {
+
+// Whether the window's _MOTIF_WM_HINTS give the window manager that function (all of them without hints).
+bool OffersFunction(CWnd* wnd, unsigned long function)
+{
+    constexpr unsigned long kFunctionsGiven = 0x1, kAllFunctions = 0x1;
     QStringList hints =
         PropertyValues({QStringLiteral("-id"), QString::number(XId(wnd)), QStringLiteral("_MOTIF_WM_HINTS")});
     if (hints.size() < 2 || !(hints[0].toULong(nullptr, 16) & kFunctionsGiven))
         return true;
     unsigned long functions = hints[1].toULong(nullptr, 16);
-    return (functions & kAllFunctions) || (functions & kCloseFunction);
+    return (functions & kAllFunctions) || (functions & function);
 }
+
+}  // namespace
+
+bool OffersClose(CWnd* wnd) { return OffersFunction(wnd, 0x20); }
+
+bool OffersMinimise(CWnd* wnd) { return OffersFunction(wnd, 0x8); }
 
 bool IsAbove(CWnd* a, CWnd* b)
 {

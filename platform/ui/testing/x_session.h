@@ -32,6 +32,10 @@ bool Settle();
 void CloseByWindowManager(CWnd* wnd);
 // The actions the window manager allows on the window (_NET_WM_ALLOWED_ACTIONS), e.g. "CLOSE", "RESIZE".
 QStringList AllowedActions(CWnd* wnd);
+// The title the window gives the window manager (_NET_WM_NAME), without its quotes.
+QString Title(CWnd* wnd);
+// Whether the window offers the minimise function to the window manager (_MOTIF_WM_HINTS).
+bool OffersMinimise(CWnd* wnd);
 // Whether the window offers the close function to the window manager (_MOTIF_WM_HINTS).
 bool OffersClose(CWnd* wnd);
 // True when a is shown above b by the window manager's stacking order.

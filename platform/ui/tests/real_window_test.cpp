@@ -141,6 +141,28 @@ TEST_F(RealWindowTest, StylesDecideTheCloseBoxAndWhetherTheFrameSizes)
     }
 }
 
+// A modal frame is a dialog's frame: no maximising or sizing, and no minimise function asked for (openbox
+// offers its minimise to every window all the same); a caption without text shows none (not the program's
+// name).
+TEST_F(RealWindowTest, AModalFrameAsksForNeitherMinimiseNorMaximiseAndAnEmptyCaptionStaysEmpty)
+{
+    RecordingDialog dlg(testdlg::kModalFrameDialog);
+    ASSERT_TRUE(dlg.Create(testdlg::kModalFrameDialog));
+    dlg.ShowWindow(SW_SHOW);
+    EXPECT_TRUE(xtest::OffersClose(&dlg));
+    const QStringList actions = xtest::AllowedActions(&dlg);
+    EXPECT_FALSE(xtest::OffersMinimise(&dlg));
+    for (const char* action : {"MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE"})
+        EXPECT_FALSE(actions.contains(QLatin1String(action))) << action;
+    EXPECT_TRUE(actions.contains(QLatin1String("CLOSE")));
+    EXPECT_EQ(xtest::Title(&dlg).trimmed().toStdString(), "");
+    dlg.SetWindowText(L"named");
+    EXPECT_TRUE(xtest::WaitUntil([&] { return xtest::Title(&dlg) == QLatin1String("named"); }));
+    dlg.SetWindowText(L"");
+    EXPECT_TRUE(xtest::WaitUntil([&] { return xtest::Title(&dlg).trimmed().isEmpty(); }));
+    xtest::ScreenShot("x_dialog_modal_frame_without_caption");
+}
+
 TEST_F(RealWindowTest, WindowAndClientRectanglesDifferByTheFrame)
 {
     RecordingDialog dlg;

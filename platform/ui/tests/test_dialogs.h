@@ -11,8 +11,9 @@
 namespace testdlg {
 
 constexpr UINT kDialog = 9001;
-constexpr UINT kSmallDialog = 9002;  // caption without a system menu, modal frame
-constexpr UINT kPage = 9003;         // a child page: an edit and a button, both tab stops
+constexpr UINT kSmallDialog = 9002;       // caption without a system menu, modal frame
+constexpr UINT kPage = 9003;              // a child page: an edit and a button, both tab stops
+constexpr UINT kModalFrameDialog = 9004;  // modal frame with a close box, no caption text
 constexpr int kPageEditId = 1101;
 constexpr int kPageButtonId = 1102;
 constexpr int kFirstRunButton = 2000;  // run-time buttons handled by one range entry
@@ -53,6 +54,10 @@ inline void RegisterTemplates()
     small.cx = 120;
     small.cy = 40;
     small.caption = L"small";
+    ui::RegisterDialogTemplate(small);
+    small.id = kModalFrameDialog;
+    small.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    small.caption = L"";
     ui::RegisterDialogTemplate(small);
     ui::DialogTemplate page;
     page.id = kPage;

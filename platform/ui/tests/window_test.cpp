@@ -67,6 +67,24 @@ TEST_F(WindowTest, EnterEscapeF1AndCloseGoThroughTheDialogManager)
     EXPECT_EQ(dlg.log, (std::vector<std::string>{"ok", "cancel", "help", "cancel"}));
 }
 
+// A dialog hides controls and pages while it sets itself up, before it is first shown: they stay hidden
+// when it shows, and come back when shown again.
+TEST_F(WindowTest, AControlHiddenBeforeItsDialogIsFirstShownStaysHidden)
+{
+    RecordingDialog dlg;
+    ASSERT_TRUE(dlg.Create(testdlg::kDialog));
+    CWnd* edit = uitest::Control(&dlg, testdlg::kEditId);
+    edit->ShowWindow(SW_HIDE);
+    dlg.ShowWindow(SW_SHOW);
+    uitest::Process();
+    EXPECT_TRUE(dlg.IsWindowVisible());
+    EXPECT_FALSE(edit->IsWindowVisible());
+    EXPECT_TRUE(uitest::Control(&dlg, testdlg::kComboId)->IsWindowVisible());
+    edit->ShowWindow(SW_SHOW);
+    uitest::Process();
+    EXPECT_TRUE(edit->IsWindowVisible());
+}
+
 TEST_F(WindowTest, PostedMessagesKeepTheirOrderAndAreDroppedForDeadWindows)
 {
     RecordingDialog dlg;
