@@ -26,9 +26,11 @@ class Leftovers:
         self.started = session_processes(demo.sid)
         self.portal = read(demo.path("portal.ready")).split()[-1]
         self.camera_address = read(demo.path("camera.ready")).split()[-1].rsplit(":", 1)[0]
-        self.block = f"/dev/shm/SUITE_DEMO_{demo.proc.pid}"
+        self.block = f"/dev/shm/SUITE_DEMO_{demo.proc.pid}.{os.getuid()}"  # the object name ends in the user id
         self.x_socket = f"/tmp/.X11-unix/X{demo.display[1:]}"
-        self.failures = [] if os.path.exists(self.x_socket) else [f"no X server socket {self.x_socket}"]
+        # What must go must have been there, or its absence afterwards proves nothing.
+        self.failures = [f"no {what} {path} while the demo ran" for path, what in
+                         [(self.x_socket, "X server socket"), (self.block, "hand-off block")] if not os.path.exists(path)]
 
     def check(self):
         failures = list(self.failures)
