@@ -18,6 +18,13 @@ def session_processes(sid):
     return found
 
 
+def inode(path):
+    try:
+        return os.stat(path).st_ino
+    except OSError:
+        return None
+
+
 class Leftovers:
     """Notes what the running demo holds; check() after it has ended lists what is still there."""
 
@@ -31,6 +38,7 @@ class Leftovers:
         # What must go must have been there, or its absence afterwards proves nothing.
         self.failures = [f"no {what} {path} while the demo ran" for path, what in
                          [(self.x_socket, "X server socket"), (self.block, "hand-off block")] if not os.path.exists(path)]
+        self.inodes = {path: inode(path) for path in (self.x_socket, self.block)}
 
     def check(self):
         failures = list(self.failures)
@@ -45,7 +53,8 @@ class Leftovers:
             if local == self.portal or local.startswith(self.camera_address + ":"):
                 failures.append(f"still listening: {line}")
         for path, what in [(self.x_socket, "X server socket"), (self.block, "hand-off block")]:
-            if os.path.exists(path):
+            # The same file: another X server may take the display number as soon as the demo's is gone.
+            if inode(path) is not None and inode(path) == self.inodes[path]:
                 failures.append(f"{what} left: {path}")
         segments = subprocess.run(["ipcs", "-m", "-p"], capture_output=True, text=True).stdout
         for line in segments.splitlines():
