@@ -66,8 +66,9 @@ Bytes FileHeader(uint8_t result, uint32_t total, uint8_t seq, uint16_t parts, in
 }
 
 // The vision file download: header 0x20059 (result, total, sequence, parts, device result), then the
-// parts 0x80004 (sequence, part number, length, bytes).
-Answer FileDownload(const Bytes& req, Settings& s)
+// parts 0x80004 (sequence, part number, length, bytes). A file put there by the control socket, else one
+// of the vision unit's by name.
+Answer FileDownload(const Bytes& req, Settings& s, vision::Engine& vision)
 {
     uint8_t seq = req.empty() ? 0 : req[0];
     uint32_t type = GetBe32(req, 1);
@@ -76,11 +77,12 @@ Answer FileDownload(const Bytes& req, Settings& s)
     Answer a;
     a.replyId = 0x20059;
     auto file = s.files.find({type, name});
-    if (file == s.files.end()) {
+    const std::optional<Bytes> visionFile = file == s.files.end() ? vision.downloadFile(name) : std::nullopt;
+    if (file == s.files.end() && !visionFile) {
         a.data = FileHeader(2, 0, seq, 0, -11);  // no such file
         return a;
     }
-    const Bytes& content = file->second;
+    const Bytes& content = visionFile ? *visionFile : file->second;
     // A part frame holds at most 1400 - 10 - 7 bytes of the file.
     size_t partSize = std::clamp<size_t>(s.filePartSize, 1, maxFrame - 17);
     uint32_t parts = static_cast<uint32_t>((content.size() + partSize - 1) / partSize);
@@ -237,7 +239,7 @@ Answer Respond(const Frame& request, CameraState& state, vision::Engine& vision,
             a.data.insert(a.data.end(), {0x02, 0x11, 0x22, 0x33, 0x44, 0x55});
             break;
         case 0x10059:
-            return FileDownload(req, s);
+            return FileDownload(req, s, vision);
         case 0x1005D:
             return FirmwareUpload(req, s, kind);
         case 0x1005F:

@@ -5,14 +5,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 namespace {
 
 const char usage[] = "usage: camera_sim --address A [--port 55555] [--upload-port 55556] [--uid UID]\n"
                      "                  [--password P] [--device-type N] [--version a.b.c.d] [--status-major N]\n"
-                     "                  [--media-dir PATH] --control PATH|HOST:PORT [--ready-file PATH]\n";
+                     "                  [--media-dir PATH] [--scenario FILE] --control PATH|HOST:PORT\n"
+                     "                  [--ready-file PATH]\n";
 
 bool ParseVersion(const std::string& text, std::array<uint8_t, 4>& v)
 {
@@ -25,6 +28,24 @@ bool ParseVersion(const std::string& text, std::array<uint8_t, 4>& v)
     return true;
 }
 
+// Runs the control lines of a scenario file (blank lines and lines starting with # skipped), as if they
+// came over the control socket before anyone connects.
+void RunScenario(camera_sim::ControlServer& control, const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read scenario " + path);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        const std::string answer = control.handle(line.substr(first, line.find_last_not_of(" \t\r") + 1 - first));
+        if (answer.rfind("ok", 0) != 0)
+            throw std::runtime_error(path + ":" + std::to_string(number) + ": " + answer);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -33,6 +54,7 @@ int main(int argc, char** argv)
         {"--port", "55555"},    {"--upload-port", "55556"}, {"--password", ""},
         {"--device-type", "4"}, {"--version", "4.4.4.7"},   {"--status-major", "11"},
         {"--uid", ""},          {"--ready-file", ""},       {"--media-dir", CAMERA_SIM_MEDIA_DIR},
+        {"--scenario", ""},
     };
     for (int i = 1; i < argc; ++i) {
         if (i + 1 >= argc || std::strncmp(argv[i], "--", 2) != 0) {
@@ -62,6 +84,8 @@ int main(int argc, char** argv)
         config.identity.statusMajor = static_cast<uint16_t>(std::stoi(opt["--status-major"]));
         camera_sim::Camera camera(config);
         camera_sim::ControlServer control(camera, opt["--control"]);
+        if (!opt["--scenario"].empty())
+            RunScenario(control, opt["--scenario"]);
         sim_main::AnnounceReady("camera_sim", config.address + ":" + std::to_string(config.port), opt["--ready-file"]);
         sim_main::WaitForStop();
     } catch (const std::exception& e) {

@@ -143,10 +143,10 @@ TEST_F(VisionDeviceTest, ImageSizeBeyondAnyDetectionImageIsRefused)
 
 TEST_F(VisionDeviceTest, FastDownloadOfAMissingFileAnswers50)
 {
-    engine.addScene(RandomScene(5, 0, 0, 1, 0));
     device.fastDownload = 1;
+    TavikW_FileInfo missing{"nothing.jpg", 100, 3};
     ImageBytes image;
-    EXPECT_EQ(device.GetDetectionImage(&image), TavikW_Result_NoSuchFile);
+    EXPECT_EQ(device.ReadFaceImage(&missing, &image), TavikW_Result_NoSuchFile);
 }
 
 TEST_F(VisionDeviceTest, RegistrationResults)

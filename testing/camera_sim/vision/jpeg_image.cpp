@@ -25,6 +25,18 @@ struct Canvas {
                 p[2] = bl;
             }
     }
+
+    void fill(int x0, int y0, int x1, int y1, const uint8_t colour[3], bool round)
+    {
+        const int cx2 = x0 + x1, cy2 = y0 + y1, rx = std::max(1, x1 - x0), ry = std::max(1, y1 - y0);
+        for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+                const long dx = 2L * x - cx2, dy = 2L * y - cy2;  // twice the distance from the centre
+                if (round && dx * dx * ry * ry + dy * dy * rx * rx > 1L * rx * rx * ry * ry)
+                    continue;
+                std::copy(colour, colour + 3, &rgb[static_cast<size_t>((y * width + x) * 3)]);
+            }
+    }
 };
 
 Bytes Compress(const Canvas& c)
@@ -45,10 +57,33 @@ Bytes Compress(const Canvas& c)
     return out;
 }
 
+// People of a staged scene: a head (its colour tells the person) above shoulders, on a plain wall.
+Bytes StagedJpeg(const Scene& scene)
+{
+    Canvas c(stagedWidth, stagedHeight, 0);
+    const uint8_t wall[3] = {70, 90, 110}, shirt[3] = {40, 50, 60}, eye[3] = {20, 20, 20};
+    c.fill(0, 0, c.width, c.height, wall, false);
+    for (size_t i = 0; i < scene.faces.size() && i < scene.people.size(); ++i) {
+        const Box& b = scene.faces[i].box;
+        const int x = b.x * stagedWidth / sensorWidth, y = b.y * stagedHeight / sensorHeight;
+        const int r = std::max(4, b.size * stagedWidth / sensorWidth / 2);
+        const int p = scene.people[i];
+        const uint8_t skin[3] = {static_cast<uint8_t>(150 + p * 37 % 100), static_cast<uint8_t>(110 + p * 53 % 90),
+                                 static_cast<uint8_t>(80 + p * 71 % 80)};
+        c.fill(x - 2 * r, y + r, x + 2 * r, y + 4 * r, shirt, true);
+        c.fill(x - r, y - r, x + r, y + r, skin, true);
+        c.fill(x - r / 2, y - r / 4, x - r / 4, y, eye, true);
+        c.fill(x + r / 4, y - r / 4, x + r / 2, y, eye, true);
+    }
+    return Compress(c);
+}
+
 }  // namespace
 
 Bytes SceneJpeg(const Scene& scene)
 {
+    if (scene.staged)
+        return StagedJpeg(scene);
     Canvas c(imageWidth, imageHeight, 96);
     for (const Box& b : scene.bodies)
         c.square(b, 200, 200, 200);

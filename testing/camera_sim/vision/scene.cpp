@@ -31,6 +31,25 @@ void PutBox(Bytes& out, const Box& b)
 void Put16(Bytes& out, int16_t v) { PutLe16(out, static_cast<uint16_t>(v)); }
 void Put8(Bytes& out, int8_t v) { out.push_back(static_cast<uint8_t>(v)); }
 
+Face PersonFace(int person, int userId)
+{
+    constexpr int columns = 4, rows = 3, side = 200;
+    Face f;
+    const int rowOrder[rows] = {1, 0, 2};  // the first people in the middle of the picture
+    const int column = person % columns, row = rowOrder[person / columns % rows];
+    f.box = {static_cast<int16_t>(sensorWidth / columns * column + sensorWidth / columns / 2),
+             static_cast<int16_t>(sensorHeight / rows * row + sensorHeight / rows / 2), side, 900};
+    f.directionConfidence = 800;
+    f.age = static_cast<int8_t>(20 + person * 11 % 50);
+    f.ageConfidence = 700;
+    f.gender = static_cast<int8_t>(person % 2);
+    f.genderConfidence = 700;
+    f.expression[0] = 100;
+    f.recognitionUserId = static_cast<int16_t>(userId);
+    f.recognitionScore = userId >= 0 ? 800 : 0;
+    return f;
+}
+
 }  // namespace
 
 Scene RandomScene(uint32_t seed, int bodies, int hands, int faces, int pets)
@@ -64,6 +83,16 @@ Scene RandomScene(uint32_t seed, int bodies, int hands, int faces, int pets)
     }
     for (int i = 0; i < pets; ++i)
         s.pets.push_back({d.box(), d.u8()});
+    return s;
+}
+
+Scene StagedScene(const std::vector<int>& people, const std::function<int(int person)>& recognise)
+{
+    Scene s;
+    s.staged = true;
+    s.people = people;
+    for (int person : people)
+        s.faces.push_back(PersonFace(person, recognise(person)));
     return s;
 }
 

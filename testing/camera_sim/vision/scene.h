@@ -4,6 +4,7 @@
 #include "le_bytes.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace camera_sim::vision {
@@ -34,11 +35,24 @@ struct Scene {
     std::vector<Box> bodies, hands;
     std::vector<Face> faces;
     std::vector<Pet> pets;
+    // A staged scene shows people, each at a place of their own: faces[i] is the face of people[i].
+    bool staged = false;
+    std::vector<int> people;
 };
+
+// The highest person number of a staged scene.
+constexpr int lastPerson = 99;
+// Camera coordinates of a detection: the sensor's 1920 x 1080 picture.
+constexpr int sensorWidth = 1920, sensorHeight = 1080;
 
 // A scene of the given counts (each at most 255) whose every field takes values over its whole wire range,
 // negatives included; the same seed gives the same scene.
 Scene RandomScene(uint32_t seed, int bodies, int hands, int faces, int pets);
+
+// A staged scene: the given people look straight at the camera, each always at the same place with the
+// same age and gender, so a tracker follows them from frame to frame. recognise gives the user id the
+// camera matches a person's face with, or -1 for a face it does not know.
+Scene StagedScene(const std::vector<int>& people, const std::function<int(int person)>& recognise);
 
 // The detection reply data for a wire mask: the 6-byte inner header, the four counts (bodies, hands, faces,
 // pets) and the sections the mask asks for.

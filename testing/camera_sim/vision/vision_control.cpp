@@ -35,6 +35,32 @@ std::string Word(std::istringstream& in)
     return w;
 }
 
+long InRange(long value, long low, long high, const char* what)
+{
+    if (value < low || value > high)
+        throw BadLine(std::string(what) + " out of range");
+    return value;
+}
+
+// How long a scene shows: "<n>" detections, or "<n>ms" / "<n>s" of time.
+void Length(const std::string& word, int* detections, std::chrono::milliseconds* lasting)
+{
+    size_t used = 0;
+    long n = 0;
+    try {
+        n = std::stol(word, &used, 10);
+    } catch (const std::logic_error&) {
+        throw BadLine("not a length: " + word);
+    }
+    const std::string unit = word.substr(used);
+    if (n < 1 || n > 86'400'000 || (unit != "" && unit != "ms" && unit != "s"))
+        throw BadLine("not a length: " + word);
+    if (unit.empty())
+        *detections = static_cast<int>(n);
+    else
+        *lasting = std::chrono::milliseconds(unit == "s" ? n * 1000 : n);
+}
+
 Bytes FromHex(const std::string& hex)
 {
     if (hex == "-")
@@ -74,6 +100,32 @@ std::string Engine::control(const std::string& line)
                     throw BadLine("count out of range");
             }
             addScene(RandomScene(seed, counts[0], counts[1], counts[2], counts[3]));
+            return "ok";
+        }
+        if (verb == "people") {
+            int detections = 1;
+            std::chrono::milliseconds lasting{0};
+            Length(Word(in), &detections, &lasting);
+            std::vector<int> people;
+            std::string person;
+            while (in >> person) {
+                std::istringstream one(person);
+                people.push_back(static_cast<int>(InRange(Number(one), 0, lastPerson, "person")));
+            }
+            addScene(StagedScene(people, [](int) { return -1; }), detections, lasting);
+            return "ok";
+        }
+        if (verb == "album") {
+            const auto user = static_cast<int>(InRange(Number(in), 0, lastUser, "user"));
+            const auto person = static_cast<int>(InRange(Number(in), 0, lastPerson, "person"));
+            addAlbumUser(user, person, Word(in));
+            return "ok";
+        }
+        if (verb == "loop") {
+            const std::string w = Word(in);
+            if (w != "on" && w != "off")
+                throw BadLine("loop on or off");
+            loopScenes(w == "on");
             return "ok";
         }
         if (verb == "scenes_clear") {

@@ -12,7 +12,7 @@ constexpr uint8_t start = 0x7E;
 constexpr uint8_t blockFetch = 0xFF;
 constexpr size_t block = 1024;
 constexpr size_t largestFile = 0x200000;
-constexpr int lastUser = 499, lastDataItem = 9;
+constexpr int lastDataItem = 9;
 constexpr uint16_t albumMask = 0x01, jpegMask = 0x20;
 
 uint32_t GetLe32(const Bytes& b, size_t at) { return LeIn(b, at).u32(); }
@@ -258,10 +258,7 @@ Engine::Result Engine::passThrough(const Bytes& payload, int32_t truncateBy)
 
 Engine::Result Engine::detect(uint16_t mask, int32_t truncateBy)
 {
-    if (!scenes_.empty()) {
-        shown_ = std::min(nextScene_, scenes_.size() - 1);
-        ++nextScene_;
-    }
+    nextShot();
     Bytes data = EncodeDetection(currentScene(), mask);
     if (truncateBy > 0)
         data.resize(data.size() > static_cast<size_t>(truncateBy) ? data.size() - static_cast<size_t>(truncateBy) : 0);
@@ -269,7 +266,46 @@ Engine::Result Engine::detect(uint16_t mask, int32_t truncateBy)
     return {0, std::move(data)};
 }
 
-const Scene& Engine::currentScene() const { return scenes_.empty() ? NoScene() : scenes_[shown_]; }
+void Engine::nextShot()
+{
+    if (scenes_.empty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    const Shot& shot = scenes_[shown_];
+    const bool over =
+        shot.lasting.count() > 0 ? now - shownSince_ >= shot.lasting : shownDetections_ >= shot.detections;
+    if (!started_ || (over && (shown_ + 1 < scenes_.size() || loop_))) {
+        shown_ = started_ ? (shown_ + 1) % scenes_.size() : 0;
+        started_ = true;
+        shownDetections_ = 0;
+        shownSince_ = now;
+    }
+    ++shownDetections_;
+    seen_ = Seen(scenes_[shown_].scene);
+}
+
+Scene Engine::Seen(const Scene& scene) const
+{
+    return scene.staged ? StagedScene(scene.people, [this](int person) { return recognise(person); }) : scene;
+}
+
+int Engine::recognise(int person) const
+{
+    for (const auto& [id, user] : users_)
+        if (user.person == person && user.dataBits != 0)
+            return id;
+    return -1;
+}
+
+// Before the first detection the camera already sees the first scene.
+const Scene& Engine::currentScene()
+{
+    if (scenes_.empty())
+        return NoScene();
+    if (!started_)
+        seen_ = Seen(scenes_.front().scene);
+    return seen_;
+}
 
 Engine::Result Engine::registerFace(LeIn& in)
 {
@@ -283,9 +319,12 @@ Engine::Result Engine::registerFace(LeIn& in)
         return {2, {}};
     const Face& face = scene.faces.front();
     users_[user].dataBits = static_cast<uint16_t>(users_[user].dataBits | (1u << item));
+    if (scene.staged)
+        users_[user].person = scene.people.front();
     char name[40];
     std::snprintf(name, sizeof name, "face_%03d_%d.jpg", user, item);
-    const int32_t id = files_.add(jpegMask, name, FaceJpeg(face));
+    // A staged scene's registered image is the whole picture, as the camera took it.
+    const int32_t id = files_.add(jpegMask, name, scene.staged ? SceneJpeg(scene) : FaceJpeg(face));
     Bytes data;
     for (int16_t v : {face.box.x, face.box.y, face.box.size, face.box.confidence})
         PutLe16(data, static_cast<uint16_t>(v));
@@ -316,11 +355,8 @@ Engine::Result Engine::fileCommand(uint8_t code, LeIn& in, size_t payloadSize)
     if (code == 0x32)
         return {0, Le32(files_.newest())};
     if (code == 0x60 || code == 0x61) {
-        if (detectionImage_ == -1)
-            detectionImage_ = files_.add(jpegMask, "detection.jpg", SceneJpeg(currentScene()));
-        if (code == 0x61)
-            return {0, Le32(detectionImage_)};
-        return {0, Le32(static_cast<int32_t>(files_.find(detectionImage_)->data.size()))};
+        const StoredFile& image = detectionImage();
+        return {0, Le32(code == 0x61 ? image.id : static_cast<int32_t>(image.data.size()))};
     }
     const auto id = static_cast<int32_t>(in.u32());
     const StoredFile* file = files_.find(id);
@@ -342,6 +378,25 @@ Engine::Result Engine::fileCommand(uint8_t code, LeIn& in, size_t payloadSize)
         files_.remove(id);
         return {0, {}};
     }
+}
+
+// Drawn once per detection, when it is first asked for.
+const StoredFile& Engine::detectionImage()
+{
+    if (detectionImage_ == -1)
+        detectionImage_ = files_.add(jpegMask, "detection.jpg", SceneJpeg(currentScene()));
+    return *files_.find(detectionImage_);
+}
+
+std::optional<Bytes> Engine::downloadFile(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (name == "ImageTemp.jpg")
+        return detectionImage().data;
+    for (uint16_t mask = 1; mask != 0; mask = static_cast<uint16_t>(mask << 1))
+        if (const StoredFile* f = files_.byName(mask, name))
+            return f->data;
+    return std::nullopt;
 }
 
 Engine::Result Engine::uploadCommand(uint8_t code, LeIn& in, size_t payloadSize)
@@ -441,7 +496,8 @@ bool Engine::loadAlbum(const Bytes& bytes)
         const std::string name = Text(in.take(44));
         if (id > lastUser)
             return false;
-        loaded[id] = User{name, bits};
+        const auto known = users_.find(id);
+        loaded[id] = User{name, bits, known == users_.end() ? -1 : known->second.person};
     }
     users_ = std::move(loaded);
     return true;
@@ -467,17 +523,30 @@ std::optional<Engine::Result> Engine::stored(uint8_t code, const Bytes& payload)
     return std::nullopt;
 }
 
-void Engine::addScene(const Scene& scene)
+void Engine::addScene(const Scene& scene, int detections, std::chrono::milliseconds lasting)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    scenes_.push_back(scene);
+    scenes_.push_back({scene, std::max(1, detections), lasting});
+}
+
+void Engine::loopScenes(bool loop)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    loop_ = loop;
+}
+
+void Engine::addAlbumUser(int userId, int person, const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    users_[userId] = User{name, 1, person};
 }
 
 void Engine::clearScenes()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     scenes_.clear();
-    shown_ = nextScene_ = 0;
+    loop_ = started_ = false;
+    shown_ = 0;
 }
 
 void Engine::addFault(const Fault& fault)
@@ -509,7 +578,8 @@ void Engine::reset()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     scenes_.clear();
-    shown_ = nextScene_ = 0;
+    loop_ = started_ = false;
+    shown_ = 0;
     faults_.clear();
     files_.clear();
     pending_.clear();

@@ -18,6 +18,8 @@ namespace camera_sim::vision {
 constexpr uint8_t badRequestStatus = 0xEE;
 // Status byte for a file id the camera does not have.
 constexpr uint8_t noFileStatus = 0xDF;
+// The highest user id of the album.
+constexpr int lastUser = 499;
 
 struct Answer {
     bool send = true;                    // false: no reply notification at all
@@ -35,11 +37,20 @@ public:
     std::string control(const std::string& line);
 
     // --- knobs and looks, for the control lines and for tests in the same process ---------------------
-    void addScene(const Scene& scene);
+    // Shows the scene for that many detections (at least one), or, given a time, for the detections of
+    // that long from its first one. A staged scene's faces are recognised at each detection.
+    void addScene(const Scene& scene, int detections = 1, std::chrono::milliseconds lasting = {});
+    // After the last scene, start again from the first (else the last one stays).
+    void loopScenes(bool loop);
+    // The camera's album holds the user, registered from the person's face.
+    void addAlbumUser(int userId, int person, const std::string& name);
     void clearScenes();
     void addFault(const Fault& fault);
     int32_t addFile(uint16_t mask, const std::string& name, Bytes data);
     std::optional<Bytes> fileData(int32_t id);
+    // A file for the camera's file download by name: "ImageTemp.jpg" is the image of the last detection,
+    // any other name a file of the vision unit's.
+    std::optional<Bytes> downloadFile(const std::string& name);
     int savedAlbums();
     void reset();
 
@@ -57,6 +68,12 @@ private:
     struct User {
         std::string name;
         uint16_t dataBits = 0;
+        int person = -1;  // whose face was registered, when it was a person of a staged scene
+    };
+    struct Shot {
+        Scene scene;
+        int detections = 1;
+        std::chrono::milliseconds lasting{0};
     };
 
     Bytes answerCommand(uint8_t code, const Bytes& payload, Answer& answer);
@@ -69,15 +86,23 @@ private:
     Result uploadCommand(uint8_t code, LeIn& in, size_t payloadSize);
     Result albumCommand(uint8_t code, LeIn& in, size_t payloadSize);
     std::optional<Result> stored(uint8_t code, const Bytes& payload);
-    const Scene& currentScene() const;
+    const Scene& currentScene();
+    Scene Seen(const Scene& scene) const;
+    const StoredFile& detectionImage();
+    void nextShot();
+    int recognise(int person) const;
     Bytes albumBytes() const;
     bool loadAlbum(const Bytes& bytes);
     void applyFault(const Fault& f, Bytes& reply, Answer& answer, bool block);
 
     std::mutex mutex_;
-    std::vector<Scene> scenes_;
-    size_t shown_ = 0;  // scene of the last detection
-    size_t nextScene_ = 0;
+    std::vector<Shot> scenes_;
+    bool loop_ = false;
+    bool started_ = false;  // a detection has shown scene shown_
+    size_t shown_ = 0;      // scene of the last detection
+    int shownDetections_ = 0;
+    std::chrono::steady_clock::time_point shownSince_;
+    Scene seen_;  // what the last detection saw
     FaultList faults_;
     FileTable files_;
     std::map<uint8_t, Bytes> pending_;                     // reply data by request code, fetched in blocks

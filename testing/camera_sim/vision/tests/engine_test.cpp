@@ -137,3 +137,81 @@ TEST(VisionEngine, ControlLines)
     EXPECT_EQ(e.control("file_data 1"), "err no such file");
     EXPECT_EQ(e.control("dance"), "err unknown vision command dance");
 }
+
+namespace {
+
+const Bytes detectRecognition = Packet(0x00, {0xFE, 0x04, 3, 0, 0x04, 0x02, 0});  // face and recognition bits
+
+// The faces of the next detection as (user id, score) pairs, read from its single block.
+std::vector<std::pair<int16_t, int16_t>> Recognised(Engine& e)
+{
+    e.handle(detectRecognition);
+    const Bytes block = e.handle(Fetch(0x00, 0)).data;
+    std::vector<std::pair<int16_t, int16_t>> faces;
+    const size_t count = block.at(6 + 8);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = 6 + 10 + i * 12 + 8;
+        faces.emplace_back(static_cast<int16_t>(block.at(at) | block.at(at + 1) << 8),
+                           static_cast<int16_t>(block.at(at + 2) | block.at(at + 3) << 8));
+    }
+    return faces;
+}
+
+using Faces = std::vector<std::pair<int16_t, int16_t>>;
+
+}  // namespace
+
+TEST(VisionEngine, StagedPeopleRecognisedByTheAlbumAndRegistration)
+{
+    Engine e;
+    ASSERT_EQ(e.control("album 4 7 Aoki"), "ok");
+    ASSERT_EQ(e.control("people 2 7 8"), "ok");  // a known and an unknown person, two detections
+    ASSERT_EQ(e.control("people 1 8"), "ok");
+    ASSERT_EQ(e.control("people 1"), "ok");
+    EXPECT_EQ(Recognised(e), (Faces{{4, 800}, {-1, 0}}));
+    EXPECT_EQ(Recognised(e), (Faces{{4, 800}, {-1, 0}}));
+    EXPECT_EQ(Recognised(e), (Faces{{-1, 0}}));
+    // Person 8 alone in front of the camera: registering a face makes it user 9 from then on. The
+    // registered image and the detection image are whole pictures, downloadable by name.
+    ASSERT_EQ(e.handle(Packet(0x50, {9, 0, 0})).data[1], 0);
+    for (const char* name : {"face_009_0.jpg", "ImageTemp.jpg"}) {
+        const auto jpeg = e.downloadFile(name);
+        ASSERT_TRUE(jpeg && jpeg->size() > 2) << name;
+        EXPECT_EQ((*jpeg)[0], 0xFF);
+        EXPECT_EQ((*jpeg)[1], 0xD8);
+    }
+    EXPECT_FALSE(e.downloadFile("face_009_1.jpg"));
+    EXPECT_EQ(Recognised(e), Faces{});  // nobody: the last scene stays
+    EXPECT_EQ(e.handle(Packet(0x50, {9, 1, 0})).data[1], 1);
+    ASSERT_EQ(e.control("scenes_clear"), "ok");
+    ASSERT_EQ(e.control("people 1 8"), "ok");
+    EXPECT_EQ(Recognised(e), (Faces{{9, 800}}));
+    ASSERT_EQ(e.handle(Packet(0x00, {0xFE, 0x12, 2, 0, 9, 0})).data[1], 0);  // user 9 deleted
+    EXPECT_EQ(Recognised(e), (Faces{{-1, 0}}));
+}
+
+TEST(VisionEngine, SceneLengthsAndLoop)
+{
+    Engine e;
+    EXPECT_EQ(e.control("people 2 1"), "ok");
+    EXPECT_EQ(e.control("people 1 1 2"), "ok");
+    EXPECT_EQ(e.control("loop on"), "ok");
+    std::vector<size_t> counts;
+    for (int i = 0; i < 7; ++i)
+        counts.push_back(Recognised(e).size());
+    EXPECT_EQ(counts, (std::vector<size_t>{1, 1, 2, 1, 1, 2, 1}));
+    EXPECT_EQ(e.control("scenes_clear"), "ok");    // and the loop ends
+    EXPECT_EQ(e.control("people 3600s 3"), "ok");  // a time scene: shown until its time is up
+    EXPECT_EQ(e.control("people 1"), "ok");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Recognised(e).size(), 1u);
+    EXPECT_EQ(e.control("scenes_clear"), "ok");
+    EXPECT_EQ(e.control("people 1 3"), "ok");
+    EXPECT_EQ(e.control("people 1"), "ok");
+    EXPECT_EQ(Recognised(e).size(), 1u);
+    EXPECT_EQ(Recognised(e).size(), 0u);
+    EXPECT_EQ(Recognised(e).size(), 0u);
+    for (const char* bad : {"people 0 1", "people 5x 1", "people 1 100", "people 1 -1", "people", "album 500 1 a",
+                            "album 1 1", "loop maybe"})
+        EXPECT_EQ(e.control(bad).substr(0, 3), "err") << bad;
+}

@@ -1,0 +1,162 @@
+"""The demo as a user meets it: scripts/demo started headless, its windows found by title and driven with
+keys and clicks through the X server (xdotool), screenshots taken with ImageMagick, the simulated camera
+scripted over its control socket. Waits are on conditions, with one generous safety net."""
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+SAFETY_NET = 180  # seconds; only a hung program ever gets near it
+
+
+def read(path):
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+class Demo:
+    def __init__(self, demo_script, build):
+        self.build = os.path.abspath(build)
+        self.work = tempfile.mkdtemp(prefix="demo-e2e-")
+        self.shots = os.path.join(self.build, "screenshots")
+        os.makedirs(self.shots, exist_ok=True)
+        env = dict(os.environ, DEMO_BUILD_DIR=self.build, DEMO_HEADLESS="1")
+        env.pop("DISPLAY", None)
+        self.log = open(os.path.join(self.work, "demo.log"), "w")
+        # Its own session, as a terminal job is its own process group: Ctrl-C reaches all of it.
+        self.proc = subprocess.Popen([demo_script, self.work], env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+        self.sid = self.proc.pid
+        self.display = ":" + self.wait_until("X display", lambda: read(self.path("display")).split("\n")[0])
+        self.xenv = dict(os.environ, DISPLAY=self.display)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def wait_until(self, what, condition):
+        give_up = time.monotonic() + SAFETY_NET
+        while True:
+            value = condition()
+            if value:
+                return value
+            if self.proc.poll() is not None:
+                self.fail(f"the demo ended (code {self.proc.returncode}) before {what}")
+            if time.monotonic() > give_up:
+                self.fail(f"no {what} within {SAFETY_NET} s")
+            time.sleep(0.1)
+
+    def wait_end(self):
+        """Waits for the demo to end by itself; whether it did is for the caller to check."""
+        try:
+            self.proc.wait(timeout=SAFETY_NET)
+        except subprocess.TimeoutExpired:
+            pass
+
+    def fail(self, why):
+        self.save("failed.png", check=False)
+        self.kill()
+        print(read(self.path("demo.log")))
+        sys.exit("FAIL: " + why)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            os.killpg(self.sid, signal.SIGKILL)
+            self.proc.wait()
+        self.log.close()
+
+    # --- the simulated camera ---------------------------------------------------------------------------
+    def camera(self, *lines):
+        """Sends control lines to camera_sim; the first word of each answer must be ok."""
+        answers = []
+        with socket.socket(socket.AF_UNIX) as s:
+            s.connect(self.path("camera.sock"))
+            f = s.makefile("rw")
+            for line in lines:
+                f.write(line + "\n")
+                f.flush()
+                answer = f.readline().strip()
+                if not answer.startswith("ok"):
+                    self.fail(f"camera_sim refused {line}: {answer}")
+                answers.append(answer)
+        return answers
+
+    def camera_frames(self, request_id):
+        """How many frames with that id camera_sim has received."""
+        return int(self.camera(f"frames {request_id:#x}")[0].split()[1])
+
+    # --- windows ------------------------------------------------------------------------------------------
+    def windows(self, title):
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True,
+                           text=True, env=self.xenv)
+        return r.stdout.split() if r.returncode == 0 else []
+
+    def window(self, title):
+        return self.wait_until(f"window {title}", lambda: (self.windows(title) or [None])[0])
+
+    def gone(self, title):
+        self.wait_until(f"window {title} closed", lambda: not self.windows(title))
+
+    def size(self, window):
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True,
+                             env=self.xenv).stdout
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values.get("WIDTH", 0)), int(values.get("HEIGHT", 0))
+
+    def xdo(self, *args):
+        subprocess.run(["xdotool", *args], env=self.xenv, check=True)
+
+    def click(self, window, x, y):
+        """A left click at (x, y) of the window's client area."""
+        self.xdo("mousemove", "--window", window, str(x), str(y), "click", "1")
+
+    def type(self, window, text):
+        self.xdo("type", "--window", window, "--delay", "20", text)
+
+    def key(self, *keys):
+        """Keys to whichever window has the focus, as a keyboard sends them."""
+        self.xdo("key", "--delay", "20", *keys)
+
+    def close(self, title):
+        """The window manager's close (Alt+F4) on the window with that title, which gets the focus first."""
+        window = self.window(title)
+        self.xdo("windowactivate", "--sync", window)
+        self.key("alt+F4")
+
+    # --- the screen ---------------------------------------------------------------------------------------
+    def screen(self, window="root"):
+        return subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"], env=self.xenv,
+                              capture_output=True).stdout
+
+    def still(self):
+        """The screen unchanged over one look: nothing animates, the step is over."""
+        first = self.screen()
+        time.sleep(0.3)
+        return first == self.screen()
+
+    def settle(self, what):
+        self.wait_until(what, self.still)
+
+    def colours(self, window, box=None):
+        """How many colours the window (or the box w x h + x + y of it) shows."""
+        crop = ["-crop", box] if box else []
+        shot = os.path.join(self.work, "look.png")
+        subprocess.run(["import", "-window", window, *crop, shot], env=self.xenv, capture_output=True)
+        r = subprocess.run(["convert", shot, "-format", "%k", "info:"], capture_output=True, text=True)
+        return int(r.stdout.strip() or 0) if r.returncode == 0 else 0
+
+    def shows_colour(self, window, box, rgb):
+        """Whether a pixel of exactly that colour is in the box w x h + x + y of the window."""
+        out = subprocess.run(["import", "-window", window, "-crop", box, "-depth", "8", "rgb:-"], env=self.xenv,
+                             capture_output=True).stdout
+        wanted = bytes(rgb)
+        return any(out[i:i + 3] == wanted for i in range(0, len(out) - 2, 3))
+
+    def save(self, name, check=True):
+        subprocess.run(["import", "-window", "root", os.path.join(self.shots, name)], env=self.xenv, check=check,
+                       capture_output=not check)

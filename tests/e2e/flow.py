@@ -1,0 +1,195 @@
+"""The steps of the suite as a user works it in real windows, each ended by a screenshot once the screen
+holds still."""
+import os
+import time
+
+# Where the controls sit in the client areas (the layouts of the launcher, the main dialog and the
+# registration dialog at the demo's sizes).
+LAUNCHER_CAMERA_BOX = (129, 29)
+LAUNCHER_APP_BUTTONS = [(129, 78), (129, 118)]
+LAUNCHER_SIGN_OUT = (129, 166)
+MAIN_BUTTON_TOPS = [64, 112, 160]  # registration, start, live view; 24 high, centred
+REGIST_ADD_USER = (842, 21)
+REGIST_LIST_ROW_X, REGIST_LIST_FIRST_ROW_Y, REGIST_LIST_ROW_HEIGHT = 600, 41, 18
+REGIST_REGISTER = (653, 336)
+REGIST_PREVIEW = "480x270+16+8"
+NAME_INPUT_OK = (103, 53)
+MEASURE_START = (510, 673)  # individual recognition's start and stop button under the image
+MEASURE_STOP = (40, 28)  # the menu strip's stop button, which closes the dialog
+MEASURE_RESULT = "1000x60+70+4"  # the result text of the menu strip
+OK_BLUE, NG_RED = (0, 0, 255), (255, 0, 0)
+# The camera's album holds users 0 Aoki and 1 Baba, registered from the faces of persons 0 and 1
+# (testing/camera_sim/scenarios/front_door.txt); person 2 it does not know until the flow registers it.
+AOKI, BABA, UNKNOWN_PERSON = 0, 1, 2
+NEW_USER = "Chiba"
+
+
+class Flow:
+    def __init__(self, demo, name):
+        self.demo = demo
+        self.name = name  # of the screenshots: BUILD_DIR/screenshots/<name>_<step>_<what>.png
+        self.step = 0
+        self.started = time.monotonic()
+
+    def shot(self, name, still=True):
+        """A screenshot, once the screen holds still unless it shows video."""
+        if still:
+            self.demo.settle(name)
+        self.step += 1
+        self.demo.save(f"{self.name}_{self.step:02d}_{name}.png")
+        print(f"step {self.step}: {name} ({time.monotonic() - self.started:.1f} s)")
+
+    def sign_in(self):
+        d = self.demo
+        launcher = d.window("Tillwork")
+        d.wait_until("painted sign-in page", lambda: d.colours(launcher) > 8)
+        self.shot("sign_in")
+        d.type(launcher, "demo@example.com")
+        d.key("Tab", "Tab")
+        d.type(launcher, "demo-password")
+        self.shot("sign_in_filled")
+        signing_in = d.screen()
+        d.key("Return")
+        d.wait_until("launcher page", lambda: d.screen() != signing_in and d.still())
+        self.shot("launcher_page")
+        return launcher
+
+    def choose_camera(self, launcher):
+        d = self.demo
+        d.click(launcher, *LAUNCHER_CAMERA_BOX)
+        self.shot("camera_list")
+        d.key("Return")  # the account's one camera
+        self.shot("camera_chosen")
+
+    def start_program(self, launcher, index, title):
+        d = self.demo
+        sent = d.camera_frames(0x10055)
+        d.click(launcher, *LAUNCHER_APP_BUTTONS[index])
+        program = d.window(title)
+        # Connected: the detection settings of the mode (three vision commands) reached the camera.
+        d.wait_until(f"{title} connected", lambda: d.camera_frames(0x10055) >= sent + 3 and d.still())
+        if d.windows("Tillwork"):
+            d.fail("the launcher stayed visible while the program runs")
+        self.shot(f"program_{index + 1}")
+        return program
+
+    def measurement_dialog(self, program, title):
+        """The measurement dialog the main dialog's start button opens (it has the main dialog's title)."""
+        d = self.demo
+        self.main_button(program, 1)
+        return d.wait_until(f"{title} measurement dialog",
+                            lambda: next((w for w in d.windows(title) if w != program), None))
+
+    def recognise(self, dialog, person, verdict, name):
+        """One recognition run with the person alone in front of the camera, ended by OK or NG."""
+        d = self.demo
+        d.camera("vision scenes_clear", f"vision people 1 {person}")
+        self.demo.settle("recognition stopped")
+        d.click(dialog, *MEASURE_START)
+        colour = OK_BLUE if verdict == "OK" else NG_RED
+        d.wait_until(f"{verdict} for person {person}", lambda: d.shows_colour(dialog, MEASURE_RESULT, colour))
+        self.shot(name)
+
+    def close_measurement(self, dialog):
+        d = self.demo
+        d.click(dialog, *MEASURE_STOP)
+        d.wait_until("measurement dialog closed", lambda: dialog not in d.windows(".*"))
+
+    def main_button(self, program, index):
+        width, _ = self.demo.size(program)
+        self.demo.click(program, width // 2, MAIN_BUTTON_TOPS[index] + 12)
+
+    def answer_box(self, name):
+        """The program's message box: screenshot, then Enter on its OK button."""
+        d = self.demo
+        d.window("Seelar")
+        self.shot(name)
+        d.key("Return")
+        d.gone("Seelar")
+
+    def register_new_face(self, program):
+        d = self.demo
+        d.camera("vision scenes_clear", f"vision people 1 {UNKNOWN_PERSON}")
+        self.main_button(program, 0)
+        regist = d.window("顔登録")
+        d.wait_until("camera picture in the preview", lambda: d.colours(regist, REGIST_PREVIEW) > 8)
+        self.shot("registration")
+        d.click(regist, *REGIST_ADD_USER)
+        name_input = d.window("名前入力")
+        d.key("ctrl+a")
+        d.type(name_input, NEW_USER)
+        self.shot("name_input")
+        d.click(name_input, *NAME_INPUT_OK)
+        d.gone("名前入力")
+        self.answer_box("name_set")
+        d.click(regist, REGIST_LIST_ROW_X, REGIST_LIST_FIRST_ROW_Y + 2 * REGIST_LIST_ROW_HEIGHT)
+        self.shot("new_user_selected")
+        d.click(regist, *REGIST_REGISTER)
+        self.answer_box("face_registered")
+        self.shot("registration_done")
+        saves = int(d.camera("vision saves")[0].split()[1])
+        d.close("顔登録")
+        d.gone("顔登録")
+        d.wait_until("album saved on the camera", lambda: int(d.camera("vision saves")[0].split()[1]) > saves)
+        user_info = os.path.join(d.work, "app", "DB", "RegistData", "002", "UserInfo.dat")
+        lines = open(user_info, encoding="utf-16").read().split()
+        if lines != ["2", NEW_USER, "0"]:
+            d.fail(f"the new user in the PC database: {lines}")
+
+    def live_view(self, program):
+        d = self.demo
+        self.main_button(program, 2)
+        view = d.window("Live View")
+        width, height = d.size(view)
+        centre = f"{width // 2}x{height // 2}+{width // 4}+{height // 4}"
+        d.wait_until("the clip in the live view", lambda: d.colours(view, centre) > 64)
+        self.shot("live_view", still=False)
+        d.close("Live View")
+        d.gone("Live View")
+
+    def monitor(self, program):
+        """Access monitoring over a scripted scene: Aoki arrives, Chiba joins, Aoki leaves, Baba joins,
+        Chiba leaves, Baba leaves; closing the dialog keeps the presence log of the run."""
+        d = self.demo
+        log_dir = os.path.join(d.work, "app", "Log")
+        scene = [(10, []), (15, [AOKI]), (15, [AOKI, UNKNOWN_PERSON]), (15, [UNKNOWN_PERSON]),
+                 (15, [UNKNOWN_PERSON, BABA]), (15, [BABA]), (1, [])]
+        d.camera("vision scenes_clear", *(f"vision people {n} {' '.join(map(str, who))}" for n, who in scene))
+        dialog = self.measurement_dialog(program, "入退室管理")
+        running = os.path.join(log_dir, "TmpLog.csv")
+
+        def departures():
+            try:
+                return len(open(running, "rb").read().decode("utf-16-le").splitlines())
+            except OSError:
+                return 0
+
+        d.wait_until("the first departure", lambda: departures() >= 1)
+        self.shot("monitoring", still=False)
+        d.wait_until("three departures in the presence log", lambda: departures() >= 3)
+        self.shot("monitoring_done")
+        self.close_measurement(dialog)
+        kept = d.wait_until("kept presence log", lambda: [f for f in os.listdir(log_dir) if f.startswith("AM_")])
+        lines = open(os.path.join(log_dir, kept[0]), "rb").read().decode("utf-16-le").splitlines()
+        people = [(line.split(",")[3], line.split(",")[4]) for line in lines]
+        if sorted(people) != [("0", "Aoki"), ("1", "Baba"), ("2", NEW_USER)] or os.path.exists(running):
+            d.fail(f"presence log {kept[0]}: {lines}")
+        for line in lines:
+            fields = line.split(",")
+            if not fields[1] < fields[2]:
+                d.fail(f"a departure not after its arrival: {line}")
+        print(f"presence log {kept[0]}:", *lines, sep="\n  ")
+
+    def close_program(self, title):
+        d = self.demo
+        d.close(title)
+        d.gone(title)
+        d.window("Tillwork")
+        self.shot(f"closed_{title}")
+
+    def sign_out(self, launcher):
+        d = self.demo
+        signed_in = d.screen()
+        d.click(launcher, *LAUNCHER_SIGN_OUT)
+        d.wait_until("sign-in page again", lambda: d.screen() != signed_in and d.still())
+        self.shot("signed_out")

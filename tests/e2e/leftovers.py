@@ -1,0 +1,78 @@
+"""What a demo must not leave behind once it has ended: processes of its session, sockets listening on the
+portal's or the camera's address, its X server's socket, the hand-off block, shared-memory segments."""
+import os
+import subprocess
+import sys
+
+from desktop import read
+
+
+def session_processes(sid):
+    """The live processes of the session (an ended one not yet reaped by its new parent holds nothing)."""
+    out = subprocess.run(["ps", "-e", "-o", "pid=,sid=,stat=,args="], capture_output=True, text=True).stdout
+    found = {}
+    for line in out.splitlines():
+        pid, session, state, args = (line.split(None, 3) + [""])[:4]
+        if int(session) == sid and int(pid) != os.getpid() and not state.startswith("Z"):
+            found[int(pid)] = args
+    return found
+
+
+def inode(path):
+    try:
+        return os.stat(path).st_ino
+    except OSError:
+        return None
+
+
+class Leftovers:
+    """Notes what the running demo holds; check() after it has ended lists what is still there."""
+
+    def __init__(self, demo):
+        self.demo = demo
+        self.started = session_processes(demo.sid)
+        self.portal = read(demo.path("portal.ready")).split()[-1]
+        self.camera_address = read(demo.path("camera.ready")).split()[-1].rsplit(":", 1)[0]
+        self.block = f"/dev/shm/SUITE_DEMO_{demo.proc.pid}.{os.getuid()}"  # the object name ends in the user id
+        self.x_socket = f"/tmp/.X11-unix/X{demo.display[1:]}"
+        # What must go must have been there, or its absence afterwards proves nothing.
+        self.failures = [f"no {what} {path} while the demo ran" for path, what in
+                         [(self.x_socket, "X server socket"), (self.block, "hand-off block")] if not os.path.exists(path)]
+        self.inodes = {path: inode(path) for path in (self.x_socket, self.block)}
+
+    def check(self):
+        failures = list(self.failures)
+        if self.demo.proc.poll() is None:
+            failures.append("the demo did not end")
+        left = session_processes(self.demo.sid)
+        if left:
+            failures.append(f"still running: {left}")
+        listening = subprocess.run(["ss", "-H", "-ltun"], capture_output=True, text=True).stdout
+        for line in listening.splitlines():
+            local = line.split()[4] if len(line.split()) > 4 else ""
+            if local == self.portal or local.startswith(self.camera_address + ":"):
+                failures.append(f"still listening: {line}")
+        for path, what in [(self.x_socket, "X server socket"), (self.block, "hand-off block")]:
+            # The same file: another X server may take the display number as soon as the demo's is gone.
+            if inode(path) is not None and inode(path) == self.inodes[path]:
+                failures.append(f"{what} left: {path}")
+        segments = subprocess.run(["ipcs", "-m", "-p"], capture_output=True, text=True).stdout
+        for line in segments.splitlines():
+            fields = line.split()
+            if len(fields) >= 4 and fields[0].isdigit() and int(fields[2]) in self.started:
+                failures.append(f"shared memory segment left: {line}")
+        print(f"processes the demo ran: {sorted(set(a.split()[0] for a in self.started.values()))}")
+        return failures
+
+
+def verdict(demo, steps):
+    """Runs steps(), which ends the demo and returns the Leftovers noted while it ran; exits with FAIL and
+    the demo's log when anything is left, else prints PASS."""
+    try:
+        failures = steps().check()
+    finally:
+        demo.kill()
+    if failures:
+        print(read(demo.path("demo.log")))
+        sys.exit("FAIL: " + "; ".join(failures))
+    print("PASS")
