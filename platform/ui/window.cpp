@@ -618,8 +618,8 @@ RECT FrameOf(DWORD style, DWORD exStyle)
 QRect ScreenRect(bool workArea)
 {
     const QRect headless(0, 0, 1024, 768);
-    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!application || QGuiApplication::platformName() == QLatin1String("offscreen"))
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ||
+        QGuiApplication::platformName() == QLatin1String("offscreen"))
         return headless;
     return OnUiThread([&] {
         QScreen* screen = QGuiApplication::primaryScreen();
