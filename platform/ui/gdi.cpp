@@ -848,9 +848,9 @@ int GetSystemMetrics(int index)
     case SM_CYICON:
         return 32;
     case SM_CXSCREEN:
-        return 1024;
+        return ui::ScreenRect(false).width();
     case SM_CYSCREEN:
-        return 768;
+        return ui::ScreenRect(false).height();
     default:
         return 0;
     }

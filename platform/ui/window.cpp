@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QPainter>
+#include <QScreen>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -383,8 +384,33 @@ void MoveFocus(HWND from, bool backwards)
     stops[index]->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
 }
 
+// A window manager that offers minimise and maximise to every window whatever its hints ask for (openbox)
+// does not get them on a window whose style has no such box: the window comes back as it was.
+void UndoStateTheStyleForbids(QWidget* window)
+{
+    WindowRecord* r = FindRecord(HandleOfWidget(window));
+    if (!r || r->widget != window || !window->isWindow())
+        return;
+    Qt::WindowStates forbidden;
+    if (!(r->style & WS_MINIMIZEBOX))
+        forbidden |= Qt::WindowMinimized;
+    if (!(r->style & WS_MAXIMIZEBOX))
+        forbidden |= Qt::WindowMaximized;
+    if (!(window->windowState() & forbidden))
+        return;
+    // Once Qt has taken in the change the window manager made.
+    QMetaObject::invokeMethod(
+        window,
+        [window, forbidden] {
+            if (window->windowState() & forbidden)
+                window->setWindowState(window->windowState() & ~forbidden);
+        },
+        Qt::QueuedConnection);
+}
+
 // Keys go through PreTranslateMessage from the focused window up to its top-level window, then through
-// the dialog manager (Enter, Escape, F1); focus changes become WM_SETFOCUS and WM_KILLFOCUS.
+// the dialog manager (Enter, Escape, F1); focus changes become WM_SETFOCUS and WM_KILLFOCUS; a window
+// manager's minimise or maximise the window's style has no box for is undone.
 class KeyAndFocusFilter : public QObject {
 public:
     explicit KeyAndFocusFilter(QObject* parent) : QObject(parent) {}
@@ -404,6 +430,9 @@ public:
         case QEvent::WindowActivate:
             if (widget->isWindow() && !WindowTakesInput(widget))
                 PassActivationOn(widget);
+            return false;
+        case QEvent::WindowStateChange:
+            UndoStateTheStyleForbids(widget);
             return false;
         case QEvent::FocusIn:
         case QEvent::FocusOut: {
@@ -584,6 +613,18 @@ RECT FrameOf(DWORD style, DWORD exStyle)
         border = GetSystemMetrics(SM_CXFIXEDFRAME);
     int caption = (style & WS_CAPTION) == WS_CAPTION ? GetSystemMetrics(SM_CYCAPTION) : 0;
     return RECT{border, border + caption, border, border};
+}
+
+QRect ScreenRect(bool workArea)
+{
+    const QRect headless(0, 0, 1024, 768);
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ||
+        QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return headless;
+    return OnUiThread([&] {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        return !screen ? headless : workArea ? screen->availableGeometry() : screen->geometry();
+    });
 }
 
 std::shared_ptr<BitmapData> WindowSurface(HWND wnd)
@@ -1106,12 +1147,16 @@ void CWnd::CenterWindow(CWnd* alternateOwner)
             return;
         CWnd* owner = alternateOwner ? alternateOwner : GetParent();
         QWidget* ownerWidget = owner ? owner->Widget() : nullptr;
-        QRect area = ownerWidget ? QRect(ownerWidget->mapToGlobal(QPoint(0, 0)), ownerWidget->size())
-                                 : QRect(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+        const QRect screen = ui::ScreenRect(true);
+        const QRect area = ownerWidget ? QRect(ownerWidget->mapToGlobal(QPoint(0, 0)), ownerWidget->size()) : screen;
         CRect window;
         GetWindowRect(&window);
-        int x = area.center().x() - window.Width() / 2, y = area.center().y() - window.Height() / 2;
-        ui::SetGeometry(*r, ClientFromWindow(*r, x, std::max(0, y), window.Width(), window.Height()));
+        // Kept on the screen; one larger than the screen shows its top left corner (and its caption).
+        const int x = std::max(screen.left(), std::min(area.left() + (area.width() - window.Width()) / 2,
+                                                       screen.left() + screen.width() - window.Width()));
+        const int y = std::max(screen.top(), std::min(area.top() + (area.height() - window.Height()) / 2,
+                                                      screen.top() + screen.height() - window.Height()));
+        ui::SetGeometry(*r, ClientFromWindow(*r, x, y, window.Width(), window.Height()));
     });
 }
 

@@ -65,8 +65,6 @@ protected:
         dialog.m_pCameraManager = &manager;
         uitest::WhileModal([&] {
             ASSERT_TRUE(xtest::WaitUntil([&] { return dialog.Widget() && dialog.Widget()->isActiveWindow(); }));
-            // Wider than the screen the window layer reports, so centred partly off it: moved to the corner.
-            dialog.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
             ASSERT_TRUE(xtest::Settle());
             script(dialog);
             if (!xtest::WaitUntil([&] { return !dialog.IsWindowVisible(); })) {

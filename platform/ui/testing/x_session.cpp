@@ -186,6 +186,17 @@ void CloseByWindowManager(CWnd* wnd)
     Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(XId(wnd))});
 }
 
+void MinimiseByWindowManager(CWnd* wnd)
+{
+    Run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(XId(wnd))});
+}
+
+void MaximiseByWindowManager(CWnd* wnd)
+{
+    Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-r"), QString::number(XId(wnd)),
+                                   QStringLiteral("-b"), QStringLiteral("add,maximized_vert,maximized_horz")});
+}
+
 QStringList AllowedActions(CWnd* wnd)
 {
     QStringList actions;

@@ -38,6 +38,10 @@ bool Activate(CWnd* wnd);
 bool Settle();
 // The window manager's own close request (as its close box sends it) for the window.
 void CloseByWindowManager(CWnd* wnd);
+// The window manager's own minimise and maximise of the window (as its buttons do), asked for through the
+// X server whatever the window offers.
+void MinimiseByWindowManager(CWnd* wnd);
+void MaximiseByWindowManager(CWnd* wnd);
 // The actions the window manager allows on the window (_NET_WM_ALLOWED_ACTIONS), e.g. "CLOSE", "RESIZE".
 QStringList AllowedActions(CWnd* wnd);
 // The title the window gives the window manager (_NET_WM_NAME), without its quotes.

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstring>
 
 #include "test_dialogs.h"
 #include "ui_driver.h"
@@ -12,6 +13,56 @@
 using testdlg::RecordingDialog;
 
 namespace {
+
+constexpr UINT kStyledDialog = 9010;  // registered with each case's style
+constexpr UINT kWideDialog = 9011;
+
+void RegisterStyled(UINT id, DWORD style, int cx = 120, int cy = 40)
+{
+    ui::DialogTemplate t;
+    t.id = id;
+    t.style = style;
+    t.cx = cx;
+    t.cy = cy;
+    t.caption = L"styled";
+    ui::RegisterDialogTemplate(t);
+}
+
+// The window states the window manager gives a window, seen before the layer can answer them.
+class StateProbe : public QObject {
+public:
+    explicit StateProbe(CWnd* wnd) : widget_(wnd->Widget()) { widget_->installEventFilter(this); }
+    Qt::WindowStates seen;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowStateChange)
+            seen |= widget_->windowState();
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+};
+
+// Waits until what the UI thread had queued so far has run.
+bool DrainQueued()
+{
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        qApp, [&] { ran = true; }, Qt::QueuedConnection);
+    return xtest::WaitUntil([&] { return ran; });
+}
+
+// The X server's own screen, as xwininfo tells it.
+QSize RootSize()
+{
+    const QString info = xtest::Run(QStringLiteral("xwininfo"), {QStringLiteral("-root")});
+    auto value = [&](const char* name) {
+        const qsizetype at = info.indexOf(QLatin1String(name));
+        return at < 0 ? 0 : info.mid(at + qsizetype(std::strlen(name))).section(QLatin1Char('\n'), 0, 0).toInt();
+    };
+    return QSize(value("Width:"), value("Height:"));
+}
 
 class RealWindowTest : public ::testing::Test {
 protected:
@@ -138,8 +189,8 @@ TEST_F(RealWindowTest, StylesDecideTheCloseBoxAndWhetherTheFrameSizes)
 }
 
 // A modal frame is a dialog's frame: no maximising or sizing, and no minimise function asked for (openbox
-// offers its minimise to every window all the same); a caption without text shows none (not the program's
-// name).
+// offers its minimise to every window all the same; the layer undoes it, see below); a caption without text
+// shows none (not the program's name).
 TEST_F(RealWindowTest, AModalFrameAsksForNeitherMinimiseNorMaximiseAndAnEmptyCaptionStaysEmpty)
 {
     RecordingDialog dlg(testdlg::kModalFrameDialog);
@@ -229,6 +280,99 @@ TEST_F(RealWindowTest, PlainWindowsGetTheMouseInClientPixels)
         ASSERT_TRUE(xtest::Settle());
     });
     EXPECT_EQ(dlg.log, (std::vector<std::string>{"down 300,250", "up 300,250"}));
+}
+
+// openbox offers minimise to every window and maximise to every sizing one, whatever the window asks for;
+// it takes effect only where the window's style has the box.
+TEST_F(RealWindowTest, TheWindowManagersMinimiseAndMaximiseHoldOnlyWhereTheStyleHasTheBox)
+{
+    struct Case {
+        const char* name;
+        DWORD style;
+        bool maximise;
+        bool holds;
+    };
+    constexpr DWORD kCaption = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    for (Case c : {Case{"modal frame", kCaption | DS_MODALFRAME, false, false},
+                   Case{"minimise box", kCaption | WS_MINIMIZEBOX, false, true},
+                   Case{"sizing frame", kCaption | WS_THICKFRAME, true, false},
+                   Case{"maximise box", kCaption | WS_THICKFRAME | WS_MAXIMIZEBOX, true, true}}) {
+        RegisterStyled(kStyledDialog, c.style);
+        RecordingDialog dlg(kStyledDialog);
+        ASSERT_TRUE(dlg.Create(kStyledDialog));
+        dlg.ShowWindow(SW_SHOW);
+        ASSERT_TRUE(xtest::Activate(&dlg)) << c.name;
+        EXPECT_EQ(xtest::OffersMinimise(&dlg), (c.style & WS_MINIMIZEBOX) != 0) << c.name;
+        CRect before;
+        dlg.GetClientRect(&before);
+        StateProbe probe(&dlg);
+        const Qt::WindowState state = c.maximise ? Qt::WindowMaximized : Qt::WindowMinimized;
+        if (c.maximise)
+            xtest::MaximiseByWindowManager(&dlg);
+        else
+            xtest::MinimiseByWindowManager(&dlg);
+        ASSERT_TRUE(xtest::WaitUntil([&] { return (probe.seen & state) != 0; }))
+            << c.name << ": the window manager never did it";
+        if (c.holds) {
+            ASSERT_TRUE(DrainQueued());
+            EXPECT_TRUE(dlg.Widget()->windowState() & state) << c.name;
+            continue;
+        }
+        // Back as it was: shown, active again and of its size.
+        EXPECT_TRUE(xtest::WaitUntil([&] { return !(dlg.Widget()->windowState() & state); })) << c.name;
+        EXPECT_TRUE(xtest::Activate(&dlg)) << c.name;
+        CRect after;
+        EXPECT_TRUE(xtest::WaitUntil([&] {
+            dlg.GetClientRect(&after);
+            return after == before;
+        })) << c.name;
+    }
+}
+
+// openbox minimises a modal dialog together with its owner; both come back, the dialog with the keys.
+TEST_F(RealWindowTest, AMinimisedModalDialogComesBackWithItsOwnerAndKeepsTheKeys)
+{
+    RecordingDialog owner, modal(testdlg::kModalFrameDialog);
+    modal.m_pParentWnd = &owner;
+    RunModal(owner, [&] {
+        RunModal(modal, [&] {
+            StateProbe probe(&modal);
+            xtest::MinimiseByWindowManager(&modal);
+            ASSERT_TRUE(xtest::WaitUntil([&] { return (probe.seen & Qt::WindowMinimized) != 0; }));
+            ASSERT_TRUE(xtest::WaitUntil([&] { return !owner.IsIconic() && !modal.IsIconic(); }));
+            ASSERT_TRUE(xtest::Activate(&modal));
+            xtest::Key(QStringLiteral("Return"));
+            ASSERT_TRUE(xtest::Settle());
+            EXPECT_TRUE(xtest::IsAbove(&modal, &owner));
+            xtest::ScreenShot("x_modal_back_from_minimise");
+        });
+    });
+    EXPECT_EQ(modal.log, std::vector<std::string>{"ok"});
+    EXPECT_TRUE(owner.log.empty()) << owner.log.front();
+}
+
+// A dialog wider than the layer's headless stand-in screen (1024 x 768) is centred on the real screen.
+TEST_F(RealWindowTest, AWideModalDialogIsCentredWhollyOnTheScreen)
+{
+    RegisterStyled(kWideDialog, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 900, 300);
+    RecordingDialog dlg(kWideDialog);
+    RunModal(dlg, [&] {
+        const QSize root = RootSize();
+        EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), root.width());
+        EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), root.height());
+        CRect window;
+        dlg.GetWindowRect(&window);
+        ASSERT_GT(window.Width(), 1024);
+        EXPECT_EQ(window.left, (root.width() - window.Width()) / 2);
+        EXPECT_EQ(window.top, (root.height() - window.Height()) / 2);
+        // What the window manager shows, its own frame included, lies on the screen.
+        QWidget* w = dlg.Widget();
+        EXPECT_TRUE(xtest::WaitUntil([&] {
+            return w->frameGeometry() != w->geometry() && QRect(QPoint(0, 0), root).contains(w->frameGeometry());
+        })) << w->frameGeometry().x()
+            << "," << w->frameGeometry().y() << " " << w->frameGeometry().width() << "x" << w->frameGeometry().height();
+        xtest::ScreenShot("x_wide_dialog_centred");
+    });
 }
 
 }  // namespace
