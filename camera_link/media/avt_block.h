@@ -114,8 +114,10 @@ struct avt_blk {
     avt_blk_view view;
 };
 
+// The view is read straight into the block (members are initialised in order, the buffer first): a view
+// copied right after its bytes were stored stalls the load on some processors.
 inline avt_blk avt_blk_make(uint8_t form, avt_blk_ptr data, uint32_t length)
 {
-    const avt_blk_view view = avt_blk_read_view(form, data.get(), length);
-    return {std::move(data), view};
+    const uint8_t* header = data.get();
+    return {std::move(data), avt_blk_read_view(form, header, length)};
 }
