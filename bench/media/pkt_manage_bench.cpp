@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -11,9 +12,10 @@ namespace {
 uint32_t g_now = 0;
 uint32_t FakeClock() { return g_now; }
 
-uint8_t* OldBlock(uint16_t seq, uint32_t ts, uint32_t length)
+avt_blk OldBlock(uint16_t seq, uint32_t ts, uint32_t length)
 {
-    auto* b = static_cast<uint8_t*>(std::calloc(1, length));
+    avt_blk_ptr block(static_cast<uint8_t*>(std::calloc(1, length)));
+    uint8_t* b = block.get();
     b[0] = 1;
     b[2] = uint8_t(length);
     b[3] = uint8_t(length >> 8);
@@ -22,7 +24,7 @@ uint8_t* OldBlock(uint16_t seq, uint32_t ts, uint32_t length)
     std::memcpy(b + 8, &ts, 4);
     b[12] = 0xEC;
     b[13] = 0x0F;
-    return b;
+    return avt_blk_make(AVT_FORM_OLD, std::move(block), length);
 }
 
 void InsertAndRelease(benchmark::State& state)
@@ -36,7 +38,7 @@ void InsertAndRelease(benchmark::State& state)
         avt_pkt_manage m{};
         avt_init_pkt_manage(&m, 100, 0, nullptr, 0, nullptr);
         for (uint32_t i : order)
-            avt_ins_packet_item(&m, 0, OldBlock(uint16_t(i), 1000 + (i / kPerGroup) * 40, 1200), 1200);
+            avt_ins_packet_item(&m, OldBlock(uint16_t(i), 1000 + (i / kPerGroup) * 40, 1200));
         g_now += 1000000;
         uint8_t more = 1;
         uint32_t wait = 0;

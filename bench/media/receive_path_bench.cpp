@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,10 +60,10 @@ struct Receiver {
     Arrivals arrivals;
 };
 
-void OnBlock(avt_recv_handle*, void* context, uint8_t form, uint8_t* block, uint32_t length)
+void OnBlock(avt_recv_handle*, void* context, avt_blk block)
 {
     auto* r = static_cast<Receiver*>(context);
-    avt_ins_packet_item(&r->manage, form, block, length);
+    avt_ins_packet_item(&r->manage, std::move(block));
     r->arrivals.add(1);
 }
 

@@ -61,6 +61,142 @@ void close_session(tarn_network_manage& rec)
         tarn_link(tarn_is_local_session(sid)).close(rec);
 }
 
+// What one connect works with: the camera's record, the caller's credentials (or, for a lost session
+// that is brought back, the kept ones) and whether the session is a reconnection.
+struct connect_request {
+    const char* cameraId;
+    const char* accessToken;
+    const char* cameraPassword;
+    uint8_t reconnect;        // as the caller asked
+    bool effectiveReconnect;  // also when a lost session is brought back
+    int32_t index = -1;
+    tarn_network_manage* rec = nullptr;
+    bool local = false;
+    char keptPassword[sizeof tarn_network_manage::cameraPassword] = {};
+    char keptToken[sizeof tarn_network_manage::accessToken] = {};
+};
+
+// Log lines of the connect's steps carry the name of the export they serve.
+constexpr const char* kConnect = "tarn_connectCameraEx";
+
+bool session_up(const tarn_network_manage& rec) { return rec.isConnect && !rec.disconnected && rec.sessionId != -1; }
+
+// A record still marked connected whose session went down is closed first and connected again; a caller
+// that only wants the session brings no credentials, so the kept ones bring it back.
+void revive_lost_session(connect_request& c)
+{
+    tarn_network_manage& rec = *c.rec;
+    if (!rec.isConnect || !rec.disconnected || c.reconnect)
+        return;
+    tarn_log_print(2, "libtarn", "%s already connected, but conection is down. reconnct.\n", kConnect);
+    tarn_disconnectCameraEx(rec.sessionId, 1);
+    c.effectiveReconnect = true;
+    memcpy(c.keptPassword, rec.cameraPassword, sizeof c.keptPassword);
+    memcpy(c.keptToken, rec.accessToken, sizeof c.keptToken);
+    if (!c.cameraPassword && rec.isLocal)
+        c.cameraPassword = c.keptPassword;
+    if (!c.accessToken && !rec.isLocal)
+        c.accessToken = c.keptToken;
+}
+
+// Another record connected to the same camera meanwhile: the connect goes on with that one (its mutex
+// held), and the record reserved for it is given back.
+void move_to_connected_record(connect_request& c, std::unique_lock<std::mutex>& lock)
+{
+    const int32_t other = tarn_find_cameraIndex(c.cameraId);
+    if (other < 0 || other == c.index)
+        return;
+    tarn_log_print(2, "libtarn", "%s already connected another index camera_index[%d] tmp_index[%d]\n", kConnect, other,
+                   c.index);
+    c.rec->reserved = 0;
+    lock.unlock();
+    c.index = other;
+    c.rec = &tarn_network_record(other);
+    lock = std::unique_lock<std::mutex>(c.rec->mutex);
+}
+
+int32_t connect_failed(tarn_network_manage& rec, int32_t lastError, int32_t result)
+{
+    rec.reserved = 0;
+    rec.connecting = 0;
+    tarn_set_last_connect_error(lastError);
+    return result;
+}
+
+// Opens the command link and marks the record connected: 1, or the connect's failure.
+int32_t open_session(connect_request& c, int32_t* sessionIdOut)
+{
+    tarn_network_manage& rec = *c.rec;
+    if (c.local) {
+        tarn_log_print(2, "libtarn", "%s IP DIRECT camera_id[%s] len[%d]\n", kConnect, c.cameraId,
+                       static_cast<int32_t>(strlen(c.cameraId)));
+        if (!c.cameraPassword) {
+            tarn_log_print(4, "libtarn", "%s camera password is null\n", kConnect);
+            return connect_failed(rec, 8, QLX_Result_PasswordRejected);
+        }
+    }
+    if (tarn_link(c.local).open(rec, c.cameraId, sessionIdOut) != QLX_Result_Success)
+        return connect_failed(rec, tarn_get_last_connect_error(), QLX_Result_NotFound);
+    if (!c.effectiveReconnect)
+        tarn_set_record_camera_id(rec, c.cameraId);
+    rec.isConnect = 1;
+    rec.disconnected = 0;
+    rec.reserved = 0;
+    return QLX_Result_Success;
+}
+
+// A local camera proves the caller knows its password; the password is kept for reconnections.
+int32_t check_camera_password(connect_request& c, int32_t sessionId)
+{
+    if (!c.local)
+        return QLX_Result_Success;
+    int32_t r = tarn_cmd_check_password_req2(sessionId, c.cameraPassword);
+    if (r != QLX_Result_Success) {
+        tarn_log_print(3, "libtarn", "%s camera password not match. ret[%d]\n", kConnect, r);
+        return QLX_Result_PasswordRejected;
+    }
+    tarn_log_print(2, "libtarn", "%s success check camera password.\n", kConnect);
+    if (!c.reconnect)
+        tarn_copy_text(c.rec->cameraPassword, sizeof c.rec->cameraPassword, c.cameraPassword);
+    return QLX_Result_Success;
+}
+
+// The session is up: its threads, status and the first requests. 1, or why the session must be closed.
+int32_t set_up_new_session(connect_request& c, int32_t sessionId)
+{
+    tarn_network_manage& rec = *c.rec;
+    tarn_start_keepalive_sender(rec, c.cameraId);
+    tarn_reset_camera_status(&rec.status);
+    if (!c.effectiveReconnect || c.accessToken)
+        tarn_copy_text(rec.accessToken, sizeof rec.accessToken, c.accessToken);
+    rec.disconnectNotified = 0;
+    tarn_set_last_connect_error(0);
+    int32_t r = tarn_start_command_thread(sessionId);
+    if (r != QLX_Result_Success) {
+        // Without its receive thread the session can never answer.
+        tarn_log_print(4, "libtarn", "tarn_start_command_thread failed. ret=%d\n", r);
+        return r;
+    }
+    r = check_camera_password(c, sessionId);
+    if (r != QLX_Result_Success)
+        return r;
+    return set_up_session(c.index, sessionId, c.cameraId, rec.accessToken);
+}
+
+// The keepalive runs from now on, and the record tells what came of the connect.
+void finish_connect(connect_request& c, bool wasLost, int32_t result)
+{
+    tarn_network_manage& rec = *c.rec;
+    tarn_reset_keepalive_time(c.cameraId);
+    tarn_pause_keepalive(c.cameraId, 0);
+    if (wasLost && result == QLX_Result_Success && tarn_has_change_handler(c.index))
+        rec.reconnectedPending = 1;
+    rec.connecting = 0;
+    if (result == QLX_Result_Success)
+        rec.autoReconnect = 1;
+    tarn_log_print(2, "libtarn", "%s [%s] result[%d]\n", kConnect, c.cameraId, result);
+}
+
 // Marks every record of the table free.
 template <class Clear>
 void for_each_record(Clear clear)
@@ -80,118 +216,40 @@ int32_t tarn_connectCameraEx(const char* cameraId, const char* accessToken, int3
     }
     if (!cameraId)
         return QLX_Result_InvalidParameter;
-    int32_t index = tarn_get_cameraIndex_byCamID(cameraId, reconnect ? 0 : 1);
-    if (index < 0) {
+    connect_request c{cameraId, accessToken, cameraPassword, reconnect, reconnect != 0};
+    c.index = tarn_get_cameraIndex_byCamID(cameraId, reconnect ? 0 : 1);
+    if (c.index < 0) {
         TARN_LOG(4, "%s could not find camera_index.\n");
         return QLX_Result_Failure;
     }
-    tarn_network_manage* rec = &tarn_network_record(index);
-    bool effectiveReconnect = reconnect;
-    char keptPassword[sizeof rec->cameraPassword], keptToken[sizeof rec->accessToken];
-    if (rec->isConnect && rec->disconnected && !reconnect) {
-        TARN_LOG(2, "%s already connected, but conection is down. reconnct.\n");
-        tarn_disconnectCameraEx(rec->sessionId, 1);
-        effectiveReconnect = true;
-        // A caller that only wants the session brings no credentials: the kept ones bring it back.
-        memcpy(keptPassword, rec->cameraPassword, sizeof keptPassword);
-        memcpy(keptToken, rec->accessToken, sizeof keptToken);
-        if (!cameraPassword && rec->isLocal)
-            cameraPassword = keptPassword;
-        if (!accessToken && !rec->isLocal)
-            accessToken = keptToken;
-    }
-    if (rec->isConnect && !rec->disconnected && rec->sessionId != -1 && !rec->connecting) {
-        *sessionIdOut = rec->sessionId;
+    c.rec = &tarn_network_record(c.index);
+    revive_lost_session(c);
+    if (session_up(*c.rec) && !c.rec->connecting) {
+        *sessionIdOut = c.rec->sessionId;
         return QLX_Result_Success;
     }
 
-    std::unique_lock<std::mutex> lock(rec->mutex);
-    bool wasLost = rec->disconnected && !reconnect;
-    int32_t other = tarn_find_cameraIndex(cameraId);
-    if (other >= 0 && other != index) {
-        TARN_LOG(2, "%s already connected another index camera_index[%d] tmp_index[%d]\n", other, index);
-        rec->reserved = 0;
-        lock.unlock();
-        index = other;
-        rec = &tarn_network_record(index);
-        lock = std::unique_lock<std::mutex>(rec->mutex);
-    }
-    if (rec->isConnect && !rec->disconnected && rec->sessionId != -1) {
-        *sessionIdOut = rec->sessionId;
-        rec->connecting = 0;
+    std::unique_lock<std::mutex> lock(c.rec->mutex);
+    const bool wasLost = c.rec->disconnected && !reconnect;
+    move_to_connected_record(c, lock);
+    if (session_up(*c.rec)) {
+        *sessionIdOut = c.rec->sessionId;
+        c.rec->connecting = 0;
         return QLX_Result_Success;
     }
-    auto fail = [&](int32_t code, int32_t result) {
-        rec->reserved = 0;
-        rec->connecting = 0;
-        tarn_set_last_connect_error(code);
-        return result;
-    };
-
-    rec->connecting = 1;
-    bool local = effectiveReconnect && rec->isConnect ? rec->isLocal.load() : strlen(cameraId) < 16;
-    if (local) {
-        TARN_LOG(2, "%s IP DIRECT camera_id[%s] len[%d]\n", cameraId, static_cast<int32_t>(strlen(cameraId)));
-        if (!cameraPassword) {
-            TARN_LOG(4, "%s camera password is null\n");
-            return fail(8, 14);
-        }
-    }
-    if (tarn_link(local).open(*rec, cameraId, sessionIdOut) != QLX_Result_Success)
-        return fail(tarn_get_last_connect_error(), QLX_Result_NotFound);
-    if (!effectiveReconnect)
-        tarn_set_record_camera_id(*rec, cameraId);
-    rec->isConnect = 1;
-    rec->disconnected = 0;
-    rec->reserved = 0;
-
-    // The session is up: its threads, status and the first requests.
-    tarn_start_keepalive_sender(*rec, cameraId);
-    tarn_reset_camera_status(&rec->status);
-    if (!effectiveReconnect || accessToken)
-        tarn_copy_text(rec->accessToken, sizeof rec->accessToken, accessToken);
-    rec->disconnectNotified = 0;
-    tarn_set_last_connect_error(0);
-    int32_t result = 1;
-    bool forceDisconnect = false;
-    int32_t r = tarn_start_command_thread(*sessionIdOut);
-    if (r != 1) {
-        tarn_log_print(4, "libtarn", "tarn_start_command_thread failed. ret=%d\n", r);
-        // Without its receive thread the session can never answer: close it rather than leave it half open.
-        result = r;
-        forceDisconnect = true;
-    } else {
-        if (local) {
-            r = tarn_cmd_check_password_req2(*sessionIdOut, cameraPassword);
-            if (r != 1) {
-                TARN_LOG(3, "%s camera password not match. ret[%d]\n", r);
-                result = 14;
-                forceDisconnect = true;
-            } else {
-                TARN_LOG(2, "%s success check camera password.\n");
-                if (!reconnect)
-                    tarn_copy_text(rec->cameraPassword, sizeof rec->cameraPassword, cameraPassword);
-            }
-        }
-        if (!forceDisconnect) {
-            result = set_up_session(index, *sessionIdOut, cameraId, rec->accessToken);
-            forceDisconnect = result == 14;
-        }
-    }
-    tarn_reset_keepalive_time(cameraId);
-    tarn_pause_keepalive(cameraId, 0);
-    if (wasLost && result == 1 && tarn_has_change_handler(index))
-        rec->reconnectedPending = 1;
-    rec->connecting = 0;
-    if (result == 1)
-        rec->autoReconnect = 1;
-    TARN_LOG(2, "%s [%s] result[%d]\n", cameraId, result);
+    c.rec->connecting = 1;
+    c.local = c.effectiveReconnect && c.rec->isConnect ? c.rec->isLocal.load() : strlen(cameraId) < 16;
+    if (int32_t r = open_session(c, sessionIdOut); r != QLX_Result_Success)
+        return r;
+    const int32_t result = set_up_new_session(c, *sessionIdOut);
+    finish_connect(c, wasLost, result);
     lock.unlock();
-    if (forceDisconnect) {
-        TARN_LOG(2, "%s force_dissconnect\n");
-        tarn_disconnectCameraEx(*sessionIdOut, effectiveReconnect ? 1 : 0);
-        *sessionIdOut = 0;
-    }
+    if (result == QLX_Result_Success)
+        return result;
+    // A session whose set-up failed is closed rather than left half open.
+    tarn_log_print(2, "libtarn", "%s force_dissconnect\n", kConnect);
+    tarn_disconnectCameraEx(*sessionIdOut, c.effectiveReconnect ? 1 : 0);
+    *sessionIdOut = 0;
     return result;
 }
 

@@ -6,6 +6,9 @@
 // New form (16 bytes, + 12 when byte 12 bit 5 is set): flags u8, marker/payload type u8, sequence u16,
 // timestamp u32, sender word u32, pkt_type/high nibble u8, magic_no u8, blk_len u16, [extension 3 x u32].
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <utility>
 
 enum : uint32_t {
     AVT_MAX_PKT_LEN = 1400,
@@ -59,20 +62,62 @@ inline uint32_t avt_blk_header_len(uint8_t form, const uint8_t* header)
     return AVT_BLK_HEADER_LEN;
 }
 
-// The header fields of a block: those the packet manager orders blocks by, and what the receive service
-// checks before it hands a block on. Every reader of a block header reads it through this view.
-struct avt_blk_fields {
+// A received packet or block: a malloc'd buffer, freed wherever the receive path drops it, until the
+// packet manager takes it over with release().
+struct avt_free_deleter {
+    void operator()(uint8_t* buffer) const noexcept { std::free(buffer); }
+};
+using avt_blk_ptr = std::unique_ptr<uint8_t[], avt_free_deleter>;
+
+// What the receive path knows of a block, read from its header once, when a packet is cut into blocks:
+// the fields the packet manager orders blocks by, and what the receive service checks before it hands a
+// block on. Nothing after the cut reads the header bytes again.
+struct avt_blk_view {
+    uint8_t form;
+    uint32_t length;      // the whole block
+    uint32_t header_len;  // bytes before the payload: 16, or 28 with the extension
     uint16_t sequence;
     uint8_t magic_no;
     uint8_t pkt_type;
     uint32_t timestamp;
     uint8_t payload_type;  // the new form's codec (byte 1, high seven bits); 0 in the old form
+    uint8_t audio_codec;   // of an audio block: old form pkt_type, new form payload type
 };
 
-inline avt_blk_fields avt_blk_read_fields(uint8_t form, const uint8_t* header)
+// The view of a block of this form; a block shorter than a header keeps its fields zero.
+inline avt_blk_view avt_blk_read_view(uint8_t form, const uint8_t* header, uint32_t length)
 {
-    if (form == AVT_FORM_OLD)
-        return {avt_get_u16(header + 4), header[6], header[7], avt_get_u32(header + 8), 0};
-    return {avt_get_u16(header + 2), header[13], static_cast<uint8_t>(header[12] & 15), avt_get_u32(header + 4),
-            static_cast<uint8_t>(header[1] >> 1)};
+    avt_blk_view v{form, length, AVT_BLK_HEADER_LEN, 0, 0, 0, 0, 0, 0};
+    if (header == nullptr || length < AVT_BLK_HEADER_LEN)
+        return v;
+    v.header_len = avt_blk_header_len(form, header);
+    if (form == AVT_FORM_OLD) {
+        v.sequence = avt_get_u16(header + 4);
+        v.magic_no = header[6];
+        v.pkt_type = header[7];
+        v.timestamp = avt_get_u32(header + 8);
+        v.audio_codec = v.pkt_type;
+    } else {
+        v.sequence = avt_get_u16(header + 2);
+        v.magic_no = header[13];
+        v.pkt_type = static_cast<uint8_t>(header[12] & 15);
+        v.timestamp = avt_get_u32(header + 4);
+        v.payload_type = static_cast<uint8_t>(header[1] >> 1);
+        v.audio_codec = v.payload_type;
+    }
+    return v;
+}
+
+// A block with its view, as the receive path hands it on.
+struct avt_blk {
+    avt_blk_ptr data;
+    avt_blk_view view;
+};
+
+// The view is read straight into the block (members are initialised in order, the buffer first): a view
+// copied right after its bytes were stored stalls the load on some processors.
+inline avt_blk avt_blk_make(uint8_t form, avt_blk_ptr data, uint32_t length)
+{
+    const uint8_t* header = data.get();
+    return {std::move(data), avt_blk_read_view(form, header, length)};
 }

@@ -5,56 +5,54 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
-// A block of its own buffer for the callback; NULL when memory ran out.
-uint8_t* copy_block(const uint8_t* block, uint32_t length)
+// A block of its own buffer for the callback; empty when memory ran out.
+avt_blk_ptr copy_block(const uint8_t* block, uint32_t length)
 {
-    auto* out = static_cast<uint8_t*>(std::malloc(length));
+    avt_blk_ptr out(static_cast<uint8_t*>(std::malloc(length)));
     if (out == nullptr) {
         AVT_LOG(4, "%s-%d blk_pkt_p is NULL.\n");
-        return nullptr;
+        return out;
     }
-    std::memcpy(out, block, length);
+    std::memcpy(out.get(), block, length);
     return out;
 }
 
-int32_t avt_exec_old_pkt_callback(uint32_t length, uint8_t* packet, void* context, avt_recv_handle* handle,
+int32_t avt_exec_old_pkt_callback(uint32_t length, avt_blk_ptr packet, void* context, avt_recv_handle* handle,
                                   avt_pkt_callback callback)
 {
-    const uint16_t blkNum = avt_get_u16(packet);
-    const uint16_t blkLen = avt_get_u16(packet + 2);
+    const uint8_t* bytes = packet.get();
+    const uint16_t blkNum = avt_get_u16(bytes);
+    const uint16_t blkLen = avt_get_u16(bytes + 2);
     if (blkNum == 0) {
         AVT_LOG(4, "%s-%d block number is ZERO.\n");
-        std::free(packet);
         return -1;
     }
     if (uint32_t{blkNum} * blkLen != length || blkLen < AVT_BLK_HEADER_LEN) {
         AVT_LOG(4, "%s-%d packet buffer length is invalid. (pkt_buf_len=[%u] blk_num=[%u] blk_len=[%u])\n", length,
                 blkNum, blkLen);
-        std::free(packet);
         return -1;
     }
-    const uint16_t check = avt_get_u16(packet + 12);
+    const uint16_t check = avt_get_u16(bytes + 12);
     if (check != AVT_BLK_CHECK_VALUE) {
         AVT_LOG(4, "%s-%d packet check value is invalid. (pkt_chk_val=[0x%08x])\n", check);
-        std::free(packet);
         return -1;
     }
     if (blkNum == 1) {
-        if (packet[15] != avt_blk_sum(packet)) {
-            AVT_LOG(4, "%s-%d checksum value is invalid. (header_val=[%u] checksum_val=[%u])\n", packet[15],
-                    avt_blk_sum(packet));
-            std::free(packet);
+        if (bytes[15] != avt_blk_sum(bytes)) {
+            AVT_LOG(4, "%s-%d checksum value is invalid. (header_val=[%u] checksum_val=[%u])\n", bytes[15],
+                    avt_blk_sum(bytes));
             return -1;
         }
-        callback(handle, context, AVT_FORM_OLD, packet, length);
+        callback(handle, context, avt_blk_make(AVT_FORM_OLD, std::move(packet), length));
         return 0;
     }
     int32_t result = 0;
     for (uint32_t i = 0; i < blkNum; ++i) {
-        const uint8_t* block = packet + i * blkLen;
+        const uint8_t* block = bytes + i * blkLen;
         if (avt_get_u16(block + 12) != AVT_BLK_CHECK_VALUE) {
             AVT_LOG(4, "%s-%d packet check value is invalid. (pkt_chk_val=[0x%08x])\n", avt_get_u16(block + 12));
             result = -1;
@@ -76,77 +74,68 @@ int32_t avt_exec_old_pkt_callback(uint32_t length, uint8_t* packet, void* contex
             result = -1;
             break;
         }
-        uint8_t* copy = copy_block(block, blkLen);
+        avt_blk_ptr copy = copy_block(block, blkLen);
         if (copy == nullptr) {
             result = -1;
             continue;
         }
-        callback(handle, context, AVT_FORM_OLD, copy, blkLen);
+        callback(handle, context, avt_blk_make(AVT_FORM_OLD, std::move(copy), blkLen));
     }
-    std::free(packet);
     return result;
 }
 
-int32_t avt_exec_new_pkt_callback(uint32_t length, uint8_t* packet, void* context, avt_recv_handle* handle,
+int32_t avt_exec_new_pkt_callback(uint32_t length, avt_blk_ptr packet, void* context, avt_recv_handle* handle,
                                   avt_pkt_callback callback)
 {
-    const uint16_t blkLen = avt_get_u16(packet + 14);
+    const uint8_t* bytes = packet.get();
+    const uint16_t blkLen = avt_get_u16(bytes + 14);
     if (blkLen == 0 || length % blkLen != 0 || blkLen < AVT_BLK_HEADER_LEN) {
         AVT_LOG(4, "%s-%d packet data length is invalid. (pkt_buf_len=[%u] blk_len=[%u])\n", length, blkLen);
-        std::free(packet);
         return -1;
     }
     // A block must also hold the extension its header announces.
     auto fits = [blkLen](const uint8_t* block) { return avt_blk_header_len(AVT_FORM_NEW, block) <= blkLen; };
     if (length == blkLen) {
-        if (!fits(packet)) {
+        if (!fits(bytes)) {
             AVT_LOG(4, "%s-%d packet data length is invalid. (pkt_buf_len=[%u] blk_len=[%u])\n", length, blkLen);
-            std::free(packet);
             return -1;
         }
-        callback(handle, context, AVT_FORM_NEW, packet, length);
+        callback(handle, context, avt_blk_make(AVT_FORM_NEW, std::move(packet), length));
         return 0;
     }
     int32_t result = 0;
     for (uint32_t at = 0; at < length; at += blkLen) {
-        if (!fits(packet + at)) {
+        if (!fits(bytes + at)) {
             AVT_LOG(4, "%s-%d packet data length is invalid. (pkt_buf_len=[%u] blk_len=[%u])\n", length, blkLen);
             result = -1;
             continue;
         }
-        uint8_t* copy = copy_block(packet + at, blkLen);
+        avt_blk_ptr copy = copy_block(bytes + at, blkLen);
         if (copy == nullptr) {
             result = -1;
             continue;
         }
-        callback(handle, context, AVT_FORM_NEW, copy, blkLen);
+        callback(handle, context, avt_blk_make(AVT_FORM_NEW, std::move(copy), blkLen));
     }
-    std::free(packet);
     return result;
 }
 
 }  // namespace
 
-int32_t avt_exec_callback(uint32_t length, uint8_t* packet, void* context, avt_recv_handle* handle,
+int32_t avt_exec_callback(uint32_t length, avt_blk_ptr packet, void* context, avt_recv_handle* handle,
                           avt_pkt_callback callback)
 {
-    if (packet == nullptr)
+    if (packet == nullptr || callback == nullptr)
         return -1;
-    if (callback == nullptr) {
-        std::free(packet);
-        return -1;
-    }
     if (length > AVT_MAX_PKT_LEN) {
         AVT_LOG(4, "%s-%d packet buffer length is over max length. (pkt_buf_len=[%u])\n", length);
-        std::free(packet);
         return -1;
     }
     if (length < AVT_MIN_PKT_LEN) {
         AVT_LOG(4, "%s-%d packet buffer length is shortage min length. (pkt_buf_len=[%u])\n", length);
-        std::free(packet);
         return -1;
     }
-    if (avt_blk_form(packet) == AVT_FORM_OLD)
-        return avt_exec_old_pkt_callback(length, packet, context, handle, callback);
-    return avt_exec_new_pkt_callback(length, packet, context, handle, callback);
+    if (avt_blk_form(packet.get()) == AVT_FORM_OLD)
+        return avt_exec_old_pkt_callback(length, std::move(packet), context, handle, callback);
+    return avt_exec_new_pkt_callback(length, std::move(packet), context, handle, callback);
 }

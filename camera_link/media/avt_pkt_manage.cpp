@@ -201,64 +201,55 @@ int32_t avt_init_pkt_manage(avt_pkt_manage* manage, uint32_t bufferingWaitMsec, 
     return 0;
 }
 
-int32_t avt_ins_packet_item(avt_pkt_manage* manage, uint8_t form, uint8_t* block, uint32_t length)
+int32_t avt_ins_packet_item(avt_pkt_manage* manage, avt_blk block)
 {
-    if (manage == nullptr) {
-        std::free(block);
+    const avt_blk_view& v = block.view;
+    if (manage == nullptr || block.data == nullptr || v.form > AVT_FORM_NEW || v.length > AVT_MAX_PKT_LEN ||
+        v.length <= AVT_BLK_HEADER_LEN + kFecHeaderLen || v.length <= v.header_len + kFecHeaderLen)
         return AVT_PKT_INVALID;
-    }
-    if (block == nullptr || form > AVT_FORM_NEW || length > AVT_MAX_PKT_LEN ||
-        length <= AVT_BLK_HEADER_LEN + kFecHeaderLen || length <= avt_blk_header_len(form, block) + kFecHeaderLen) {
-        std::free(block);
-        return AVT_PKT_INVALID;
-    }
-    const avt_blk_fields fields = avt_blk_read_fields(form, block);
     Locked lock(manage->mutex);
     t_pkt_ctrl_info& t = manage->timing;
     const uint32_t now = avt_pkt_clock.now();
     if (t.time_base_set)
-        average_clock_diff(manage, fields.timestamp, now);
+        average_clock_diff(manage, v.timestamp, now);
     if (t.output_done) {
-        if (!after(fields.timestamp, t.last_out_timestamp)) {
+        if (!after(v.timestamp, t.last_out_timestamp)) {
             if (manage->event_cb)
                 manage->event_cb(manage->event_context, AVT_PKT_EVENT_LATE,
-                                 static_cast<int32_t>(t.last_out_timestamp - fields.timestamp));
-            std::free(block);
+                                 static_cast<int32_t>(t.last_out_timestamp - v.timestamp));
             return AVT_PKT_LATE;
         }
-        if (sequence_ahead(t.last_out_sequence, fields.sequence)) {
+        if (sequence_ahead(t.last_out_sequence, v.sequence)) {
             if (manage->event_cb)
                 manage->event_cb(manage->event_context, AVT_PKT_EVENT_OLD_SEQUENCE, 0);
-            std::free(block);
             return AVT_PKT_OLD_SEQUENCE;
         }
     }
-    if (t.time_base_set && after(t.first_pkt_timestamp, fields.timestamp)) {
+    if (t.time_base_set && after(t.first_pkt_timestamp, v.timestamp)) {
         if (manage->event_cb)
             manage->event_cb(manage->event_context, AVT_PKT_EVENT_BEFORE_BASE, 0);
-        std::free(block);
         return AVT_PKT_BEFORE_BASE;
     }
     auto* item = static_cast<avt_pkt_item*>(std::calloc(1, sizeof(avt_pkt_item)));
     if (item == nullptr) {
         AVT_LOG(4, "%s-%d t_add_pkt_item_p is NULL.\n");
-        std::free(block);
         return AVT_PKT_NO_MEMORY;
     }
-    item->sequence = fields.sequence;
-    item->magic_no = fields.magic_no;
-    item->pkt_type = fields.pkt_type;
-    item->payload_type = fields.payload_type;
-    item->timestamp = fields.timestamp;
-    item->block = block;
-    item->length = length;
-    item->form = form;
-    item->header = block;
-    item->payload = block + avt_blk_header_len(form, block);
+    item->sequence = v.sequence;
+    item->magic_no = v.magic_no;
+    item->pkt_type = v.pkt_type;
+    item->payload_type = v.payload_type;
+    item->audio_codec = v.audio_codec;
+    item->timestamp = v.timestamp;
+    item->length = v.length;
+    item->form = v.form;
+    item->block = block.data.release();
+    item->header = item->block;
+    item->payload = item->block + v.header_len;
     if (!t.buffering_started) {
         t.buffering_started = 1;
         t.buffering_start = now;
-        t.first_buffered_timestamp = fields.timestamp;
+        t.first_buffered_timestamp = v.timestamp;
     }
     if (!insert_ordered(manage, item)) {
         free_item(item);

@@ -5,6 +5,7 @@
 //
 // Times are milliseconds of the 32-bit system clock; timestamps and sequence numbers are compared as
 // signed differences, so their wraps pass unnoticed.
+#include "avt_block.h"
 #include "tarn_time.h"
 
 #include <cstdint>
@@ -54,6 +55,7 @@ struct avt_pkt_item {
     uint8_t magic_no;
     uint8_t pkt_type;
     uint8_t payload_type;  // the new form's codec; 0 in the old form
+    uint8_t audio_codec;   // as the block's view read it
     uint32_t timestamp;
     uint8_t* block;  // owned by the item (malloc'd)
     uint32_t length;
@@ -82,8 +84,8 @@ struct avt_pkt_manage {
 
 int32_t avt_init_pkt_manage(avt_pkt_manage* manage, uint32_t bufferingWaitMsec, uint32_t beforeAllowMsec,
                             avt_pkt_event_cb eventCb, int32_t streamType, void* context);
-// Takes ownership of the block (malloc'd): 0 accepted, else a rejection code with the block freed.
-int32_t avt_ins_packet_item(avt_pkt_manage* manage, uint8_t form, uint8_t* block, uint32_t length);
+// Takes the block over: 0 accepted, else a rejection code with the block freed.
+int32_t avt_ins_packet_item(avt_pkt_manage* manage, avt_blk block);
 // The due group (a NULL-terminated list the caller owns) or NULL; *more tells whether items remain and
 // *waitMsec how long until the head is due.
 avt_pkt_item* avt_get_packet_list(avt_pkt_manage* manage, uint8_t* more, uint32_t* waitMsec);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -63,14 +64,14 @@ void* avt_read_task(void* arg)
         AVT_LOG(2, "%s-%d AVT READ LOCAL TASK: START!!\n");
     avt_task& task = handle->tasks[slot];
     while (task.stop.load() == 0) {
-        uint8_t* packet = nullptr;
+        avt_blk_ptr packet;
         uint32_t length = 0;
         if (handle->ops.read(handle, slot, &packet, &length) != 0) {
             AVT_LOG(4, "%s-%d read fail.\n");
             break;
         }
         if (packet != nullptr) {
-            if (avt_exec_callback(length, packet, handle->param.context, handle, handle->param.pkt_cb) != 0)
+            if (avt_exec_callback(length, std::move(packet), handle->param.context, handle, handle->param.pkt_cb) != 0)
                 AVT_LOG(4, "%s-%d callback fail.\n");
             avt_rate_add(handle->rate, length);
         } else if (global) {

@@ -18,9 +18,8 @@ enum : uint32_t { AVT_MAX_CHANNEL = 4, AVT_DEFAULT_BUFF_SIZE = 262144 };
 struct avt_recv_handle;
 struct avt_send_handle;
 
-// Receives a block that begins with its header; the callee owns the buffer (free() it).
-using avt_pkt_callback = void (*)(avt_recv_handle* handle, void* context, uint8_t form, uint8_t* block,
-                                  uint32_t length);
+// Receives a block that begins with its header, with the view read from that header; the callee owns it.
+using avt_pkt_callback = void (*)(avt_recv_handle* handle, void* context, avt_blk block);
 
 struct avt_global_param {
     int32_t session_id;  // 0 or more
@@ -69,8 +68,8 @@ struct avt_task {
 struct avt_recv_ops {
     int32_t (*setup)(avt_recv_handle*);
     int32_t (*unset)(avt_recv_handle*);
-    // 0 with *packet set (or NULL: stopped, or LOCAL socket shut down), -1 on failure.
-    int32_t (*read)(avt_recv_handle*, uint32_t slot, uint8_t** packet, uint32_t* length);
+    // 0 with *packet set (or empty: stopped, or LOCAL socket shut down), -1 on failure.
+    int32_t (*read)(avt_recv_handle*, uint32_t slot, avt_blk_ptr* packet, uint32_t* length);
     int32_t (*start)(avt_recv_handle*);
     int32_t (*stop)(avt_recv_handle*);
 };
@@ -118,9 +117,9 @@ int32_t avt_send_pb_blk_packet(avt_send_handle* handle, uint16_t blockCount, uin
                                bool writeTimestamp, uint8_t flag3, uint8_t nibble4, uint32_t senderWord,
                                uint8_t pktType, uint8_t highNibble12, uint8_t magic, const uint32_t extension[3]);
 
-// Validates a received packet and hands its blocks to the callback; takes ownership of the packet (a
-// malloc'd buffer). 0 when every block was delivered, -1 when the packet or a block was dropped.
-int32_t avt_exec_callback(uint32_t length, uint8_t* packet, void* context, avt_recv_handle* handle,
+// Validates a received packet and hands its blocks to the callback, each with its view. 0 when every
+// block was delivered, -1 when the packet or a block was dropped.
+int32_t avt_exec_callback(uint32_t length, avt_blk_ptr packet, void* context, avt_recv_handle* handle,
                           avt_pkt_callback callback);
 
 // Internal pieces shared by the transport's source files.

@@ -57,16 +57,17 @@ int32_t avt_setup_global(avt_recv_handle* handle)
 
 int32_t avt_unset_global(avt_recv_handle* handle) { return unset_channel(handle->param.global, handle->slots); }
 
-int32_t avt_read_global(avt_recv_handle* handle, uint32_t slot, uint8_t** packet, uint32_t* length)
+int32_t avt_read_global(avt_recv_handle* handle, uint32_t slot, avt_blk_ptr* packet, uint32_t* length)
 {
-    *packet = nullptr;
-    auto* buffer = static_cast<uint8_t*>(std::malloc(AVT_MAX_PKT_LEN));
+    packet->reset();
+    avt_blk_ptr buffer(static_cast<uint8_t*>(std::malloc(AVT_MAX_PKT_LEN)));
     if (buffer == nullptr)
         return -1;
     const int32_t sid = handle->param.global.session_id;
     const uint8_t channel = channel_of(handle->slots[slot].channel_id);
     while (handle->tasks[slot].stop.load() == 0) {
-        int32_t n = P2PS_Session_Read(sid, reinterpret_cast<char*>(buffer), AVT_MAX_PKT_LEN, kReadTimeoutMs, channel);
+        int32_t n =
+            P2PS_Session_Read(sid, reinterpret_cast<char*>(buffer.get()), AVT_MAX_PKT_LEN, kReadTimeoutMs, channel);
         if (n == P2PS_ER_TIMEOUT)
             continue;
         if (n == P2PS_ER_CHANNEL_NOT_ON) {
@@ -76,17 +77,14 @@ int32_t avt_read_global(avt_recv_handle* handle, uint32_t slot, uint8_t** packet
         }
         if (n == P2PS_ER_SESSION_CLOSE_BY_REMOTE || n == P2PS_ER_SESSION_LOST) {
             AVT_LOG(2, "%s-%d Disconnect!! (recv_len=[%d])\n", n);
-            std::free(buffer);
             return -1;
         }
         if (n == P2PS_ER_NOT_INITIALIZED || n == P2PS_ER_INVALID_SID) {
             AVT_LOG(4, "%s-%d not initialized or session invalid. (recv_len=[%d])\n", n);
-            std::free(buffer);
             return -1;
         }
         if (n < 0) {
             AVT_LOG(4, "%s-%d unknown fail. (recv_len=[%d])\n", n);
-            std::free(buffer);
             return -1;
         }
         if (n == 0) {
@@ -99,11 +97,10 @@ int32_t avt_read_global(avt_recv_handle* handle, uint32_t slot, uint8_t** packet
             AVT_LOG(3, "%s-%d recv data is not enough length. delete packet!! (recv_len=[%d])\n", n);
             continue;
         }
-        *packet = buffer;
+        *packet = std::move(buffer);
         *length = static_cast<uint32_t>(n);
         return 0;
     }
-    std::free(buffer);
     return 0;
 }
 

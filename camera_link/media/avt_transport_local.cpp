@@ -95,10 +95,10 @@ int32_t avt_unset_local(avt_recv_handle* handle)
     return 0;
 }
 
-int32_t avt_read_local(avt_recv_handle* handle, uint32_t slotIndex, uint8_t** packet, uint32_t* length)
+int32_t avt_read_local(avt_recv_handle* handle, uint32_t slotIndex, avt_blk_ptr* packet, uint32_t* length)
 {
-    *packet = nullptr;
-    auto* buffer = static_cast<uint8_t*>(std::malloc(AVT_MAX_PKT_LEN));
+    packet->reset();
+    avt_blk_ptr buffer(static_cast<uint8_t*>(std::malloc(AVT_MAX_PKT_LEN)));
     if (buffer == nullptr)
         return -1;
     const avt_channel_slot& slot = handle->slots[slotIndex];
@@ -107,12 +107,11 @@ int32_t avt_read_local(avt_recv_handle* handle, uint32_t slotIndex, uint8_t** pa
         socklen_t fromLen = sizeof from;
         // MSG_TRUNC reports a datagram's real length, so one too long for a packet is not cut to fit.
         ssize_t n =
-            recvfrom(slot.sock, buffer, AVT_MAX_PKT_LEN, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLen);
+            recvfrom(slot.sock, buffer.get(), AVT_MAX_PKT_LEN, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             AVT_LOG(4, "%s-%d recv packet fail.\n");
-            std::free(buffer);
             return -1;
         }
         // Shut down for receiving, recvfrom answers 0 at once; the stop flag tells that from an empty datagram.
@@ -131,12 +130,11 @@ int32_t avt_read_local(avt_recv_handle* handle, uint32_t slotIndex, uint8_t** pa
             AVT_LOG(3, "%s-%d packet buffer length is over max length. (pkt_buf_len=[%u])\n", static_cast<unsigned>(n));
             continue;
         }
-        *packet = buffer;
+        *packet = std::move(buffer);
         *length = static_cast<uint32_t>(n);
         return 0;
     }
     AVT_LOG(2, "%s-%d socket shutdown or close.\n");
-    std::free(buffer);
     return 0;
 }
 

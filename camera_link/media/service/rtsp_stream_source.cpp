@@ -7,16 +7,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
 constexpr uint8_t kCodecAmr = 2;
-
-// The codec of an audio block: old form pkt_type, new form payload type, as the packet manager read them.
-uint8_t audio_codec(const avt_pkt_item* item)
-{
-    return item->form == AVT_FORM_OLD ? item->pkt_type : item->payload_type;
-}
 
 int32_t amr_object(const avt_pkt_item* item, live_object* out)
 {
@@ -213,19 +208,17 @@ int32_t rtsp_group_to_object(int32_t streamType, const avt_pkt_item* group, live
 {
     if (group == nullptr)
         return 0;
-    if (streamType == RTSP_STREAM_AUDIO && audio_codec(group) == kCodecAmr)
+    if (streamType == RTSP_STREAM_AUDIO && group->audio_codec == kCodecAmr)
         return amr_object(group, out);
     return fec_object(group, out);
 }
 
-int32_t rtsp_stream_insert(rtsp_stream* stream, uint8_t form, uint8_t* block, uint32_t length)
+int32_t rtsp_stream_insert(rtsp_stream* stream, avt_blk block)
 {
     std::lock_guard<std::mutex> lock(stream->lock);
-    if (!stream->open) {
-        free(block);
+    if (!stream->open)
         return -1;
-    }
-    int32_t rc = avt_ins_packet_item(&stream->manage, form, block, length);
+    int32_t rc = avt_ins_packet_item(&stream->manage, std::move(block));
     if (rc == 0)
         stream->arrived.notify_all();
     return rc;

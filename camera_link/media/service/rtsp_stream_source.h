@@ -25,9 +25,9 @@ struct rtsp_stream {
     bool has_kept = false;
 };
 
-// Inserts a received block (the stream takes the buffer): the packet manager's result, or -1 when the
-// stream is not open (the block is freed).
-int32_t rtsp_stream_insert(rtsp_stream* stream, uint8_t form, uint8_t* block, uint32_t length);
+// Inserts a received block (the stream takes it): the packet manager's result, or -1 when the stream is
+// not open (the block is freed).
+int32_t rtsp_stream_insert(rtsp_stream* stream, avt_blk block);
 
 // Closes the stream and forgets its time base (the next open starts afresh).
 void rtsp_stream_reset(rtsp_stream* stream);

@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -273,91 +273,71 @@ int32_t tarn_rtsp_attach_decoder(const char* cameraId)
     return tarn_decoder_set_sources(cameraId, &video, &audio);
 }
 
-void rtp_video_event_handler(avt_recv_handle*, void* record, uint8_t form, uint8_t* block, uint32_t length)
+void rtp_video_event_handler(avt_recv_handle*, void* record, avt_blk block)
 {
     auto* rec = static_cast<tarn_rtsp_service*>(record);
-    if (length < AVT_BLK_HEADER_LEN) {
-        free(block);
+    const avt_blk_view& v = block.view;
+    const int32_t code = v.form == AVT_FORM_OLD ? (v.pkt_type >> 2) & 7 : v.pkt_type >> 1;
+    if (v.form != AVT_FORM_OLD && v.payload_type != kVideoPayloadType) {
+        TARN_LOG(3, "%s not support payload type [%d]\n", static_cast<int32_t>(v.payload_type));
         return;
     }
-    const avt_blk_fields fields = avt_blk_read_fields(form, block);
-    const uint8_t pktType = fields.pkt_type, tag = fields.magic_no;
-    const uint32_t timestamp = fields.timestamp;
-    const int32_t code = form == AVT_FORM_OLD ? (pktType >> 2) & 7 : pktType >> 1;
-    if (form != AVT_FORM_OLD && fields.payload_type != kVideoPayloadType) {
-        TARN_LOG(3, "%s not support payload type [%d]\n", static_cast<int32_t>(fields.payload_type));
-        free(block);
+    if (!camera_known(rec))
         return;
-    }
-    if (!camera_known(rec)) {
-        free(block);
-        return;
-    }
     if (!rec->video_received.exchange(1))
         TARN_LOG(2, "%s isFirstVideoPacket is ON\n");
     // A block of an earlier live session, or one that comes while the decoder restarts.
-    if (tag != rec->magic_no || rec->change_in_progress) {
-        free(block);
+    if (v.magic_no != rec->magic_no || rec->change_in_progress)
         return;
-    }
     if (index_of_code(code) < 0) {
-        TARN_LOG(2, "%s Invalid packet. reso[%d] pkt_type[0x%x]\n", code, pktType);
-        free(block);
+        TARN_LOG(2, "%s Invalid packet. reso[%d] pkt_type[0x%x]\n", code, v.pkt_type);
         return;
     }
     if (rec->expected_resolution < 0) {
         rec->expected_resolution = code;
-        TARN_LOG(3, "%s Get First video packet. reso[%d] pkt_type[0x%x]\n", code, pktType);
+        TARN_LOG(3, "%s Get First video packet. reso[%d] pkt_type[0x%x]\n", code, v.pkt_type);
     }
     if (code != rec->expected_resolution) {
         TARN_LOG(2, "%s Detected Resolution Change! [%d]->[%d] pkt_type[0x%x]\n", rec->expected_resolution.load(), code,
-                 pktType);
+                 v.pkt_type);
         rec->change_in_progress = 1;
         rec->new_resolution_index = index_of_code(code);
         rec->expected_resolution = code;
         if (!start_thread(rec->resolution_thread, thread_change_resolution, rec, "reso change"))
             rec->change_in_progress = 0;
-        free(block);
         return;
     }
-    if (rtsp_stream_insert(&rec->video_stream, form, block, length) == -1)
+    const uint32_t timestamp = v.timestamp;
+    if (rtsp_stream_insert(&rec->video_stream, std::move(block)) == -1)
         TARN_LOG(3, "%s v_option_p is null\n");
     else if (!rec->first_video_inserted.exchange(1))
         TARN_LOG(2, "%s First Insert Video Packet. timestamp[%u]\n", timestamp);
 }
 
-void rtp_audio_event_handler(avt_recv_handle*, void* record, uint8_t form, uint8_t* block, uint32_t length)
+void rtp_audio_event_handler(avt_recv_handle*, void* record, avt_blk block)
 {
     auto* rec = static_cast<tarn_rtsp_service*>(record);
-    if (length < AVT_BLK_HEADER_LEN || !camera_known(rec)) {
-        free(block);
+    const avt_blk_view& v = block.view;
+    if (!camera_known(rec))
         return;
-    }
-    const avt_blk_fields fields = avt_blk_read_fields(form, block);
-    const uint8_t codec = form == AVT_FORM_OLD ? fields.pkt_type : fields.payload_type;
-    const uint8_t tag = fields.magic_no;
-    const uint32_t timestamp = fields.timestamp;
     rec->audio_received = 1;
-    if (tag != rec->magic_no) {
-        free(block);
+    if (v.magic_no != rec->magic_no)
         return;
-    }
     if (rec->audio_change_in_progress) {
         TARN_LOG(2, "%s delete packet. \n");
-        free(block);
         return;
     }
-    if ((codec == 1 || codec == 2) && codec != rec->audio_codec) {
-        TARN_LOG(2, "%s Detected Audio Format Change! [%d]->[%d]\n", rec->audio_codec.load(), codec);
+    if ((v.audio_codec == 1 || v.audio_codec == 2) && v.audio_codec != rec->audio_codec) {
+        TARN_LOG(2, "%s Detected Audio Format Change! [%d]->[%d]\n", rec->audio_codec.load(), v.audio_codec);
         rec->change_in_progress = 1;
         rec->audio_change_in_progress = 1;
-        rec->audio_codec = codec;
+        rec->audio_codec = v.audio_codec;
         if (!start_thread(rec->audio_format_thread, thread_change_audio_format, rec, "audio change"))
             rec->change_in_progress = rec->audio_change_in_progress = 0;
-        free(block);
         return;
     }
-    if (rtsp_stream_insert(&rec->audio_stream, form, block, length) == -1)
+    const uint32_t timestamp = v.timestamp;
+    if (rtsp_stream_insert(&rec->audio_stream, std::move(block)) == -1)
         TARN_LOG(3, "%s a_option_p is null\n");
     else if (!rec->first_audio_inserted.exchange(1))
         TARN_LOG(2, "%s First Insert Audio Packet. timestamp[%u]\n", timestamp);

@@ -59,8 +59,8 @@ bool tarn_isRecivedAVData(const char* cameraId);
 int32_t tarn_rtsp_attach_decoder(const char* cameraId);
 
 // Packet callbacks of the receive handles (context: the record).
-void rtp_video_event_handler(avt_recv_handle* handle, void* record, uint8_t form, uint8_t* block, uint32_t length);
-void rtp_audio_event_handler(avt_recv_handle* handle, void* record, uint8_t form, uint8_t* block, uint32_t length);
+void rtp_video_event_handler(avt_recv_handle* handle, void* record, avt_blk block);
+void rtp_audio_event_handler(avt_recv_handle* handle, void* record, avt_blk block);
 
 // Threads (the record as argument).
 void* thread_change_resolution(void* record);

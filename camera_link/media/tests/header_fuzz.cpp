@@ -7,12 +7,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
-void OnBlock(avt_recv_handle*, void* context, uint8_t form, uint8_t* block, uint32_t length)
+void OnBlock(avt_recv_handle*, void* context, avt_blk received)
 {
     auto* manage = static_cast<avt_pkt_manage*>(context);
+    const uint8_t* block = received.data.get();
+    const uint32_t length = received.view.length;
     fec_header h{};
     if (fec_read_header(AVT_BLK_HEADER_LEN, block, length, &h) == 0) {
         if (fec_dec* dec =
@@ -21,7 +24,7 @@ void OnBlock(avt_recv_handle*, void* context, uint8_t form, uint8_t* block, uint
             fec_dec_destroy(dec);
         }
     }
-    avt_ins_packet_item(manage, form, block, length);
+    avt_ins_packet_item(manage, std::move(received));
 }
 
 }  // namespace
@@ -31,8 +34,8 @@ void FuzzOne(const uint8_t* data, size_t size)
     avt_pkt_manage manage{};
     if (avt_init_pkt_manage(&manage, 100, 0, nullptr, 0, nullptr) != 0)
         return;
-    auto* packet = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
-    std::memcpy(packet, data, size);
-    avt_exec_callback(static_cast<uint32_t>(size), packet, &manage, nullptr, OnBlock);
+    avt_blk_ptr packet(static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size)));
+    std::memcpy(packet.get(), data, size);
+    avt_exec_callback(static_cast<uint32_t>(size), std::move(packet), &manage, nullptr, OnBlock);
     avt_fin_pkt_manage(&manage);
 }

@@ -49,9 +49,9 @@ protected:
             s.global = {p2p.deviceSid, kChannel};
         }
         r.context = this;
-        r.pkt_cb = [](avt_recv_handle*, void* context, uint8_t form, uint8_t* block, uint32_t length) {
+        r.pkt_cb = [](avt_recv_handle*, void* context, avt_blk block) {
             auto* self = static_cast<MediaPath*>(context);
-            const int32_t rc = avt_ins_packet_item(&self->manage, form, block, length);
+            const int32_t rc = avt_ins_packet_item(&self->manage, std::move(block));
             std::lock_guard<std::mutex> lock(self->codesLock);
             self->codes.push_back(rc);
         };

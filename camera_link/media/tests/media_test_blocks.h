@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace mediatest {
@@ -70,12 +71,12 @@ inline std::vector<uint8_t> Block(std::vector<uint8_t> header, uint32_t length, 
     return header;
 }
 
-// A malloc'd copy, as the transport hands blocks over.
-inline uint8_t* Owned(const std::vector<uint8_t>& bytes)
+// A malloc'd copy with its view, as the transport hands blocks over.
+inline avt_blk Owned(uint8_t form, const std::vector<uint8_t>& bytes)
 {
-    auto* p = static_cast<uint8_t*>(std::malloc(bytes.size()));
-    std::memcpy(p, bytes.data(), bytes.size());
-    return p;
+    avt_blk_ptr p(static_cast<uint8_t*>(std::malloc(bytes.size())));
+    std::memcpy(p.get(), bytes.data(), bytes.size());
+    return avt_blk_make(form, std::move(p), uint32_t(bytes.size()));
 }
 
 }  // namespace mediatest

@@ -41,8 +41,8 @@ protected:
 
     int32_t Insert(uint32_t ts, uint16_t seq, uint32_t length = 48)
     {
-        return avt_ins_packet_item(&m, AVT_FORM_OLD,
-                                   Owned(Block(OldHeader(1, uint16_t(length), seq, 7, 4, ts), length)), length);
+        return avt_ins_packet_item(&m,
+                                   Owned(AVT_FORM_OLD, Block(OldHeader(1, uint16_t(length), seq, 7, 4, ts), length)));
     }
     // The released group as (timestamp, sequence) pairs.
     std::vector<std::pair<uint32_t, uint16_t>> Release()
@@ -75,14 +75,14 @@ TEST(PktManageInit, RefusesBadSettings)
 
 TEST_F(PktManage, RefusesBlocksTooShortOrTooLong)
 {
-    EXPECT_EQ(avt_ins_packet_item(&m, AVT_FORM_OLD, nullptr, 48), AVT_PKT_INVALID);
+    EXPECT_EQ(avt_ins_packet_item(&m, avt_blk_make(AVT_FORM_OLD, nullptr, 48)), AVT_PKT_INVALID);
     EXPECT_EQ(Insert(100, 1, 40), AVT_PKT_INVALID);  // header + FEC header, no symbol byte
     EXPECT_EQ(Insert(100, 2, 41), 0);
     EXPECT_EQ(Insert(100, 3, 1401), AVT_PKT_INVALID);
     // With the extension the block needs 12 bytes more.
-    EXPECT_EQ(avt_ins_packet_item(&m, AVT_FORM_NEW, Owned(Block(NewHeader(52, 4, 100, 4, 7, true), 52)), 52),
+    EXPECT_EQ(avt_ins_packet_item(&m, Owned(AVT_FORM_NEW, Block(NewHeader(52, 4, 100, 4, 7, true), 52))),
               AVT_PKT_INVALID);
-    EXPECT_EQ(avt_ins_packet_item(&m, AVT_FORM_NEW, Owned(Block(NewHeader(53, 5, 100, 4, 7, true), 53)), 53), 0);
+    EXPECT_EQ(avt_ins_packet_item(&m, Owned(AVT_FORM_NEW, Block(NewHeader(53, 5, 100, 4, 7, true), 53))), 0);
     EXPECT_EQ(m.count, 2u);
 }
 
@@ -182,7 +182,7 @@ TEST_F(PktManage, AdoptsAnotherManagersTimeBase)
 {
     avt_pkt_manage video{};
     ASSERT_EQ(avt_init_pkt_manage(&video, 1200, 100, nullptr, 0, nullptr), 0);
-    avt_ins_packet_item(&video, AVT_FORM_OLD, Owned(Block(OldHeader(1, 48, 1, 0, 4, 3000), 48)), 48);
+    avt_ins_packet_item(&video, Owned(AVT_FORM_OLD, Block(OldHeader(1, 48, 1, 0, 4, 3000), 48)));
     g_now += 1200;
     avt_free_packet_list(avt_get_packet_list(&video, &more, &wait));
 

@@ -24,14 +24,14 @@ struct ReceivedBlock {
 
 class Collector {
 public:
-    static void OnBlock(avt_recv_handle*, void* context, uint8_t form, uint8_t* block, uint32_t length)
+    static void OnBlock(avt_recv_handle*, void* context, avt_blk block)
     {
         auto* self = static_cast<Collector*>(context);
         {
             std::lock_guard<std::mutex> lock(self->mutex_);
-            self->blocks_.push_back({form, std::vector<uint8_t>(block, block + length)});
+            const uint8_t* bytes = block.data.get();
+            self->blocks_.push_back({block.view.form, std::vector<uint8_t>(bytes, bytes + block.view.length)});
         }
-        std::free(block);
         self->cv_.notify_all();
     }
     // Waits until count blocks arrived; returns them all.

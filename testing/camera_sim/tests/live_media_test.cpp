@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace camera_sim {
 namespace {
@@ -146,10 +147,11 @@ protected:
             p.local.port_no = ports[i];
             p.local.buff_size = 4 << 20;
             p.context = s;
-            p.pkt_cb = [](avt_recv_handle*, void* context, uint8_t form, uint8_t* block, uint32_t length) {
+            p.pkt_cb = [](avt_recv_handle*, void* context, avt_blk block) {
                 auto* st = static_cast<ClientStream*>(context);
-                const uint16_t seq = avt_blk_read_fields(form, block).sequence;
-                const int32_t rc = avt_ins_packet_item(&st->manage, form, block, length);
+                const uint8_t form = block.view.form;
+                const uint16_t seq = block.view.sequence;
+                const int32_t rc = avt_ins_packet_item(&st->manage, std::move(block));
                 std::lock_guard l(st->lock);
                 st->forms.push_back(form);
                 st->codes.push_back(rc);
@@ -267,7 +269,8 @@ protected:
             EXPECT_EQ(GetBe32(d.object, 7), unit.size());
             EXPECT_TRUE(std::equal(unit.begin(), unit.end(), d.object.begin() + 11));
             // The resolution code travels in every block header.
-            const avt_blk_fields f = avt_blk_read_fields(avt_blk_form(d.blocks[0].data()), d.blocks[0].data());
+            const avt_blk_view f =
+                avt_blk_read_view(avt_blk_form(d.blocks[0].data()), d.blocks[0].data(), uint32_t(d.blocks[0].size()));
             EXPECT_EQ(o.form == 0 ? (f.pkt_type >> 2) & 7 : f.pkt_type >> 1, o.code);
         }
     }

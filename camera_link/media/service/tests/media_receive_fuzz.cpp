@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -41,9 +42,9 @@ int32_t TakeAudio(void*, live_object* out, uint32_t)
     return TakeNow(audioReader, audioReader.m->audiodec_thread_running, out);
 }
 
-void OnBlock(avt_recv_handle*, void* stream, uint8_t form, uint8_t* block, uint32_t length)
+void OnBlock(avt_recv_handle*, void* stream, avt_blk block)
 {
-    rtsp_stream_insert(static_cast<rtsp_stream*>(stream), form, block, length);
+    rtsp_stream_insert(static_cast<rtsp_stream*>(stream), std::move(block));
 }
 
 void Drain(int (*read)(void*, uint8_t*, int), tarn_decoder_manage* m)
@@ -73,9 +74,9 @@ void FuzzOne(const uint8_t* data, size_t size)
         rtsp_stream* stream = data[at] & 1 ? &audio : &video;
         const size_t length = std::min<size_t>(size_t(data[at + 1]) << 8 | data[at + 2], size - at - 3);
         at += 3;
-        auto* packet = static_cast<uint8_t*>(std::malloc(length ? length : 1));
-        std::memcpy(packet, data + at, length);
-        avt_exec_callback(uint32_t(length), packet, stream, nullptr, OnBlock);
+        avt_blk_ptr packet(static_cast<uint8_t*>(std::malloc(length ? length : 1)));
+        std::memcpy(packet.get(), data + at, length);
+        avt_exec_callback(uint32_t(length), std::move(packet), stream, nullptr, OnBlock);
         at += length;
         now += 5;
     }
