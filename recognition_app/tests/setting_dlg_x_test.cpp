@@ -26,7 +26,7 @@ protected:
         CSettingDlg dialog(kMode);
         dialog.m_record = ReadSettingRecord(kMode);
         uitest::WhileModal([&] {
-            ASSERT_TRUE(xtest::WaitUntil([&] { return dialog.Widget() && dialog.Widget()->isActiveWindow(); }));
+            ASSERT_TRUE(xtest::Activate(&dialog));
             script(dialog);
             ASSERT_TRUE(xtest::WaitUntil([&] { return !dialog.IsWindowVisible(); })) << "the dialog stayed open";
         });

@@ -61,8 +61,15 @@ class Demo:
     def fail(self, why):
         self.save("failed.png", check=False)
         self.kill()
-        print(read(self.path("demo.log")))
+        self.print_logs()
         sys.exit("FAIL: " + why)
+
+    def print_logs(self):
+        """The demo's own log, then those of the programs it started (each writes a file of its own)."""
+        logs = ["demo.log"] + sorted(n for n in os.listdir(self.work) if n.endswith(".log") and n != "demo.log")
+        for name in logs:
+            print(f"----- {name}")
+            print(read(self.path(name)))
 
     def kill(self):
         if self.proc.poll() is None:

@@ -68,8 +68,8 @@ class Flow:
         program = d.window(title)
         # Connected: the detection settings of the mode (three vision commands) reached the camera.
         d.wait_until(f"{title} connected", lambda: d.camera_frames(0x10055) >= sent + 3 and d.still())
-        if d.windows("Tillwork"):
-            d.fail("the launcher stayed visible while the program runs")
+        # The launcher hides once it has seen the program's window, which on a busy machine may be later.
+        d.gone("Tillwork")
         self.shot(f"program_{index + 1}")
         return program
 

@@ -177,7 +177,11 @@ bool Activate(QWidget* window)
     return WaitUntil([&] { return window->isActiveWindow(); });
 }
 
-bool Activate(CWnd* wnd) { return wnd->Widget() && Activate(wnd->Widget()->window()); }
+bool Activate(CWnd* wnd)
+{
+    // A dialog's widget is made once its modal loop runs, which may be after the caller's script starts.
+    return WaitUntil([wnd] { return wnd->Widget() != nullptr; }) && Activate(wnd->Widget()->window());
+}
 
 unsigned long XId(CWnd* wnd) { return static_cast<unsigned long>(wnd->Widget()->window()->winId()); }
 
