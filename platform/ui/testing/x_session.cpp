@@ -80,8 +80,10 @@ bool StartSession()
     int fds[2];
     if (pipe(fds) != 0)
         return false;
-    g_server = Spawn(
-        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1024x24", "-nolisten", "tcp", "-noreset"});
+    // No key repeat (-r): keys come from xdotool, and on a busy machine the release of a key may come later
+    // than the repeat delay, which would type it again.
+    g_server = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1024x24", "-nolisten", "tcp",
+                      "-noreset", "-r"});
     close(fds[1]);
     std::string display;
     pollfd p{fds[0], POLLIN, 0};
