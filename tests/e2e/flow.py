@@ -51,6 +51,8 @@ class Flow:
         signing_in = d.screen()
         d.key("Return")
         d.wait_until("launcher page", lambda: d.screen() != signing_in and d.still())
+        if len(d.windows("Tillwork")) > 1:  # a refusal's message box has the launcher's title
+            d.fail("sign-in refused: the launcher shows a message box")
         self.shot("launcher_page")
         return launcher
 
