@@ -65,7 +65,11 @@ protected:
     {
         dialog.m_pCameraManager = &manager;
         uitest::WhileModal([&] {
-            ASSERT_TRUE(xtest::Activate(&dialog));
+            if (!xtest::Activate(&dialog)) {
+                ADD_FAILURE() << "the dialog never became active";
+                dialog.EndDialog(0);
+                return;
+            }
             // Wider than the screen the window layer reports, so centred partly off it: moved to the corner.
             dialog.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
             ASSERT_TRUE(xtest::Settle());

@@ -197,10 +197,11 @@ bool Activate(QWidget* window)
                Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}).contains(QLatin1String("IsViewable"));
     });
     if (!mapped)
-        return false;
+        return Failed("Activate: the window was never mapped");
     if (!window->isActiveWindow())
         Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-    return WaitUntil([&] { return window->isActiveWindow(); });
+    return WaitUntil([&] { return window->isActiveWindow(); }) ||
+           Failed("Activate: the window manager did not make the window active");
 }
 
 bool Activate(CWnd* wnd)
