@@ -60,9 +60,20 @@ class Demo:
 
     def fail(self, why):
         self.save("failed.png", check=False)
+        self.print_stacks()
         self.kill()
         self.print_logs()
         sys.exit("FAIL: " + why)
+
+    def print_stacks(self):
+        """Where each program of the demo stands, so that a hang can be told from a slow step."""
+        out = subprocess.run(["ps", "-s", str(self.sid), "-o", "pid=,comm="], capture_output=True, text=True).stdout
+        for pid, name in (line.split(None, 1) for line in out.splitlines()):
+            if name.strip() in ("Tillwork", "Seelar"):
+                print(f"----- threads of {name.strip()} ({pid})")
+                r = subprocess.run(["gdb", "-batch", "-p", pid, "-ex", "thread apply all bt 15"], capture_output=True,
+                                   text=True)
+                print(r.stdout)
 
     def print_logs(self):
         """The demo's own log, then those of the programs it started (each writes a file of its own)."""
