@@ -324,9 +324,14 @@ int32_t tarn_stop_local_camera_scan()
 void tarn_watch_keepalive(int32_t sessionId, tarn_command_state& st)
 {
     uint32_t now = tarn_get_time_msec();
-    if (st.keepalivePeriodStart == 0)
+    // Read once: a connect or a live start may start the period again (0) at any moment, and a second read
+    // that found that 0 would take the whole clock reading for the time without a reply.
+    const uint32_t start = st.keepalivePeriodStart;
+    if (start == 0) {
         st.keepalivePeriodStart = now;
-    if (now - st.keepalivePeriodStart <= tarn_timing_settings().keepaliveWatchMs)
+        return;
+    }
+    if (now - start <= tarn_timing_settings().keepaliveWatchMs)
         return;
     if (!st.keepalivePaused) {
         tarn_log_print(2, "libtarn", "%s CheckKeepAlive [%d]\n", "watch_keepalive", st.keepaliveSeen.load());

@@ -163,7 +163,8 @@ protected:
         });
         clock.start(1);
         uitest::WhileModal([&] {
-            ASSERT_TRUE(xtest::WaitUntil([&] { return dialog.Widget() && dialog.Widget()->isVisible(); }));
+            // Managed by the window manager and above the rest: its close and the screenshots reach it.
+            ASSERT_TRUE(xtest::Activate(&dialog));
             dialog.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);  // the whole view on the screen
             // The start comes a second after the window shows, then runs behind the wait dialog.
             uitest::Advance(CLiveViewDlg::kStartDelayMs);

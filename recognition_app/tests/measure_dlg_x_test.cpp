@@ -39,10 +39,11 @@ protected:
         // Moving the clock may open the next wait dialog inside this very call, so that part nests.
         QObject::connect(&driver, &QTimer::timeout, [this] {
             CWnd* settings = uitest::FindDialog(CSettingDlg::kTemplate);
-            // Clicked once the window manager has placed and activated it, not before.
-            if (settings != nullptr && onSettings && settings->Widget()->isActiveWindow()) {
+            if (settings != nullptr && onSettings) {
                 const auto act = std::move(onSettings);
                 onSettings = nullptr;
+                // Clicked once the window manager has placed it and it is the active window, not before.
+                EXPECT_TRUE(xtest::Activate(settings)) << "the settings dialog never became active";
                 act(settings);
             } else if (uitest::FindDialog(CWaitDlg::kSeelarTemplate) != nullptr) {
                 if (whileWaiting)
@@ -64,7 +65,11 @@ protected:
     {
         dialog.m_pCameraManager = &manager;
         uitest::WhileModal([&] {
-            ASSERT_TRUE(xtest::WaitUntil([&] { return dialog.Widget() && dialog.Widget()->isActiveWindow(); }));
+            if (!xtest::Activate(&dialog)) {
+                ADD_FAILURE() << "the dialog never became active";
+                dialog.EndDialog(0);
+                return;
+            }
             ASSERT_TRUE(xtest::Settle());
             script(dialog);
             if (!xtest::WaitUntil([&] { return !dialog.IsWindowVisible(); })) {

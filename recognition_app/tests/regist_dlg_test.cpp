@@ -140,6 +140,10 @@ protected:
         QObject::connect(&driver, &QTimer::timeout, [this] { drive(); });
         driver.start(1);
         uitest::WhileModal([&] {
+#ifdef REAL_WINDOWS
+            // Placed by the window manager and active before the first click aims at it.
+            ASSERT_TRUE(xtest::Activate(&dialog));
+#endif
             script(dialog);
             operate([&] { dialog.PostMessage(WM_CLOSE, 0, 0); });
         });

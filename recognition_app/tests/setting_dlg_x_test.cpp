@@ -26,7 +26,11 @@ protected:
         CSettingDlg dialog(kMode);
         dialog.m_record = ReadSettingRecord(kMode);
         uitest::WhileModal([&] {
-            ASSERT_TRUE(xtest::WaitUntil([&] { return dialog.Widget() && dialog.Widget()->isActiveWindow(); }));
+            if (!xtest::Activate(&dialog)) {
+                ADD_FAILURE() << "the dialog never became active";
+                dialog.EndDialog(0);
+                return;
+            }
             script(dialog);
             ASSERT_TRUE(xtest::WaitUntil([&] { return !dialog.IsWindowVisible(); })) << "the dialog stayed open";
         });

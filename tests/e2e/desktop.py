@@ -60,9 +60,27 @@ class Demo:
 
     def fail(self, why):
         self.save("failed.png", check=False)
+        self.print_stacks()
         self.kill()
-        print(read(self.path("demo.log")))
+        self.print_logs()
         sys.exit("FAIL: " + why)
+
+    def print_stacks(self):
+        """Where each program of the demo stands, so that a hang can be told from a slow step."""
+        out = subprocess.run(["ps", "-s", str(self.sid), "-o", "pid=,comm="], capture_output=True, text=True).stdout
+        for pid, name in (line.split(None, 1) for line in out.splitlines()):
+            if name.strip() in ("Tillwork", "Seelar"):
+                print(f"----- threads of {name.strip()} ({pid})")
+                r = subprocess.run(["gdb", "-batch", "-p", pid, "-ex", "thread apply all bt 15"], capture_output=True,
+                                   text=True)
+                print(r.stdout)
+
+    def print_logs(self):
+        """The demo's own log, then those of the programs it started (each writes a file of its own)."""
+        logs = ["demo.log"] + sorted(n for n in os.listdir(self.work) if n.endswith(".log") and n != "demo.log")
+        for name in logs:
+            print(f"----- {name}")
+            print(read(self.path(name)))
 
     def kill(self):
         if self.proc.poll() is None:

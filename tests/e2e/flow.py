@@ -51,6 +51,8 @@ class Flow:
         signing_in = d.screen()
         d.key("Return")
         d.wait_until("launcher page", lambda: d.screen() != signing_in and d.still())
+        if len(d.windows("Tillwork")) > 1:  # a refusal's message box has the launcher's title
+            d.fail("sign-in refused: the launcher shows a message box")
         self.shot("launcher_page")
         return launcher
 
@@ -68,8 +70,8 @@ class Flow:
         program = d.window(title)
         # Connected: the detection settings of the mode (three vision commands) reached the camera.
         d.wait_until(f"{title} connected", lambda: d.camera_frames(0x10055) >= sent + 3 and d.still())
-        if d.windows("Tillwork"):
-            d.fail("the launcher stayed visible while the program runs")
+        # The launcher hides once it has seen the program's window, which on a busy machine may be later.
+        d.gone("Tillwork")
         self.shot(f"program_{index + 1}")
         return program
 

@@ -73,6 +73,6 @@ def verdict(demo, steps):
     finally:
         demo.kill()
     if failures:
-        print(read(demo.path("demo.log")))
+        demo.print_logs()
         sys.exit("FAIL: " + "; ".join(failures))
     print("PASS")

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,6 +26,9 @@ namespace {
 
 // Safety bound of every wait; a wait normally ends as soon as what it waits for happened.
 constexpr int kBoundMs = 30000;
+// Safety bound of the server's and the window manager's start, which on a busy machine takes far longer
+// than any later step; the waits end as soon as the process is ready or has ended.
+constexpr auto kStartBound = std::chrono::minutes(2);
 
 pid_t g_server = 0;
 pid_t g_windowManager = 0;
@@ -45,6 +50,20 @@ pid_t Spawn(std::vector<std::string> args)
 }
 
 bool WindowManagerAnswers() { return std::system("wmctrl -m >/dev/null 2>&1") == 0; }
+
+// Whether the child still runs; one that ended is reaped and forgotten.
+bool Running(pid_t& pid)
+{
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid)
+        pid = 0;
+    return pid > 0;
+}
+
+bool Failed(const char* why)
+{
+    std::fprintf(stderr, "%s\n", why);
+    return false;
+}
 
 // Counts the marker key as the program receives it, before any window sees it.
 class MarkerProbe : public QObject {
@@ -80,27 +99,34 @@ bool StartSession()
     int fds[2];
     if (pipe(fds) != 0)
         return false;
-    g_server = Spawn(
-        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1024x24", "-nolisten", "tcp", "-noreset"});
+    // No key repeat (-r): keys come from xdotool, and on a busy machine the release of a key may come later
+    // than the repeat delay, which would type it again.
+    g_server = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1024x24", "-nolisten", "tcp",
+                      "-noreset", "-r"});
     close(fds[1]);
+    // The server writes its display number once it is ready; a server that ended closes the pipe.
     std::string display;
     pollfd p{fds[0], POLLIN, 0};
+    const int boundMs = static_cast<int>(std::chrono::milliseconds(kStartBound).count());
     char c = 0;
-    while (g_server && poll(&p, 1, kBoundMs) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+    while (g_server && poll(&p, 1, boundMs) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
         display += c;
     close(fds[0]);
     if (display.empty())
-        return false;
+        return Failed(g_server ? "Xvfb gave no display number" : "Xvfb did not start");
     setenv("DISPLAY", (":" + display).c_str(), 1);
     g_windowManager = Spawn({"openbox", "--sm-disable"});
     if (!g_windowManager)
-        return false;
-    for (int waited = 0; waited < kBoundMs; waited += 20) {
-        if (WindowManagerAnswers())
-            return true;
+        return Failed("openbox did not start");
+    const auto giveUp = std::chrono::steady_clock::now() + kStartBound;
+    while (!WindowManagerAnswers()) {
+        if (!Running(g_windowManager))
+            return Failed("openbox ended before it answered");
+        if (std::chrono::steady_clock::now() > giveUp)
+            return Failed("openbox did not answer");
         usleep(20000);
     }
-    return false;
+    return true;
 }
 
 void StopSession()
@@ -171,13 +197,18 @@ bool Activate(QWidget* window)
                Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}).contains(QLatin1String("IsViewable"));
     });
     if (!mapped)
-        return false;
+        return Failed("Activate: the window was never mapped");
     if (!window->isActiveWindow())
         Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
-    return WaitUntil([&] { return window->isActiveWindow(); });
+    return WaitUntil([&] { return window->isActiveWindow(); }) ||
+           Failed("Activate: the window manager did not make the window active");
 }
 
-bool Activate(CWnd* wnd) { return wnd->Widget() && Activate(wnd->Widget()->window()); }
+bool Activate(CWnd* wnd)
+{
+    // A dialog's widget is made once its modal loop runs, which may be after the caller's script starts.
+    return WaitUntil([wnd] { return wnd->Widget() != nullptr; }) && Activate(wnd->Widget()->window());
+}
 
 unsigned long XId(CWnd* wnd) { return static_cast<unsigned long>(wnd->Widget()->window()->winId()); }
 

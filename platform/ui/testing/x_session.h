@@ -32,6 +32,7 @@ void Click(CWnd* wnd, QPoint at);
 // machine now and then maps a new window without the focus, or hands the focus back late once a window
 // above is gone), and waits until the program has the focus in it. False when it did not happen.
 bool Activate(QWidget* window);
+// The same for a window of the layer, once it has its widget.
 bool Activate(CWnd* wnd);
 // Waits until every input sent so far has reached the program: a marker key sent after it has arrived.
 // The marker goes where the input focus is, so a window of the program is made active first.
