@@ -1,18 +1,23 @@
 include(GoogleTest)
 
-# suite_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [OWN_MAIN])
+# suite_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [TIMEOUT <seconds>]
+#            [OWN_MAIN])
 #
 # One GoogleTest executable, each of its tests registered with ctest on its own so they run in parallel.
+# TIMEOUT (300 s unless given) is only a safety net for a hung test.
 # Label "process" marks tests that start other processes, "network" tests that bind sockets; such tests
 # take their loopback address and temporary folders from testing/support, so parallel runs never clash.
 function(suite_test)
-  cmake_parse_arguments(T "OWN_MAIN" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} suite_test_support GTest::gtest GTest::gmock Threads::Threads)
   if(NOT T_OWN_MAIN)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
   endif()
-  set(props TIMEOUT 300)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     # gtest_discover_tests would split a list into separate arguments; keep the labels one value.
     string(REPLACE ";" "\\;" labels "${T_LABELS}")

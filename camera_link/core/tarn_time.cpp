@@ -28,14 +28,14 @@ int32_t tarn_gettimeofday(tarn_timeval* tv, tarn_timezone* tz)
     return 0;
 }
 
-uint32_t tarn_wall_msec()
+uint32_t tarn_steady_msec()
 {
-    tarn_timeval tv{};
-    tarn_gettimeofday(&tv, nullptr);
-    return static_cast<uint32_t>(tv.tv_sec) * 1000u + static_cast<uint32_t>(tv.tv_usec) / 1000u;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(now.tv_sec) * 1000u + static_cast<uint32_t>(now.tv_nsec / 1000000);
 }
 
-tarn_clock tarn_library_clock{tarn_wall_msec};
+tarn_clock tarn_library_clock{tarn_steady_msec};
 
 uint32_t tarn_get_time_msec() { return tarn_library_clock.now(); }
 

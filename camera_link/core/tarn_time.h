@@ -17,12 +17,14 @@ struct tarn_timezone {
 // Fills tv and tz where not NULL; always 0.
 int32_t tarn_gettimeofday(tarn_timeval* tv, tarn_timezone* tz);
 
-// Milliseconds of the wall clock in 32 bits; wraps after about 49.7 days. Take differences of two
-// readings in 32 bits: they stay right across the wrap.
-uint32_t tarn_wall_msec();
+// Milliseconds of the system's steady clock in 32 bits; wraps after about 49.7 days. Take differences of
+// two readings in 32 bits: they stay right across the wrap. Not the wall clock: a wall clock set back (by
+// hand or by time synchronisation) made every running interval huge at once, and a fresh session counted
+// as lost or a connect in progress as timed out.
+uint32_t tarn_steady_msec();
 
-// The library's millisecond clock: the wall clock unless a test put a clock of its own in its place
-// (nullptr restores the wall clock). The library reads tarn_library_clock through tarn_get_time_msec; the
+// The library's millisecond clock: the steady clock unless a test put a clock of its own in its place
+// (nullptr restores the steady clock). The library reads tarn_library_clock through tarn_get_time_msec; the
 // packet manager, the live decoder and the talk-back sender read clocks of their own that follow it, so a
 // test that stops the time of one of them leaves the time-outs of the others running.
 class tarn_clock {

@@ -149,10 +149,7 @@ protected:
     INT_PTR RunLauncher(CTillworkDlg& dialog, const std::function<void()>& script, bool scriptEndsIt = false)
     {
         uitest::WhileModal([&] {
-            auto active = [&] { return dialog.Widget() && dialog.Widget()->isActiveWindow(); };
-            if (!xtest::WaitUntil(active) && dialog.Widget())
-                xtest::Run("xdotool", {"windowfocus", QString::number(xtest::XId(&dialog))});
-            if (xtest::WaitUntil(active))
+            if (xtest::Activate(&dialog))
                 script();
             else
                 ADD_FAILURE() << "the launcher never became the active window";

@@ -40,12 +40,25 @@ TEST(TarnTime, GettimeofdayMatchesSystemClock)
     EXPECT_EQ(tarn_gettimeofday(nullptr, nullptr), 0);
 }
 
+TEST(TarnTime, MillisecondClockIsTheSteadyClockNotTheWallClock)
+{
+    // Read between two steady readings, so that the test holds however long the thread is held up.
+    auto steadyMs = [] {
+        return static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+    };
+    const uint32_t before = steadyMs();
+    const uint32_t clock = tarn_get_time_msec();
+    const uint32_t after = steadyMs();
+    EXPECT_LE(clock - before, after - before);
+}
+
 TEST(TarnTime, MillisecondDifferenceSurvivesTheWrap)
 {
     // Put the clock 5 ms before the 32-bit wrap, then read across it.
     static uint32_t offset;
-    offset = 0xFFFFFFFFu - tarn_wall_msec() - 4;
-    tarn_library_clock.set_for_test([] { return tarn_wall_msec() + offset; });
+    offset = 0xFFFFFFFFu - tarn_steady_msec() - 4;
+    tarn_library_clock.set_for_test([] { return tarn_steady_msec() + offset; });
     uint32_t before = tarn_get_time_msec();
     tarn_usleep(20000);
     uint32_t after = tarn_get_time_msec();
