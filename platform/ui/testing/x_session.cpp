@@ -26,6 +26,7 @@ namespace {
 
 // Safety bound of every wait; a wait normally ends as soon as what it waits for happened.
 constexpr int kBoundMs = 30000;
+constexpr int kMarkerResendMs = 2000;
 // Safety bound of the server's and the window manager's start, which on a busy machine takes far longer
 // than any later step; the waits end as soon as the process is ready or has ended.
 constexpr auto kStartBound = std::chrono::minutes(2);
@@ -176,17 +177,24 @@ bool Settle()
     static auto* probe = new MarkerProbe;
     // Installed again each time so that it sees the marker before any filter of the layer can take it.
     qApp->installEventFilter(probe);
-    if (QApplication::activeWindow() == nullptr) {
-        QWidget* window = QApplication::activeModalWidget();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (window == nullptr && w->isVisible())
-                window = w;
-        if (window == nullptr || !Activate(window))
-            return false;
-    }
-    int before = probe->seen;
-    Key(QStringLiteral("F12"));
-    return WaitUntil([&] { return probe->seen > before; });
+    const int before = probe->seen;
+    QDeadlineTimer bound(kBoundMs);
+    do {
+        if (QApplication::activeWindow() == nullptr) {
+            QWidget* window = QApplication::activeModalWidget();
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (window == nullptr && w->isVisible())
+                    window = w;
+            if (window == nullptr || !Activate(window))
+                return false;
+        }
+        Key(QStringLiteral("F12"));
+        // A marker sent while the focus moves on (a message box just closed, the window manager not yet done
+        // with its owner) reaches no window: it is sent again until one has arrived.
+        if (QTest::qWaitFor([&] { return probe->seen > before; }, kMarkerResendMs))
+            return true;
+    } while (!bound.hasExpired());
+    return Failed("Settle: no marker key arrived");
 }
 
 bool Activate(QWidget* window)

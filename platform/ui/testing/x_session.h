@@ -35,7 +35,8 @@ bool Activate(QWidget* window);
 // The same for a window of the layer, once it has its widget.
 bool Activate(CWnd* wnd);
 // Waits until every input sent so far has reached the program: a marker key sent after it has arrived.
-// The marker goes where the input focus is, so a window of the program is made active first.
+// The marker goes where the input focus is, so a window of the program is made active first, and one
+// that the focus moving on lost is sent again.
 bool Settle();
 // The window manager's own close request (as its close box sends it) for the window.
 void CloseByWindowManager(CWnd* wnd);
