@@ -300,7 +300,9 @@ TEST_P(LiveMedia, PicturesAndSoundArriveByteExact)
         control().limitMediaObjects(MediaStream::Audio, 3);
         control().clearSentMedia();
         StartLive(1, 42, 1);
-        ASSERT_TRUE(suite::WaitFor([&] { return control().mediaCounts(MediaStream::Video).objects >= 5; },
+        // Counted by this round's own record: the start takes effect once its reply is on its way, so the
+        // stream counters may still hold the last round's figures when the reply arrives.
+        ASSERT_TRUE(suite::WaitFor([&] { return control().sentMedia(MediaStream::Video).size() >= 5; },
                                    std::chrono::seconds(10)));
         Request(0x10054, {2});  // to 176x144
         AwaitObjects(MediaStream::Video, 20);
