@@ -2,6 +2,7 @@
 keys and clicks through the X server (xdotool), screenshots taken with ImageMagick, the simulated camera
 scripted over its control socket. Waits are on conditions, with one generous safety net."""
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -33,6 +34,7 @@ class Demo:
         self.proc = subprocess.Popen([demo_script, self.work], env=env, stdout=self.log, stderr=subprocess.STDOUT,
                                      start_new_session=True)
         self.sid = self.proc.pid
+        self.last_x_error = ""
         self.display = ":" + self.wait_until("X display", lambda: read(self.path("display")).split("\n")[0])
         self.xenv = dict(os.environ, DISPLAY=self.display)
 
@@ -60,10 +62,19 @@ class Demo:
 
     def fail(self, why):
         self.save("failed.png", check=False)
+        self.print_windows()
         self.print_stacks()
         self.kill()
         self.print_logs()
         sys.exit("FAIL: " + why)
+
+    def print_windows(self):
+        """The X server's windows with their titles and sizes, so that a window looked for in vain can be told
+        from one that is there but unmapped or named otherwise."""
+        r = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, env=self.xenv)
+        print(f"----- windows of {self.display}", r.stdout, r.stderr, sep="\n")
+        if self.last_x_error:
+            print(f"----- last xdotool error: {self.last_x_error}")
 
     def print_stacks(self):
         """Where each program of the demo stands, so that a hang can be told from a slow step."""
@@ -87,6 +98,10 @@ class Demo:
             os.killpg(self.sid, signal.SIGKILL)
             self.proc.wait()
         self.log.close()
+
+    def remove_work(self):
+        """A passed run leaves nothing in the temporary folder; a failed one keeps its logs and screenshots."""
+        shutil.rmtree(self.work, ignore_errors=True)
 
     # --- the simulated camera ---------------------------------------------------------------------------
     def camera(self, *lines):
@@ -112,6 +127,8 @@ class Demo:
     def windows(self, title):
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True,
                            text=True, env=self.xenv)
+        if r.stderr.strip():
+            self.last_x_error = r.stderr.strip()
         return r.stdout.split() if r.returncode == 0 else []
 
     def window(self, title):

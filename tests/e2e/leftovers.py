@@ -75,4 +75,5 @@ def verdict(demo, steps):
     if failures:
         demo.print_logs()
         sys.exit("FAIL: " + "; ".join(failures))
+    demo.remove_work()
     print("PASS")

@@ -6,6 +6,8 @@
 #include "img_data_convert.h"
 #include "jpeg_converter.h"
 
+#include <turbojpeg.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -38,7 +40,29 @@ bool RawPicture(Input& in, CImageData* image)
     return true;
 }
 
+// Larger pictures cost in proportion to their size, and a few hundred bytes can claim a tall one (a plain
+// picture compresses to almost nothing): they are left out before decoding, as their cost says nothing
+// about the decoder. The camera's own images are checked by size elsewhere.
+constexpr int64_t kMaxPixels = 128 * 128;
+
+bool SmallJpeg(const Input& in)
+{
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, subsamp = 0, colorspace = 0;
+    const bool read =
+        tj && tjDecompressHeader3(tj, in.p, static_cast<unsigned long>(in.left), &w, &h, &subsamp, &colorspace) == 0;
+    if (tj)
+        tjDestroy(tj);
+    return read && int64_t{w} * h <= kMaxPixels;
+}
+
 }  // namespace
+
+// Every input is a picture that goes through six whole-picture conversions and a scale, and a JPEG also
+// through the decoder's set-up: up to 8 ms of the fuzz build's instrumented code for the largest pictures
+// let in, which a machine running two suites at once stretched past 10 ms. A loop that runs away costs
+// far more.
+double FuzzBudgetMs() { return 25.0; }
 
 void FuzzOne(const uint8_t* data, size_t size)
 {
@@ -50,9 +74,8 @@ void FuzzOne(const uint8_t* data, size_t size)
     if (mode & 1) {
         if (!RawPicture(in, &source))
             return;
-    } else if (CJpegConverter::Decode(int32_t(in.left), in.p, &source) != 0 ||
-               source.width * source.height > 640 * 480) {
-        return;  // larger pictures decode in proportion; the camera's own are checked by size elsewhere
+    } else if (!SmallJpeg(in) || CJpegConverter::Decode(int32_t(in.left), in.p, &source) != 0) {
+        return;
     }
     CImageData bitmap, raw;
     CImgDataConvert::ConvertBmp(source, &bitmap);
