@@ -100,10 +100,8 @@ bool StartSession()
     int fds[2];
     if (pipe(fds) != 0)
         return false;
-    // No key repeat (-r): keys come from xdotool, and on a busy machine the release of a key may come later
-    // than the repeat delay, which would type it again.
-    g_server = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1024x24", "-nolisten", "tcp",
-                      "-noreset", "-r"});
+    g_server = Spawn(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1024x24", "-nolisten", "tcp", "-noreset"});
     close(fds[1]);
     // The server writes its display number once it is ready; a server that ended closes the pipe.
     std::string display;
@@ -116,6 +114,12 @@ bool StartSession()
     if (display.empty())
         return Failed(g_server ? "Xvfb gave no display number" : "Xvfb did not start");
     setenv("DISPLAY", (":" + display).c_str(), 1);
+    // No key repeat: keys come from xdotool, and on a busy machine the release of a key may come later than
+    // the repeat delay, which would type it again. Xvfb's -r only clears the core protocol's flag and leaves
+    // the keyboard extension's repeat on, which brings the flag back once the server next recomputes the
+    // keyboard's controls; xset turns off both.
+    if (std::system("xset r off >/dev/null 2>&1") != 0)
+        return Failed("xset could not turn key repeat off");
     g_windowManager = Spawn({"openbox", "--sm-disable"});
     if (!g_windowManager)
         return Failed("openbox did not start");
