@@ -77,10 +77,11 @@ class Demo:
             print(f"----- last xdotool error: {self.last_x_error}")
 
     def print_stacks(self):
-        """Where each program of the demo stands, so that a hang can be told from a slow step."""
+        """Where each program of the demo and its window manager stand, so that a hang can be told from a slow
+        step (a window manager that never maps a window leaves it invisible)."""
         out = subprocess.run(["ps", "-s", str(self.sid), "-o", "pid=,comm="], capture_output=True, text=True).stdout
         for pid, name in (line.split(None, 1) for line in out.splitlines()):
-            if name.strip() in ("Tillwork", "Seelar"):
+            if name.strip() in ("Tillwork", "Seelar", "openbox"):
                 print(f"----- threads of {name.strip()} ({pid})")
                 r = subprocess.run(["gdb", "-batch", "-p", pid, "-ex", "thread apply all bt 15"], capture_output=True,
                                    text=True)
