@@ -24,8 +24,9 @@ extern char** environ;
 namespace xtest {
 namespace {
 
-// Safety bound of every wait; a wait normally ends as soon as what it waits for happened.
-constexpr int kBoundMs = 30000;
+// Safety bound of every wait; a wait normally ends as soon as what it waits for happened. Two suites at once
+// on two cores have kept the window manager from taking a new window for over 30 s.
+constexpr int kBoundMs = 120000;
 constexpr int kMarkerResendMs = 2000;
 // Safety bound of the server's and the window manager's start, which on a busy machine takes far longer
 // than any later step; the waits end as soon as the process is ready or has ended.
