@@ -73,6 +73,18 @@ class Demo:
         from one that is there but unmapped or named otherwise."""
         r = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, env=self.xenv)
         print(f"----- windows of {self.display}", r.stdout, r.stderr, sep="\n")
+        # Each program window, shown or not: its map state and what the window manager has set on it.
+        titles = "^(Tillwork|Seelar|個人認証|入退室管理|顔登録|名前入力|Live View)$"
+        named = subprocess.run(["xdotool", "search", "--name", titles], capture_output=True, text=True,
+                               env=self.xenv).stdout.split()
+        managed = subprocess.run(["wmctrl", "-l"], capture_output=True, text=True, env=self.xenv).stdout
+        print("----- windows the window manager manages", managed, sep="\n")
+        for window in named:
+            state = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, env=self.xenv).stdout
+            props = subprocess.run(["xprop", "-id", window, "WM_STATE", "_NET_WM_STATE", "WM_HINTS",
+                                    "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR"], capture_output=True, text=True,
+                                   env=self.xenv).stdout
+            print(f"----- window {window}", state, props, sep="\n")
         if self.last_x_error:
             print(f"----- last xdotool error: {self.last_x_error}")
 
