@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -392,7 +393,9 @@ void UndoStateTheStyleForbids(QWidget* window)
     if (!r || r->widget != window || !window->isWindow())
         return;
     Qt::WindowStates forbidden;
-    if (!(r->style & WS_MINIMIZEBOX))
+    // A minimise is undone once the window manager has taken the window off the screen: a map asked for
+    // while the manager is still iconifying it does nothing, and the manager's unmap would then stand.
+    if (!(r->style & WS_MINIMIZEBOX) && !(window->windowHandle() && window->windowHandle()->isExposed()))
         forbidden |= Qt::WindowMinimized;
     if (!(r->style & WS_MAXIMIZEBOX))
         forbidden |= Qt::WindowMaximized;
@@ -416,6 +419,14 @@ public:
     explicit KeyAndFocusFilter(QObject* parent) : QObject(parent) {}
     bool eventFilter(QObject* target, QEvent* event) override
     {
+        if (event->type() == QEvent::Expose) {
+            // The window manager took a window off the screen (or put it back).
+            if (auto* shown = qobject_cast<QWindow*>(target))
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->windowHandle() == shown)
+                        UndoStateTheStyleForbids(w);
+            return false;
+        }
         auto* widget = qobject_cast<QWidget*>(target);
         if (!widget)
             return false;
