@@ -121,17 +121,22 @@ bool StartSession()
     // keyboard's controls; xset turns off both.
     if (std::system("xset r off >/dev/null 2>&1") != 0)
         return Failed("xset could not turn key repeat off");
-    g_windowManager = Spawn({"openbox", "--sm-disable"});
+    // openbox names itself on the screen before it takes the windows already there and starts its event
+    // loop; a window mapped in between is never managed. The start-up command runs after that.
+    const std::string ready = std::string(P_tmpdir) + "/openbox-ready-" + std::to_string(getpid());
+    unlink(ready.c_str());
+    g_windowManager = Spawn({"openbox", "--sm-disable", "--startup", "touch " + ready});
     if (!g_windowManager)
         return Failed("openbox did not start");
     const auto giveUp = std::chrono::steady_clock::now() + kStartBound;
-    while (!WindowManagerAnswers()) {
+    while (!WindowManagerAnswers() || access(ready.c_str(), F_OK) != 0) {
         if (!Running(g_windowManager))
             return Failed("openbox ended before it answered");
         if (std::chrono::steady_clock::now() > giveUp)
             return Failed("openbox did not answer");
         usleep(20000);
     }
+    unlink(ready.c_str());
     return true;
 }
 
