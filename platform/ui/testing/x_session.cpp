@@ -51,8 +51,6 @@ pid_t Spawn(std::vector<std::string> args)
     return error == 0 ? pid : 0;
 }
 
-bool WindowManagerAnswers() { return std::system("wmctrl -m >/dev/null 2>&1") == 0; }
-
 // Whether the child still runs; one that ended is reaped and forgotten.
 bool Running(pid_t& pid)
 {
@@ -129,11 +127,11 @@ bool StartSession()
     if (!g_windowManager)
         return Failed("openbox did not start");
     const auto giveUp = std::chrono::steady_clock::now() + kStartBound;
-    while (!WindowManagerAnswers() || access(ready.c_str(), F_OK) != 0) {
+    while (access(ready.c_str(), F_OK) != 0) {
         if (!Running(g_windowManager))
-            return Failed("openbox ended before it answered");
+            return Failed("openbox ended before it was ready");
         if (std::chrono::steady_clock::now() > giveUp)
-            return Failed("openbox did not answer");
+            return Failed("openbox did not get ready");
         usleep(20000);
     }
     unlink(ready.c_str());
