@@ -2,10 +2,23 @@
 
 #include <QEventLoop>
 #include <QWidget>
+#include <algorithm>
+#include <vector>
 
 #include "app.h"
 #include "resources.h"
 #include "window_internal.h"
+
+namespace {
+
+// The modal dialogs whose loops run, innermost last (UI thread only).
+std::vector<CDialog*>& RunningModals()
+{
+    static std::vector<CDialog*> running;
+    return running;
+}
+
+}  // namespace
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control)
 {
@@ -87,7 +100,7 @@ INT_PTR CDialog::DoModal()
         return -1;
     modalEnded_ = false;
     modalResult_ = -1;
-    CWnd* owner = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
+    CWnd* owner = m_pParentWnd ? m_pParentWnd : DefaultOwner();
     // The main dialog runs modally as the main window itself; it has no owner then.
     if (owner == this || (owner && !owner->GetSafeHwnd()))
         owner = nullptr;
@@ -100,14 +113,28 @@ INT_PTR CDialog::DoModal()
         owner->EnableWindow(FALSE);
     QEventLoop loop;
     modalLoop_ = &loop;
+    RunningModals().push_back(this);
     if (CreateFromTemplate(owner, true) && !modalEnded_)
         loop.exec();
+    RunningModals().erase(std::find(RunningModals().begin(), RunningModals().end(), this));
     modalLoop_ = nullptr;
     if (ownerWasEnabled && owner->GetSafeHwnd())
         owner->EnableWindow(TRUE);
     if (m_hWnd)
         DestroyWindow();
     return modalEnded_ ? modalResult_ : -1;
+}
+
+// A dialog given no parent belongs to the window the user is in: the innermost modal dialog still running,
+// else the main window. A wait dialog a modal dialog opens for itself thus keeps that dialog from closing
+// under a running operation, not only the main window behind it.
+CWnd* CDialog::DefaultOwner() const
+{
+    const std::vector<CDialog*>& running = RunningModals();
+    for (auto it = running.rbegin(); it != running.rend(); ++it)
+        if (*it != this && (*it)->GetSafeHwnd() && !(*it)->modalEnded_)
+            return *it;
+    return AfxGetMainWnd();
 }
 
 void CDialog::EndDialog(int result)

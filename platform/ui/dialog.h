@@ -38,6 +38,7 @@ protected:
 
 private:
     BOOL CreateFromTemplate(CWnd* owner, bool modal);
+    CWnd* DefaultOwner() const;
     bool modalEnded_ = false;
     int modalResult_ = -1;
     void* modalLoop_ = nullptr;

@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
+#include <QEvent>
 #include <QImage>
 #include <QTimer>
 #include <cstdio>
@@ -122,6 +123,22 @@ std::string Joined(const std::vector<std::string>& names)
     return out;
 }
 
+// Counts the events of one type a watched object receives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QEvent::Type type, int* count) : type_(type), count_(count) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == type_)
+            ++*count_;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    int* count_;
+};
+
 class LiveViewInARealWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { seelar::RegisterResources(); }
@@ -150,9 +167,11 @@ protected:
         TavikW_Finalize();
     }
 
-    // Runs the live view: whileLive once its start has ended (the wait dialog gone), then the close box.
-    // The wait dialog turns on the virtual clock, which is moved on while it shows.
-    INT_PTR Run(const std::function<void(CLiveViewDlg&)>& whileLive)
+    // Runs the live view: duringStart while the start's wait dialog shows, whileLive once the start has
+    // ended (the wait dialog gone), then the close box. The wait dialog turns on the virtual clock, which is
+    // moved on while it shows.
+    INT_PTR Run(const std::function<void(CLiveViewDlg&)>& whileLive,
+                const std::function<void(CLiveViewDlg&)>& duringStart = nullptr)
     {
         CLiveViewDlg dialog;
         dialog.m_pCameraManager = manager_.get();
@@ -166,7 +185,16 @@ protected:
             // Managed by the window manager and above the rest: its close and the screenshots reach it.
             ASSERT_TRUE(xtest::Activate(&dialog));
             dialog.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);  // the whole view on the screen
-            // The start comes a second after the window shows, then runs behind the wait dialog.
+            // The start comes a second after the window shows and runs inside the wait dialog's own loop, where
+            // duringStart is polled for.
+            std::function<void()> whenWaiting = [&] {
+                if (uitest::FindDialog(CWaitDlg::kSeelarTemplate) == nullptr)
+                    QTimer::singleShot(10, whenWaiting);
+                else
+                    duringStart(dialog);
+            };
+            if (duringStart)
+                QTimer::singleShot(0, whenWaiting);
             uitest::Advance(CLiveViewDlg::kStartDelayMs);
             ASSERT_TRUE(xtest::WaitUntil([] { return uitest::FindDialog(CWaitDlg::kSeelarTemplate) == nullptr; }));
             whileLive(dialog);
@@ -238,6 +266,31 @@ TEST_F(LiveViewInARealWindow, RefusedStartShowsTheMessageAndTheWindowStillCloses
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, L"ライブビューの開始ができませんでした。");
     EXPECT_TRUE(camera_->control().waitFrame(0x10006, std::chrono::seconds(30)).has_value()) << "stop still sent";
+}
+
+// The clip shows before the start has its answer (the library takes the first pictures at once). The view
+// stays open meanwhile: a close then would skip the stop and leave a later refusal's message owned by a
+// window already gone.
+TEST_F(LiveViewInARealWindow, TheWindowManagersCloseWaitsForTheStartsAnswer)
+{
+    camera_->control().delayReplies(std::chrono::milliseconds(3000), 0x10005);
+    std::vector<ui::MessageBoxRequest> messages;
+    uitest::AnswerMessageBoxes(IDOK, &messages);
+    int closes = 0;
+    EventCounter closeRequests(QEvent::Close, &closes);
+    EXPECT_EQ(Run([&](CLiveViewDlg& dialog) { EXPECT_TRUE(dialog.IsWindowVisible()); },
+                  [&](CLiveViewDlg& dialog) {
+                      EXPECT_FALSE(dialog.IsWindowEnabled());
+                      dialog.Widget()->installEventFilter(&closeRequests);
+                      xtest::CloseByWindowManager(&dialog);
+                      ASSERT_TRUE(xtest::WaitUntil([&] { return closes > 0; }));
+                      ASSERT_NE(uitest::FindDialog(CWaitDlg::kSeelarTemplate), nullptr)
+                          << "the start had its answer before the close came: the test shows nothing";
+                      EXPECT_TRUE(dialog.IsWindowVisible());
+                  }),
+              0);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(camera_->control().waitFrame(0x10006, std::chrono::seconds(30)).has_value()) << "live stop";
 }
 
 TEST_F(LiveViewInARealWindow, TwentyOpenAndCloseCyclesLeaveNoThreadBehind)

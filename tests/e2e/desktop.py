@@ -95,8 +95,9 @@ class Demo:
         for pid, name in (line.split(None, 1) for line in out.splitlines()):
             if name.strip() in ("Tillwork", "Seelar", "openbox"):
                 print(f"----- threads of {name.strip()} ({pid})")
-                r = subprocess.run(["gdb", "-batch", "-p", pid, "-ex", "thread apply all bt 15"], capture_output=True,
-                                   text=True)
+                # The UI thread whole: which handler opened the window that holds it up.
+                r = subprocess.run(["gdb", "-batch", "-p", pid, "-ex", "thread apply all bt 15", "-ex",
+                                    "thread apply 1 bt"], capture_output=True, text=True)
                 print(r.stdout)
 
     def print_logs(self):
@@ -143,6 +144,14 @@ class Demo:
         if r.stderr.strip():
             self.last_x_error = r.stderr.strip()
         return r.stdout.split() if r.returncode == 0 else []
+
+    def waiting(self, program):
+        """Whether the program shows its wait dialog (captioned " "): the window behind it takes no input then,
+        not even the window manager's close."""
+        def search(what, pattern):
+            return set(subprocess.run(["xdotool", "search", "--onlyvisible", what, pattern], capture_output=True,
+                                      text=True, env=self.xenv).stdout.split())
+        return bool(search("--name", "^ $") & search("--classname", f"^{program}$"))
 
     def window(self, title):
         return self.wait_until(f"window {title}", lambda: (self.windows(title) or [None])[0])

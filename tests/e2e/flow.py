@@ -145,6 +145,8 @@ class Flow:
         width, height = d.size(view)
         centre = f"{width // 2}x{height // 2}+{width // 4}+{height // 4}"
         d.wait_until("the clip in the live view", lambda: d.colours(view, centre) > 64)
+        # The clip shows before the start has had its answer; until then the view is closed to the user.
+        d.wait_until("the live start's end", lambda: not d.waiting("Seelar"))
         self.shot("live_view", still=False)
         d.close("Live View")
         d.gone("Live View")

@@ -147,24 +147,31 @@ TEST_F(RealWindowTest, TheModalDialogStaysAboveItsOwnerWhichTakesNoInput)
     EXPECT_EQ(modal.log, (std::vector<std::string>{"ok", "cancel"}));
 }
 
+// A modal dialog given no parent (a wait dialog a dialog runs for itself) belongs to the modal dialog it was
+// opened from, as one given that dialog does: the owner is disabled and its close goes nowhere.
 TEST_F(RealWindowTest, TheWindowManagersCloseReachesOnlyWindowsThatTakeIt)
 {
-    RecordingDialog owner, modal(testdlg::kSmallDialog), probe;
-    modal.m_pParentWnd = &owner;
-    ASSERT_TRUE(probe.Create(testdlg::kDialog));
-    probe.ShowWindow(SW_SHOW);
-    RunModal(owner, [&] {
-        RunModal(modal, [&] {
-            xtest::CloseByWindowManager(&owner);  // disabled behind the modal dialog
-            xtest::CloseByWindowManager(&modal);  // no system menu
-            // The window manager answers requests in order: once the probe has its close, the others had theirs.
-            xtest::CloseByWindowManager(&probe);
-            ASSERT_TRUE(xtest::WaitUntil([&] { return !probe.log.empty(); }));
+    for (bool parentless : {false, true}) {
+        RecordingDialog owner, modal(testdlg::kSmallDialog), probe;
+        modal.m_pParentWnd = parentless ? nullptr : &owner;
+        ASSERT_TRUE(probe.Create(testdlg::kDialog));
+        probe.ShowWindow(SW_SHOW);
+        RunModal(owner, [&] {
+            RunModal(modal, [&] {
+                EXPECT_FALSE(owner.IsWindowEnabled()) << parentless;
+                xtest::CloseByWindowManager(&owner);  // disabled behind the modal dialog
+                xtest::CloseByWindowManager(&modal);  // no system menu
+                // The window manager answers requests in order: once the probe has its close, the others had
+                // theirs.
+                xtest::CloseByWindowManager(&probe);
+                ASSERT_TRUE(xtest::WaitUntil([&] { return !probe.log.empty(); }));
+            });
+            EXPECT_TRUE(owner.IsWindowEnabled()) << parentless;
         });
-    });
-    EXPECT_EQ(probe.log, std::vector<std::string>{"cancel"});
-    EXPECT_TRUE(owner.log.empty());
-    EXPECT_TRUE(modal.log.empty());
+        EXPECT_EQ(probe.log, std::vector<std::string>{"cancel"});
+        EXPECT_TRUE(owner.log.empty()) << parentless;
+        EXPECT_TRUE(modal.log.empty()) << parentless;
+    }
 }
 
 TEST_F(RealWindowTest, StylesDecideTheCloseBoxAndWhetherTheFrameSizes)
