@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "window_internal.h"
+
 extern char** environ;
 
 namespace xtest {
@@ -90,6 +92,19 @@ QStringList PropertyValues(const QStringList& xpropArguments)
     for (const QString& v : out.mid(start + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
         values << v.trimmed();
     return values;
+}
+
+// The window keys go to when none has the focus: the newest shown window of the layer that takes input. A
+// disabled owner behind a modal dialog would hand its activation on to that dialog.
+QWidget* WindowForKeys()
+{
+    QWidget* found = nullptr;
+    for (HWND h : ui::AllWindows()) {
+        const ui::WindowRecord* r = ui::FindRecord(h);
+        if (r && r->widget && r->widget->isWindow() && r->widget->isVisible() && !r->inputDisabled)
+            found = r->widget;
+    }
+    return found;
 }
 
 }  // namespace
@@ -188,13 +203,19 @@ bool Settle()
     const int before = probe->seen;
     QDeadlineTimer bound(kBoundMs);
     do {
+        // No window has the focus (a dialog just closed, the window manager not yet done with its owner): one
+        // is asked for, without waiting on that one to become active; it may close meanwhile, or hand the
+        // activation on. The choice is made again each round.
         if (QApplication::activeWindow() == nullptr) {
             QWidget* window = QApplication::activeModalWidget();
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (window == nullptr && w->isVisible())
-                    window = w;
-            if (window == nullptr || !Activate(window))
-                return false;
+            if (window == nullptr)
+                window = WindowForKeys();
+            if (window == nullptr)
+                return Failed("Settle: no window shown to take the keys");
+            Run(QStringLiteral("xdotool"),
+                {QStringLiteral("windowactivate"), QString::number(static_cast<unsigned long>(window->winId()))});
+            if (!QTest::qWaitFor([] { return QApplication::activeWindow() != nullptr; }, kMarkerResendMs))
+                continue;
         }
         Key(QStringLiteral("F12"));
         // A marker sent while the focus moves on (a message box just closed, the window manager not yet done

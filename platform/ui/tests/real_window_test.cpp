@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QProcess>
 #include <cstring>
 
 #include "test_dialogs.h"
@@ -172,6 +173,34 @@ TEST_F(RealWindowTest, TheWindowManagersCloseReachesOnlyWindowsThatTakeIt)
         EXPECT_TRUE(owner.log.empty()) << parentless;
         EXPECT_TRUE(modal.log.empty()) << parentless;
     }
+}
+
+// With no window focused, the keys of a test go to the window that takes them: the modal dialog, not its
+// disabled owner (which would hand the activation on and never be the active window itself).
+TEST_F(RealWindowTest, KeysFindTheModalDialogWhenNoWindowHasTheFocus)
+{
+    RecordingDialog owner, modal(testdlg::kSmallDialog);
+    modal.m_pParentWnd = &owner;
+    RunModal(owner, [&] {
+        RunModal(modal, [&] {
+            // Another program's window takes the focus.
+            QProcess other;
+            other.start(QStringLiteral("xmessage"),
+                        {QStringLiteral("-title"), QStringLiteral("other"), QStringLiteral("another program")});
+            const QString id =
+                xtest::Run(QStringLiteral("xdotool"),
+                           {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                            QStringLiteral("--name"), QStringLiteral("^other$")})
+                    .trimmed();
+            xtest::Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), id});
+            ASSERT_TRUE(xtest::WaitUntil([] { return QApplication::activeWindow() == nullptr; }));
+            ASSERT_TRUE(xtest::Settle());
+            EXPECT_TRUE(modal.Widget()->isActiveWindow());
+            other.kill();
+            other.waitForFinished();
+        });
+    });
+    EXPECT_TRUE(owner.log.empty()) << owner.log.front();
 }
 
 TEST_F(RealWindowTest, StylesDecideTheCloseBoxAndWhetherTheFrameSizes)
