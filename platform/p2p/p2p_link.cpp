@@ -67,9 +67,16 @@ void Link::close()
         if (!lost_)
             enqueueLocked(kBye, 0, nullptr, 0);
         txCv_.notify_all();
-        // The writer sends what is queued, the goodbye last; a peer that stopped reading gets a short
-        // grace and is then cut off, which also unblocks the writer.
-        rxCv_.wait_for(lock, std::chrono::milliseconds(500), [&] { return writerDone_; });
+        // The writer sends what is queued, the goodbye last. A peer that stopped reading holds the writer
+        // inside a write: after a short grace without a frame written it is cut off, which also unblocks
+        // the writer. A writer that is only slow to run (a loaded machine) is waited for: cut off, its
+        // goodbye would be lost and the close seen by the peer as a broken connection.
+        uint64_t seen = framesWritten_;
+        while (!rxCv_.wait_for(lock, std::chrono::milliseconds(500), [&] { return writerDone_; })) {
+            if (writing_ && framesWritten_ == seen)
+                break;
+            seen = framesWritten_;
+        }
     }
     ::shutdown(fd_, SHUT_RDWR);
     if (writer_.joinable())
@@ -219,12 +226,15 @@ void Link::writerLoop()
         out_.erase(next);
         if (f.header.type == kRchData)
             channels_[f.header.channel].txCredit -= static_cast<uint32_t>(f.payload.size());
+        writing_ = true;
         lock.unlock();
         uint8_t raw[kHeaderSize];
         EncodeHeader(f.header, raw);
         bool ok = writeFull(fd_, raw, sizeof raw) &&
                   (f.payload.empty() || writeFull(fd_, f.payload.data(), f.payload.size()));
         lock.lock();
+        writing_ = false;
+        ++framesWritten_;
         if (f.header.type == kRchData)
             channels_[f.header.channel].txQueued -= f.payload.size();
         if (!ok) {

@@ -103,6 +103,8 @@ private:
     size_t earlyBytes_ = 0;                      // held for channels not created
     bool closing_ = false;
     bool writerDone_ = false;
+    bool writing_ = false;        // the writer is inside a write, which blocks while the peer reads nothing
+    uint64_t framesWritten_ = 0;  // under m_, as writing_
 
     std::mutex m_;
     std::condition_variable rxCv_;  // readers of channels and datagrams; the reader thread when held back
