@@ -273,7 +273,9 @@ TEST_F(LiveViewInARealWindow, RefusedStartShowsTheMessageAndTheWindowStillCloses
 // window already gone.
 TEST_F(LiveViewInARealWindow, TheWindowManagersCloseWaitsForTheStartsAnswer)
 {
-    camera_->control().delayReplies(std::chrono::milliseconds(3000), 0x10005);
+    // Held back nearly as long as the library waits for it (7 s), so that the close lands inside the start
+    // even when a loaded machine's window manager is slow to pass it on.
+    camera_->control().delayReplies(std::chrono::milliseconds(6000), 0x10005);
     std::vector<ui::MessageBoxRequest> messages;
     uitest::AnswerMessageBoxes(IDOK, &messages);
     int closes = 0;
