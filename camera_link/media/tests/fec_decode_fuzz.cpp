@@ -55,7 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Objects up to 64 KiB: k up to about 50, every row of the table.
     const size_t objectSize = 1 + ((data[0] | size_t{data[1]} << 8));
     const Encoded sent = Encode(Content(objectSize, data[2], data + 4, size - 4));
-    const Encoded other = Encode(Content(1 + (objectSize * 7 + data[3]) % 2048, data[3], data, size));
+    // The other object differs in size: one of the same size carries the same header, and its blocks are
+    // then the sent object's symbols with other bytes, which no FEC header can tell (the packet manager
+    // keeps objects apart by their block headers before the decoder sees them).
+    size_t otherSize = 1 + (objectSize * 7 + data[3]) % 2048;
+    if (otherSize == objectSize)
+        otherSize = objectSize % 2048 + 1;
+    const Encoded other = Encode(Content(otherSize, data[3], data, size));
     const fec_header& p = sent.params;
     fec_dec* dec = fec_dec_init(AVT_BLK_HEADER_LEN, p.object_size, p.symbol_size, p.k, p.repair, p.seed, p.left_degree);
     if (dec == nullptr)
