@@ -67,10 +67,11 @@ void drop_late(tarn_decoder_manage* m, tarn_video_list_item* item)
     tarn_free_video_item(item);
 }
 
-void deliver_video(tarn_decoder_manage* m, tarn_video_list_item* item)
+void deliver_video(tarn_decoder_manage* m, tarn_video_list_item* item, uint32_t due)
 {
     if (m->data_cb) {
         ++m->frame_count;
+        m->picture_due = due;
         m->data_cb(TARN_DATA_VIDEO, m->user_data, item->frame, static_cast<int32_t>(item->size), item->time_stamp);
         item->frame = nullptr;
         // Counted once the caller has it: whoever waits for the count finds the picture delivered.
@@ -156,7 +157,7 @@ struct video_sync {
         }
         if (audio_played())
             return item;
-        deliver_video(m, item);
+        deliver_video(m, item, current + static_cast<uint32_t>(diff));
         return nullptr;
     }
 
@@ -195,14 +196,16 @@ struct video_sync {
             drop_late(m, item);
             return;
         }
+        uint32_t due = current + static_cast<uint32_t>(diff);
         if (diff > kMaxDueWaitMsec) {
             LIVE_LOG(3, "%s Detected Large diff. TIME STAMP VIDEO[%u] AUDIO[%u] diff[%d]", item->time_stamp,
                      m->audio_play_point.load(), diff);
+            due = current;
         } else if (!tarn_output_list_wait(&m->video_list, m->vlist_thread_running, uint32_t(diff))) {
             tarn_free_video_item(item);
             return;
         }
-        deliver_video(m, item);
+        deliver_video(m, item, due);
     }
 
     void play(tarn_video_list_item* item)

@@ -116,6 +116,9 @@ struct tarn_decoder_manage {
 
     std::atomic<uint32_t> fps;
     std::atomic<uint32_t> frame_count;
+    // When the picture now handed to the data callback was due on the stream clock. The output thread
+    // waits until then; how much later the callback runs is the system's lateness in waking it.
+    std::atomic<uint32_t> picture_due;
     int32_t low_fps_count, high_fps_count;
     uint8_t down_refused, up_refused;
     uint32_t frame_time_stamp;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -22,18 +23,34 @@ constexpr uint32_t kAudioObjectMsec = 256;
 uint32_t g_clock_start = 0;
 uint32_t wrapping_clock() { return tarn_get_time_msec() - g_clock_start + 0xFFFFF800u; }
 
-// Most pictures are shown within one frame of the audio clock; a loaded machine (the sanitizer build
-// running tests in parallel) may wake a thread late now and then.
+// The library holds most pictures until they are due within one frame of the audio clock (the first may
+// be decided on the free-run clock just as the sound begins) and never hands one over before it is due.
+// How late the system then wakes its thread is not the library's: a loaded machine wakes it a frame and
+// more late now and then (two suites on two cores, several pictures in ten), so only a lateness that
+// holds for most pictures, which the library's own work would cause, fails the test. The live view
+// benchmark measures the skew as delivered.
 void expect_held_to_audio(const std::vector<delivered_frame>& frames)
 {
     size_t synced = 0, within = 0;
+    std::string off, early;
+    std::vector<int32_t> lateness;
     for (const auto& f : frames) {
+        if (f.late < 0)
+            early += " " + std::to_string(f.time_stamp) + ":" + std::to_string(f.late);
         if (!f.synced)
             continue;
         ++synced;
-        within += std::abs(f.skew) <= kOneFrame;
+        lateness.push_back(f.late);
+        if (std::abs(f.skew) <= kOneFrame)
+            ++within;
+        else
+            off += " " + std::to_string(f.time_stamp) + ":" + std::to_string(f.skew);
     }
-    EXPECT_GE(within * 10, synced * 9) << within << " of " << synced << " pictures within one frame";
+    EXPECT_GE(within * 10, synced * 9) << within << " of " << synced << " pictures due within one frame; off:" << off;
+    EXPECT_EQ("", early) << "pictures handed over before they were due (stamp:ms)";
+    ASSERT_FALSE(lateness.empty());
+    std::nth_element(lateness.begin(), lateness.begin() + lateness.size() / 2, lateness.end());
+    EXPECT_LE(lateness[lateness.size() / 2], kOneFrame) << "median lateness of the callback after the due time";
 }
 
 uint32_t frame_stamp(size_t i) { return kT0 + uint32_t(i * 200 / 3); }

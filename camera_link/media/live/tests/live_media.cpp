@@ -200,11 +200,12 @@ int32_t recorder::data(int32_t type, void* user, void* data, int32_t size, uint3
         auto* frame = static_cast<tarn_video_frame*>(data);
         int32_t skew = 0;
         uint32_t now = tarn_decoder_clock.now();
+        uint32_t due = r->manage ? r->manage->picture_due.load() : now;
         uint64_t clock = r->manage ? r->manage->audio_clock.load() : 0;
         bool synced = (clock >> 32) != 0;
         if (synced)
-            skew = int32_t(stamp - uint32_t(clock) - (now - uint32_t(clock >> 32)));
-        r->frames.push_back({stamp, frame_md5(*frame), skew, synced, now});
+            skew = int32_t(stamp - uint32_t(clock) - (due - uint32_t(clock >> 32)));
+        r->frames.push_back({stamp, frame_md5(*frame), skew, synced, now, int32_t(now - due)});
         tarn_free_decoded_frame(frame);
     } else {
         auto* pcm = static_cast<uint8_t*>(data);

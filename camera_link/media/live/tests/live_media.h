@@ -79,9 +79,10 @@ struct decoder_env {
 struct delivered_frame {
     uint32_t time_stamp;
     std::string md5;
-    int32_t skew;  // the frame's timestamp minus the audio clock when it was delivered
+    int32_t skew;  // the frame's timestamp minus where the audio clock stood when the picture was due
     bool synced;   // audio was playing
     uint32_t clock;
+    int32_t late;  // how long after its due time the callback ran: the system's lateness in waking
 };
 struct recorder {
     std::mutex mutex;
