@@ -209,7 +209,6 @@ void thread_cmd_recive(int32_t sessionId, int32_t index)
     st.keepaliveSeen = 0;
     tarn_frame_reader reader;
     while (st.running) {
-        tarn_watch_keepalive(sessionId, st);
         int32_t n = 0;
         int32_t r = tarn_recvCommand(sessionId, kReadTimeoutMs, reader.space(), reader.room(), &n);
         if (r == 1 && n > 0) {
@@ -220,6 +219,9 @@ void thread_cmd_recive(int32_t sessionId, int32_t index)
             tarn_notify_session_close(sessionId, 1);
             break;
         }
+        // Judged after the read: a thread the system woke late finds the replies that came meanwhile
+        // waiting in the socket, and those are not silence.
+        tarn_watch_keepalive(sessionId, st);
     }
     stop_running(st);
     TARN_LOG(2, "%s thread exit. session_id[%d]\n", sessionId);

@@ -41,10 +41,12 @@ struct ChangeLog {
 
 class CameraTest : public testing::Test {
 protected:
-    // Starts the camera, initialises the library for local use and connects; tests may set options first.
+    CameraTest() { tarn_timing_reset(); }
+
+    // Starts the camera, initialises the library for local use and connects; tests may set options and
+    // timers first (the session's threads take their periods when they start).
     void StartCamera()
     {
-        tarn_timing_reset();
         cam_ = std::make_unique<camera_sim::Process>(options_);
         ASSERT_EQ(QLX_LocalInitialize(), QLX_Result_Success);
         handle_ = QLX_LocalConnect(cam_->options().address.c_str(), options_.password.c_str());

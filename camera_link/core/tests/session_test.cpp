@@ -119,12 +119,11 @@ class LossTest : public CameraTest {
 protected:
     void SetUp() override
     {
-        CameraTest::SetUp();
         tarn_timing& timing = tarn_timing_settings();
         timing.keepaliveIntervalMs = 100;
-        timing.keepaliveWatchMs = 600;
         timing.retryScanMs = 400;
         timing.reconnectNoticeMs = 100;
+        CameraTest::SetUp();
         ASSERT_EQ(QLX_EnableEventMonitor(handle_, &changes_, ChangeLog::Callback), QLX_Result_Success);
     }
 
@@ -134,6 +133,7 @@ protected:
 TEST_F(LossTest, KeepaliveRequestsLeaveOnTheShortenedPeriod)
 {
     EXPECT_TRUE(suite::WaitFor([&] { return control().frames(0x1000A).size() >= 3; }, 3000ms));
+    EXPECT_EQ(changes_.count(QLX_ChangeEvent_Disconnected), 0);  // a camera that answers is not lost
 }
 
 TEST_F(LossTest, ClosedConnectionIsReportedOnceAndReconnected)
@@ -148,11 +148,16 @@ TEST_F(LossTest, ClosedConnectionIsReportedOnceAndReconnected)
 
 TEST_F(LossTest, SilentCameraIsFoundLostByTheKeepaliveWatch)
 {
+    tarn_timing& timing = tarn_timing_settings();
+    // Ten keepalive periods: a loaded machine does not starve the sender or the camera that long.
+    timing.keepaliveWatchMs = 1000;
+    timing.retryScanMs = 60000;  // the camera stays lost until the test has seen it so
     control().setKeepalive(false);
     ASSERT_TRUE(suite::WaitFor([&] { return changes_.count(QLX_ChangeEvent_Disconnected) == 1; }, 5000ms));
     int32_t volume = -1;
     EXPECT_EQ(QLX_GetSpeakerVolume(handle_, &volume), QLX_Result_ConnectionLost);
     control().setKeepalive(true);
+    timing.retryScanMs = 400;
     ASSERT_TRUE(suite::WaitFor([&] { return changes_.count(QLX_ChangeEvent_Reconnected) == 1; }, 5000ms));
     EXPECT_EQ(changes_.count(QLX_ChangeEvent_Disconnected), 1);
 }
