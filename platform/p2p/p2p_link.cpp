@@ -14,6 +14,8 @@ namespace p2p {
 namespace {
 
 constexpr size_t kMaxQueuedDatagrams = 4096;
+// How long a close waits for the peer to answer its goodbye by ending its side.
+constexpr auto kLingerTime = std::chrono::seconds(2);
 
 bool readFull(int fd, void* buf, size_t n)
 {
@@ -77,6 +79,13 @@ void Link::close()
                 break;
             seen = framesWritten_;
         }
+        // A socket closed while the peer's bytes still come in is reset, and the reset makes the peer drop
+        // what it has not read yet, the goodbye with it. So the goodbye is followed by the end of this
+        // side's stream, and the reader reads on until the peer, having read it, ends its side too.
+        if (writerDone_ && !lost_) {
+            ::shutdown(fd_, SHUT_WR);
+            rxCv_.wait_for(lock, kLingerTime, [&] { return readerDone_; });
+        }
     }
     ::shutdown(fd_, SHUT_RDWR);
     if (writer_.joinable())
@@ -101,6 +110,14 @@ void Link::markLost(int reason)
 }
 
 void Link::readerLoop()
+{
+    readFrames();
+    std::lock_guard<std::mutex> lock(m_);
+    readerDone_ = true;
+    rxCv_.notify_all();
+}
+
+void Link::readFrames()
 {
     for (;;) {
         uint8_t raw[kHeaderSize];
@@ -156,6 +173,7 @@ void Link::readerLoop()
         }
         case kBye:
             markLost(P2PS_ER_SESSION_CLOSE_BY_REMOTE);
+            ::shutdown(fd_, SHUT_WR);  // answers the goodbye: nothing more comes from this side
             return;
         default:
             break;  // unknown frames are skipped

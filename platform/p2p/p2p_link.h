@@ -84,6 +84,7 @@ private:
     };
 
     void readerLoop();
+    void readFrames();
     bool takeChannelData(uint8_t channel, std::vector<char>& payload);
     void creditLocked(uint8_t channel, size_t bytes);
     std::deque<OutFrame>::iterator sendableLocked();  // first frame the writer may send now
@@ -103,6 +104,7 @@ private:
     size_t earlyBytes_ = 0;                      // held for channels not created
     bool closing_ = false;
     bool writerDone_ = false;
+    bool readerDone_ = false;
     bool writing_ = false;        // the writer is inside a write, which blocks while the peer reads nothing
     uint64_t framesWritten_ = 0;  // under m_, as writing_
 
