@@ -226,8 +226,18 @@ int32_t tarn_notify_session_close(int32_t sessionId, uint8_t autoReconnect)
     tarn_command_record(index).keepalivePaused = 1;
     rec.autoReconnect = autoReconnect;
 
+    // The record shows the loss before anyone is told of it: a caller that asks the camera on hearing of
+    // the loss is answered that it is lost, not served by the session just given up.
+    const bool reportChange = !rec.disconnectNotified && !rec.disconnected;
+    if (!rec.connecting) {
+        rec.disconnected = 1;
+        rec.connectionType = 0;
+    } else {
+        TARN_LOG(2, "%s this session connecting now.\n");
+    }
+
     if (tarn_has_change_handler(index)) {
-        if (!rec.disconnectNotified && !rec.disconnected) {
+        if (reportChange) {
             TARN_LOG(2, "%s notify TARN_CHANGE_EVENT_DISCONNECTED\n");
             int32_t value = 0;
             tarn_notify_camera_changes(index, 13, &value);
@@ -257,13 +267,6 @@ int32_t tarn_notify_session_close(int32_t sessionId, uint8_t autoReconnect)
         TARN_LOG(2, "%s notify TARN_LIVE_EVENT_DISCONNECTED OK\n");
     } else {
         TARN_LOG(2, "%s already notify TARN_LIVE_EVENT_DISCONNECTED\n");
-    }
-
-    if (!rec.connecting) {
-        rec.disconnected = 1;
-        rec.connectionType = 0;
-    } else {
-        TARN_LOG(2, "%s this session connecting now.\n");
     }
     return QLX_Result_Success;
 }

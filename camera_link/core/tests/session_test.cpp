@@ -4,9 +4,12 @@
 #include "qlx_handle.h"
 #include "tarn_cmd.h"
 #include "tarn_network.h"
+#include "tarn_session_table.h"
 
 #include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -115,6 +118,29 @@ TEST(SessionAddress, IdOfSixteenToNineteenCharactersIsRefusedBeforeAnyConnect)
     EXPECT_EQ(QLX_Finalize(), QLX_Result_Success);
 }
 
+// Camera changes, with whether the library still took the camera for connected when it told of each.
+struct LossLog : ChangeLog {
+    std::string cameraId;
+    std::vector<std::pair<int32_t, bool>> told;  // event id, connected
+
+    static int32_t Callback(int32_t eventId, void* self, void* value)
+    {
+        auto* log = static_cast<LossLog*>(self);
+        {
+            std::lock_guard<std::mutex> lock(log->m);
+            log->told.emplace_back(eventId, tarn_network_isconnect(log->cameraId.c_str()));
+        }
+        return ChangeLog::Callback(eventId, self, value);
+    }
+    // Each loss was told with the camera already down, each reconnection with it up again.
+    void ExpectStateMatchesEachEvent()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        for (auto [event, connected] : told)
+            EXPECT_EQ(connected, event == QLX_ChangeEvent_Reconnected) << "event " << event;
+    }
+};
+
 class LossTest : public CameraTest {
 protected:
     void SetUp() override
@@ -124,10 +150,11 @@ protected:
         timing.retryScanMs = 400;
         timing.reconnectNoticeMs = 100;
         CameraTest::SetUp();
-        ASSERT_EQ(QLX_EnableEventMonitor(handle_, &changes_, ChangeLog::Callback), QLX_Result_Success);
+        changes_.cameraId = handle_->cameraId;
+        ASSERT_EQ(QLX_EnableEventMonitor(handle_, &changes_, LossLog::Callback), QLX_Result_Success);
     }
 
-    ChangeLog changes_;
+    LossLog changes_;
 };
 
 TEST_F(LossTest, KeepaliveRequestsLeaveOnTheShortenedPeriod)
@@ -144,6 +171,7 @@ TEST_F(LossTest, ClosedConnectionIsReportedOnceAndReconnected)
     int32_t volume = -1;
     EXPECT_EQ(QLX_GetSpeakerVolume(handle_, &volume), QLX_Result_Success);
     EXPECT_EQ(control().frames(0x10062).size(), 2u);  // the password was presented again
+    changes_.ExpectStateMatchesEachEvent();
 }
 
 TEST_F(LossTest, SilentCameraIsFoundLostByTheKeepaliveWatch)
@@ -160,6 +188,7 @@ TEST_F(LossTest, SilentCameraIsFoundLostByTheKeepaliveWatch)
     timing.retryScanMs = 400;
     ASSERT_TRUE(suite::WaitFor([&] { return changes_.count(QLX_ChangeEvent_Reconnected) == 1; }, 5000ms));
     EXPECT_EQ(changes_.count(QLX_ChangeEvent_Disconnected), 1);
+    changes_.ExpectStateMatchesEachEvent();
 }
 
 TEST_F(LossTest, LostCameraComesBackThroughAnOrdinaryRequest)
