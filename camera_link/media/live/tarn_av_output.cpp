@@ -265,6 +265,9 @@ void* thread_audio_list(void* manage_p)
             break;
         }
         uint32_t point = item->time_stamp - TARN_AUDIO_PLAY_OFFSET;
+        // To the clock's readers a play time of 0 means that no audio has played yet; a buffer that plays
+        // at the very wrap of the millisecond clock is taken as playing 1 ms later.
+        play = play != 0 ? play : 1;
         m->audio_clock = uint64_t{play} << 32 | point;
         m->play_sys_time_stamp = play;
         m->audio_play_point = point;

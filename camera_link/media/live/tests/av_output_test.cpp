@@ -139,6 +139,20 @@ TEST_F(AvOutput, VideoIsHeldToTheAudioClockWithinOneFrame)
     EXPECT_GT(rec.audio.size(), 2u * 8000);
 }
 
+TEST_F(AvOutput, AudioPlayingAtTheWrapOfTheClockCountsAsPlaying)
+{
+    // The clock stands where the first buffer's play time comes out as 0.
+    tarn_decoder_clock.set_for_test([] { return 0u - TARN_AUDIO_PLAY_OFFSET; });
+    push_audio(kT0);
+    ASSERT_TRUE(suite::WaitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(rec.mutex);
+            return !rec.audio.empty();
+        },
+        std::chrono::seconds(5)));
+    EXPECT_NE(env.manage->audio_clock.load() >> 32, 0u) << "audio played, but the clock says none did";
+}
+
 TEST_F(AvOutput, AVideoStallDropsTheFramesThatComeTooLate)
 {
     feed(0, 15, kT0);
