@@ -8,6 +8,7 @@ import time
 LAUNCHER_CAMERA_BOX = (129, 29)
 LAUNCHER_APP_BUTTONS = [(129, 78), (129, 118)]
 LAUNCHER_SIGN_OUT = (129, 166)
+LAUNCHER_FIRST_BUTTON_BOX = "60x6+99+75"  # inside the first program button; plain background on the sign-in page
 MAIN_BUTTON_TOPS = [64, 112, 160]  # registration, start, live view; 24 high, centred
 REGIST_ADD_USER = (842, 21)
 REGIST_LIST_ROW_X, REGIST_LIST_FIRST_ROW_Y, REGIST_LIST_ROW_HEIGHT = 600, 41, 18
@@ -48,13 +49,18 @@ class Flow:
         d.key("Tab", "Tab")
         d.type(launcher, "demo-password")
         self.shot("sign_in_filled")
-        signing_in = d.screen()
         d.key("Return")
-        d.wait_until("launcher page", lambda: d.screen() != signing_in and d.still())
+        # The page changes once the sign-in's wait dialog has closed; a screen that holds still proves nothing
+        # while the dialog's animation stalls on a busy machine.
+        d.wait_until("launcher page", lambda: not d.waiting("Tillwork") and self.launcher_page(launcher) and d.still())
         if len(d.windows("Tillwork")) > 1:  # a refusal's message box has the launcher's title
             d.fail("sign-in refused: the launcher shows a message box")
         self.shot("launcher_page")
         return launcher
+
+    def launcher_page(self, launcher):
+        """Whether the launcher shows its page of programs rather than the sign-in page."""
+        return self.demo.colours(launcher, LAUNCHER_FIRST_BUTTON_BOX) > 2
 
     def choose_camera(self, launcher):
         d = self.demo
@@ -68,8 +74,10 @@ class Flow:
         sent = d.camera_frames(0x10055)
         d.click(launcher, *LAUNCHER_APP_BUTTONS[index])
         program = d.window(title)
-        # Connected: the detection settings of the mode (three vision commands) reached the camera.
-        d.wait_until(f"{title} connected", lambda: d.camera_frames(0x10055) >= sent + 3 and d.still())
+        # Connected: the detection settings of the mode (three vision commands) reached the camera and the
+        # connect's wait dialog, which takes the input, has closed.
+        d.wait_until(f"{title} connected",
+                     lambda: d.camera_frames(0x10055) >= sent + 3 and not d.waiting("Seelar") and d.still())
         # The launcher hides once it has seen the program's window, which on a busy machine may be later.
         d.gone("Tillwork")
         self.shot(f"program_{index + 1}")
@@ -193,7 +201,7 @@ class Flow:
 
     def sign_out(self, launcher):
         d = self.demo
-        signed_in = d.screen()
         d.click(launcher, *LAUNCHER_SIGN_OUT)
-        d.wait_until("sign-in page again", lambda: d.screen() != signed_in and d.still())
+        d.wait_until("sign-in page again",
+                     lambda: not d.waiting("Tillwork") and not self.launcher_page(launcher) and d.still())
         self.shot("signed_out")
