@@ -107,6 +107,12 @@ class Demo:
             print(f"----- {name}")
             print(read(self.path(name)))
 
+    def has_process(self, name):
+        """Whether a process of that name is in the demo's session, an ended one its parent has not reaped
+        included."""
+        out = subprocess.run(["ps", "-s", str(self.sid), "-o", "comm="], capture_output=True, text=True).stdout
+        return name in (line.strip() for line in out.splitlines())
+
     def kill(self):
         if self.proc.poll() is None:
             os.killpg(self.sid, signal.SIGKILL)

@@ -204,6 +204,10 @@ class Flow:
         d.close(title)
         d.gone(title)
         d.window("Tillwork")
+        # The launcher shows itself when the program lets go of the hand-off, then holds its wait dialog, which
+        # takes the input, until it has reaped the program; a wait dialog not yet drawn is no proof it is over.
+        d.wait_until(f"{title} reaped", lambda: not d.has_process("Seelar"))
+        d.wait_until("launcher free", lambda: not d.waiting("Tillwork") and d.still())
         self.shot(f"closed_{title}")
 
     def sign_out(self, launcher):
