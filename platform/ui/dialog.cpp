@@ -111,6 +111,7 @@ INT_PTR CDialog::DoModal()
     bool ownerWasEnabled = owner && owner->IsWindowEnabled();
     if (ownerWasEnabled)
         owner->EnableWindow(FALSE);
+    modalOwner_ = ownerWasEnabled ? owner->GetSafeHwnd() : nullptr;
     QEventLoop loop;
     modalLoop_ = &loop;
     RunningModals().push_back(this);
@@ -118,6 +119,7 @@ INT_PTR CDialog::DoModal()
         loop.exec();
     RunningModals().erase(std::find(RunningModals().begin(), RunningModals().end(), this));
     modalLoop_ = nullptr;
+    modalOwner_ = nullptr;
     if (ownerWasEnabled && owner->GetSafeHwnd())
         owner->EnableWindow(TRUE);
     if (m_hWnd)
@@ -145,6 +147,12 @@ void CDialog::EndDialog(int result)
         static_cast<QEventLoop*>(modalLoop_)->exit(0);
         if (QWidget* w = Widget())
             w->hide();
+        // The owner is given back once the loop has left, at the end of the loop's present turn. A click the
+        // user makes on the owner in that turn, the dialog already gone from the screen, is delivered then
+        // rather than lost, and not before the code after DoModal has run. While a loop inside this one runs
+        // on, which may take long, the owner's input is dropped as before.
+        if (modalOwner_ && !RunningModals().empty() && RunningModals().back() == this)
+            ui::HoldInputUntilEnabled(modalOwner_);
     } else if (m_hWnd) {
         // A modeless dialog ends by being destroyed.
         DestroyWindow();

@@ -42,6 +42,7 @@ private:
     bool modalEnded_ = false;
     int modalResult_ = -1;
     void* modalLoop_ = nullptr;
+    HWND modalOwner_ = nullptr;  // the window the running modal loop disabled, enabled again when it has left
 };
 
 class CDialogEx : public CDialog {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "message_box.h"
@@ -349,6 +350,34 @@ bool WindowTakesInput(const QWidget* widget)
     return !r || !r->inputDisabled;
 }
 
+// Keeps a key or click for a disabled window that is about to be given back; what else comes is dropped.
+void HoldOrDrop(QWidget* target, QEvent* event)
+{
+    WindowRecord* r = FindRecord(HandleOfWidget(target->window()));
+    if (!r || !r->holdInput)
+        return;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        r->heldInput.emplace_back(target, std::unique_ptr<QEvent>(event->clone()));
+        break;
+    default:
+        break;
+    }
+}
+
+void DeliverHeldInput(WindowRecord* r)
+{
+    r->holdInput = false;
+    for (auto& [target, event] : std::exchange(r->heldInput, {}))
+        if (target)
+            QCoreApplication::postEvent(target, event.release());
+}
+
 // A disabled window the user activates (a click on the owner behind a modal dialog) hands the activation
 // on to the enabled window it owns, as the window manager of the dialog programs does.
 void PassActivationOn(QWidget* window)
@@ -431,6 +460,7 @@ public:
         if (!widget)
             return false;
         if (IsInputEvent(event->type()) && !WindowTakesInput(widget)) {
+            HoldOrDrop(widget, event);
             event->accept();
             return true;
         }
@@ -535,6 +565,12 @@ std::vector<HWND> AllWindows()
 bool IsUiThread()
 {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+void HoldInputUntilEnabled(HWND window)
+{
+    if (WindowRecord* r = FindRecord(window); r && r->inputDisabled)
+        r->holdInput = true;
 }
 
 void PostToUi(std::function<void()> fn)
@@ -984,10 +1020,13 @@ BOOL CWnd::EnableWindow(BOOL enable)
         if (!r || !r->widget)
             return;
         // A disabled top-level window looks as before (its controls are not greyed), it only takes no input.
-        if (r->widget->isWindow())
+        if (r->widget->isWindow()) {
             r->inputDisabled = !enable;
-        else
+            if (enable)
+                ui::DeliverHeldInput(r);
+        } else {
             r->widget->setEnabled(enable != FALSE);
+        }
     });
     return wasDisabled;
 }

@@ -1,6 +1,7 @@
 // The window system's own records, shared by the window, dialog and control sources and the test driver.
 #pragma once
 
+#include <QEvent>
 #include <QFont>
 #include <QPixmap>
 #include <QPointer>
@@ -35,6 +36,10 @@ struct WindowRecord {
     std::shared_ptr<CFont> templateFont;  // a template dialog's own font, alive as long as the dialog
     // A disabled top-level window keeps its look but takes no input (keys, clicks, close requests).
     bool inputDisabled = false;
+    // Set while the modal dialog it owns has ended and its loop is leaving: the keys and clicks the user
+    // gives the window in that time are held, and delivered once the window is enabled again.
+    bool holdInput = false;
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> heldInput;
     bool capture = false;
     HICON bigIcon = nullptr, smallIcon = nullptr;
     std::shared_ptr<BitmapData> surface;  // own-drawn windows only
@@ -48,6 +53,9 @@ struct WindowRecord {
     int lower = 0, upper = 100, pos = 0;
     int spinPressed = 0;  // 1 the upper half held, 2 the lower one
 };
+
+// The window's input from now until it is enabled again is held for it instead of dropped.
+void HoldInputUntilEnabled(HWND window);
 
 // Handles of every live window, oldest first.
 std::vector<HWND> AllWindows();

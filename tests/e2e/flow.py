@@ -10,7 +10,6 @@ LAUNCHER_APP_BUTTONS = [(129, 78), (129, 118)]
 LAUNCHER_SIGN_OUT = (129, 166)
 LAUNCHER_FIRST_BUTTON_BOX = "60x6+99+75"  # inside the first program button; plain background on the sign-in page
 MAIN_BUTTON_TOPS = [64, 112, 160]  # registration, start, live view; 24 high, centred
-MAIN_BUTTON_FACE = (93, 192, 184)  # an enabled button's face left of its caption, one row above the middle
 REGIST_ADD_USER = (842, 21)
 REGIST_LIST_ROW_X, REGIST_LIST_FIRST_ROW_Y, REGIST_LIST_ROW_HEIGHT = 600, 41, 18
 REGIST_REGISTER = (653, 336)
@@ -107,14 +106,8 @@ class Flow:
         d.wait_until("measurement dialog closed", lambda: dialog not in d.windows(".*"))
 
     def main_button(self, program, index):
-        d = self.demo
-        width, _ = d.size(program)
-        x, y = width // 2, MAIN_BUTTON_TOPS[index] + 12
-        # A modal dialog gone from the screen gives its owner back a moment later; a click before that is
-        # dropped. The button shows when it takes clicks: its face is drawn in the colours of an enabled one.
-        face = f"1x1+{x - 40}+{y - 1}"
-        d.wait_until("main dialog takes input", lambda: d.shows_colour(program, face, MAIN_BUTTON_FACE))
-        d.click(program, x, y)
+        width, _ = self.demo.size(program)
+        self.demo.click(program, width // 2, MAIN_BUTTON_TOPS[index] + 12)
 
     def answer_box(self, name):
         """The program's message box: screenshot, then Enter on its OK button."""

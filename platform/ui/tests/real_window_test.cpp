@@ -148,6 +148,25 @@ TEST_F(RealWindowTest, TheModalDialogStaysAboveItsOwnerWhichTakesNoInput)
     EXPECT_EQ(modal.log, (std::vector<std::string>{"ok", "cancel"}));
 }
 
+// The dialog is off the screen as soon as it has ended, and its owner looks as it always did: a click the
+// user makes on the owner before the dialog's loop has left is the owner's once the loop has, not lost.
+TEST_F(RealWindowTest, AClickOnTheOwnerWhileItsModalDialogEndsReachesItOnceTheLoopHasLeft)
+{
+    RecordingDialog owner, modal(testdlg::kSmallDialog);
+    modal.m_pParentWnd = &owner;
+    RunModal(owner, [&] {
+        RunModal(modal, [&] {
+            modal.EndDialog(IDOK);
+            EXPECT_FALSE(modal.IsWindowVisible());
+            xtest::Click(&owner, QPoint(300, 250));
+            ASSERT_TRUE(xtest::Settle());  // the click has come in, still inside the ending loop's turn
+            EXPECT_TRUE(owner.log.empty()) << "the owner acted inside its modal dialog's loop";
+        });
+        EXPECT_TRUE(xtest::WaitUntil([&] { return owner.log.size() >= 2; }));
+    });
+    EXPECT_EQ(owner.log, (std::vector<std::string>{"down 300,250", "up 300,250"}));
+}
+
 // A modal dialog given no parent (a wait dialog a dialog runs for itself) belongs to the modal dialog it was
 // opened from, as one given that dialog does: the owner is disabled and its close goes nowhere.
 TEST_F(RealWindowTest, TheWindowManagersCloseReachesOnlyWindowsThatTakeIt)
