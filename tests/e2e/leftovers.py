@@ -18,11 +18,14 @@ def session_processes(sid):
     return found
 
 
-def inode(path):
+def identity(path):
+    """What tells the file from another made at the same path later: the file system hands a freed inode
+    number to the next file made, so the number alone does not (the time of the inode's last change does)."""
     try:
-        return os.stat(path).st_ino
+        status = os.stat(path)
     except OSError:
         return None
+    return status.st_dev, status.st_ino, status.st_ctime_ns
 
 
 class Leftovers:
@@ -38,7 +41,7 @@ class Leftovers:
         # What must go must have been there, or its absence afterwards proves nothing.
         self.failures = [f"no {what} {path} while the demo ran" for path, what in
                          [(self.x_socket, "X server socket"), (self.block, "hand-off block")] if not os.path.exists(path)]
-        self.inodes = {path: inode(path) for path in (self.x_socket, self.block)}
+        self.identities = {path: identity(path) for path in (self.x_socket, self.block)}
 
     def check(self):
         failures = list(self.failures)
@@ -54,7 +57,7 @@ class Leftovers:
                 failures.append(f"still listening: {line}")
         for path, what in [(self.x_socket, "X server socket"), (self.block, "hand-off block")]:
             # The same file: another X server may take the display number as soon as the demo's is gone.
-            if inode(path) is not None and inode(path) == self.inodes[path]:
+            if identity(path) is not None and identity(path) == self.identities[path]:
                 failures.append(f"{what} left: {path}")
         segments = subprocess.run(["ipcs", "-m", "-p"], capture_output=True, text=True).stdout
         for line in segments.splitlines():
