@@ -94,10 +94,21 @@ class Flow:
         """One recognition run with the person alone in front of the camera, ended by OK or NG."""
         d = self.demo
         d.camera("vision scenes_clear", f"vision people 1 {person}")
-        self.demo.settle("recognition stopped")
+        d.settle("the person shown")
         d.click(dialog, *MEASURE_START)
         colour = OK_BLUE if verdict == "OK" else NG_RED
-        d.wait_until(f"{verdict} for person {person}", lambda: d.shows_colour(dialog, MEASURE_RESULT, colour))
+        # A decided run is stopped under the program's wait dialog, which takes the input for the seconds it
+        # shows: the step is over once that dialog has come and gone and the verdict shows. A screen that holds
+        # still after the verdict is no sign, as the dialog may open later on a busy machine.
+        stop_seen = False
+
+        def stopped_with_verdict():
+            nonlocal stop_seen
+            if d.waiting("Seelar"):
+                stop_seen = True
+                return False
+            return stop_seen and d.shows_colour(dialog, MEASURE_RESULT, colour)
+        d.wait_until(f"{verdict} for person {person}, the run stopped", stopped_with_verdict)
         self.shot(name)
 
     def close_measurement(self, dialog):

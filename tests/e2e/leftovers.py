@@ -41,7 +41,7 @@ class Leftovers:
         # What must go must have been there, or its absence afterwards proves nothing.
         self.failures = [f"no {what} {path} while the demo ran" for path, what in
                          [(self.x_socket, "X server socket"), (self.block, "hand-off block")] if not os.path.exists(path)]
-        self.identities = {path: identity(path) for path in (self.x_socket, self.block)}
+        self.x_socket_identity = identity(self.x_socket)
 
     def check(self):
         failures = list(self.failures)
@@ -55,10 +55,11 @@ class Leftovers:
             local = line.split()[4] if len(line.split()) > 4 else ""
             if local == self.portal or local.startswith(self.camera_address + ":"):
                 failures.append(f"still listening: {line}")
-        for path, what in [(self.x_socket, "X server socket"), (self.block, "hand-off block")]:
-            # The same file: another X server may take the display number as soon as the demo's is gone.
-            if identity(path) is not None and identity(path) == self.identities[path]:
-                failures.append(f"{what} left: {path}")
+        # The same socket: another X server may take the display number as soon as the demo's is gone.
+        if self.x_socket_identity is not None and identity(self.x_socket) == self.x_socket_identity:
+            failures.append(f"X server socket left: {self.x_socket}")
+        if os.path.exists(self.block):  # its name is the demo's own
+            failures.append(f"hand-off block left: {self.block}")
         segments = subprocess.run(["ipcs", "-m", "-p"], capture_output=True, text=True).stdout
         for line in segments.splitlines():
             fields = line.split()
