@@ -1,5 +1,6 @@
 #include "handoff_block.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -10,9 +11,19 @@
 namespace handoff {
 namespace {
 
-// The narrow form of a text when it fits its area and converts back to the same text.
+// A control character would cut the text where the program reads it (a zero) or reach its headers and
+// logs (a line break): such a text is not handed over at all.
+bool HasControlCharacter(const std::wstring& text)
+{
+    return std::any_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
+}
+
+// The narrow form of a text when it fits its area, holds no control character and converts back to
+// the same text.
 std::optional<std::string> Narrow(const CWideString& text)
 {
+    if (HasControlCharacter(text.str()))
+        return std::nullopt;
     std::string narrow = win::WideToNarrow(text.str());
     if (narrow.size() + 1 > kTextArea || win::NarrowToWide(narrow) != text.str())
         return std::nullopt;

@@ -31,8 +31,8 @@ struct Values {
 };
 
 // Zero-fills the block and writes the values, the running byte (1) last. A text that needs more than
-// 127 bytes, or that the narrow code page cannot hold unchanged, is never handed over cut or altered:
-// false, and the block stays zeroed.
+// 127 bytes, holds a control character (U+0000 to U+001F, U+007F to U+009F) or that the narrow code page
+// cannot hold unchanged, is never handed over cut or altered: false, and the block stays zeroed.
 bool Write(uint8_t* block, const Values& values);
 // The running byte, read afresh: the started program clears it from its own process.
 bool IsRunning(const uint8_t* block);

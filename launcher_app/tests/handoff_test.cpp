@@ -59,6 +59,12 @@ TEST(HandoffBlock, LayoutAndRefusals)
         {std::wstring(63, L'\u30C8') + L"TT", L"CAM", false},  // 65 letters, 128 bytes
         {L"tok\u00E9", L"CAM", false},                         // no such letter in the code page: never "?"
         {L"tok", L"CAM\u20AC", false},
+        {L"tok", std::wstring(L"QLXA\0EVIL", 9), false},  // the program would read "QLXA"
+        {L"tok", L"CAM\r\nX", false},
+        {L"tok", L"CAM\x7F", false},
+        {L"tok", L"CAM\u0085", false},
+        {L"tok\x1B[2J", L"CAM", false},
+        {std::wstring(L"tok\0", 4), L"CAM", false},
     };
     for (const auto& c : cases) {
         std::fill(block.begin(), block.end(), 0xEE);

@@ -421,6 +421,34 @@ TEST_F(TillworkInARealWindow, ButtonsFollowTheCamerasOfEachSignIn)
     });
 }
 
+// A camera id from the portal with a control character is not handed over: the program would read it cut
+// at a zero and connect to another camera than the one chosen. Message 1200, nothing started.
+TEST_F(TillworkInARealWindow, CameraIdWithControlCharactersStartsNothing)
+{
+    CTillworkDlg dialog;
+    RunLauncher(dialog, [&] {
+        for (const std::string& id : {std::string("QLXA\0EVIL", 9), std::string("CAMERA0UID\r\n0000000001")}) {
+            SCOPED_TRACE(testing::PrintToString(id));
+            api_.account({"user+1@example.com",
+                          "p&s=w+d",
+                          {{id, "Attic", "00-11-22-33-44-55", 50, 0, "user+1@example.com"}},
+                          kApiKey});
+            ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
+            ForgetSeen();
+            std::wstring message;
+            auto answered = RunSteps({AnswerBox(&message)});
+            xtest::Click(AppButton(kReady), Middle(AppButton(kReady)));
+            ASSERT_TRUE(xtest::WaitUntil([&] { return *answered == 1; }));
+            ASSERT_TRUE(xtest::Settle());
+            EXPECT_EQ(message, ui::FindString(IDS_APP_BROKEN));
+            EXPECT_FALSE(std::filesystem::exists("seen.pid"));
+            EXPECT_EQ(BlockNow(), std::string(handoff::kSize, '\0'));
+            EXPECT_TRUE(dialog.IsWindowVisible());
+            ASSERT_TRUE(SignOutByClick());
+        }
+    });
+}
+
 TEST_F(TillworkInARealWindow, WindowManagersCloseWhileSignedInSignsOutAndEnds)
 {
     CTillworkDlg dialog;
