@@ -7,10 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include "code_page.h"
+#include "debug_output.h"
 #include "portal_client.h"
 #include "settings_file.h"
 
@@ -268,7 +271,18 @@ int32_t ParseCameraListResponse(const CHttpResponse& response, std::vector<CCame
     auto list = root.find("cameraList");
     if (list == root.end() || !list->second.is<picojson::array>())
         return kMalformed;
-    for (const picojson::value& item : list->second.get<picojson::array>()) {
+    const size_t before = cameras->size();
+    const picojson::array& items = list->second.get<picojson::array>();
+    if (items.size() > kCameraListBound) {
+        wchar_t line[160];
+        std::swprintf(line, std::size(line),
+                      L"camera list: %zu cameras in the reply, the first %zu taken, %zu left out\n", items.size(),
+                      kCameraListBound, items.size() - kCameraListBound);
+        win::OutputDebugString(line);
+    }
+    for (const picojson::value& item : items) {
+        if (cameras->size() - before == kCameraListBound)
+            break;
         static const picojson::object empty;
         const picojson::object& camera = item.is<picojson::object>() ? item.get<picojson::object>() : empty;
         CCameraInfo info;

@@ -27,7 +27,11 @@ int32_t BuildCameraListRequest(CHttpRequest* request, const CWideString& accessT
 // token and its lifetime; a success without one is -1000.
 int32_t ParseLoginResponse(const CHttpResponse& response, CWideString* accessToken, int32_t* expiresIn);
 int32_t ParseLogoutResponse(const CHttpResponse& response);
-// Appends the cameras on success; a list that is not an array appends nothing and gives -1000.
+// The cameras taken from one camera-list reply: the list box and every launch go through them on the UI
+// thread, and a reply of one megabyte can hold some 350,000.
+inline constexpr size_t kCameraListBound = 1000;
+// Appends the cameras on success, the first kCameraListBound of them; how many were left out goes to the
+// debug output. A list that is not an array appends nothing and gives -1000.
 int32_t ParseCameraListResponse(const CHttpResponse& response, std::vector<CCameraInfo>* cameras);
 
 // The device id sent with the sign-in: the MAC text of the first operational interface (by index)

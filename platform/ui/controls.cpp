@@ -1050,9 +1050,17 @@ int CComboBox::AddString(const wchar_t* text)
         QString s = QString::fromWCharArray(text ? text : L"");
         int index = combo->count();
         if (GetStyle() & CBS_SORT) {
-            index = 0;
-            while (index < combo->count() && QString::compare(combo->itemText(index), s, Qt::CaseInsensitive) <= 0)
-                ++index;
+            // After every item that sorts before it or equal to it, so equal strings stay in the order they
+            // came; found by halving, since a box can be filled with thousands of items on the UI thread.
+            int low = 0, high = combo->count();
+            while (low < high) {
+                const int middle = low + (high - low) / 2;
+                if (QString::compare(combo->itemText(middle), s, Qt::CaseInsensitive) <= 0)
+                    low = middle + 1;
+                else
+                    high = middle;
+            }
+            index = low;
         }
         combo->insertItem(index, s, QVariant::fromValue<qulonglong>(0));
         return index;

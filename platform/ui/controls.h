@@ -84,7 +84,7 @@ private:
 class CComboBox : public CWnd {
 public:
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
-    // CBS_SORT places the string in order; returns its index.
+    // CBS_SORT places the string in order (case-insensitive, after the equal ones); returns its index.
     int AddString(const wchar_t* text);
     int InsertString(int index, const wchar_t* text);
     int DeleteString(int index);

@@ -163,6 +163,36 @@ TEST_F(PortalRequests, CameraListsOfOddShapes)
     EXPECT_TRUE(cameras.empty());
 }
 
+// A reply can list any number of cameras: the first kCameraListBound are taken, in reply order, and the
+// debug output says how many were left out.
+TEST_F(PortalRequests, CameraListIsBoundedAndSaysWhatItLeftOut)
+{
+    for (size_t count : {kCameraListBound, kCameraListBound + 3}) {
+        SCOPED_TRACE(count);
+        portal_sim::PortalAccount account{email_, win::WideToNarrow(password_), {}, kApiKey};
+        for (size_t i = 0; i < count; ++i)
+            account.cameras.push_back({"CAMERA0UID" + std::to_string(1000000000 + i), "Camera " + std::to_string(i),
+                                       "00-11-22-33-44-55", 50, 0, email_});
+        api_.account(account);
+        CWideString token;
+        int32_t expiresIn = 0;
+        ASSERT_EQ(Login(&token, &expiresIn), 1000);
+        std::vector<CCameraInfo> cameras;
+        setenv("SUITE_DEBUG_OUTPUT", "1", 1);
+        testing::internal::CaptureStderr();
+        const int32_t result = CPortalClient::GetCameraList(token, &cameras, &portal_);
+        const std::string log = testing::internal::GetCapturedStderr();
+        unsetenv("SUITE_DEBUG_OUTPUT");
+        ASSERT_EQ(result, 1000);
+        ASSERT_EQ(cameras.size(), kCameraListBound);
+        EXPECT_EQ(cameras.front().cameraId.str(), L"CAMERA0UID1000000000");
+        EXPECT_EQ(cameras.back().cameraId.str(), L"CAMERA0UID1000000999");
+        EXPECT_EQ(log, count == kCameraListBound
+                           ? ""
+                           : "camera list: 1003 cameras in the reply, the first 1000 taken, 3 left out\n");
+    }
+}
+
 TEST_F(PortalRequests, ChunkedRepliesAreReadWhole)
 {
     api_.chunkReplies(7);

@@ -117,6 +117,33 @@ TEST_F(ControlsTest, SortedComboKeepsItemDataWithItsString)
     EXPECT_EQ(combo.GetCurSel(), 1);
 }
 
+// The order of a sorted box: case-insensitive, by code unit; a string goes after the items equal to it,
+// so equal strings keep the order they were added in (their item data tells them apart).
+TEST_F(ControlsTest, SortedComboOrdersAsBeforeWithEqualAndCaseDifferingStrings)
+{
+    CComboBox combo;
+    ASSERT_TRUE(combo.SubclassDlgItem(testdlg::kComboId, &dlg));
+    const wchar_t* added[] = {
+        L"cam-b",         L"Cam-A",         L"cam-a", L"CAM-A", L"cam",        L"",   L"cam-b", L"\u7384\u95A2",
+        L"Attic : 66-77", L"attic : 66-77", L"cam_a", L"Zebra", L"\u00E4pfel", L"10", L"9"};
+    for (size_t i = 0; i < std::size(added); ++i)
+        combo.SetItemData(combo.AddString(added[i]), i);
+    const size_t expected[] = {5, 13, 14, 8, 9, 4, 1, 2, 3, 0, 6, 10, 11, 12, 7};
+    ASSERT_EQ(combo.GetCount(), int(std::size(expected)));
+    for (size_t at = 0; at < std::size(expected); ++at) {
+        CString text;
+        combo.GetLBText(int(at), text);
+        EXPECT_EQ(combo.GetItemData(int(at)), expected[at]) << at;
+        EXPECT_EQ(text, CString(added[expected[at]])) << at;
+    }
+    // Each index returned is where the string went.
+    const int at = combo.AddString(L"CAM-a");
+    EXPECT_EQ(at, 9);
+    CString text;
+    combo.GetLBText(at, text);
+    EXPECT_EQ(text, CString(L"CAM-a"));
+}
+
 TEST_F(ControlsTest, ListViewItemsSelectionAndNotifications)
 {
     CListCtrl list;
