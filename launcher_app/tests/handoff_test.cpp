@@ -1,8 +1,10 @@
 // The hand-off block and one launch's workers with a real block, a real started program (the test
 // child) and real signals: what the program sees, the launcher hidden and shown, a crash, a program that
 // never gets ready, the token areas zeroed afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "handoff_block.h"
 #include "launch_workers.h"
 #include "native_path.h"
+#include "other_user.h"
 #include "shared_memory.h"
 #include "temp_dir.h"
 
@@ -151,6 +154,31 @@ TEST_F(Launch, ProgramSeesTheBlockAndTheLauncherHidesUntilItIsDone)
         ASSERT_TRUE(suite::WaitFor([&] { return programEnded_.load(); }, 30s)) << mode;
         EXPECT_TRUE(workers->Reaped());
     }
+}
+
+// Another user's empty file of mode 0666 at the block's name in the machine's shared-memory folder, where
+// every user can make names: the launch goes on, and the program reads the block.
+TEST_F(Launch, FileAnotherUserPlantedDoesNotStopTheLaunch)
+{
+    shm_.reset();
+    const std::string planted = "/dev/shm/" + handoff::BlockName() + "." + std::to_string(getuid());
+    const int made = suite::AsOtherUser([&] {
+        umask(0);
+        return open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666) >= 0 ? 0 : 1;
+    });
+    if (made < 0)
+        GTEST_SKIP() << "the test cannot act as another user here";
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removed(
+        &planted, [](const std::string* path) { unlink(path->c_str()); });
+    ASSERT_EQ(made, 0);
+    shm_ = win::SharedMemory::Create(handoff::BlockName(), handoff::kSize);
+    ASSERT_NE(shm_, nullptr);
+    ASSERT_TRUE(handoff::Write(shm_->data(), {L"token-abc", 3600, L"CAMERA0UID0000000001", 640, 480}));
+    auto p = Start("ready");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Seen(), written_);
+    kill(p->pid(), SIGUSR2);
+    EXPECT_TRUE(p->WaitForExit(-1));
 }
 
 TEST_F(Launch, NeverReadyProgramIsReapedWhenItEnds)

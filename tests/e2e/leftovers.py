@@ -18,6 +18,17 @@ def session_processes(sid):
     return found
 
 
+def block_folder():
+    """Where the launcher keeps its hand-off block: the runtime folder when it is the user's and private,
+    else a folder of the user's own in the home folder."""
+    run = os.environ.get("XDG_RUNTIME_DIR", "")
+    if run.startswith("/") and os.path.isdir(run) and not os.path.islink(run):
+        status = os.stat(run)
+        if status.st_uid == os.getuid() and status.st_mode & 0o077 == 0:
+            return run
+    return os.path.join(os.path.expanduser("~"), ".tavik-pelano")
+
+
 def identity(path):
     """What tells the file from another made at the same path later: the file system hands a freed inode
     number to the next file made, so the number alone does not (the time of the inode's last change does)."""
@@ -36,7 +47,7 @@ class Leftovers:
         self.started = session_processes(demo.sid)
         self.portal = read(demo.path("portal.ready")).split()[-1]
         self.camera_address = read(demo.path("camera.ready")).split()[-1].rsplit(":", 1)[0]
-        self.block = f"/dev/shm/SUITE_DEMO_{demo.proc.pid}.{os.getuid()}"  # the object name ends in the user id
+        self.block = os.path.join(block_folder(), f"SUITE_DEMO_{demo.proc.pid}")
         self.x_socket = f"/tmp/.X11-unix/X{demo.display[1:]}"
         # What must go must have been there, or its absence afterwards proves nothing.
         self.failures = [f"no {what} {path} while the demo ran" for path, what in
