@@ -98,8 +98,7 @@ int32_t WriteLuncherParam(CWideString email, CWideString password)
     if (std::optional<LuncherParamImage> previous = ReadImage();
         previous && (!password.IsNotEmpty() || previous->email != email.str()))
         ClearSecret(portal, previous->email);
-    if (password.IsNotEmpty())
-        StoreSecret(portal, email.str(), password.str());
+    const bool kept = !password.IsNotEmpty() || StoreSecret(portal, email.str(), password.str());
 
     const std::string emailBytes = win::EncodeUtf16Le(email.str());
     std::string image;
@@ -110,5 +109,7 @@ int32_t WriteLuncherParam(CWideString email, CWideString password)
     if (fd < 0)
         return -1;
     bool written = fchmod(fd, 0600) == 0 && write(fd, image.data(), image.size()) == ssize_t(image.size());
-    return close(fd) == 0 && written ? 0 : -1;
+    if (close(fd) != 0 || !written)
+        return -1;
+    return kept ? 0 : kPasswordNotKept;
 }

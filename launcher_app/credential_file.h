@@ -26,5 +26,7 @@ std::wstring DecryptText(const std::string& scrambled, const std::wstring& passp
 // 0 when the file was read (outputs set); non-zero when it is missing or malformed (outputs untouched).
 int32_t ReadLuncherParam(CWideString* email, CWideString* password);
 // 0, or -1 when the file cannot be written. The password goes to the secret store (an empty one
-// removes what was remembered for the file's previous e-mail address).
+// removes what was remembered for the file's previous e-mail address); kPasswordNotKept when the store
+// refused it or none answers: the file is written, and no password is remembered.
+constexpr int32_t kPasswordNotKept = 1;
 int32_t WriteLuncherParam(CWideString email, CWideString password);

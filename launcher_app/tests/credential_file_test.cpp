@@ -128,7 +128,8 @@ TEST_F(CredentialFile, OldFormUnderAnotherPassphraseIsNoPassword)
 TEST_F(CredentialFile, WithoutAStoreOnlyTheAddressIsRemembered)
 {
     NoSecretStore none;
-    ASSERT_EQ(WriteLuncherParam(L"a@b.c", L"pw"), 0);
+    // The password is refused, not silently dropped; the address is written all the same.
+    ASSERT_EQ(WriteLuncherParam(L"a@b.c", L"pw"), kPasswordNotKept);
     const std::string e = win::EncodeUtf16Le(L"a@b.c");
     EXPECT_EQ(FileBytes(), Count(uint32_t(e.size())) + e + Count(0));
     EXPECT_EQ(Read(), std::make_pair(std::wstring(L"a@b.c"), std::wstring()));
