@@ -28,6 +28,10 @@ bool ReadCount(const uint8_t* bytes, size_t size, uint64_t at, int64_t* count)
     return value >= 0 && at + 4 + uint64_t(value) <= size;
 }
 
+// A password edit takes no input method: a password is what a keyboard types, printable characters of
+// the alphabets (Latin, Greek, Cyrillic). Of the 65536 values of a unit at random, under 2% are such.
+bool IsTypedCharacter(uint16_t unit) { return (unit >= 0x20 && unit < 0x7F) || (unit >= 0xA0 && unit < 0x530); }
+
 void PutCount(std::string* out, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
@@ -61,10 +65,16 @@ std::wstring DecryptText(const std::string& scrambled, const std::wstring& passp
 {
     const std::string key = win::EncodeUtf16Le(passphrase);
     const auto rc4Key = win::ExportableRc4Key(win::Md5(key.data(), key.size()));
-    std::string plain = scrambled.substr(0, scrambled.size() & ~size_t(1));
+    std::string plain = scrambled;
     win::Rc4(rc4Key.data(), rc4Key.size(), reinterpret_cast<uint8_t*>(plain.data()), plain.size());
-    std::wstring text = win::DecodeUtf16(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), false);
-    return text.substr(0, text.find(L'\0'));
+    // The writer scrambled the password's own units, so every unit must be a typed character: under a
+    // missing or wrong passphrase the units come out at random and one of them fails all but by chance.
+    if (plain.empty() || plain.size() % 2 != 0)
+        return L"";
+    for (size_t i = 0; i < plain.size(); i += 2)
+        if (!IsTypedCharacter(uint8_t(plain[i]) | uint8_t(plain[i + 1]) << 8))
+            return L"";
+    return win::DecodeUtf16(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), false);
 }
 
 int32_t ReadLuncherParam(CWideString* email, CWideString* password)
@@ -88,8 +98,7 @@ int32_t WriteLuncherParam(CWideString email, CWideString password)
     if (std::optional<LuncherParamImage> previous = ReadImage();
         previous && (!password.IsNotEmpty() || previous->email != email.str()))
         ClearSecret(portal, previous->email);
-    if (password.IsNotEmpty())
-        StoreSecret(portal, email.str(), password.str());
+    const bool kept = !password.IsNotEmpty() || StoreSecret(portal, email.str(), password.str());
 
     const std::string emailBytes = win::EncodeUtf16Le(email.str());
     std::string image;
@@ -100,5 +109,7 @@ int32_t WriteLuncherParam(CWideString email, CWideString password)
     if (fd < 0)
         return -1;
     bool written = fchmod(fd, 0600) == 0 && write(fd, image.data(), image.size()) == ssize_t(image.size());
-    return close(fd) == 0 && written ? 0 : -1;
+    if (close(fd) != 0 || !written)
+        return -1;
+    return kept ? 0 : kPasswordNotKept;
 }

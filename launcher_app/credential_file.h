@@ -19,11 +19,14 @@ struct LuncherParamImage {
 
 // Every length is checked against the bytes there are; nothing for a short file or a negative count.
 std::optional<LuncherParamImage> ParseLuncherParam(const uint8_t* bytes, size_t size);
-// The old form's password: the UTF-16LE text up to its first zero unit after RC4 under the passphrase.
+// The old form's password: the UTF-16LE text after RC4 under the passphrase; the empty text (nothing
+// remembered) when that is no password a user typed, as a missing or wrong passphrase gives.
 std::wstring DecryptText(const std::string& scrambled, const std::wstring& passphrase);
 
 // 0 when the file was read (outputs set); non-zero when it is missing or malformed (outputs untouched).
 int32_t ReadLuncherParam(CWideString* email, CWideString* password);
 // 0, or -1 when the file cannot be written. The password goes to the secret store (an empty one
-// removes what was remembered for the file's previous e-mail address).
+// removes what was remembered for the file's previous e-mail address); kPasswordNotKept when the store
+// refused it or none answers: the file is written, and no password is remembered.
+constexpr int32_t kPasswordNotKept = 1;
 int32_t WriteLuncherParam(CWideString email, CWideString password);

@@ -153,11 +153,20 @@ BOOL CLoginDlg::SignIn()
 void CLoginDlg::SaveFields()
 {
     const int32_t saveEmail = m_saveEmailCheck.GetCheck() == 1 ? 1 : 0;
-    const int32_t savePassword = m_savePasswordCheck.GetCheck() == 1 ? 1 : 0;
-    SaveRememberStates(saveEmail, savePassword);
+    int32_t savePassword = m_savePasswordCheck.GetCheck() == 1 ? 1 : 0;
     const CWideString email = saveEmail ? EditText(m_emailEdit) : CWideString();
-    const CWideString password = savePassword ? EditText(m_passwordEdit) : CWideString();
-    WriteLuncherParam(email, password);
+    CWideString password = savePassword ? EditText(m_passwordEdit) : CWideString();
+    // A password the secret store did not take is not remembered: the box and the settings say so, so
+    // that the next start does not show the box ticked over an empty field.
+    const bool refused = WriteLuncherParam(email, password) == kPasswordNotKept;
+    if (refused) {
+        savePassword = 0;
+        password = CWideString();
+        m_savePasswordCheck.SetCheck(0);
+    }
+    SaveRememberStates(saveEmail, savePassword);
     m_emailEdit.SetWindowText(email.text);
     m_passwordEdit.SetWindowText(password.text);
+    if (refused)
+        MessageBox(LoadText(IDS_PASSWORD_NOT_KEPT, L"").text, nullptr, MB_OK);
 }

@@ -13,6 +13,8 @@ void RegisterResources()
         {IDS_LOGIN_FAILED, L"ログインに失敗しました。\n入力した内容を確認してください。"},
         {IDS_APP_BROKEN,
          L"アプリケーションが壊れている可能性があります。\nアプリケーション再インストールしてください。"},
+        {IDS_PASSWORD_NOT_KEPT,
+         L"パスワードを記憶できませんでした（パスワードの保存先が使えません）。\n次回はパスワードを入力してください。"},
         {IDS_CUE_EMAIL, L"メールアドレス"},
         {IDS_CUE_PASSWORD, L"パスワード"},
     });

@@ -92,10 +92,44 @@ TEST_F(CredentialFile, OldFormIsReadOnceAndMovedToTheStore)
     EXPECT_EQ(Read(), std::make_pair(std::wstring(L"a@b.c"), std::wstring(L"old&pw")));
 }
 
+// The old form read without the passphrase that scrambled it gives units at random: that is no password,
+// neither offered nor moved to the store. Under the right one any typed password comes back.
+TEST_F(CredentialFile, OldFormUnderAnotherPassphraseIsNoPassword)
+{
+    SecretStoreSession store;
+    ASSERT_TRUE(store.ready());
+    const struct {
+        const char* what;
+        const char* setting;  // the passphrase line of PelanoInfo
+        std::wstring password, expected;
+    } cases[] = {
+        {"right passphrase", "CredentialPassphrase=OLD_PHRAS\r\n", L"old&pw", L"old&pw"},
+        {"right passphrase, accents", "CredentialPassphrase=OLD_PHRAS\r\n", L"p\u00E4ss w\u00F6rd",
+         L"p\u00E4ss w\u00F6rd"},
+        {"setting missing", "", L"old&pw", L""},
+        {"setting empty", "CredentialPassphrase=\r\n", L"old&pw", L""},
+        {"another passphrase", "CredentialPassphrase=NEW_PHRAS\r\n", L"old&pw", L""},
+        {"another passphrase, one letter", "CredentialPassphrase=NEW_PHRAS\r\n", L"x", L""},
+        {"another passphrase, long", "CredentialPassphrase=OTHER_ONE\r\n", L"correct horse battery staple", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream("PelanoInfo") << "[Information]\r\nPortalUrl=https://portal.test\r\n" << c.setting;
+        std::ofstream("LuncherParam", std::ios::binary) << OldForm(L"a@b.c", c.password);
+        EXPECT_EQ(Read(), std::make_pair(std::wstring(L"a@b.c"), c.expected));
+        // The login page saves what its fields hold after the next sign-in: the store gets no garbage.
+        const auto [email, password] = Read();
+        ASSERT_EQ(WriteLuncherParam(email, password), 0);
+        EXPECT_EQ(LookupSecret(L"https://portal.test", L"a@b.c").value_or(L""), c.expected);
+        ClearSecret(L"https://portal.test", L"a@b.c");
+    }
+}
+
 TEST_F(CredentialFile, WithoutAStoreOnlyTheAddressIsRemembered)
 {
     NoSecretStore none;
-    ASSERT_EQ(WriteLuncherParam(L"a@b.c", L"pw"), 0);
+    // The password is refused, not silently dropped; the address is written all the same.
+    ASSERT_EQ(WriteLuncherParam(L"a@b.c", L"pw"), kPasswordNotKept);
     const std::string e = win::EncodeUtf16Le(L"a@b.c");
     EXPECT_EQ(FileBytes(), Count(uint32_t(e.size())) + e + Count(0));
     EXPECT_EQ(Read(), std::make_pair(std::wstring(L"a@b.c"), std::wstring()));

@@ -171,8 +171,9 @@ protected:
         TypeText(text);
     }
     // Types the credentials into the login page and presses Enter in the password edit; returns the
-    // message shown (empty: none; the launcher page is then shown).
-    std::wstring SignInByKeys(const std::wstring& email, const std::wstring& password)
+    // message shown (empty: none; the launcher page is then shown). With boxAfterSignIn, a box that comes
+    // over the launcher page is waited for as well.
+    std::wstring SignInByKeys(const std::wstring& email, const std::wstring& password, bool boxAfterSignIn = false)
     {
         CWnd* page = Page(IDD_LOGIN);
         Retype(uitest::Control(page, IDC_EMAIL), email);
@@ -180,7 +181,8 @@ protected:
         auto message = std::make_shared<std::wstring>();
         auto answered = RunSteps({AnswerBox(message.get())});
         xtest::Key("Return");
-        EXPECT_TRUE(xtest::WaitUntil([&] { return *answered == 1 || Page(IDD_LUNCHER) != nullptr; }));
+        EXPECT_TRUE(
+            xtest::WaitUntil([&] { return *answered == 1 || (!boxAfterSignIn && Page(IDD_LUNCHER) != nullptr); }));
         if (message->empty())
             *answered = 1;  // no box: the flow ends
         // Whichever ended it, no key sent later may still be on its way to the box.
@@ -468,6 +470,7 @@ TEST_F(TillworkInARealWindow, WindowManagersCloseWhileSignedInSignsOutAndEnds)
 
 // Remembered credentials, each combination of the two boxes, with a secret store and without: the file
 // never holds the password (length 0), the store does; the fields after a sign-out and at the next start.
+// Without a store a password to remember is refused: the user is told once, and the box is unticked.
 TEST_F(TillworkInARealWindow, RememberedCredentialsInEveryCombination)
 {
     // Without a store first: the process keeps its message bus connection once it has one.
@@ -488,15 +491,16 @@ TEST_F(TillworkInARealWindow, RememberedCredentialsInEveryCombination)
             ClearSecret(CredentialPortal(), key);
         std::filesystem::remove("LuncherParam");
         std::ofstream("TillworkApp.ini") << "[AppInfo]\r\n";
-        // In the run the fields keep what the boxes asked for; the next start finds only what was kept.
-        const std::wstring email = c.email ? kEmail : L"", password = c.password ? kPassword : L"";
-        const std::wstring kept = c.store ? password : L"";
+        // The fields keep what was remembered, in the run and at the next start.
+        const bool refused = c.password && !c.store;
+        const std::wstring email = c.email ? kEmail : L"", kept = c.password && c.store ? kPassword : L"";
         auto fieldsAre = [&](const std::wstring& e, const std::wstring& p) {
             CWnd* page = Page(IDD_LOGIN);
             EXPECT_EQ(uitest::Text(uitest::Control(page, IDC_EMAIL)), CString(e.c_str()));
             EXPECT_EQ(uitest::Text(uitest::Control(page, IDC_PASSWORD)), CString(p.c_str()));
             EXPECT_EQ(static_cast<CButton*>(uitest::Control(page, IDC_SAVE_EMAIL))->GetCheck(), c.email);
-            EXPECT_EQ(static_cast<CButton*>(uitest::Control(page, IDC_SAVE_PASSWORD))->GetCheck(), c.password);
+            EXPECT_EQ(static_cast<CButton*>(uitest::Control(page, IDC_SAVE_PASSWORD))->GetCheck(),
+                      c.password && !refused);
         };
         {
             CTillworkDlg dialog;
@@ -513,11 +517,14 @@ TEST_F(TillworkInARealWindow, RememberedCredentialsInEveryCombination)
                 auto checked = [&](int box) { return static_cast<CButton*>(uitest::Control(page, box))->GetCheck(); };
                 ASSERT_TRUE(xtest::WaitUntil(
                     [&] { return checked(IDC_SAVE_EMAIL) == c.email && checked(IDC_SAVE_PASSWORD) == c.password; }));
-                ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
+                EXPECT_EQ(SignInByKeys(kEmail, kPassword, refused),
+                          refused ? ui::FindString(IDS_PASSWORD_NOT_KEPT) : L"");
+                ASSERT_TRUE(xtest::WaitUntil([&] { return Page(IDD_LUNCHER) != nullptr; }));
                 EXPECT_EQ(FileBytes("LuncherParam"), credential_bytes::NewForm(email));
                 EXPECT_EQ(LookupSecret(CredentialPortal(), email).value_or(L""), kept);
+                EXPECT_EQ(LoadSavePassword(), c.password && !refused);
                 ASSERT_TRUE(SignOutByClick());
-                fieldsAre(email, password);
+                fieldsAre(email, kept);
             });
         }
         CTillworkDlg restarted;
