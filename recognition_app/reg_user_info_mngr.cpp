@@ -210,9 +210,15 @@ void CRegUserInfoMngr::DeleteImageFiles(int32_t imageNumber, int32_t id) const
 
 void CRegUserInfoMngr::DeleteUserFolder(int32_t id) const { DeleteFolderTree(UserFolder(id)); }
 
+bool CRegUserInfoMngr::IsStorableName(const CWideString& name)
+{
+    const std::wstring& text = name.str();
+    return std::none_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
+}
+
 int32_t CRegUserInfoMngr::AddUser(int32_t id, const CWideString& name)
 {
-    if (id < 0 || id >= kMaxUsers || Find(id) != nullptr)
+    if (id < 0 || id >= kMaxUsers || Find(id) != nullptr || !IsStorableName(name))
         return -1;
     users_.push_back(std::make_unique<CUserInfo>(id, name));
     int32_t result = WriteUserInfo(*users_.back());
@@ -228,7 +234,7 @@ int32_t CRegUserInfoMngr::AddUser(int32_t id, const CWideString& name)
 int32_t CRegUserInfoMngr::SetUserName(int32_t id, const CWideString& name)
 {
     CUserInfo* user = Find(id);
-    if (user == nullptr)
+    if (user == nullptr || !IsStorableName(name))
         return -1;
     user->name = name;
     return WriteUserInfo(*user);

@@ -26,6 +26,7 @@ public:
     // they cannot be loaded, so a new user never takes over their files; what is skipped is logged.
     // The result is User.dat's reader's.
     int32_t LoadAll();
+    // Both refuse (-1, nothing changed) a name that cannot be stored (IsStorableName).
     int32_t AddUser(int32_t id, const CWideString& name);
     int32_t SetUserName(int32_t id, const CWideString& name);
     void ListUsers(std::vector<RegisteredUser>* out) const;
@@ -38,6 +39,10 @@ public:
     int32_t FindFreeImageNumber(int32_t id) const;
     // 0, or -1 when the image file is missing, unreadable or not of the destination's byte size.
     int32_t LoadFaceImage(int32_t id, int32_t imageNumber, CImageData* destination) const;
+
+    // False for a name with a control character: UserInfo.dat keeps the name on a line of its own, and a
+    // line break in it would hand the next line (the image numbers) to the name when the file is read.
+    static bool IsStorableName(const CWideString& name);
 
     const CUserInfo* FindUser(int32_t id) const;
     bool IsIdInUse(int32_t id) const { return id >= 0 && id < kMaxUsers && idInUse_[id] != 0; }

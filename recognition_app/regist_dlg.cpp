@@ -23,6 +23,8 @@ const MessageText kMessages[] = {
     {kNoFace, L"顔が見つからないため、\n登録できませんでした。", MB_ICONEXCLAMATION},
     {kSeveralFaces, L"顔が複数存在するため、\n登録できませんでした。", MB_ICONEXCLAMATION},
     {kRegisterFailed, L"登録ができませんでした。", MB_ICONEXCLAMATION},
+    {kNameUnusable, L"入力された名前には、使用できない文字が含まれています。\n再度入力してください。",
+     MB_ICONEXCLAMATION},
     {kConfirmDeleteUsers, L"選択されているユーザを削除しますか?", MB_ICONQUESTION | MB_YESNO},
     {kConfirmDeleteAllUsers, L"すべてのユーザを削除しますか?", MB_ICONQUESTION | MB_YESNO},
     {kConfirmDeleteImage, L"選択されている画像を削除しますか?", MB_ICONQUESTION | MB_YESNO},
@@ -222,10 +224,13 @@ bool CRegistDlg::RunNameInput(const CWideString& name)
 
 LRESULT CRegistDlg::OnNameEntered(WPARAM, LPARAM)
 {
-    if (m_pModel->IsNameUnique(CWideString(std::wstring(m_nameInput.m_strName)), m_nNamingId))
-        m_nameInput.Accept();
-    else
+    const CWideString name(std::wstring(m_nameInput.m_strName));
+    if (!CRegUserInfoMngr::IsStorableName(name))
+        ShowMessage(&m_nameInput, kNameUnusable);
+    else if (!m_pModel->IsNameUnique(name, m_nNamingId))
         ShowMessage(&m_nameInput, kNameTaken);
+    else
+        m_nameInput.Accept();
     return 0;
 }
 

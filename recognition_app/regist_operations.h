@@ -18,6 +18,7 @@ enum : int32_t {
     kNoFace = 1502,
     kSeveralFaces = 1503,
     kRegisterFailed = 1504,
+    kNameUnusable = 1505,
     kConfirmDeleteUsers = 1510,
     kConfirmDeleteAllUsers = 1511,
     kConfirmDeleteImage = 1512,

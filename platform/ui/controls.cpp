@@ -305,6 +305,25 @@ private:
     ListWidget* list_;
 };
 
+// A single-line edit holds one line: of text with line breaks put into it (pasted, dropped, set) it keeps
+// the first line, and what stood after the caret stays, as the system's own edit does. A name or address
+// that arrived with a line break would otherwise break the line-per-field files it is stored in.
+class SingleLineValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& text, int& pos) const override
+    {
+        static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
+        const qsizetype at = text.indexOf(lineBreak);
+        if (at < 0)
+            return Acceptable;
+        // The inserted text ends at the caret; the text before it holds no break.
+        text.remove(at, (at < pos ? pos : text.size()) - at);
+        pos = static_cast<int>(at);
+        return Acceptable;
+    }
+};
+
 // Cue banners hide while the edit has the focus unless asked otherwise.
 class CueFilter : public QObject {
 public:
@@ -400,6 +419,8 @@ QWidget* MakeControlWidget(WindowRecord& record, const wchar_t* className, QWidg
             edit->setReadOnly(true);
         if (style & ES_NUMBER)
             edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+        else
+            edit->setValidator(new SingleLineValidator(edit));
         QObject::connect(edit, &QLineEdit::textChanged, [hwnd] { Notify(hwnd, EN_CHANGE); });
         return edit;
     }

@@ -3,6 +3,9 @@
 // and with REAL_WINDOWS in real windows with the mouse clicks sent through the X server.
 #include "regist_dlg.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 
@@ -60,6 +63,25 @@ using camera_sim::vision::RandomScene;
 
 // Stands in the driver's list of names for the name input's close box.
 const std::wstring kCloseBox = L"<close box>";
+// Marks a name of the driver's list that is pasted over the preset one (Ctrl+A, Ctrl+V) instead of set.
+const std::wstring kPasted = L"<pasted>";
+
+// What a user does to paste the clipboard over the edit's text.
+void PasteOver(CWnd* edit)
+{
+#ifdef REAL_WINDOWS
+    ASSERT_TRUE(xtest::Activate(edit->GetParent()));
+    edit->SetFocus();
+    xtest::Key(QStringLiteral("ctrl+a"));
+    xtest::Key(QStringLiteral("ctrl+v"));
+    ASSERT_TRUE(xtest::Settle());
+#else
+    uitest::Focus(edit);
+    QTest::keyClick(edit->Widget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit->Widget(), Qt::Key_V, Qt::ControlModifier);
+#endif
+    uitest::Process();
+}
 
 class RegistDialogTest : public SimCamera {
 protected:
@@ -95,7 +117,13 @@ protected:
             input->PostMessage(WM_CLOSE, 0, 0);
             uitest::Process();
         } else if (input != nullptr && !names_.empty()) {
-            uitest::Control(input, CNameInputDlg::kEdit)->SetWindowText(names_.front().c_str());
+            CWnd* edit = uitest::Control(input, CNameInputDlg::kEdit);
+            if (names_.front().rfind(kPasted, 0) == 0) {
+                QApplication::clipboard()->setText(QString::fromStdWString(names_.front().substr(kPasted.size())));
+                PasteOver(edit);
+            } else {
+                edit->SetWindowText(names_.front().c_str());
+            }
             if (!nameInputShown_) {
                 Shot(input, "regist_name_input");
                 nameInputShown_ = true;
@@ -239,6 +267,24 @@ TEST_F(RegistDialogTest, RefusedNameClosedAddsNobodyAndDeletingTheLastUserResets
         EXPECT_EQ(folder_.Bytes("DB/RegistData/User.dat"), Utf16File(L""));
     });
     EXPECT_EQ(engine.savedAlbums(), 1);
+}
+
+// A name pasted with the line after it keeps its first line, so the user database's line for the image
+// numbers stays its own; a name with another control character is refused and the input stays open.
+TEST_F(RegistDialogTest, APastedNameKeepsItsFirstLineAndAControlCharacterIsRefused)
+{
+    Run([&](CRegistDlg& dialog) {
+        EXPECT_EQ(addUser(dialog, {L"A\tnn", kPasted + L"Ann\nx,1"}),
+                  (std::vector<std::wstring>{Text(kNameUnusable), Text(kNameSet)}));
+        EXPECT_EQ(dialog.UserPage()->List().GetItemText(0, 0), CString(L"Ann"));
+        select(dialog, 0);
+        EXPECT_EQ(operate([&] { uitest::Click(uitest::Control(dialog.UserPage(), CRegUserDlg::kRegisterButton)); }),
+                  std::vector<std::wstring>{Text(kRegistered)});
+    });
+    EXPECT_EQ(CameraName(device.handle, 0), "Ann");
+    EXPECT_EQ(folder_.Bytes("DB/RegistData/000/UserInfo.dat"), Utf16File(L"0\r\nAnn\r\n0\r\n"));
+    CRegistModel restarted;
+    EXPECT_EQ(restarted.manager.FindFreeImageNumber(0), 1);
 }
 
 // A full strip: ten faces, scrolled by dragging the scroll bar's thumb and the last one picked by mouse; then all

@@ -125,6 +125,45 @@ TEST_F(UserDatabaseTest, IdsAndImageNumbersAreReused)
     EXPECT_TRUE(model.IsNameUnique(L"b", 1));
 }
 
+// UserInfo.dat holds the id, the name and the image numbers on lines of their own: a name with a line
+// break came back after a restart as its first line, its user's images forgotten and handed out again.
+TEST_F(UserDatabaseTest, NamesWithAControlCharacterAreRefusedAndTheImagesSurviveARestart)
+{
+    CRegistModel model;
+    ASSERT_EQ(model.AddUser(L"Ann"), 0);
+    ASSERT_EQ(model.manager.AddImage(0, 0, face_), 0);
+    const std::string userList = folder_.Bytes("DB/RegistData/User.dat");
+    const std::string userInfo = folder_.Bytes("DB/RegistData/000/UserInfo.dat");
+    const std::wstring refused[] = {L"Ann\nx,1",
+                                    L"Ann\n",
+                                    L"Ann\r\n0,1",
+                                    L"\rAnn",
+                                    L"A\tnn",
+                                    L"Ann\x7F",
+                                    L"Ann\x85",
+                                    std::wstring(L"A\0nn", 4),
+                                    std::wstring(1, L'\x1F')};
+    for (const std::wstring& name : refused) {
+        EXPECT_EQ(model.AddUser(name), -1) << int(name.back());
+        EXPECT_EQ(model.SetUserName(0, name), -1) << int(name.back());
+    }
+    EXPECT_EQ(folder_.Bytes("DB/RegistData/User.dat"), userList);
+    EXPECT_EQ(folder_.Bytes("DB/RegistData/000/UserInfo.dat"), userInfo);
+    EXPECT_FALSE(folder_.Exists("DB/RegistData/001"));
+    EXPECT_EQ(model.DefaultUserName(), CWideString(L"USER002"));
+
+    // Commas, blanks and letters of any script are a name's own.
+    for (const wchar_t* name : {L"Ann,1", L" Ann ", L"山田\u3000太郎", L"Ann\u00A0B"}) {
+        ASSERT_EQ(model.SetUserName(0, name), 0) << CWideString(name).str().size();
+        CRegistModel restarted;
+        CUserInfo user;
+        ASSERT_EQ(restarted.GetUser(0, &user), 0);
+        EXPECT_EQ(user.name, CWideString(name));
+        EXPECT_EQ(ImageNumbers(restarted.manager, 0), std::vector<int32_t>{0});
+        EXPECT_EQ(restarted.manager.FindFreeImageNumber(0), 1);
+    }
+}
+
 TEST_F(UserDatabaseTest, ABrokenFolderIsSkippedAndItsIdStaysTaken)
 {
     folder_.Write("DB/RegistData/User.dat", Utf16File(L"000\r\n001\r\n002\r\n"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMessageBox>
 #include <QProcess>
 #include <cstring>
@@ -404,6 +405,53 @@ TEST_F(RealWindowTest, AMinimisedModalDialogComesBackWithItsOwnerAndKeepsTheKeys
     });
     EXPECT_EQ(modal.log, std::vector<std::string>{"ok"});
     EXPECT_TRUE(owner.log.empty()) << owner.log.front();
+}
+
+// Text with line breaks pasted into a single-line edit (Ctrl+V, or the middle button's paste of the X
+// selection) keeps its first line; what stood after the caret stays. A name pasted with its next line
+// would otherwise reach the files it is stored in with a break in it.
+TEST_F(RealWindowTest, APastedTextKeepsOnlyItsFirstLineInASingleLineEdit)
+{
+    struct Case {
+        const char* how;
+        const wchar_t* before;
+        int caret;
+        const char* pasted;
+        const wchar_t* after;
+        int caretAfter;
+    };
+    const Case cases[] = {
+        {"ctrl+v", L"", 0, "Ann\nx,1", L"Ann", 3}, {"ctrl+v", L"", 0, "Ann\r\nx,1\r\n", L"Ann", 3},
+        {"ctrl+v", L"", 0, "\nAnn", L"", 0},       {"ctrl+v", L"abcdef", 3, "x\ry\nz", L"abcxdef", 4},
+        {"middle", L"", 0, "Ann\nx,1", L"Ann", 3},
+    };
+    RecordingDialog dlg;
+    RunModal(dlg, [&] {
+        auto* edit = static_cast<CEdit*>(dlg.GetDlgItem(testdlg::kEditId));
+        for (const Case& c : cases) {
+            const bool middle = std::strcmp(c.how, "middle") == 0;
+            QApplication::clipboard()->setText(QString::fromUtf8(c.pasted),
+                                               middle ? QClipboard::Selection : QClipboard::Clipboard);
+            edit->SetWindowText(c.before);
+            edit->SetFocus();
+            edit->SetSel(c.caret, c.caret);
+            ASSERT_TRUE(xtest::Settle());
+            if (middle) {
+                const QPoint at = edit->Widget()->mapToGlobal(QPoint(10, 5));
+                xtest::Run(QStringLiteral("xdotool"),
+                           {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                            QString::number(at.y()), QStringLiteral("click"), QStringLiteral("2")});
+            } else {
+                xtest::Key(QString::fromLatin1(c.how));
+            }
+            ASSERT_TRUE(xtest::Settle());
+            EXPECT_EQ(uitest::Text(edit), CString(c.after)) << c.how << " " << c.pasted;
+            int start = -1, end = -1;
+            edit->GetSel(start, end);
+            EXPECT_EQ(end, c.caretAfter) << c.how << " " << c.pasted;
+        }
+        xtest::ScreenShot("x_edit_pasted_first_line");
+    });
 }
 
 // A dialog wider than the layer's headless stand-in screen (1024 x 768) is centred on the real screen.
