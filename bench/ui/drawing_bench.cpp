@@ -1,0 +1,258 @@
+// The drawing path of the recognition program's views with a 1280 x 720 camera image; see README.md.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale_rgb.h>
+
+#include "dib_section.h"
+#include "img_data_convert.h"
+#include "result_dc.h"
+
+namespace {
+
+constexpr int kCameraWidth = 1280, kCameraHeight = 720;
+constexpr int kViewWidth = 1024, kViewHeight = 576;
+
+// A camera-like picture: gradients, so that no step can take a short cut over uniform rows.
+CImageData CameraPicture()
+{
+    CImageData image(nullptr, nullptr, nullptr, kCameraWidth, kCameraHeight, kImageFormatBgr24, false);
+    for (int y = 0; y < kCameraHeight; ++y) {
+        uint8_t* row = image.planes[0] + size_t(image.Stride(0)) * size_t(y);
+        for (int x = 0; x < kCameraWidth; ++x) {
+            row[3 * x] = uint8_t(x);
+            row[3 * x + 1] = uint8_t(y);
+            row[3 * x + 2] = uint8_t(x + y);
+        }
+    }
+    return image;
+}
+
+CImageData CameraFrameI420()
+{
+    CImageData image(nullptr, nullptr, nullptr, kCameraWidth, kCameraHeight, kImageFormatYuv420, false);
+    for (int p = 0; p < 3; ++p)
+        for (int i = 0; i < image.Size(p); ++i)
+            image.planes[p][i] = uint8_t(i * (p + 1));
+    return image;
+}
+
+double g_memcpySeconds = 0;  // one 1280 x 720 24-bit copy, measured first
+
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Runs the body once per iteration and counts the CPU time of the whole process (threads that a library
+// hands work to included), which is the share of a core the step costs.
+template <typename Body>
+void Measure(benchmark::State& state, Body body)
+{
+    double total = 0;
+    for (auto _ : state) {
+        double start = ProcessCpuSeconds();
+        body();
+        double spent = ProcessCpuSeconds() - start;
+        state.SetIterationTime(spent);
+        total += spent;
+    }
+    if (state.iterations() > 0 && g_memcpySeconds > 0)
+        state.counters["ratio_to_memcpy"] = total / double(state.iterations()) / g_memcpySeconds;
+}
+
+void BM_Memcpy(benchmark::State& state)
+{
+    std::vector<uint8_t> from(size_t(kCameraWidth) * kCameraHeight * 3, 1), to(from.size());
+    double total = 0;
+    for (auto _ : state) {
+        double start = ProcessCpuSeconds();
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        double spent = ProcessCpuSeconds() - start;
+        state.SetIterationTime(spent);
+        total += spent;
+    }
+    g_memcpySeconds = total / double(state.iterations());
+}
+BENCHMARK(BM_Memcpy)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The measurement worker's drawing of one result into the image view's off-screen image.
+void BM_ResultViewPass(benchmark::State& state)
+{
+    CTavikResultDC dc;
+    dc.Create(nullptr, kViewWidth, kViewHeight);
+    dc.SetScale(0.8);
+    CImageData picture = CameraPicture();
+    std::vector<StabilizedFace> faces{{1, 960, 540, 300, 0, 0, 0, 0, 7, 1}};
+    Measure(state, [&] {
+        dc.FillSolidRect(0, 0, kViewWidth, kViewHeight, RGB(0, 0, 0));
+        dc.DrawImage(picture);
+        dc.DrawResultFrames(2.0 / 3.0, &faces);
+    });
+}
+BENCHMARK(BM_ResultViewPass)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The paint's copy of the view's image onto a 32-bit surface like a window's.
+void BM_ResultViewPaint(benchmark::State& state)
+{
+    CResultDC view;
+    view.Create(nullptr, kViewWidth, kViewHeight);
+    view.DrawImage(CameraPicture());
+    CDC window;
+    window.CreateCompatibleDC(nullptr);
+    CBitmap surface;
+    surface.CreateCompatibleBitmap(nullptr, kViewWidth, 640);
+    window.SelectObject(&surface);
+    Measure(state, [&] { window.BitBlt(0, 0, kViewWidth, kViewHeight, &view, 0, 0, SRCCOPY); });
+}
+BENCHMARK(BM_ResultViewPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The live view's handling of one decoded frame, up to the drawn image.
+void BM_LiveViewFrame(benchmark::State& state)
+{
+    CResultDC view;
+    view.Create(nullptr, kCameraWidth, kCameraHeight);
+    CImageData frame = CameraFrameI420();
+    Measure(state, [&] {
+        CImageData converted(nullptr, nullptr, nullptr, frame.width, frame.height, kImageFormatBgr24, true);
+        CImageData drawable(nullptr, nullptr, nullptr, frame.width, frame.height, kImageFormatBgr24, true);
+        CImgDataConvert::ConvertFormat(frame, &converted);
+        CImgDataConvert::ConvertBmp(converted, &drawable);
+        view.DrawImageOn(drawable, RGB(0, 0, 0));
+    });
+}
+BENCHMARK(BM_LiveViewFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- 1280 x 720 -> 1024 x 576, top-down BGR into a bottom-up 24-bit DIB ----------------------------------
+
+struct ScaleFixture {
+    CImageData picture = CameraPicture();
+    int dstStride = ((kViewWidth * 24 + 31) / 32) * 4;
+    std::vector<uint8_t> dst = std::vector<uint8_t>(size_t(dstStride) * kViewHeight);
+    uint8_t* LastRow() { return dst.data() + size_t(dstStride) * (kViewHeight - 1); }
+};
+
+void BM_Scale_QtSmooth(benchmark::State& state)
+{
+    ScaleFixture f;
+    Measure(state, [&] {
+        QImage source(f.picture.planes[0], kCameraWidth, kCameraHeight, f.picture.Stride(0), QImage::Format_BGR888);
+        QImage scaled = source.scaled(kViewWidth, kViewHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        for (int y = 0; y < kViewHeight; ++y)
+            std::memcpy(f.LastRow() - size_t(f.dstStride) * y, scaled.constScanLine(y), size_t(kViewWidth) * 3);
+    });
+}
+BENCHMARK(BM_Scale_QtSmooth)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void LibyuvScale(benchmark::State& state, libyuv::FilterMode filter)
+{
+    ScaleFixture f;
+    Measure(state, [&] {
+        libyuv::RGBScale(f.picture.planes[0], f.picture.Stride(0), kCameraWidth, kCameraHeight, f.LastRow(),
+                         -f.dstStride, kViewWidth, kViewHeight, filter);
+    });
+}
+void BM_Scale_LibyuvBox(benchmark::State& state) { LibyuvScale(state, libyuv::kFilterBox); }
+void BM_Scale_LibyuvBilinear(benchmark::State& state) { LibyuvScale(state, libyuv::kFilterBilinear); }
+BENCHMARK(BM_Scale_LibyuvBox)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scale_LibyuvBilinear)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void SwsScale(benchmark::State& state, int flags)
+{
+    ScaleFixture f;
+    SwsContext* context = sws_getContext(kCameraWidth, kCameraHeight, AV_PIX_FMT_BGR24, kViewWidth, kViewHeight,
+                                         AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr);
+    const uint8_t* src[1] = {f.picture.planes[0]};
+    int srcStride[1] = {f.picture.Stride(0)};
+    uint8_t* dst[1] = {f.LastRow()};
+    int dstStride[1] = {-f.dstStride};
+    Measure(state, [&] { sws_scale(context, src, srcStride, 0, kCameraHeight, dst, dstStride); });
+    sws_freeContext(context);
+}
+void BM_Scale_SwsArea(benchmark::State& state) { SwsScale(state, SWS_AREA); }
+void BM_Scale_SwsBilinear(benchmark::State& state) { SwsScale(state, SWS_BILINEAR); }
+void BM_Scale_SwsFastBilinear(benchmark::State& state) { SwsScale(state, SWS_FAST_BILINEAR); }
+BENCHMARK(BM_Scale_SwsArea)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scale_SwsBilinear)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scale_SwsFastBilinear)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Nearest pixel by integer stepping, the cheapest a loop of our own can be.
+void BM_Scale_OwnNearest(benchmark::State& state)
+{
+    ScaleFixture f;
+    std::vector<int> columns(kViewWidth);
+    for (int x = 0; x < kViewWidth; ++x)
+        columns[size_t(x)] = 3 * (x * kCameraWidth / kViewWidth);
+    Measure(state, [&] {
+        for (int y = 0; y < kViewHeight; ++y) {
+            const uint8_t* from = f.picture.planes[0] + size_t(f.picture.Stride(0)) * (y * kCameraHeight / kViewHeight);
+            uint8_t* to = f.LastRow() - size_t(f.dstStride) * y;
+            for (int x = 0; x < kViewWidth; ++x, to += 3)
+                std::memcpy(to, from + columns[size_t(x)], 3);
+        }
+        benchmark::DoNotOptimize(f.dst.data());
+    });
+}
+BENCHMARK(BM_Scale_OwnNearest)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- I420 -> BGR, 1280 x 720 --------------------------------------------------------------------------
+
+void BM_I420ToBgr_Own(benchmark::State& state)
+{
+    CImageData frame = CameraFrameI420();
+    CImageData bgr(nullptr, nullptr, nullptr, kCameraWidth, kCameraHeight, kImageFormatBgr24, false);
+    Measure(state, [&] { CImgDataConvert::ConvertFormat(frame, &bgr); });
+}
+BENCHMARK(BM_I420ToBgr_Own)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_I420ToBgr_Libyuv(benchmark::State& state)
+{
+    CImageData frame = CameraFrameI420();
+    CImageData bgr(nullptr, nullptr, nullptr, kCameraWidth, kCameraHeight, kImageFormatBgr24, false);
+    Measure(state, [&] {
+        libyuv::I420ToRGB24(frame.planes[0], frame.Stride(0), frame.planes[1], frame.Stride(1), frame.planes[2],
+                            frame.Stride(2), bgr.planes[0], bgr.Stride(0), kCameraWidth, kCameraHeight);
+    });
+}
+BENCHMARK(BM_I420ToBgr_Libyuv)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_I420ToBgr_Sws(benchmark::State& state)
+{
+    CImageData frame = CameraFrameI420();
+    CImageData bgr(nullptr, nullptr, nullptr, kCameraWidth, kCameraHeight, kImageFormatBgr24, false);
+    SwsContext* context = sws_getContext(kCameraWidth, kCameraHeight, AV_PIX_FMT_YUV420P, kCameraWidth, kCameraHeight,
+                                         AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
+    const uint8_t* src[3] = {frame.planes[0], frame.planes[1], frame.planes[2]};
+    int srcStride[3] = {frame.Stride(0), frame.Stride(1), frame.Stride(2)};
+    uint8_t* dst[1] = {bgr.planes[0]};
+    int dstStride[1] = {bgr.Stride(0)};
+    Measure(state, [&] { sws_scale(context, src, srcStride, 0, kCameraHeight, dst, dstStride); });
+    sws_freeContext(context);
+}
+BENCHMARK(BM_I420ToBgr_Sws)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Memory DCs need the application's fonts, not a screen.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
