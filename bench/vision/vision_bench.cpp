@@ -2,12 +2,12 @@
 #include "detection_codec.h"
 #include "qlx_api.h"
 #include "scene.h"
+#include "tcp_shape.h"
 #include "vision_unit.h"
 #include "vision_transport.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -60,6 +60,22 @@ Exchange QueueDetection(camera_sim::vision::Engine& engine, camera_sim::Control&
     return exchange;
 }
 
+// The baseline of one detection: the same four exchanges as bare TCP frames of the library's sizes (the
+// request framed with the transfer command; the camera's acknowledgement, 11 bytes, and the notification
+// with the reply written apart), answered by the peer's reading thread itself: three thread hand-offs.
+bench::TcpShape DetectionShape(camera_sim::vision::Engine& engine)
+{
+    constexpr size_t framing = 21, acknowledgement = 11;
+    std::vector<bench::TcpShape::Exchange> exchanges;
+    const auto header = engine.handle({0x7E, 0x00, 7, 0, 0, 0, 0xFE, 0x04, 3, 0, 0xFF, 0x07, 0}).data;
+    exchanges.push_back({13 + framing, {acknowledgement, header.size() + framing}});
+    for (uint8_t block = 0; block < header[10]; ++block)
+        exchanges.push_back(
+            {11 + framing,
+             {acknowledgement, engine.handle({0x7E, 0xFF, 5, 0, 0, 0, 0x00, block, 0, 0, 0}).data.size() + framing}});
+    return bench::TcpShape(std::move(exchanges), false);
+}
+
 void BM_DetectionExchange(benchmark::State& state)
 {
     camera_sim::Process cam;
@@ -69,11 +85,12 @@ void BM_DetectionExchange(benchmark::State& state)
     QLX_CameraHandle camera = QLX_LocalConnect(cam.options().address.c_str(), cam.options().password.c_str());
     TavikW_Handle* handle = TavikW_CreateHandle();
     TavikW_AttachCamera(handle, camera);
-    if (!camera) {
+    bench::TcpShape baseline = DetectionShape(engine);
+    if (!camera || !baseline.ok()) {
         state.SkipWithError("no camera connection");
         return;
     }
-    std::vector<double> micros;
+    bench::Interleaved rounds(40);
     TavikW_DetectionResult result;
     uint8_t status = 0;
     Exchange exchange;
@@ -86,20 +103,24 @@ void BM_DetectionExchange(benchmark::State& state)
             state.SkipWithError("detection failed");
             break;
         }
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        const double micros =
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        rounds.add(micros, [&] { return baseline.runOnce(); });
+        state.ResumeTiming();
     }
-    if (!micros.empty()) {
-        std::sort(micros.begin(), micros.end());
-        state.counters["median_us"] = micros[micros.size() / 2];
-        state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-    }
+    state.counters["median_us"] = rounds.libraryMedian();
+    state.counters["p99_us"] = rounds.libraryPercentile(99);
+    state.counters["tcp_shape_median_us"] = rounds.baselineMedian();
+    state.counters["ratio_to_tcp_shape"] = rounds.ratio();
+    state.counters["rounds"] = double(rounds.rounds());
     state.counters["exchanges"] = double(exchange.replies);
     state.counters["reply_bytes"] = double(exchange.replyBytes);
     TavikW_DeleteHandle(handle);
     QLX_LocalDisconnect(camera);
     QLX_LocalFinalize();
 }
-BENCHMARK(BM_DetectionExchange)->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(BM_DetectionExchange)->Unit(benchmark::kMicrosecond)->Iterations(360);
 
 }  // namespace
 
