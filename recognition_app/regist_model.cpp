@@ -16,6 +16,7 @@ CRegistModel::CRegistModel()
 {
     manager.LoadAll();
     GetIniInt(L"AppInfo", L"RegistCount", 0, L".\\TillworkApp.ini", &registCount);
+    registCount = std::clamp(registCount, 0, kMaxRegistCount);
 }
 
 int32_t CRegistModel::AddUser(const CWideString& name)
@@ -28,7 +29,8 @@ int32_t CRegistModel::AddUser(const CWideString& name)
     int32_t result = manager.AddUser(id, name);
     if (result != 0)
         return result;
-    WriteRegistCount(++registCount);
+    registCount = std::min(registCount + 1, kMaxRegistCount);
+    WriteRegistCount(registCount);
     return id;
 }
 

@@ -42,7 +42,11 @@ public:
     int32_t HasRegisteredImage() const;
     int32_t DeleteAll();
 
+    // The registration counter counts users ever added, so it stays far below this; a larger value, or a
+    // negative one, comes from an edited file and is read as the nearest count in range.
+    static constexpr int32_t kMaxRegistCount = 999999;
+
     CRegUserInfoMngr manager;
     std::array<FaceThumbnail, kMaxImages> thumbnails;
-    int32_t registCount = 0;
+    int32_t registCount = 0;  // 0 to kMaxRegistCount
 };

@@ -14,8 +14,10 @@ int32_t CJpegConverter::Decode(int32_t size, const uint8_t* bytes, CImageData* o
         return -1;
     int32_t result = -1;
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
+    // The size is checked from the header alone: a few hundred bytes can claim a picture of hundreds of
+    // megabytes, which would otherwise be allocated and cleared before the first pixel is read.
     if (tjDecompressHeader3(tj, bytes, static_cast<unsigned long>(size), &w, &h, &subsamp, &colorspace) == 0 &&
-        out->ImageData(nullptr, nullptr, nullptr, w, h, kImageFormatBgr24, true)) {
+        w <= kMaxWidth && h <= kMaxHeight && out->ImageData(nullptr, nullptr, nullptr, w, h, kImageFormatBgr24, true)) {
         // Warnings (data cut short, bad restart markers) count as failures: the picture would be
         // partly grey, and the caller is better off knowing the image is broken.
         if (tjDecompress2(tj, bytes, static_cast<unsigned long>(size), out->planes[0], w, out->Stride(0), h, TJPF_BGR,

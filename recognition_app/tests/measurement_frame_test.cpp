@@ -4,7 +4,10 @@
 
 #include <filesystem>
 
+#include "claiming_jpeg.h"
+#include "jpeg_image.h"
 #include "measure_settings.h"
+#include "peak_memory.h"
 #include "measurement_fixture.h"
 #include "settings_store.h"
 #include "presence_log.h"
@@ -51,6 +54,25 @@ TEST_F(MeasurementFrameTest, ARefusedDetectionOrStabilizationSkipsTheFrame)
     engine.addFault(camera_sim::vision::Fault{camera_sim::vision::FaultKind::Status, -1, -1, 5});
     EXPECT_NE(MeasureFrame(device, *block, true, &frame), 0);
     EXPECT_TRUE(olvo_hook::Calls().empty()) << "a failed detection never reaches the stabilizer";
+}
+
+// A detection image larger than the camera's sensor frame is dropped from its header: the frame is
+// measured without a picture, and the claimed size is never allocated (it would add 268 MB at its peak).
+TEST_F(MeasurementFrameTest, APictureLargerThanTheCameraSendsIsDroppedWithoutItsStorage)
+{
+    const std::vector<uint8_t> pictures[] = {suite::ClaimingJpeg(), camera_sim::vision::PlainJpeg(2048, 1080)};
+    for (const auto& jpeg : pictures) {
+        engine.setImage(jpeg);
+        const long before = suite::PeakResidentKiB();
+        MeasuredFrame frame;
+        ASSERT_EQ(MeasureFrame(device, *block, true, &frame), 0);
+        EXPECT_TRUE(frame.image.IsEmpty());
+        EXPECT_LT(suite::PeakResidentKiB() - before, 64 * 1024) << jpeg.size();
+    }
+    engine.setImage({});
+    MeasuredFrame frame;
+    ASSERT_EQ(MeasureFrame(device, *block, true, &frame), 0);
+    EXPECT_FALSE(frame.image.IsEmpty());
 }
 
 TEST_F(MeasurementFrameTest, AccessMonitoringKeepsWhatTheCameraSaw)

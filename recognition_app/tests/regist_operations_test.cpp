@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "camera_album.h"
+#include "claiming_jpeg.h"
+#include "peak_memory.h"
 #include "sim_camera.h"
 #include "working_folder.h"
 
@@ -124,6 +126,22 @@ TEST_F(RegistOperationsTest, EachRegistrationResultAndItsMessage)
     const CImageData& black = model->thumbnails[0].image;
     EXPECT_EQ(std::count(black.planes[0], black.planes[0] + black.Size(0), 0), black.Size(0));
     EXPECT_TRUE(folder_.Exists("DB/RegistData/000/01"));
+}
+
+// A registered face image that claims more than the camera's sensor frame is not decoded: the face stays
+// registered with a black thumbnail, and the claimed 268 MB are never allocated.
+TEST_F(RegistOperationsTest, AFaceImageLargerThanTheCameraSendsIsKeptAsABlackThumbnail)
+{
+    addUser(L"Anna");
+    engine.setImage(suite::ClaimingJpeg());
+    const long before = suite::PeakResidentKiB();
+    EXPECT_TRUE(ops->RegisterFace(0));
+    EXPECT_LT(suite::PeakResidentKiB() - before, 64 * 1024);
+    EXPECT_EQ(ops->message, kRegistered);
+    EXPECT_EQ(cameraFaces(0), std::vector<int32_t>{0});
+    const CImageData& black = model->thumbnails[0].image;
+    EXPECT_EQ(model->thumbnails[0].imageNumber, 0);
+    EXPECT_EQ(std::count(black.planes[0], black.planes[0] + black.Size(0), 0), black.Size(0));
 }
 
 TEST_F(RegistOperationsTest, NothingSelectedOrNoRoomSendsNothing)

@@ -92,6 +92,32 @@ TEST_F(UserDatabaseTest, GoldenBytesOfEveryFile)
               std::string(reinterpret_cast<char*>(face_.planes[0]), 64 * 64 * 3));
 }
 
+// The counter from TillworkApp.ini is a count within range whatever the file says: the default name and
+// the next registration never run past it.
+TEST_F(UserDatabaseTest, TheRegistrationCounterIsReadAsABoundedCount)
+{
+    const struct {
+        const char* stored;
+        const wchar_t* defaultName;
+        const char* afterAdd;
+    } cases[] = {
+        {"2147483647", L"USER1000000", "999999"},
+        {"999998", L"USER999999", "999999"},
+        {"-2147483648", L"USER001", "1"},
+        {"-1", L"USER001", "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        folder_.Write("TillworkApp.ini", std::string("[AppInfo]\r\nRegistCount=") + c.stored + "\r\n");
+        CRegistModel model;
+        EXPECT_EQ(model.DefaultUserName(), CWideString(c.defaultName));
+        const int32_t id = model.AddUser(L"name");
+        ASSERT_GE(id, 0);
+        EXPECT_EQ(folder_.Bytes("TillworkApp.ini"), std::string("[AppInfo]\r\nRegistCount=") + c.afterAdd + "\r\n");
+        ASSERT_EQ(model.manager.DeleteUser(id), 0);
+    }
+}
+
 TEST_F(UserDatabaseTest, IdsAndImageNumbersAreReused)
 {
     CRegistModel model;

@@ -1,6 +1,7 @@
-// libFuzzer target for the image library: a JPEG from the input (as a detection image from a camera) or a
-// small picture of the input's bytes in a format it chooses, then every conversion the programs make
-// (bitmap for drawing, raw rows, each RGB format) and a crop and scale with the input's centre and scale.
+// libFuzzer target for the image library: a JPEG from the input (as a detection image from a camera, of any
+// claimed size) or a small picture of the input's bytes in a format it chooses, then every conversion the
+// programs make (bitmap for drawing, raw rows, each RGB format) and a crop and scale with the input's
+// centre and scale.
 #include "fuzz_budget.h"
 #include "image_operater.h"
 #include "img_data_convert.h"
@@ -40,20 +41,41 @@ bool RawPicture(Input& in, CImageData* image)
     return true;
 }
 
-// Larger pictures cost in proportion to their size, and a few hundred bytes can claim a tall one (a plain
-// picture compresses to almost nothing): they are left out before decoding, as their cost says nothing
-// about the decoder. The camera's own images are checked by size elsewhere.
-constexpr int64_t kMaxPixels = 128 * 128;
+// The size a JPEG's header claims; 0 x 0 when there is no header to read.
+struct Claim {
+    int width = 0, height = 0;
+};
 
-bool SmallJpeg(const Input& in)
+Claim ClaimedSize(const Input& in)
 {
+    Claim claim;
+    int subsamp = 0, colorspace = 0;
     tjhandle tj = tjInitDecompress();
-    int w = 0, h = 0, subsamp = 0, colorspace = 0;
-    const bool read =
-        tj && tjDecompressHeader3(tj, in.p, static_cast<unsigned long>(in.left), &w, &h, &subsamp, &colorspace) == 0;
+    if (tj && tjDecompressHeader3(tj, in.p, static_cast<unsigned long>(in.left), &claim.width, &claim.height, &subsamp,
+                                  &colorspace) != 0)
+        claim = {};
     if (tj)
         tjDestroy(tj);
-    return read && int64_t{w} * h <= kMaxPixels;
+    return claim;
+}
+
+// A picture the camera could send costs in proportion to its size, and a few hundred bytes can claim a
+// large one (a plain picture compresses to almost nothing): between 128 x 128 and the decoder's limit
+// they are left out, as their cost says nothing about the decoder. Claims past the limit go in: the
+// decoder must refuse them from the header, at no cost.
+constexpr int64_t kMaxPixels = 128 * 128;
+
+bool Oversized(const Claim& c) { return c.width > CJpegConverter::kMaxWidth || c.height > CJpegConverter::kMaxHeight; }
+
+bool Decoded(const Input& in, CImageData* image)
+{
+    const Claim claim = ClaimedSize(in);
+    if (!Oversized(claim) && int64_t{claim.width} * claim.height > kMaxPixels)
+        return false;
+    const int32_t result = CJpegConverter::Decode(int32_t(in.left), in.p, image);
+    if (Oversized(claim) && (result != -1 || !image->IsEmpty()))
+        __builtin_trap();  // a picture larger than a camera sends got through
+    return result == 0;
 }
 
 }  // namespace
@@ -74,7 +96,7 @@ void FuzzOne(const uint8_t* data, size_t size)
     if (mode & 1) {
         if (!RawPicture(in, &source))
             return;
-    } else if (!SmallJpeg(in) || CJpegConverter::Decode(int32_t(in.left), in.p, &source) != 0) {
+    } else if (!Decoded(in, &source)) {
         return;
     }
     CImageData bitmap, raw;

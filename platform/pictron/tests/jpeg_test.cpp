@@ -5,14 +5,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "claiming_jpeg.h"
+#include "failing_allocation.h"
 #include "jpeg_converter.h"
 
 namespace {
 
-// 32 x 16 pixels: left half red, right half blue, encoded by libturbojpeg at high quality.
-std::vector<uint8_t> MakeJpeg()
+// w x h pixels (32 x 16 unless given): left half red, right half blue, encoded by libturbojpeg at high
+// quality.
+std::vector<uint8_t> MakeJpeg(int w = 32, int h = 16)
 {
-    const int w = 32, h = 16;
     std::vector<uint8_t> rgb(size_t(w) * h * 3);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -73,4 +75,31 @@ TEST(JpegTest, CorruptDataFailsWithAnEmptyImage)
     CImageData image;
     EXPECT_EQ(CJpegConverter::Decode(0, good.data(), &image), -1);
     EXPECT_EQ(CJpegConverter::Decode(int32_t(good.size()), nullptr, &image), -1);
+}
+
+// A picture larger than a camera's sensor frame is refused from its header alone: no pixel storage is
+// asked for (every allocation on this thread fails meanwhile), so a 138-byte file costs nothing.
+TEST(JpegTest, APictureLargerThanTheCameraSendsIsRefusedBeforeAnyStorage)
+{
+    const std::vector<uint8_t> claiming = suite::ClaimingJpeg();
+    ASSERT_EQ(claiming.size(), 138u);
+    const std::vector<uint8_t> wide = MakeJpeg(CJpegConverter::kMaxWidth + 1, 8);
+    const std::vector<uint8_t> tall = MakeJpeg(8, CJpegConverter::kMaxHeight + 1);
+    const std::vector<uint8_t> wideAndTall = MakeJpeg(4096, 2048);
+    for (const std::vector<uint8_t>* bytes : {&claiming, &wide, &tall, &wideAndTall}) {
+        CImageData image;
+        int32_t result = 0;
+        {
+            suite::FailingAllocations noMemory;
+            result = CJpegConverter::Decode(int32_t(bytes->size()), bytes->data(), &image);
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(image.IsEmpty());
+    }
+    // The sensor's own frame still decodes.
+    const std::vector<uint8_t> full = MakeJpeg(CJpegConverter::kMaxWidth, CJpegConverter::kMaxHeight);
+    CImageData image;
+    ASSERT_EQ(CJpegConverter::Decode(int32_t(full.size()), full.data(), &image), 0);
+    EXPECT_EQ(image.width, CJpegConverter::kMaxWidth);
+    EXPECT_EQ(image.height, CJpegConverter::kMaxHeight);
 }

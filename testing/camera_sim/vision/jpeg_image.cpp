@@ -103,4 +103,6 @@ Bytes FaceJpeg(const Face& face)
     return Compress(c);
 }
 
+Bytes PlainJpeg(int width, int height) { return Compress(Canvas(width, height, 128)); }
+
 }  // namespace camera_sim::vision

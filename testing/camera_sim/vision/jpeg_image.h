@@ -12,5 +12,7 @@ constexpr int stagedWidth = 1280, stagedHeight = 720;
 Bytes SceneJpeg(const Scene& scene);
 // A small JPEG standing for one registered face.
 Bytes FaceJpeg(const Face& face);
+// A plain grey JPEG of any size (a camera's picture of a size it should not send).
+Bytes PlainJpeg(int width, int height);
 
 }  // namespace camera_sim::vision

@@ -152,6 +152,10 @@ std::string Engine::control(const std::string& line)
             const std::string name = Word(in);
             return "ok " + std::to_string(addFile(mask, name, FromHex(Word(in))));
         }
+        if (verb == "image") {
+            setImage(FromHex(Word(in)));
+            return "ok";
+        }
         if (verb == "file_data") {
             const auto data = fileData(static_cast<int32_t>(Number(in)));
             return data ? "ok " + ToHex(*data) : "err no such file";

@@ -324,7 +324,10 @@ Engine::Result Engine::registerFace(LeIn& in)
     char name[40];
     std::snprintf(name, sizeof name, "face_%03d_%d.jpg", user, item);
     // A staged scene's registered image is the whole picture, as the camera took it.
-    const int32_t id = files_.add(jpegMask, name, scene.staged ? SceneJpeg(scene) : FaceJpeg(face));
+    const int32_t id = files_.add(jpegMask, name,
+                                  !image_.empty() ? image_
+                                  : scene.staged  ? SceneJpeg(scene)
+                                                  : FaceJpeg(face));
     Bytes data;
     for (int16_t v : {face.box.x, face.box.y, face.box.size, face.box.confidence})
         PutLe16(data, static_cast<uint16_t>(v));
@@ -384,7 +387,7 @@ Engine::Result Engine::fileCommand(uint8_t code, LeIn& in, size_t payloadSize)
 const StoredFile& Engine::detectionImage()
 {
     if (detectionImage_ == -1)
-        detectionImage_ = files_.add(jpegMask, "detection.jpg", SceneJpeg(currentScene()));
+        detectionImage_ = files_.add(jpegMask, "detection.jpg", image_.empty() ? SceneJpeg(currentScene()) : image_);
     return *files_.find(detectionImage_);
 }
 
@@ -549,6 +552,12 @@ void Engine::clearScenes()
     shown_ = 0;
 }
 
+void Engine::setImage(const Bytes& jpeg)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    image_ = jpeg;
+}
+
 void Engine::addFault(const Fault& fault)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -587,6 +596,7 @@ void Engine::reset()
     uploads_.clear();
     users_.clear();
     detectionImage_ = -1;
+    image_.clear();
     saves_ = 0;
 }
 

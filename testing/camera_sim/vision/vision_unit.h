@@ -46,6 +46,9 @@ public:
     void addAlbumUser(int userId, int person, const std::string& name);
     void clearScenes();
     void addFault(const Fault& fault);
+    // Every detection image and registered face image is these bytes from now on, whatever they claim
+    // (a camera that sends a broken or oversized picture); empty: drawn from the scene again.
+    void setImage(const Bytes& jpeg);
     int32_t addFile(uint16_t mask, const std::string& name, Bytes data);
     std::optional<Bytes> fileData(int32_t id);
     // A file for the camera's file download by name: "ImageTemp.jpg" is the image of the last detection,
@@ -111,6 +114,7 @@ private:
     int32_t nextTransfer_ = 100;
     std::map<int, User> users_;
     int32_t detectionImage_ = -1;
+    Bytes image_;  // set by setImage
     int saves_ = 0;
 };
 
