@@ -6,6 +6,7 @@
 #include "handoff_block.h"
 #include "launcher_settings.h"
 #include "message_box.h"
+#include "resources.h"
 #include "tillwork_resources.h"
 
 using namespace tillwork;
@@ -53,9 +54,11 @@ BOOL CTillworkDlg::OnInitDialog()
     const HICON icon = ui::LoadIconResource(IDI_TILLWORK);
     SetIcon(icon, TRUE);
     SetIcon(icon, FALSE);
-    // One launcher per user: a second one would share the first one's hand-off block.
+    // One launcher per user: a second one would share the first one's hand-off block. The first may be
+    // hidden behind a program it started, so the user is told why nothing shows.
     m_sharedMemory = win::SharedMemory::Create(handoff::BlockName(), handoff::kSize);
     if (!m_sharedMemory) {
+        ui::ShowMessageBox(nullptr, ui::FindString(IDS_ALREADY_RUNNING), nullptr, MB_OK | MB_ICONINFORMATION);
         EndDialog(0);
         return TRUE;
     }

@@ -15,6 +15,7 @@ void RegisterResources()
          L"アプリケーションが壊れている可能性があります。\nアプリケーション再インストールしてください。"},
         {IDS_PASSWORD_NOT_KEPT,
          L"パスワードを記憶できませんでした（パスワードの保存先が使えません）。\n次回はパスワードを入力してください。"},
+        {IDS_ALREADY_RUNNING, L"ランチャーはすでに起動しています。"},
         {IDS_CUE_EMAIL, L"メールアドレス"},
         {IDS_CUE_PASSWORD, L"パスワード"},
     });

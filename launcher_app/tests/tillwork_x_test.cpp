@@ -111,6 +111,22 @@ void TypeText(const std::wstring& text)
 
 QPoint Middle(CWnd* wnd) { return QPoint(wnd->Widget()->width() / 2, wnd->Widget()->height() / 2); }
 
+// The window of a process as the window manager lists it (a program has unmanaged helper windows as
+// well); empty when none showed.
+QString ManagedWindowOf(pid_t pid)
+{
+    QString window;
+    xtest::WaitUntil([&] {
+        for (const QString& line : xtest::Run("wmctrl", {"-lp"}).split('\n')) {
+            const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
+            if (fields.size() >= 3 && fields[2] == QString::number(pid))
+                window = fields[0];
+        }
+        return !window.isEmpty();
+    });
+    return window;
+}
+
 class TillworkInARealWindow : public TillworkFolder {
 protected:
     void SetUp() override
@@ -552,9 +568,10 @@ TEST_F(TillworkInARealWindow, OldFormCredentialsAreReadAndMoved)
     });
 }
 
-// The launcher as a process, signed in by keys: one per user (a second one leaves the live block alone);
-// the window manager's close signs out and ends the program, SIGTERM ends it; either way the block is
-// unlinked and nothing it wrote holds the password, the token or the API key.
+// The launcher as a process, signed in by keys: one per user (a second one says that one runs already and
+// ends, leaving the live block alone); the window manager's close signs out and ends the program, SIGTERM
+// ends it; either way the block is unlinked and nothing it wrote holds the password, the token or the API
+// key.
 TEST_F(TillworkInARealWindow, LauncherProcessEndsCleanlyAndKeepsItsSecrets)
 {
     std::filesystem::copy_file(TILLWORK_PROGRAM, "Tillwork");
@@ -563,16 +580,8 @@ TEST_F(TillworkInARealWindow, LauncherProcessEndsCleanlyAndKeepsItsSecrets)
         server_.clearRequests();
         suite::ChildProcess launcher("/bin/sh", {"-c", "exec ./Tillwork >>output 2>&1"},
                                      {{"SUITE_CA_FILE", server_.caFile()}});
-        // Its window as the window manager lists it (the program has unmanaged helper windows as well).
-        QString window;
-        ASSERT_TRUE(xtest::WaitUntil([&] {
-            for (const QString& line : xtest::Run("wmctrl", {"-lp"}).split('\n')) {
-                const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
-                if (fields.size() >= 3 && fields[2] == QString::number(launcher.pid()))
-                    window = fields[0];
-            }
-            return !window.isEmpty();
-        }));
+        const QString window = ManagedWindowOf(launcher.pid());
+        ASSERT_FALSE(window.isEmpty());
         xtest::Run("xdotool", {"windowactivate", "--sync", window});
         TypeText(kEmail);
         xtest::Key("Tab");
@@ -583,8 +592,25 @@ TEST_F(TillworkInARealWindow, LauncherProcessEndsCleanlyAndKeepsItsSecrets)
         const std::string token = api_.lastToken();
         ASSERT_FALSE(token.empty());
 
+        // A second launcher says that one runs already, then ends; the live block stays.
+        std::vector<ui::MessageBoxRequest> boxes;
+        uitest::AnswerMessageBoxes(IDOK, &boxes);
         CTillworkDlg second;
         EXPECT_EQ(second.DoModal(), 0);
+        uitest::ResetMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, ui::FindString(IDS_ALREADY_RUNNING));
+        if (byWindowManager) {
+            // As a process of its own: its one window is the box, which Enter answers.
+            suite::ChildProcess again("/bin/sh", {"-c", "exec ./Tillwork >>output 2>&1"},
+                                      {{"SUITE_CA_FILE", server_.caFile()}});
+            const QString box = ManagedWindowOf(again.pid());
+            ASSERT_FALSE(box.isEmpty());
+            xtest::Run("xdotool", {"windowactivate", "--sync", box});
+            xtest::ScreenShot("x_tillwork_already_running");
+            xtest::Key("Return");
+            EXPECT_EQ(again.wait(60s), 0);
+        }
         EXPECT_NE(win::SharedMemory::Open(handoff::BlockName()), nullptr);
         EXPECT_TRUE(launcher.running());
 
