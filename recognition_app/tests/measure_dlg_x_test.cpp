@@ -3,6 +3,7 @@
 // wait dialog's animation runs on the window layer's clock, moved on whenever a wait dialog shows.
 #include <gtest/gtest.h>
 
+#include <QTabBar>
 #include <QTimer>
 #include <atomic>
 #include <ctime>
@@ -291,12 +292,16 @@ TEST_F(MeasureDialogInARealWindow, EveryRecognitionModeHasTheRunButton)
     });
 }
 
-// Each step refused in turn: 1101 shows, the file holds exactly the steps before the refused one, and
-// the loop stays as it was.
+// Each step refused in turn: 1101 shows, the file holds exactly the steps before the refused one, the
+// loop stays as it was, and the dialog's record (what the next settings dialog shows) is what the file
+// holds: an edited value of a step after the refusal never took effect.
 TEST_F(MeasureDialogInARealWindow, SettingsAreAppliedStepByStepUpToARefusal)
 {
     using namespace setting_param;
-    const SettingRecord record = ReadSettingRecord(1);
+    const SettingRecord defaults = ReadSettingRecord(1);
+    SettingRecord record = defaults;
+    record.detection.thresholds[kFaceIndex] = 555;
+    record.stabilizer.ratio = 77;
     const std::function<void()> steps[] = {
         [&] { WriteThresholds(record.detection.thresholds, 1); },
         [&] { WriteSizeRanges(record.detection.sizeRanges, 1); },
@@ -340,13 +345,25 @@ TEST_F(MeasureDialogInARealWindow, SettingsAreAppliedStepByStepUpToARefusal)
         Run(dialog, [&](CMeasureMainDlg& d) {
             olvo_hook::Reset();
             c.refuse(engine);
+            // A threshold edited on the first page (the first step) and a ratio on the second (the last).
             onSettings = [](CWnd* settings) {
+                uitest::Control(uitest::FindDialog(CFenroParamSettingDlg::kTemplate), 1132)->SetWindowText(L"555");
+                auto* bar = static_cast<QTabBar*>(uitest::Control(settings, CSettingDlg::kTab)->Widget());
+                xtest::Click(uitest::Control(settings, CSettingDlg::kTab), bar->tabRect(1).center());
+                ASSERT_TRUE(xtest::Settle());
+                CWnd* stabilizer = uitest::FindDialog(CStabiLizerSettingDlg::kTemplate);
+                ASSERT_NE(stabilizer, nullptr);
+                uitest::Control(stabilizer, 1131)->SetWindowText(L"77");
                 xtest::Click(uitest::Control(settings, CSettingDlg::kOkButton), QPoint(10, 5));
             };
             Press(d.MenuDlg(), CMeasureMenuDlg::kSettingsButton);
             ASSERT_TRUE(
                 xtest::WaitUntil([&] { return !onSettings && uitest::FindDialog(CSettingDlg::kTemplate) == nullptr; }));
             ASSERT_TRUE(WaitStopped(d));
+            EXPECT_EQ(d.Settings().detection.thresholds[kFaceIndex],
+                      c.refused > 0 ? 555 : defaults.detection.thresholds[kFaceIndex]);
+            EXPECT_EQ(d.Settings().stabilizer.ratio, c.refused > 3 ? 77 : defaults.stabilizer.ratio);
+            EXPECT_EQ(d.Settings().detection.retryCount, defaults.detection.retryCount);
             PressStop(d);
         });
         EXPECT_EQ(folder.Bytes("SettingParam"), expected);
