@@ -161,6 +161,9 @@ LRESULT CMeasureMainDlg::OnSettings(WPARAM wParam, LPARAM)
     if (dialog.DoModal() == 1) {
         m_settings = dialog.m_record;
         if (RunWaitDialog(kSettings) != 1) {
+            // Each step the devices took was stored and none after the refused one was sent: the store
+            // holds what they run with, and the next settings dialog shows that, not values never taken.
+            m_settings = ReadSettingRecord(m_nMode);
             const wchar_t* text = ui::FindString(UINT(m_nErrorMessageId));
             MessageBox(text != nullptr ? text : L"", nullptr, MB_OK);
         }

@@ -37,6 +37,7 @@ const MessageText kMessages[] = {
     {kRenamed, L"名前を変更しました。", MB_ICONINFORMATION},
     {kRenameFailed, L"名前の変更ができませんでした。", 0},
     {kDatabaseFailed, L"カメラには反映されましたが、PCのユーザ情報を保存できませんでした。", MB_ICONEXCLAMATION},
+    {kAlbumSaveFailed, L"カメラのアルバムを保存できませんでした。\n閉じる時にもう一度保存します。", MB_ICONEXCLAMATION},
 };
 
 int ShowMessage(CWnd* owner, int32_t id)
@@ -365,13 +366,14 @@ LRESULT CRegistDlg::OnClosing(WPARAM wParam, LPARAM)
 
 void CRegistDlg::OnClose()
 {
-    if (m_ops.changed())
-        RunOperation(kSaveAlbum, 0, [this] {
-            m_ops.SaveAlbumIfChanged();
-            return true;
-        });
-    else
+    if (!m_ops.changed()) {
         RunOperation(kWaitUntilIdle, 0, [] { return true; });
+    } else if (!RunOperation(kSaveAlbum, 0, [this] { return m_ops.SaveAlbumIfChanged(); })) {
+        // The dialog stays open with the album still marked changed: closing again tries the save again.
+        ShowResultMessage();
+        m_preview.Run();
+        return;
+    }
     EndDialog(0);
 }
 

@@ -148,8 +148,16 @@ bool CRegistOperations::DeleteAllImages(int32_t userId)
     return Finish(databaseResult, kDeleted);
 }
 
-void CRegistOperations::SaveAlbumIfChanged()
+bool CRegistOperations::SaveAlbumIfChanged()
 {
-    if (changed_)
-        camera_->device->SaveAlbum();
+    message = kNone;
+    if (!changed_)
+        return true;
+    // Registrations that the camera has not saved are lost when it restarts, while the PC database lists them.
+    if (camera_->device->SaveAlbum() != kCameraSuccess) {
+        message = kAlbumSaveFailed;
+        return false;
+    }
+    changed_ = false;
+    return true;
 }

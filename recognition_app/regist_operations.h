@@ -31,6 +31,7 @@ enum : int32_t {
     kRenamed = 1532,
     kRenameFailed = 1533,
     kDatabaseFailed = 1540,
+    kAlbumSaveFailed = 1541,
 };
 }
 
@@ -49,8 +50,9 @@ public:
     bool DeleteImage(int32_t userId, int32_t imageNumber);
     // Face by face, so the user and its name stay on the camera.
     bool DeleteAllImages(int32_t userId);
-    // Saves the camera's album when anything changed; the result is not reported.
-    void SaveAlbumIfChanged();
+    // Saves the camera's album when anything changed. False when the camera did not save it: the album
+    // stays marked changed, so the next close tries again (kAlbumSaveFailed).
+    bool SaveAlbumIfChanged();
 
     bool changed() const { return changed_; }
     // The message that follows the last operation (regist_messages; kNone: nothing to show).

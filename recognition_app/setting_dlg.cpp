@@ -47,7 +47,9 @@ ui::DialogTemplate PageTemplate(UINT id, const std::vector<const wchar_t*>& labe
 
 void CSettingDlg::RegisterResources()
 {
-    ui::RegisterStrings({{kStringDetectionTab, L"顔検出"}, {kStringStabilizerTab, L"安定化"}});
+    ui::RegisterStrings({{kStringDetectionTab, L"顔検出"},
+                         {kStringStabilizerTab, L"安定化"},
+                         {kStringSizeRangeReversed, L"検出サイズの最小値が最大値より大きいため、\n設定できません。"}});
     ui::DialogTemplate dialog;
     dialog.id = kTemplate;
     dialog.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
@@ -148,8 +150,19 @@ void CSettingDlg::OnTabChanged(NMHDR*, LRESULT* result)
 
 void CSettingDlg::OnBnClickedOk()
 {
+    SettingRecord edited = m_record;
     for (CSettingBasePage* page : m_pages)
-        page->GetValues(m_record);
+        page->GetValues(edited);
+    // The camera would be sent a size range that takes no face; the user corrects it on the first page.
+    const CRange& face = edited.detection.sizeRanges[kFaceIndex];
+    if (face.min > face.max) {
+        MessageBox(ui::FindString(kStringSizeRangeReversed), nullptr, MB_OK | MB_ICONEXCLAMATION);
+        m_tab.SetCurSel(0);
+        ShowPage(0);
+        m_pages.front()->FocusField(0);
+        return;
+    }
+    m_record = edited;
     EndDialog(1);
 }
 

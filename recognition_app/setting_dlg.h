@@ -1,6 +1,7 @@
 // The settings dialog of a measurement mode: a tab per page (face detection, stabilizer) over a copy of
-// the mode's settings record. OK (1) leaves the edited values in the record; Cancel and the close box
-// end with 2 and leave the record to be ignored. It never talks to the camera or the settings file.
+// the mode's settings record. OK (1) leaves the edited values in the record; a face size range whose
+// minimum exceeds its maximum is refused with a message and the dialog stays open. Cancel and the close
+// box end with 2 and leave the record to be ignored. It never talks to the camera or the settings file.
 #pragma once
 #include <vector>
 
@@ -15,7 +16,7 @@ class CSettingDlg : public CDialog {
 public:
     static constexpr UINT kTemplate = 175;
     static constexpr int kTab = 1006, kOkButton = 1007, kCancelButton = 1008;
-    static constexpr UINT kStringDetectionTab = 6000, kStringStabilizerTab = 6001;
+    static constexpr UINT kStringDetectionTab = 6000, kStringStabilizerTab = 6001, kStringSizeRangeReversed = 6002;
 
     // The templates of the dialog and its pages and the tab texts.
     static void RegisterResources();

@@ -3,7 +3,6 @@
 namespace {
 
 constexpr int kMargin = 16, kGap = 4;
-constexpr int kFaceIndex = 3;
 // The camera takes face thresholds from 1; 0 would be refused when the settings are applied.
 const CRange kFaceThresholdRange(1, 1000);
 const CRange kFaceSizeRange(20, 8192);
@@ -66,6 +65,12 @@ void CSettingBasePage::ReadValues()
     for (const Row& row : m_rows)
         for (const Field& field : row.fields)
             *field.value = m_edits[index++].GetValue();
+}
+
+void CSettingBasePage::FocusField(int index)
+{
+    m_edits[index].SetFocus();
+    m_edits[index].SetSel(0, -1);
 }
 
 CRect CSettingBasePage::ChildRect(int id) const

@@ -19,6 +19,8 @@ public:
     // The edits' values (clamped into their ranges) into the page's part of the record; the rest of the
     // part goes back as it came in.
     virtual void GetValues(SettingRecord& record) = 0;
+    // The edit of a field (numbered in row order) takes the focus with its text selected, to be corrected.
+    void FocusField(int index);
 
 protected:
     // One edit: its range and the page's copy of the value it edits.

@@ -2,9 +2,13 @@
 // values and the stabilizer values, read from and stored to .\SettingParam.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "range.h"
+
+// The face's place among the thresholds and the size ranges.
+inline constexpr size_t kFaceIndex = 3;
 
 struct DetectionSettings {
     std::array<int32_t, 5> thresholds{};  // body, hand, pet, face, face recognition

@@ -3,6 +3,7 @@
 // wait dialog's animation runs on the window layer's clock, moved on whenever a wait dialog shows.
 #include <gtest/gtest.h>
 
+#include <QTabBar>
 #include <QTimer>
 #include <atomic>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include "measurement_fixture.h"
 #include "monitoring_main_dlg.h"
 #include "recognition_main_dlg.h"
+#include "result_dc.h"
 #include "seelar_resources.h"
 #include "setting_dlg.h"
 #include "settings_store.h"
@@ -25,6 +27,64 @@ namespace {
 using Frames = std::vector<std::vector<Olvo_FaceResult>>;
 
 Frames Repeat(const std::vector<Olvo_FaceResult>& faces, size_t count = 20000) { return Frames(count, faces); }
+
+// A face of the scripted scene at another place of the camera's frame.
+Olvo_FaceResult At(Olvo_FaceResult face, int32_t x, int32_t y)
+{
+    face.element[2] = x;
+    face.element[3] = y;
+    return face;
+}
+
+// With images off the view draws faces at 0.8 x 2/3 of their detection coordinates on black.
+constexpr double kViewScale = 0.8 * 2.0 / 3.0;
+
+// The frame's top-left corner of a face in the view.
+QPoint FrameCorner(const Olvo_FaceResult& face)
+{
+    const int32_t x = face.element[2], y = face.element[3], size = face.element[4];
+    return QPoint(int(kViewScale * (x - size / 2)), int(kViewScale * (y - size / 2)));
+}
+
+struct LabelLine {
+    std::wstring text;
+    COLORREF colour;
+};
+
+// Whether the view shows the face's label: its lines one below the other, each as the window layer
+// writes that text in its colour on black, the last one ending 4 pixels above the face's frame, and
+// nothing else in the label's box.
+bool LabelShown(CWnd* view, const Olvo_FaceResult& face, const std::vector<LabelLine>& lines)
+{
+    CClientDC client(view);
+    CResultDC expected;
+    int lineHeight = 0, width = 0;
+    for (const LabelLine& line : lines) {
+        SIZE extent{};
+        client.GetTextExtentPoint32(line.text.c_str(), int(line.text.size()), &extent);
+        lineHeight = std::max(lineHeight, int(extent.cy));
+        width = std::max(width, int(extent.cx));
+    }
+    const int height = lineHeight * int(lines.size());
+    if (expected.Create(&client, width, height) != 1)
+        return false;
+    expected.FillSolidRect(0, 0, width, height, RGB(0, 0, 0));
+    expected.SetBkMode(TRANSPARENT);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        CRect box(0, lineHeight * int(i), width, lineHeight * int(i + 1));
+        expected.SetTextColor(lines[i].colour);
+        expected.DrawText(CString(lines[i].text), &box, DT_VCENTER);
+    }
+    const QPoint corner = FrameCorner(face) - QPoint(0, height + 4);
+    const QImage shown = uitest::Grab(view);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = shown.pixel(corner + QPoint(x, y));
+            if (RGB(qRed(p), qGreen(p), qBlue(p)) != expected.GetPixel(x, y))
+                return false;
+        }
+    return true;
+}
 
 class MeasureDialogInARealWindow : public MeasurementFrameTest {
 protected:
@@ -93,6 +153,13 @@ protected:
     static void PressStop(CMeasureMainDlg& d)
     {
         xtest::Click(uitest::Control(d.MenuDlg(), CMeasureMenuDlg::kStopButton), QPoint(8, 8));
+    }
+    // Waits until what was posted to the UI thread so far has been handled.
+    static bool DrainPosted()
+    {
+        bool ran = false;
+        uitest::WhileModal([&] { ran = true; });
+        return xtest::WaitUntil([&] { return ran; });
     }
     static CString Result(CMeasureMainDlg& d) { return uitest::Text(uitest::Control(d.MenuDlg(), 1038)); }
     static CString ButtonText(CMeasureMainDlg& d)
@@ -240,6 +307,48 @@ TEST_F(MeasureDialogInARealWindow, AStopAtTheMomentOfDecisionLeavesButtonAndLoop
     });
 }
 
+// The worker's decision reaches the dialog after the user's stop: while the stop waits for the loop, or
+// once it has stopped. Either way the late decision starts nothing (no run, no wait dialog, no detection),
+// the button keeps "認証スタート", and the next press starts a run.
+TEST_F(MeasureDialogInARealWindow, AStopRacingTheDecisionLeavesTheLoopStopped)
+{
+    CRecognitionMainDlg dialog(1);
+    Run(dialog, [&](CMeasureMainDlg& d) {
+        for (const bool duringTheStop : {true, false}) {
+            SCOPED_TRACE(duringTheStop ? "during the stop" : "after the stop");
+            olvo_hook::ScriptFaces(Repeat({Tracked(4, 0, 0)}));  // undecided: the run goes on until stopped
+            Press(d.ImageView(), CMeasureImageView::kRecognitionButton);
+            ASSERT_TRUE(WaitShown(d, L"?"));
+            bool posted = false;
+            whileWaiting = [&] {
+                if (duringTheStop && !posted)
+                    posted = d.PostMessage(measure_messages::kDecided, 0, 0);
+            };
+            Press(d.ImageView(), CMeasureImageView::kRecognitionButton);
+            ASSERT_TRUE(WaitStopped(d));
+            whileWaiting = nullptr;
+            if (!duringTheStop)
+                d.PostMessage(measure_messages::kDecided, 0, 0);
+            // What the decision's handler posted in turn has been handled too.
+            ASSERT_TRUE(DrainPosted());
+            ASSERT_TRUE(DrainPosted());
+            forget();
+            EXPECT_FALSE(d.LoopRunning());
+            EXPECT_EQ(uitest::FindDialog(CWaitDlg::kSeelarTemplate), nullptr);
+            EXPECT_EQ(ButtonText(d), CString(L"認証スタート"));
+            ExpectConsistent(d);
+        }
+        EXPECT_TRUE(codes().empty()) << "no detection after the stop";
+        olvo_hook::ScriptFaces(Repeat({Tracked(4, 1, 0)}));
+        d.MenuDlg()->SetResult(CMeasureMenuDlg::kResultEmpty);
+        Press(d.ImageView(), CMeasureImageView::kRecognitionButton);
+        ASSERT_TRUE(WaitShown(d, L"OK"));
+        ASSERT_TRUE(WaitStopped(d));
+        ExpectConsistent(d);
+        PressStop(d);
+    });
+}
+
 TEST_F(MeasureDialogInARealWindow, WithImagesOffOnlyTheFrameIsDrawnUntilTheButtonTurnsThemOn)
 {
     ASSERT_EQ(WriteImageFlag(false), 0);
@@ -272,31 +381,57 @@ TEST_F(MeasureDialogInARealWindow, WithImagesOffOnlyTheFrameIsDrawnUntilTheButto
     });
 }
 
-// Every mode but access monitoring opens the recognition dialog with its button; its labels and title
-// keep the mode.
+// Every mode but access monitoring opens the recognition dialog with its button; its title and what it
+// draws keep the mode: individual recognition the deciding face's frame in the verdict's colour, any other
+// mode the face's green frame with its label.
 TEST_F(MeasureDialogInARealWindow, EveryRecognitionModeHasTheRunButton)
 {
-    CRecognitionMainDlg dialog(7);
-    dialog.SetUserList({{0, L"Ann"}});
-    Run(dialog, [&](CMeasureMainDlg& d) {
-        CString title;
-        d.GetWindowText(title);
-        EXPECT_EQ(title, CString(L""));
-        olvo_hook::ScriptFaces(Repeat({Tracked(4, 1, 0)}));
-        Press(d.ImageView(), CMeasureImageView::kRecognitionButton);
-        ASSERT_TRUE(WaitShown(d, L"OK"));
-        ASSERT_TRUE(WaitStopped(d));
-        xtest::ScreenShot("x_recognition_mode_7");
-        PressStop(d);
-    });
+    ASSERT_EQ(WriteImageFlag(false), 0);
+    const Olvo_FaceResult face = Tracked(4, 1, 0);
+    const QPoint corner = FrameCorner(face);
+    struct Case {
+        int32_t mode;
+        const wchar_t* title;
+        COLORREF frame;
+        bool labelled;
+    };
+    for (const Case& c : {Case{1, L"個人認証", RGB(0, 0, 255), false}, Case{7, L"", RGB(0, 255, 0), true}}) {
+        SCOPED_TRACE(c.mode);
+        CRecognitionMainDlg dialog(c.mode);
+        dialog.SetUserList({{0, L"Ann"}});
+        Run(dialog, [&](CMeasureMainDlg& d) {
+            CString title;
+            d.GetWindowText(title);
+            EXPECT_EQ(title, CString(c.title));
+            olvo_hook::ScriptFaces(Repeat({face}));
+            Press(d.ImageView(), CMeasureImageView::kRecognitionButton);
+            ASSERT_TRUE(WaitShown(d, L"OK"));
+            ASSERT_TRUE(WaitStopped(d));
+            ASSERT_TRUE(xtest::WaitUntil(
+                [&] { return uitest::PixelShown(d.ImageView(), corner.x(), corner.y() + 10) == c.frame; }));
+            const bool labelled =
+                LabelShown(d.ImageView(), face, {{L"ID=4", RGB(255, 255, 255)}, {L"Ann", RGB(255, 204, 0)}});
+            EXPECT_EQ(labelled, c.labelled);
+            // Above the frame of individual recognition nothing is drawn.
+            const QImage shown = uitest::Grab(d.ImageView());
+            for (int y = 0; y < corner.y() && !c.labelled; ++y)
+                ASSERT_EQ(shown.pixel(corner.x() + 8, y) & 0xFFFFFF, 0u) << y;
+            xtest::ScreenShot("x_recognition_mode_" + std::to_string(c.mode));
+            PressStop(d);
+        });
+    }
 }
 
-// Each step refused in turn: 1101 shows, the file holds exactly the steps before the refused one, and
-// the loop stays as it was.
+// Each step refused in turn: 1101 shows, the file holds exactly the steps before the refused one, the
+// loop stays as it was, and the dialog's record (what the next settings dialog shows) is what the file
+// holds: an edited value of a step after the refusal never took effect.
 TEST_F(MeasureDialogInARealWindow, SettingsAreAppliedStepByStepUpToARefusal)
 {
     using namespace setting_param;
-    const SettingRecord record = ReadSettingRecord(1);
+    const SettingRecord defaults = ReadSettingRecord(1);
+    SettingRecord record = defaults;
+    record.detection.thresholds[kFaceIndex] = 555;
+    record.stabilizer.ratio = 77;
     const std::function<void()> steps[] = {
         [&] { WriteThresholds(record.detection.thresholds, 1); },
         [&] { WriteSizeRanges(record.detection.sizeRanges, 1); },
@@ -340,13 +475,25 @@ TEST_F(MeasureDialogInARealWindow, SettingsAreAppliedStepByStepUpToARefusal)
         Run(dialog, [&](CMeasureMainDlg& d) {
             olvo_hook::Reset();
             c.refuse(engine);
+            // A threshold edited on the first page (the first step) and a ratio on the second (the last).
             onSettings = [](CWnd* settings) {
+                uitest::Control(uitest::FindDialog(CFenroParamSettingDlg::kTemplate), 1132)->SetWindowText(L"555");
+                auto* bar = static_cast<QTabBar*>(uitest::Control(settings, CSettingDlg::kTab)->Widget());
+                xtest::Click(uitest::Control(settings, CSettingDlg::kTab), bar->tabRect(1).center());
+                ASSERT_TRUE(xtest::Settle());
+                CWnd* stabilizer = uitest::FindDialog(CStabiLizerSettingDlg::kTemplate);
+                ASSERT_NE(stabilizer, nullptr);
+                uitest::Control(stabilizer, 1131)->SetWindowText(L"77");
                 xtest::Click(uitest::Control(settings, CSettingDlg::kOkButton), QPoint(10, 5));
             };
             Press(d.MenuDlg(), CMeasureMenuDlg::kSettingsButton);
             ASSERT_TRUE(
                 xtest::WaitUntil([&] { return !onSettings && uitest::FindDialog(CSettingDlg::kTemplate) == nullptr; }));
             ASSERT_TRUE(WaitStopped(d));
+            EXPECT_EQ(d.Settings().detection.thresholds[kFaceIndex],
+                      c.refused > 0 ? 555 : defaults.detection.thresholds[kFaceIndex]);
+            EXPECT_EQ(d.Settings().stabilizer.ratio, c.refused > 3 ? 77 : defaults.stabilizer.ratio);
+            EXPECT_EQ(d.Settings().detection.retryCount, defaults.detection.retryCount);
             PressStop(d);
         });
         EXPECT_EQ(folder.Bytes("SettingParam"), expected);
@@ -359,25 +506,38 @@ TEST_F(MeasureDialogInARealWindow, SettingsAreAppliedStepByStepUpToARefusal)
     }
 }
 
-// Arrivals and departures on a scripted scene, labelled on screen; the stop button closes the log.
+// Arrivals and departures on a scripted scene, every face labelled where it is with its tracking id and
+// its user; the stop button closes the log.
 TEST_F(MeasureDialogInARealWindow, MonitoringLabelsEveryFaceAndKeepsThePresenceLog)
 {
+    ASSERT_EQ(WriteImageFlag(false), 0);  // the labels on black, as the layer writes their texts
     const time_t start = 1714554000, end = 1714584605;
     std::atomic<time_t> now = start;
     CMonitoringMainDlg dialog(2);
     dialog.clock = [&now] { return now.load(); };
     dialog.SetUserList({{0, L"Ann"}, {1, L"Bo, C"}});
-    // 9, unknown, stays to the end; 7 and 3 leave in one frame, before the log file first appears.
-    Olvo_FaceResult stays = Tracked(9, 1, -1);
-    stays.element[2] = 500;
-    Frames frames(30, {Tracked(7, 1, 1), Tracked(3, 1, 0), stays});
-    frames.resize(20000, {stays});
-    olvo_hook::ScriptFaces(frames);
+    // 9, unknown, stays to the end; 7 and 3 leave in one frame, once their labels have been seen.
+    const Olvo_FaceResult seven = At(Tracked(7, 1, 1), 300, 500), three = At(Tracked(3, 1, 0), 900, 500),
+                          stays = At(Tracked(9, 1, -1), 1500, 500);
+    olvo_hook::ScriptFaces(Repeat({seven, three, stays}));
     Run(dialog, [&](CMeasureMainDlg& d) {
         EXPECT_TRUE(d.LoopRunning()) << "monitoring starts on show";
+        const COLORREF white = RGB(255, 255, 255), yellow = RGB(255, 204, 0);
+        // The worker redraws every frame: each label is looked for until it shows.
+        bool sevenShown = false, threeShown = false, staysShown = false;
+        EXPECT_TRUE(xtest::WaitUntil([&] {
+            sevenShown |= LabelShown(d.ImageView(), seven, {{L"ID=7", white}, {L"Bo, C", yellow}});
+            threeShown |= LabelShown(d.ImageView(), three, {{L"ID=3", white}, {L"Ann", yellow}});
+            staysShown |= LabelShown(d.ImageView(), stays, {{L"ID=9", white}, {L"未登録者", yellow}});
+            return sevenShown && threeShown && staysShown;
+        })) << sevenShown
+            << threeShown << staysShown;
+        EXPECT_FALSE(LabelShown(d.ImageView(), seven, {{L"ID=3", white}, {L"Ann", yellow}}))
+            << "a label of another face";
+        xtest::ScreenShot("x_monitoring_labels");
+        olvo_hook::ScriptFaces(Repeat({stays}));
         ASSERT_TRUE(xtest::WaitUntil([&] { return folder.Exists("Log/TmpLog.csv"); }));
         ASSERT_TRUE(xtest::Settle());
-        xtest::ScreenShot("x_monitoring_labels");
         d.ShowWindow(SW_HIDE);
         d.ShowWindow(SW_SHOW);  // a second show starts nothing
         ASSERT_TRUE(xtest::WaitUntil([&] { return d.IsWindowVisible(); }));

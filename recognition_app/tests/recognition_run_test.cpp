@@ -57,9 +57,9 @@ TEST_F(RecognitionRunTest, WithoutASettledFaceTheRunShowsQuestionMarksUntilStopp
     EXPECT_EQ(std::count(verdicts.begin(), verdicts.end(), kVerdictUndecided), std::ptrdiff_t(verdicts.size()));
 }
 
-// The user's stop and the worker's decision cross: whatever the order, the loop ends stopped and idle,
-// the late decision starts nothing, and the next start is taken.
-TEST_F(RecognitionRunTest, AStopRacingTheDecisionLeavesTheLoopStopped)
+// Stops from two threads cross after the decision: the loop ends stopped and idle, and the next start is
+// taken. (The decision crossing the user's stop in the dialog is the measurement dialog's test.)
+TEST_F(RecognitionRunTest, StopsCrossingAfterTheDecisionLeaveTheLoopStoppedAndIdle)
 {
     olvo_hook::ScriptFaces(std::vector<std::vector<Olvo_FaceResult>>(400, {Tracked(1, 1, 0)}));
     CRecognitionRun run(device, *block, Events());
@@ -74,8 +74,6 @@ TEST_F(RecognitionRunTest, AStopRacingTheDecisionLeavesTheLoopStopped)
         user.join();
         EXPECT_FALSE(run.IsRunning());
         EXPECT_TRUE(run.IsIdle());
-        run.Resume(false);  // the settings dialog closed while no run was active
-        EXPECT_FALSE(run.IsRunning());
     }
     std::lock_guard hold(lock);
     EXPECT_EQ(decisions, 20) << "one decision per run";

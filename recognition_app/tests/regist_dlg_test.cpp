@@ -269,6 +269,23 @@ TEST_F(RegistDialogTest, RefusedNameClosedAddsNobodyAndDeletingTheLastUserResets
     EXPECT_EQ(engine.savedAlbums(), 1);
 }
 
+// The camera keeps the changes of its album over a restart only once saved: a save it refuses keeps the
+// dialog open with a message, and the next close saves.
+TEST_F(RegistDialogTest, AFailedAlbumSaveIsReportedAndTheNextCloseSavesAgain)
+{
+    Run([&](CRegistDlg& dialog) {
+        addUser(dialog, {L"Anna"});
+        engine.addFault(
+            camera_sim::vision::Fault{camera_sim::vision::FaultKind::Status, 0x55, camera_sim::vision::headerReply, 3});
+        EXPECT_EQ(operate([&] { dialog.PostMessage(WM_CLOSE, 0, 0); }),
+                  std::vector<std::wstring>{Text(kAlbumSaveFailed)});
+        EXPECT_TRUE(dialog.IsWindowVisible());
+        EXPECT_EQ(engine.savedAlbums(), 0);
+        Shot(&dialog, "regist_album_not_saved");
+    });
+    EXPECT_EQ(engine.savedAlbums(), 1);
+}
+
 // A name pasted with the line after it keeps its first line, so the user database's line for the image
 // numbers stays its own; a name with another control character is refused and the input stays open.
 TEST_F(RegistDialogTest, APastedNameKeepsItsFirstLineAndAControlCharacterIsRefused)

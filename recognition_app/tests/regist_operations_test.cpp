@@ -239,11 +239,31 @@ TEST_F(RegistOperationsTest, DatabaseFailureAfterTheCameraAcceptedIsReported)
 
 TEST_F(RegistOperationsTest, AlbumSavedOnlyAfterAChange)
 {
-    ops->SaveAlbumIfChanged();
+    EXPECT_TRUE(ops->SaveAlbumIfChanged());
     EXPECT_EQ(engine.savedAlbums(), 0);
     addUser(L"Anna");
-    ops->SaveAlbumIfChanged();
+    EXPECT_TRUE(ops->SaveAlbumIfChanged());
+    EXPECT_EQ(ops->message, kNone);
     EXPECT_EQ(engine.savedAlbums(), 1);
+    EXPECT_FALSE(ops->changed());
+}
+
+// A save the camera refuses or answers with a broken reply is reported and tried again by the next save.
+TEST_F(RegistOperationsTest, AFailedAlbumSaveIsReportedAndKeepsTheAlbumChanged)
+{
+    using camera_sim::vision::headerReply;
+    for (const Fault& fault :
+         {Fault{FaultKind::Status, 0x55, headerReply, 3}, Fault{FaultKind::WrongStart, 0x55, headerReply, 0}}) {
+        addUser(L"Anna" + std::to_wstring(int(fault.kind)));
+        engine.addFault(fault);
+        EXPECT_FALSE(ops->SaveAlbumIfChanged()) << int(fault.kind);
+        EXPECT_EQ(ops->message, kAlbumSaveFailed) << int(fault.kind);
+        EXPECT_TRUE(ops->changed()) << int(fault.kind);
+        const int saved = engine.savedAlbums();
+        EXPECT_TRUE(ops->SaveAlbumIfChanged()) << int(fault.kind);
+        EXPECT_EQ(engine.savedAlbums(), saved + 1) << int(fault.kind);
+        EXPECT_FALSE(ops->changed()) << int(fault.kind);
+    }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // the dialog, and the record stored only after OK. Keys and clicks go through the X server.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTabBar>
+#include <QTimer>
 #include <functional>
 
 #include "seelar_resources.h"
@@ -119,4 +122,50 @@ TEST_F(SettingDialogInARealWindow, OkStoresTheClampedValuesCancelTheCloseBoxAndE
     EXPECT_EQ(stored.stabilizer.upDownAngle.max, 90);
     EXPECT_EQ(stored.stabilizer.leftRightAngle.min, -30);
     EXPECT_EQ(stored.stabilizer.confidence, 1000);
+}
+
+// A face size range whose minimum exceeds its maximum would reach the camera as a range that takes no
+// face. OK refuses it with a message, even from the second page, and shows the first page with the
+// minimum selected for overtyping; the dialog ends only once the range is put right.
+TEST_F(SettingDialogInARealWindow, AReversedFaceSizeRangeIsRefusedUntilItIsPutRight)
+{
+    std::wstring shown;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !shown.empty())
+            return;
+        shown = box->text().toStdWString();
+        EXPECT_TRUE(xtest::Activate(box));
+        xtest::ScreenShot("x_seelar_settings_size_range_refused");
+        xtest::Key("Return");
+    });
+    answerer.start(1);
+    EXPECT_EQ(RunAsTheCaller([&](CSettingDlg& d) {
+                  CWnd* detection = uitest::FindDialog(CFenroParamSettingDlg::kTemplate);
+                  Enter(detection, 1130, "500");
+                  Enter(detection, 1131, "100");
+                  auto* bar = static_cast<QTabBar*>(uitest::Control(&d, CSettingDlg::kTab)->Widget());
+                  xtest::Click(uitest::Control(&d, CSettingDlg::kTab), bar->tabRect(1).center());
+                  ASSERT_TRUE(xtest::Settle());
+                  xtest::Click(uitest::Control(&d, CSettingDlg::kOkButton), QPoint(10, 5));
+                  ASSERT_TRUE(xtest::WaitUntil([&] {
+                      return !shown.empty() && qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) == nullptr;
+                  }));
+                  ASSERT_TRUE(xtest::Settle());
+                  EXPECT_EQ(shown, L"検出サイズの最小値が最大値より大きいため、\n設定できません。");
+                  EXPECT_TRUE(d.IsWindowVisible());
+                  EXPECT_TRUE(detection->IsWindowVisible()) << "the first page shows the range";
+                  EXPECT_EQ(bar->currentIndex(), 0);
+                  EXPECT_EQ(CWnd::GetFocus(), uitest::Control(detection, 1130));
+                  xtest::ScreenShot("x_seelar_settings_size_range_to_correct");
+                  xtest::Key("5");
+                  xtest::Key("0");
+                  ASSERT_TRUE(xtest::Settle());
+                  xtest::Click(uitest::Control(&d, CSettingDlg::kOkButton), QPoint(10, 5));
+              }),
+              1);
+    const SettingRecord stored = ReadSettingRecord(kMode);
+    EXPECT_EQ(stored.detection.sizeRanges[kFaceIndex].min, 50);
+    EXPECT_EQ(stored.detection.sizeRanges[kFaceIndex].max, 100);
 }
