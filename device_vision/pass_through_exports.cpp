@@ -61,25 +61,33 @@ extern "C" {
 
 TavikW_Result TavikW_Initialize(void)
 try {
-    return tavikw_map_result(QLX_Initialize());
+    const int32_t r = QLX_Initialize();
+    ForgetRegistration();  // the camera link starts or ends without our vision callback
+    return tavikw_map_result(r);
 } catch (...) {
     return TavikW_Result_Failure;
 }
 TavikW_Result TavikW_Finalize(void)
 try {
-    return tavikw_map_result(QLX_Finalize());
+    const int32_t r = QLX_Finalize();
+    ForgetRegistration();  // the camera link starts or ends without our vision callback
+    return tavikw_map_result(r);
 } catch (...) {
     return TavikW_Result_Failure;
 }
 TavikW_Result TavikW_LocalInitialize(void)
 try {
-    return tavikw_map_result(QLX_LocalInitialize());
+    const int32_t r = QLX_LocalInitialize();
+    ForgetRegistration();  // the camera link starts or ends without our vision callback
+    return tavikw_map_result(r);
 } catch (...) {
     return TavikW_Result_Failure;
 }
 TavikW_Result TavikW_LocalFinalize(void)
 try {
-    return tavikw_map_result(QLX_LocalFinalize());
+    const int32_t r = QLX_LocalFinalize();
+    ForgetRegistration();  // the camera link starts or ends without our vision callback
+    return tavikw_map_result(r);
 } catch (...) {
     return TavikW_Result_Failure;
 }

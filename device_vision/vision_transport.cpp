@@ -9,13 +9,19 @@ namespace tavikw {
 namespace {
 
 // Who may fill the reply slot: the handle whose command is in flight and its camera. The callback copies
-// under the mutex, so a disarm waits for a copy under way and no reply lands after it.
+// under the mutex, so a disarm waits for a copy under way and no reply lands after it. The camera link
+// keeps the callback registered between commands (registering it touches every camera record there); a
+// reply that comes while nothing is armed is dropped here, as the camera link would drop it with no
+// callback set.
 struct ReplySlot {
     std::mutex mutex;
     std::condition_variable arrivedSignal;
     TavikW_Handle* armed = nullptr;
     QLX_CameraHandle camera = nullptr;
     bool replyArrived = false;
+    // The user data the camera link holds with our callback; changed under visionLock, forgotten when the
+    // camera link starts or ends (which drops its callbacks).
+    std::atomic<TavikW_Handle*> registered{nullptr};
 };
 
 ReplySlot& Slot()
@@ -44,34 +50,31 @@ bool ClearSlot()
     return arrived;
 }
 
-int32_t Unregister()
+// Registers the callback with the handle as its user data unless the camera link already holds exactly
+// that. Called under visionLock, the only place that changes the registration.
+int32_t RegisterFor(TavikW_Handle* handle)
 {
+    ReplySlot& slot = Slot();
+    if (slot.registered == handle)
+        return TavikW_Result_Success;
     const CameraLink& link = Link();
-    return link.setReplyCallback ? link.setReplyCallback(nullptr, nullptr) : TavikW_Result_Failure;
-}
-
-// Every path that gives up on a reply goes through here, so no late reply finds the slot armed.
-void Disarm()
-{
-    Unregister();
-    ClearSlot();
+    const int32_t r =
+        link.setReplyCallback ? link.setReplyCallback(&tavikw_reply_callback, handle) : TavikW_Result_Failure;
+    slot.registered = r == TavikW_Result_Success ? handle : nullptr;
+    return r;
 }
 
 TavikW_Result tavikw_arm_reply(TavikW_Handle* handle)
 {
-    ReplySlot& slot = Slot();
-    {
-        std::lock_guard<std::mutex> lock(slot.mutex);
-        slot.armed = handle;
-        slot.camera = handle->camera;
-        slot.replyArrived = false;
-    }
-    const CameraLink& link = Link();
-    const int32_t r =
-        link.setReplyCallback ? link.setReplyCallback(&tavikw_reply_callback, handle) : TavikW_Result_Failure;
+    const int32_t r = RegisterFor(handle);
     if (r != TavikW_Result_Success)
-        Disarm();
-    return tavikw_map_result(r);
+        return tavikw_map_result(r);
+    ReplySlot& slot = Slot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.armed = handle;
+    slot.camera = handle->camera;
+    slot.replyArrived = false;
+    return TavikW_Result_Success;
 }
 
 TavikW_Result tavikw_send(TavikW_Handle* handle, uint8_t code, int32_t payloadLength)
@@ -83,7 +86,7 @@ TavikW_Result tavikw_send(TavikW_Handle* handle, uint8_t code, int32_t payloadLe
     const CameraLink& link = Link();
     const int32_t r = link.transfer(handle->camera, handle->sendBuffer, payloadLength + requestHeaderSize);
     if (r != TavikW_Result_Success)
-        Disarm();
+        ClearSlot();
     return tavikw_map_result(r);
 }
 
@@ -95,18 +98,20 @@ TavikW_Result tavikw_wait_reply()
         slot.arrivedSignal.wait_for(lock, std::chrono::milliseconds(replyTimeoutMs.load()),
                                     [&] { return slot.replyArrived; });
     }
-    const int32_t unregistered = Unregister();
-    const bool arrived = ClearSlot();
-    if (unregistered != TavikW_Result_Success)
-        return tavikw_map_result(unregistered);
-    return arrived ? TavikW_Result_Success : TavikW_Result_Timeout;
+    return ClearSlot() ? TavikW_Result_Success : TavikW_Result_Timeout;
 }
 
 }  // namespace
 
 bool ValidHandle(const TavikW_Handle* handle) { return handle && handle->signature == handleSignature; }
 
-void SetCameraLink(const CameraLink& link) { Link() = link; }
+void SetCameraLink(const CameraLink& link)
+{
+    Link() = link;
+    ForgetRegistration();
+}
+
+void ForgetRegistration() { Slot().registered = nullptr; }
 
 void SetReplyTimeout(std::chrono::milliseconds timeout) { replyTimeoutMs = timeout.count(); }
 
@@ -124,17 +129,20 @@ int32_t tavikw_reply_callback(QLX_CameraHandle camera, void* userData, const voi
     if (!camera || !userData || !data)
         return TavikW_Result_BadArgument;
     ReplySlot& slot = Slot();
-    std::lock_guard<std::mutex> lock(slot.mutex);
-    if (slot.armed != userData || slot.camera != camera)
-        return TavikW_Result_BadArgument;
-    if (slot.replyArrived)
-        return TavikW_Result_Failure;
-    // The length is kept as it came, so the checks refuse an oversized reply; only its first bytes fit.
-    const int32_t copied = std::clamp(length, 0, bufferSize);
-    if (copied > 0)
-        std::memcpy(slot.armed->receiveBuffer, data, static_cast<size_t>(copied));
-    slot.armed->receivedLength = length;
-    slot.replyArrived = true;
+    {
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        if (slot.armed != userData || slot.camera != camera)
+            return TavikW_Result_BadArgument;
+        if (slot.replyArrived)
+            return TavikW_Result_Failure;
+        // The length is kept as it came, so the checks refuse an oversized reply; only its first bytes fit.
+        const int32_t copied = std::clamp(length, 0, bufferSize);
+        if (copied > 0)
+            std::memcpy(slot.armed->receiveBuffer, data, static_cast<size_t>(copied));
+        slot.armed->receivedLength = length;
+        slot.replyArrived = true;
+    }
+    // Woken after the unlock, the waiter does not block at once on the mutex this thread holds.
     slot.arrivedSignal.notify_all();
     return TavikW_Result_Success;
 }
@@ -207,13 +215,20 @@ TavikW_Result ReadBlocks(TavikW_Handle* handle, uint8_t* status, TavikW_Transact
 
 void DisarmFor(TavikW_Handle* handle)
 {
+    ReplySlot& slot = Slot();
+    if (slot.registered == handle) {
+        const CameraLink& link = Link();
+        if (link.setReplyCallback)
+            link.setReplyCallback(nullptr, nullptr);
+        slot.registered = nullptr;
+    }
     bool armed;
     {
-        std::lock_guard<std::mutex> lock(Slot().mutex);
-        armed = Slot().armed == handle;
+        std::lock_guard<std::mutex> lock(slot.mutex);
+        armed = slot.armed == handle;
     }
     if (armed)
-        Disarm();
+        ClearSlot();
 }
 
 }  // namespace tavikw

@@ -34,6 +34,8 @@ struct CameraLink {
     int32_t (*setReplyCallback)(ReplyCallback callback, void* userData) = nullptr;
 };
 void SetCameraLink(const CameraLink& link);
+// The camera link has dropped its callbacks (initialised or finalised): the next command registers again.
+void ForgetRegistration();
 
 // How long a command waits for its reply (180 s unless shortened, for tests).
 void SetReplyTimeout(std::chrono::milliseconds timeout);
@@ -67,7 +69,8 @@ TavikW_Result tavikw_fetch_block(uint8_t* status, TavikW_Transaction* tx, TavikW
 // Fetches the tx->reportedBlocks blocks of total bytes into dest.
 TavikW_Result ReadBlocks(TavikW_Handle* handle, uint8_t* status, TavikW_Transaction* tx, int32_t total, uint8_t* dest);
 
-// Drops the handle's claim on the reply slot (a late reply then finds nothing armed).
+// Drops the handle's claim on the reply slot and its registration with the camera link (a late reply then
+// finds nothing armed). Under visionLock.
 void DisarmFor(TavikW_Handle* handle);
 
 }  // namespace tavikw

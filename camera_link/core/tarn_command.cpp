@@ -140,42 +140,58 @@ void take_file_part(tarn_command_state& st, const uint8_t* frame, int32_t length
     }
 }
 
+// A frame the pending request, a firmware upload or a vision file download waits for (under st.m); true
+// when it was taken. *wake: the requester is to be woken, which the caller does after unlocking, so the
+// woken thread does not block at once on the mutex this thread still holds.
+bool take_awaited(tarn_command_state& st, const uint8_t* frame, int32_t length, uint32_t id, bool* wake)
+{
+    uint8_t data[TARN_FRAME_BUFFER];
+    int32_t dataLength = 0;
+    if (st.pending) {
+        int32_t r = tarn_check_packet(frame, length, st.expectedId, data, &dataLength);
+        if (r == 1 && id == kFileHeaderReply) {
+            take_file_header(st, frame, length, data, dataLength);
+            return true;
+        }
+        if (r == 1) {
+            st.response.assign(frame, frame + length);
+            st.arrived = true;
+            *wake = true;
+            return true;
+        }
+        if (r == 5) {
+            st.notSupported = true;
+            *wake = true;
+            return true;
+        }
+    }
+    if (st.uploadActive && (id == TARN_UPLOAD_RESULT_NTF || id == TARN_UPDATE_RESULT_NTF) &&
+        tarn_check_packet(frame, length, id, data, &dataLength) == 1) {
+        st.uploadNotice[id - TARN_UPLOAD_RESULT_NTF].assign(frame, frame + length);
+        *wake = true;
+        return true;
+    }
+    if (st.fileActive && st.fileDataId != 0 && id == st.fileDataId) {
+        take_file_part(st, frame, length);
+        return true;
+    }
+    return false;
+}
+
 void handle_frame(int32_t index, tarn_command_state& st, const uint8_t* frame, int32_t length)
 {
     uint32_t id = tarn_frame_command_id(frame);
-    uint8_t data[TARN_FRAME_BUFFER];
-    int32_t dataLength = 0;
+    bool taken, wake = false;
     {
         std::lock_guard<std::mutex> lock(st.m);
-        if (st.pending) {
-            int32_t r = tarn_check_packet(frame, length, st.expectedId, data, &dataLength);
-            if (r == 1 && id == kFileHeaderReply) {
-                take_file_header(st, frame, length, data, dataLength);
-                return;
-            }
-            if (r == 1) {
-                st.response.assign(frame, frame + length);
-                st.arrived = true;
-                st.cv.notify_all();
-                return;
-            }
-            if (r == 5) {
-                st.notSupported = true;
-                st.cv.notify_all();
-                return;
-            }
-        }
-        if (st.uploadActive && (id == TARN_UPLOAD_RESULT_NTF || id == TARN_UPDATE_RESULT_NTF) &&
-            tarn_check_packet(frame, length, id, data, &dataLength) == 1) {
-            st.uploadNotice[id - TARN_UPLOAD_RESULT_NTF].assign(frame, frame + length);
-            st.cv.notify_all();
-            return;
-        }
-        if (st.fileActive && st.fileDataId != 0 && id == st.fileDataId) {
-            take_file_part(st, frame, length);
-            return;
-        }
+        taken = take_awaited(st, frame, length, id, &wake);
     }
+    if (wake)
+        st.cv.notify_all();
+    if (taken)
+        return;
+    uint8_t data[TARN_FRAME_BUFFER];
+    int32_t dataLength = 0;
     if (id == kKeepaliveReply && tarn_check_packet(frame, length, kKeepaliveReply, data, &dataLength) == 1) {
         st.keepaliveSeen = 1;
     } else if ((id == 0x40001 || id == 0x40014) && tarn_check_packet(frame, length, id, data, &dataLength) == 1) {

@@ -8,6 +8,7 @@
 #include "tarn_log.h"
 #include "tarn_settings.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -140,6 +142,7 @@ int32_t local_open(tarn_network_manage& rec, const char* cameraId, int32_t* sess
     {
         std::lock_guard<std::mutex> lock(rec.sendMutex);
         rec.localSocket = fd;
+        rec.localReadTimeoutMs = -1;
         rec.sessionId = sid;
     }
     rec.isLocal = 1;
@@ -166,22 +169,26 @@ int32_t local_send(tarn_network_manage& rec, int32_t sessionId, const void* data
     return send_all(rec.localSocket, data, length);
 }
 
+// The socket's own time-out does the waiting (one system call a read, where a poll first made two); it is
+// set when the reader asks for another one than the socket has. A time-out of 0 or less waits without limit.
 int32_t local_recv(tarn_network_manage& rec, int32_t sessionId, int32_t timeoutMs, void* buffer, int32_t size,
                    int32_t* received)
 {
-    pollfd p{socket_of(rec, sessionId), POLLIN, 0};
-    if (p.fd < 0)
+    const int fd = socket_of(rec, sessionId);
+    if (fd < 0)
         return QLX_Result_Failure;
-    int r = poll(&p, 1, timeoutMs);
-    if (r == 0)
-        return QLX_Result_Timeout;
-    if (r < 0) {
-        if (errno == EINTR)
-            return QLX_Result_Timeout;
-        tarn_log_print(4, "libtarn", "%s select failed errno[%d]\n", "tarn_recvCommand", errno);
-        return QLX_Result_Failure;
+    const int32_t wanted = std::max(timeoutMs, 0);
+    if (rec.localReadTimeoutMs != wanted) {
+        timeval limit{wanted / 1000, (wanted % 1000) * 1000};
+        if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
+            tarn_log_print(4, "libtarn", "%s select failed errno[%d]\n", "tarn_recvCommand", errno);
+            return QLX_Result_Failure;
+        }
+        rec.localReadTimeoutMs = wanted;
     }
-    ssize_t n = recv(p.fd, buffer, static_cast<size_t>(size), 0);
+    ssize_t n = recv(fd, buffer, static_cast<size_t>(size), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return QLX_Result_Timeout;
     if (n < 0)
         tarn_log_print(4, "libtarn", "%s local recv failed errno[%d]\n", "tarn_recvCommand", errno);
     *received = static_cast<int32_t>(n);

@@ -55,8 +55,9 @@ struct tarn_network_manage {
     // session that has ended never reach a descriptor whose number was given out again.
     std::mutex sendMutex;
     std::atomic<int> localSocket{-1};
-    char cameraId[32] = {};      // written and compared under the table mutex
-    char accessToken[257] = {};  // the whole token: the reconnection presents it again
+    int localReadTimeoutMs = -1;  // the read time-out set on localSocket (-1: none yet); the reader's alone
+    char cameraId[32] = {};       // written and compared under the table mutex
+    char accessToken[257] = {};   // the whole token: the reconnection presents it again
     std::atomic<int32_t> rchId{-1};
     P2PS_SessionInfo sessionInfo{};
     char localIp[16] = {};

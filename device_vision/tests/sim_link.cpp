@@ -59,6 +59,12 @@ std::vector<SentPacket> SimLink::sent()
     return sent_;
 }
 
+bool SimLink::callbackSet()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return callback_ != nullptr;
+}
+
 void SimLink::clearSent()
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -113,6 +119,7 @@ int32_t SimLink::SetCallback(tavikw::ReplyCallback callback, void* userData)
 {
     SimLink& self = *current;
     std::lock_guard<std::mutex> lock(self.mutex_);
+    ++self.registrations_;
     self.callback_ = callback;
     self.userData_ = callback ? userData : nullptr;
     return 1;

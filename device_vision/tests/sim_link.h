@@ -49,6 +49,10 @@ public:
     // The next reply comes back as if from this camera.
     void setReplyCamera(QLX_CameraHandle camera);
 
+    // How often the library set or cleared its vision callback, and whether one is set now.
+    int registrations() const { return registrations_; }
+    bool callbackSet();
+
     std::vector<SentPacket> sent();
     void clearSent();
     // Waits until every reply handed to the delivery thread has been delivered or dropped.
@@ -75,6 +79,7 @@ private:
     tavikw::ReplyCallback callback_ = nullptr;
     void* userData_ = nullptr;
     std::atomic<int32_t> transferResult_{1};
+    std::atomic<int> registrations_{0};
     QLX_CameraHandle replyCamera_ = nullptr;
     bool stopping_ = false;
     std::thread thread_;

@@ -136,6 +136,24 @@ TEST_F(Transport, DeletedHandleNeverReceivesALateReply)
     link.drain();  // under AddressSanitizer a write into the freed buffers would stop here
 }
 
+// Registering the callback is costly in the camera link (it writes every camera record): a handle registers
+// once for all its exchanges, and its deletion leaves no callback pointing at it.
+TEST_F(Transport, HandleRegistersItsCallbackOnceForAllItsExchanges)
+{
+    cam.addScene(camera_sim::vision::RandomScene(1, 35, 35, 35, 10));
+    const int32_t all[TavikW_FlagCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    for (int i = 0; i < 3; ++i) {
+        TavikW_DetectionResult r;
+        EXPECT_EQ(TavikW_ExecuteDetection(handle, all, &r, &status), 1);
+        EXPECT_EQ(status, 0);
+    }
+    EXPECT_EQ(link.registrations(), 1);  // SetUp's command registered it
+    EXPECT_TRUE(link.callbackSet());
+    EXPECT_EQ(TavikW_DeleteHandle(handle), 1);
+    handle = nullptr;
+    EXPECT_FALSE(link.callbackSet());
+}
+
 TEST_F(Transport, TwoThreadsOnTwoHandlesNeverOverlapOnTheWire)
 {
     QLX_CameraHandle other = link.addCamera();

@@ -16,12 +16,17 @@ namespace {
 std::mutex g_mutex;
 std::string g_codePage;
 
+// Set once this thread's converters are gone. exit() destroys the main thread's before the static
+// destructors run, and those may still convert text (a temporary file removed by its native path).
+thread_local bool t_convertersGone = false;
+
 // The converters of this thread, opened once each: opening one loads and relocates the character set's
 // module, which costs far more than most conversions, and glibc unloads a module that falls out of use.
 class Converters {
 public:
     ~Converters()
     {
+        t_convertersGone = true;
         for (auto& [names, cd] : open_)
             iconv_close(cd);
     }
@@ -40,14 +45,42 @@ private:
     std::map<std::pair<std::string, std::string>, iconv_t> open_;
 };
 
+// A converter in its initial state for one conversion: this thread's cached one, or after the cache is
+// gone one of its own, closed when done.
+class Converter {
+public:
+    Converter(const char* from, const char* to)
+    {
+        if (!t_convertersGone) {
+            thread_local Converters converters;
+            cd_ = converters.get(from, to);
+        } else {
+            cd_ = iconv_open(to, from);
+            own_ = true;
+        }
+    }
+    ~Converter()
+    {
+        if (own_ && cd_ != reinterpret_cast<iconv_t>(-1))
+            iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+    bool own_ = false;
+};
+
 // One iconv pass; `unit` is the size of one source character, skipped (and replaced by `replacement`)
 // where the conversion meets a character it cannot carry over.
 template <typename Out>
 Out Convert(const char* from, const char* to, const char* data, size_t size, size_t unit, const Out& replacement)
 {
     Out result;
-    thread_local Converters converters;
-    iconv_t cd = converters.get(from, to);
+    const Converter converter(from, to);
+    iconv_t cd = converter.get();
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         for (size_t i = 0; i < size / unit; ++i)
             result += replacement;
