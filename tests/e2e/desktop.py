@@ -162,6 +162,15 @@ class Demo:
     def window(self, title):
         return self.wait_until(f"window {title}", lambda: (self.windows(title) or [None])[0])
 
+    def active_window(self):
+        """The window the window manager names active (_NET_ACTIVE_WINDOW), as a number; 0 for none."""
+        out = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], capture_output=True, text=True,
+                             env=self.xenv).stdout
+        try:
+            return int(out.split()[-1], 16)
+        except (IndexError, ValueError):
+            return 0
+
     def gone(self, title):
         self.wait_until(f"window {title} closed", lambda: not self.windows(title))
 

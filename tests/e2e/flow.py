@@ -80,13 +80,19 @@ class Flow:
                      lambda: d.camera_frames(0x10055) >= sent + 3 and not d.waiting("Seelar") and d.still())
         # The launcher hides once it has seen the program's window, which on a busy machine may be later.
         d.gone("Tillwork")
+        # The program's main dialog has the focus, without a click on it: keys go there.
+        d.wait_until(f"{title} the active window", lambda: d.active_window() == int(program))
         self.shot(f"program_{index + 1}")
         return program
 
-    def measurement_dialog(self, program, title):
-        """The measurement dialog the main dialog's start button opens (it has the main dialog's title)."""
+    def measurement_dialog(self, program, title, by_keys=False):
+        """The measurement dialog the main dialog's start button opens (it has the main dialog's title); by keys,
+        the start button is reached with Tab from the registration button, which has the focus at first."""
         d = self.demo
-        self.main_button(program, 1)
+        if by_keys:
+            d.key("Tab", "space")
+        else:
+            self.main_button(program, 1)
         return d.wait_until(f"{title} measurement dialog",
                             lambda: next((w for w in d.windows(title) if w != program), None))
 

@@ -20,7 +20,7 @@ def main():
         flow.choose_camera(launcher)
         program = flow.start_program(launcher, 0, "個人認証")
         leftovers = Leftovers(demo)
-        dialog = flow.measurement_dialog(program, "個人認証")
+        dialog = flow.measurement_dialog(program, "個人認証", by_keys=True)
         flow.recognise(dialog, AOKI, "OK", "ok_for_a_user")
         flow.recognise(dialog, UNKNOWN_PERSON, "NG", "ng_for_an_unknown_face")
         flow.close_measurement(dialog)
