@@ -1,5 +1,5 @@
 """What a demo must not leave behind once it has ended: processes of its session, sockets listening on the
-portal's or the camera's address, its X server's socket, the hand-off block, shared-memory segments."""
+portal's or a camera's address, its X server's socket, the hand-off block, shared-memory segments."""
 import os
 import subprocess
 import sys
@@ -35,7 +35,8 @@ class Leftovers:
         self.demo = demo
         self.started = session_processes(demo.sid)
         self.portal = read(demo.path("portal.ready")).split()[-1]
-        self.camera_address = read(demo.path("camera.ready")).split()[-1].rsplit(":", 1)[0]
+        self.camera_addresses = [read(demo.path(f"{camera}.ready")).split()[-1].rsplit(":", 1)[0]
+                                 for camera in ("camera", "store_camera")]
         self.block = f"/dev/shm/SUITE_DEMO_{demo.proc.pid}.{os.getuid()}"  # the object name ends in the user id
         self.x_socket = f"/tmp/.X11-unix/X{demo.display[1:]}"
         # What must go must have been there, or its absence afterwards proves nothing.
@@ -53,7 +54,7 @@ class Leftovers:
         listening = subprocess.run(["ss", "-H", "-ltun"], capture_output=True, text=True).stdout
         for line in listening.splitlines():
             local = line.split()[4] if len(line.split()) > 4 else ""
-            if local == self.portal or local.startswith(self.camera_address + ":"):
+            if local == self.portal or any(local.startswith(a + ":") for a in self.camera_addresses):
                 failures.append(f"still listening: {line}")
         # The same socket: another X server may take the display number as soon as the demo's is gone.
         if self.x_socket_identity is not None and identity(self.x_socket) == self.x_socket_identity:
