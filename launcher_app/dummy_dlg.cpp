@@ -3,7 +3,8 @@
 BOOL CDummyDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    ModifyStyleEx(0, WS_EX_LAYERED);
+    // Never the active window: the started program's window is, and the launcher's again after it.
+    ModifyStyleEx(0, WS_EX_LAYERED | WS_EX_NOACTIVATE);
     SetLayeredWindowAttributes(tillwork::kKeyColour, 0, LWA_COLORKEY);
     SetWindowPos(nullptr, 0, 0, 1, 1, SWP_NOMOVE | SWP_NOZORDER);
     return TRUE;

@@ -75,7 +75,7 @@ BOOL CDialog::CreateFromTemplate(CWnd* owner, bool modal)
         if (modal)
             CenterWindow(owner);
         ShowWindow(SW_SHOW);
-        if (QWidget* w = modal ? Widget() : nullptr) {
+        if (QWidget* w = modal ? Widget() : nullptr; w && !ui::NeverActivated(w)) {
             w->raise();
             w->activateWindow();
         }

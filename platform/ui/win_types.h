@@ -296,6 +296,7 @@ constexpr DWORD WS_EX_APPWINDOW = 0x40000u;
 constexpr DWORD WS_SYSMENU = 0x00080000u;
 constexpr DWORD WS_TABSTOP = 0x00010000u;
 constexpr DWORD WS_EX_LAYERED = 0x00080000u;
+constexpr DWORD WS_EX_NOACTIVATE = 0x08000000u;
 
 // Button styles.
 constexpr DWORD BS_PUSHBUTTON = 0x0;

@@ -387,7 +387,7 @@ void PassActivationOn(QWidget* window)
         for (HWND h : AllWindows()) {
             WindowRecord* r = FindRecord(h);
             if (r && r->widget && r->widget->isWindow() && r->widget->isVisible() &&
-                r->widget->parentWidget() == window) {
+                r->widget->parentWidget() == window && !(r->exStyle & WS_EX_NOACTIVATE)) {
                 window = r->widget;
                 found = true;
                 break;
@@ -543,6 +543,22 @@ void InstallFilter()
 }
 
 }  // namespace
+
+// A window that is never activated (WS_EX_NOACTIVATE) is kept out of the window manager's hands: a
+// window manager gives the focus to windows it manages on its own, to the last one that had it when
+// another goes, say, and an invisible helper window would then take the keys of the window the user sees.
+void ApplyNoActivate(QWidget* window, bool on)
+{
+    window->setAttribute(Qt::WA_ShowWithoutActivating, on);
+    window->setWindowFlag(Qt::WindowDoesNotAcceptFocus, on);
+    window->setWindowFlag(Qt::X11BypassWindowManagerHint, on);
+}
+
+bool NeverActivated(const QWidget* window)
+{
+    WindowRecord* r = FindRecord(HandleOfWidget(window));
+    return r && (r->exStyle & WS_EX_NOACTIVATE);
+}
 
 WindowRecord* FindRecord(HWND wnd)
 {
@@ -971,6 +987,11 @@ BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add)
     if (!r)
         return FALSE;
     r->exStyle = (r->exStyle & ~remove) | add;
+    if (r->widget && r->widget->isWindow() && ((remove | add) & WS_EX_NOACTIVATE))
+        ui::RunOnUi([hwnd = m_hWnd] {
+            if (WindowRecord* w = FindRecord(hwnd); w && w->widget)
+                ui::ApplyNoActivate(w->widget, (w->exStyle & WS_EX_NOACTIVATE) != 0);
+        });
     return TRUE;
 }
 

@@ -123,6 +123,9 @@ void SetGeometry(WindowRecord& r, const QRect& client);
 QPixmap IconPixmap(HICON icon);
 // The frame around a top-level window's client area, from its styles (system metrics).
 RECT FrameOf(DWORD style, DWORD exStyle);
+// WS_EX_NOACTIVATE on a top-level window: shown without activation and left to no window manager.
+void ApplyNoActivate(QWidget* window, bool on);
+bool NeverActivated(const QWidget* window);
 // The primary screen in screen pixels; the work area leaves out what the desktop keeps for itself (panels).
 // Without a screen a user sees (no application yet, or the headless platform of most tests) 1024 x 768.
 QRect ScreenRect(bool workArea);

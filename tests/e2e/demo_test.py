@@ -18,6 +18,7 @@ def main():
 
     def steps():
         launcher = flow.sign_in()
+        flow.choose_camera(launcher)
         flow.start_program(launcher, 0, "個人認証")
         leftovers = Leftovers(demo)
         os.killpg(demo.sid, signal.SIGINT)  # what Ctrl-C in the demo's terminal sends

@@ -124,11 +124,12 @@ class Demo:
         shutil.rmtree(self.work, ignore_errors=True)
 
     # --- the simulated camera ---------------------------------------------------------------------------
-    def camera(self, *lines):
-        """Sends control lines to camera_sim; the first word of each answer must be ok."""
+    def camera(self, *lines, which="camera"):
+        """Sends control lines to a camera_sim (the front door's unless which names "store_camera"); the
+        first word of each answer must be ok."""
         answers = []
         with socket.socket(socket.AF_UNIX) as s:
-            s.connect(self.path("camera.sock"))
+            s.connect(self.path(f"{which}.sock"))
             f = s.makefile("rw")
             for line in lines:
                 f.write(line + "\n")
@@ -139,9 +140,13 @@ class Demo:
                 answers.append(answer)
         return answers
 
-    def camera_frames(self, request_id):
-        """How many frames with that id camera_sim has received."""
-        return int(self.camera(f"frames {request_id:#x}")[0].split()[1])
+    def camera_frames(self, request_id, which="camera"):
+        """How many frames with that id the camera_sim has received."""
+        return int(self.camera(f"frames {request_id:#x}", which=which)[0].split()[1])
+
+    def camera_connections(self, which="camera"):
+        """How many command connections the camera_sim has open."""
+        return int(self.camera("connections", which=which)[0].split()[1])
 
     # --- windows ------------------------------------------------------------------------------------------
     def windows(self, title):
@@ -161,6 +166,15 @@ class Demo:
 
     def window(self, title):
         return self.wait_until(f"window {title}", lambda: (self.windows(title) or [None])[0])
+
+    def active_window(self):
+        """The window the window manager names active (_NET_ACTIVE_WINDOW), as a number; 0 for none."""
+        out = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], capture_output=True, text=True,
+                             env=self.xenv).stdout
+        try:
+            return int(out.split()[-1], 16)
+        except (IndexError, ValueError):
+            return 0
 
     def gone(self, title):
         self.wait_until(f"window {title} closed", lambda: not self.windows(title))

@@ -23,6 +23,7 @@ OK_BLUE, NG_RED = (0, 0, 255), (255, 0, 0)
 # (testing/camera_sim/scenarios/front_door.txt); person 2 it does not know until the flow registers it.
 AOKI, BABA, UNKNOWN_PERSON = 0, 1, 2
 NEW_USER = "Chiba"
+FRONT_DOOR_MAC = "00-11-22-33-44-55"  # the camera with the people; the store room's is 66-77-88-99-AA-BB
 
 
 class Flow:
@@ -45,6 +46,7 @@ class Flow:
         launcher = d.window("Tillwork")
         d.wait_until("painted sign-in page", lambda: d.colours(launcher) > 8)
         self.shot("sign_in")
+        d.key("ctrl+a")  # over the address a demo run in the same folder remembered
         d.type(launcher, "demo@example.com")
         d.key("Tab", "Tab")
         d.type(launcher, "demo-password")
@@ -63,11 +65,26 @@ class Flow:
         return self.demo.colours(launcher, LAUNCHER_FIRST_BUTTON_BOX) > 2
 
     def choose_camera(self, launcher):
+        """The account's two cameras are listed sorted, the store room's first and selected: the front door's,
+        the second, is chosen from the opened list with the keyboard."""
         d = self.demo
         d.click(launcher, *LAUNCHER_CAMERA_BOX)
         self.shot("camera_list")
-        d.key("Return")  # the account's one camera
+        d.key("Down", "Return")
         self.shot("camera_chosen")
+
+    def check_chosen_camera(self):
+        """The program runs with the chosen camera: the launcher remembers it and the program is connected to
+        it alone."""
+        d = self.demo
+        ini = open(os.path.join(d.work, "app", "TillworkApp.ini"), "rb").read()
+        ini = ini.decode("utf-16") if ini[:2] in (b"\xff\xfe", b"\xfe\xff") else ini.decode("utf-8")
+        remembered = [line.split("=", 1)[1] for line in ini.splitlines() if line.startswith("SelectCamera=")]
+        if remembered != [FRONT_DOOR_MAC]:
+            d.fail(f"SelectCamera in TillworkApp.ini: {remembered}, not the chosen {FRONT_DOOR_MAC}")
+        connections = {which: d.camera_connections(which) for which in ("camera", "store_camera")}
+        if connections["camera"] < 1 or connections["store_camera"] != 0:
+            d.fail(f"the program's connections to the front door and store room cameras: {connections}")
 
     def start_program(self, launcher, index, title):
         d = self.demo
@@ -80,13 +97,19 @@ class Flow:
                      lambda: d.camera_frames(0x10055) >= sent + 3 and not d.waiting("Seelar") and d.still())
         # The launcher hides once it has seen the program's window, which on a busy machine may be later.
         d.gone("Tillwork")
+        # The program's main dialog has the focus, without a click on it: keys go there.
+        d.wait_until(f"{title} the active window", lambda: d.active_window() == int(program))
         self.shot(f"program_{index + 1}")
         return program
 
-    def measurement_dialog(self, program, title):
-        """The measurement dialog the main dialog's start button opens (it has the main dialog's title)."""
+    def measurement_dialog(self, program, title, by_keys=False):
+        """The measurement dialog the main dialog's start button opens (it has the main dialog's title); by keys,
+        the start button is reached with Tab from the registration button, which has the focus at first."""
         d = self.demo
-        self.main_button(program, 1)
+        if by_keys:
+            d.key("Tab", "space")
+        else:
+            self.main_button(program, 1)
         return d.wait_until(f"{title} measurement dialog",
                             lambda: next((w for w in d.windows(title) if w != program), None))
 

@@ -1,5 +1,5 @@
 """What a demo must not leave behind once it has ended: processes of its session, sockets listening on the
-portal's or the camera's address, its X server's socket, the hand-off block, shared-memory segments."""
+portal's or a camera's address, its X server's socket, the hand-off block, shared-memory segments."""
 import os
 import subprocess
 import sys
@@ -46,7 +46,8 @@ class Leftovers:
         self.demo = demo
         self.started = session_processes(demo.sid)
         self.portal = read(demo.path("portal.ready")).split()[-1]
-        self.camera_address = read(demo.path("camera.ready")).split()[-1].rsplit(":", 1)[0]
+        self.camera_addresses = [read(demo.path(f"{camera}.ready")).split()[-1].rsplit(":", 1)[0]
+                                 for camera in ("camera", "store_camera")]
         self.block = os.path.join(block_folder(), f"SUITE_DEMO_{demo.proc.pid}")
         self.x_socket = f"/tmp/.X11-unix/X{demo.display[1:]}"
         # What must go must have been there, or its absence afterwards proves nothing.
@@ -64,7 +65,7 @@ class Leftovers:
         listening = subprocess.run(["ss", "-H", "-ltun"], capture_output=True, text=True).stdout
         for line in listening.splitlines():
             local = line.split()[4] if len(line.split()) > 4 else ""
-            if local == self.portal or local.startswith(self.camera_address + ":"):
+            if local == self.portal or any(local.startswith(a + ":") for a in self.camera_addresses):
                 failures.append(f"still listening: {line}")
         # The same socket: another X server may take the display number as soon as the demo's is gone.
         if self.x_socket_identity is not None and identity(self.x_socket) == self.x_socket_identity:
