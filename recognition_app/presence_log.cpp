@@ -96,17 +96,22 @@ void CPresenceLog::RecoverLeftover()
     std::rename(running.c_str(), target.c_str());
 }
 
-int32_t CPresenceLog::WriteLogRecords(std::vector<AccessLogRecord> records)
+int32_t CPresenceLog::WriteLogRecords(std::vector<AccessLogRecord> records, time_t now, bool always)
 {
     std::stable_sort(records.begin(), records.end(),
                      [](const AccessLogRecord& a, const AccessLogRecord& b) { return a.trackingId < b.trackingId; });
-    std::vector<std::wstring> lines = unwritten_;
-    for (const AccessLogRecord& record : records)
-        lines.push_back(FormatLogLine(record));
-    if (AppendTextFileLines(RunningLogPath(), lines) != 0) {
-        unwritten_ = std::move(lines);
-        return -1;
+    for (const AccessLogRecord& record : records) {
+        if (unwritten_.size() < kMaxUnwritten)
+            unwritten_.push_back(FormatLogLine(record));
+        else
+            ++dropped_;
     }
+    if (failing_ && !always && now - lastTry_ < retryInterval)
+        return -1;
+    lastTry_ = now;
+    failing_ = AppendTextFileLines(RunningLogPath(), unwritten_) != 0;
+    if (failing_)
+        return -1;
     unwritten_.clear();
     written_ = true;
     return 0;
@@ -131,7 +136,7 @@ int32_t CPresenceLog::UpdatePresence(const std::vector<StabilizedFace>& faces, c
     open_.erase(gone, open_.end());
     if (departures.empty() && unwritten_.empty())
         return 0;
-    return WriteLogRecords(std::move(departures));
+    return WriteLogRecords(std::move(departures), now, false);
 }
 
 int32_t CPresenceLog::Finish()
@@ -145,7 +150,7 @@ int32_t CPresenceLog::Finish()
         record.outTime = end;
     int32_t result = 0;
     if (!open_.empty() || !unwritten_.empty())
-        result = WriteLogRecords(std::move(open_));
+        result = WriteLogRecords(std::move(open_), end, true);
     open_.clear();
     const std::string running = win::NativePath(RunningLogPath());
     if (written_) {

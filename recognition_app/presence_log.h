@@ -38,7 +38,7 @@ public:
     bool Start();
     // Arrivals (status 1, an id without open record) and departures (an open id no face carries) of one
     // frame; departures are appended with any lines a failed append left over. 0, or -1 when the append
-    // failed (the lines stay for the next one).
+    // failed or waits for its retry (the lines stay for the next one, up to kMaxUnwritten).
     int32_t UpdatePresence(const std::vector<StabilizedFace>& faces, const std::vector<RegisteredUser>& users,
                            time_t now);
     // Closes the open records at the current time and writes them; keeps the log under its final name,
@@ -46,13 +46,24 @@ public:
     int32_t Finish();
 
     const std::vector<AccessLogRecord>& OpenRecords() const { return open_; }
+    // Lines kept for the next append while the running log cannot be written, and lines dropped past
+    // kMaxUnwritten.
+    size_t UnwrittenLines() const { return unwritten_.size(); }
+    size_t DroppedLines() const { return dropped_; }
+
+    // A running log that cannot be written (a full disk, a folder at its name) keeps at most this many
+    // lines for later, and is tried again at most once per retryInterval seconds of the frames' time.
+    static constexpr size_t kMaxUnwritten = 5000;
+    time_t retryInterval = 1;
     std::wstring RunningLogPath() const;
     // The kept log's name of the last finished run; empty before or when nothing was kept.
     const std::wstring& KeptLogName() const { return keptName_; }
 
 private:
     // Sorted by tracking id (stable) behind any unwritten lines, appended in one write.
-    int32_t WriteLogRecords(std::vector<AccessLogRecord> records);
+    // A frame's departures wait behind a failed append until the retry interval has passed; the closing
+    // write always tries.
+    int32_t WriteLogRecords(std::vector<AccessLogRecord> records, time_t now, bool always);
     void RecoverLeftover();
 
     Clock clock_;
@@ -62,6 +73,9 @@ private:
     time_t start_ = 0;
     std::vector<AccessLogRecord> open_;
     std::vector<std::wstring> unwritten_;
+    size_t dropped_ = 0;
+    bool failing_ = false;  // the last append failed, at lastTry_
+    time_t lastTry_ = 0;
     bool written_ = false;
     std::wstring keptName_;
 };

@@ -145,4 +145,28 @@ TEST_F(PresenceLog, LinesAnUnwritableFolderRefusedAreWrittenLater)
     }
 }
 
+// With the running log unwritable, departures keep coming: what is kept for later stays bounded, the
+// lines past the bound are counted, and the file is tried at most once per retry interval.
+TEST_F(PresenceLog, AnUnwritableLogKeepsABoundedNumberOfLinesAndRetriesRarely)
+{
+    ASSERT_TRUE(log.Start());
+    std::filesystem::create_directory(folder.path() + "/Log/TmpLog.csv");
+    const size_t departures = 50000;
+    for (size_t i = 0; i < departures; ++i) {
+        const int32_t id = int32_t(i);
+        log.UpdatePresence({Face(id, 1, 0)}, users, kStart);
+        ASSERT_EQ(log.UpdatePresence({}, users, kStart), -1);
+        ASSERT_LE(log.UnwrittenLines(), CPresenceLog::kMaxUnwritten);
+    }
+    EXPECT_EQ(log.UnwrittenLines(), CPresenceLog::kMaxUnwritten);
+    EXPECT_EQ(log.DroppedLines(), departures - CPresenceLog::kMaxUnwritten);
+    // Writable again: the kept lines go out at the first frame after the retry interval.
+    std::filesystem::remove(folder.path() + "/Log/TmpLog.csv");
+    EXPECT_EQ(log.UpdatePresence({}, users, kStart), -1);
+    EXPECT_EQ(log.UpdatePresence({}, users, kStart + log.retryInterval), 0);
+    EXPECT_EQ(log.UnwrittenLines(), 0u);
+    const std::string written = folder.Bytes("Log/TmpLog.csv");
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), long(CPresenceLog::kMaxUnwritten));
+}
+
 }  // namespace
