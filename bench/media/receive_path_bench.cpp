@@ -165,6 +165,7 @@ void ReceivePath(benchmark::State& state)
     uint32_t timestamp = 1000;
     uint64_t objects = 0;
     std::vector<uint8_t> packet;
+    fec_dec* dec = nullptr;
     const auto start = Clock::now();
     for (auto _ : state) {
         object.eachPacket(packet, [&](uint32_t count) {
@@ -177,20 +178,21 @@ void ReceivePath(benchmark::State& state)
         uint8_t more = 0;
         uint32_t wait = 0;
         avt_pkt_item* group = avt_get_packet_list(&receiver.manage, &more, &wait);
-        fec_dec* dec = fec_dec_init(AVT_BLK_HEADER_LEN, uint32_t(object.bytes.size()), uint16_t(object.slotSize - 40),
-                                    23, 16, FEC_SEED, FEC_LEFT_DEGREE);
+        // One decoder renewed object after object, as the receive service keeps one per stream.
+        dec = fec_dec_renew(dec, AVT_BLK_HEADER_LEN, uint32_t(object.bytes.size()), uint16_t(object.slotSize - 40), 23,
+                            16, FEC_SEED, FEC_LEFT_DEGREE);
         int complete = 0;
         for (avt_pkt_item* p = group; p != nullptr && complete == 0; p = p->next)
             complete = fec_dec_set_symb(dec, p->block, p->length);
         if (complete != 1)
             state.SkipWithError("object not decoded");
-        fec_dec_destroy(dec);
         avt_free_packet_list(group);
         ++objects;
         timestamp += 40;
     }
     const double pathRate =
         double(objects * object.symbols) / std::chrono::duration<double>(Clock::now() - start).count();
+    fec_dec_destroy(dec);
     avt_send_destroy(send);
     avt_recv_destroy(recv);
     avt_fin_pkt_manage(&receiver.manage);

@@ -7,6 +7,7 @@
 #include "qr_text.h"
 #include "sound_file.h"
 #include "tarn_api.h"
+#include "tarn_live.h"
 #include "tarn_notify.h"
 #include "tarn_log.h"
 
@@ -193,6 +194,10 @@ QLX_Result QLX_FreeDecodedVideoBuffer(QLX_DecodedVideoFrame* frame)
 try {
     if (!frame)
         return QLX_Result_InvalidParameter;
+    if (const tarn_media_ops* media = tarn_media(); media && media->free_video_frame) {
+        media->free_video_frame(frame);
+        return QLX_Result_Success;
+    }
     free(frame->y);
     free(frame->u);
     free(frame->v);

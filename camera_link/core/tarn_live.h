@@ -1,5 +1,6 @@
 #pragma once
 // Live views: the camera's live start and stop, the talk-back, and the media pipeline that libqlx hands in.
+#include "qlx_api.h"
 #include "tarn_session_table.h"
 
 #include <cstdint>
@@ -36,6 +37,8 @@ struct tarn_media_ops {
     int32_t (*rtsp_send_data)(const char* cameraId, int32_t sendType, const int16_t* pcm, uint32_t size);
     uint32_t (*base_timestamp)(const char* cameraId, int32_t sendType);
     uint32_t (*last_send_timestamp)(const char* cameraId);
+    // Frees a decoded picture the pipeline delivered (its pictures may come from a pool of its own).
+    void (*free_video_frame)(QLX_DecodedVideoFrame* frame);
 };
 void tarn_set_media_ops(const tarn_media_ops& ops);
 // NULL when the core runs without the pipeline.

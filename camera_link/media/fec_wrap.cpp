@@ -251,30 +251,51 @@ void fec_enc_destroy(fec_enc* enc)
 fec_dec* fec_dec_init(uint32_t prefixLength, uint32_t objectSize, uint16_t symbolSize, uint16_t k, uint16_t repair,
                       uint32_t seed, uint32_t leftDegree)
 {
-    if (fec_check_params(objectSize, symbolSize, k, repair) != 0 || leftDegree > FEC_MAX_LEFT_DEGREE)
+    return fec_dec_renew(nullptr, prefixLength, objectSize, symbolSize, k, repair, seed, leftDegree);
+}
+
+fec_dec* fec_dec_renew(fec_dec* dec, uint32_t prefixLength, uint32_t objectSize, uint16_t symbolSize, uint16_t k,
+                       uint16_t repair, uint32_t seed, uint32_t leftDegree)
+{
+    if (fec_check_params(objectSize, symbolSize, k, repair) != 0 || leftDegree > FEC_MAX_LEFT_DEGREE) {
+        fec_dec_destroy(dec);
         return nullptr;
-    auto* dec = static_cast<fec_dec*>(std::calloc(1, sizeof(fec_dec)));
-    if (dec == nullptr)
+    }
+    if (dec == nullptr) {
+        dec = static_cast<fec_dec*>(std::calloc(1, sizeof(fec_dec)));
+        if (dec == nullptr)
+            return nullptr;
+        dec->session = new (std::nothrow) LDPCFecSession;
+        if (dec->session == nullptr) {
+            fec_dec_destroy(dec);
+            return nullptr;
+        }
+    }
+    // The session keeps its code when it stays the same; the table is cleared or made anew.
+    if (dec->session->InitSession(k, repair, symbolSize, LDPC_ROLE_DECODER, seed, LDPC_CODE_STAIRCASE, leftDegree) !=
+        LDPC_OK) {
+        fec_dec_destroy(dec);
         return nullptr;
+    }
+    const auto n = static_cast<uint16_t>(k + repair);
+    if (dec->symbols != nullptr && dec->n == n) {
+        std::memset(dec->symbols, 0, n * sizeof(uint8_t*));
+    } else {
+        std::free(dec->symbols);
+        dec->symbols = static_cast<uint8_t**>(std::calloc(n, sizeof(uint8_t*)));
+        if (dec->symbols == nullptr) {
+            fec_dec_destroy(dec);
+            return nullptr;
+        }
+    }
     dec->prefix_len = prefixLength;
     dec->object_size = objectSize;
     dec->symbol_size = symbolSize;
     dec->k = k;
     dec->repair = repair;
-    dec->n = static_cast<uint16_t>(k + repair);
+    dec->n = n;
     dec->seed = seed;
     dec->left_degree = leftDegree;
-    dec->session = new (std::nothrow) LDPCFecSession;
-    if (dec->session == nullptr || dec->session->InitSession(k, repair, symbolSize, LDPC_ROLE_DECODER, seed,
-                                                             LDPC_CODE_STAIRCASE, leftDegree) != LDPC_OK) {
-        fec_dec_destroy(dec);
-        return nullptr;
-    }
-    dec->symbols = static_cast<uint8_t**>(std::calloc(dec->n, sizeof(uint8_t*)));
-    if (dec->symbols == nullptr) {
-        fec_dec_destroy(dec);
-        return nullptr;
-    }
     return dec;
 }
 

@@ -97,6 +97,12 @@ void fec_enc_destroy(fec_enc* enc);
 // NULL for parameters fec_check_params refuses, before anything is allocated.
 fec_dec* fec_dec_init(uint32_t prefixLength, uint32_t objectSize, uint16_t symbolSize, uint16_t k, uint16_t repair,
                       uint32_t seed, uint32_t leftDegree);
+// Makes a decoder ready for the next object: `dec` itself, forgetting its symbols, and keeping its matrix
+// when the code (k, repair, seed, left degree) is the one it had; a new decoder when `dec` is NULL. NULL
+// for parameters fec_dec_init refuses, and then `dec` is destroyed. Rebuilt symbols of the last object are
+// gone.
+fec_dec* fec_dec_renew(fec_dec* dec, uint32_t prefixLength, uint32_t objectSize, uint16_t symbolSize, uint16_t k,
+                       uint16_t repair, uint32_t seed, uint32_t leftDegree);
 // Offers one received block of `length` bytes: 1 all source symbols known, 0 not yet (or the block does
 // not belong to this object and was ignored), -1 bad decoder. The decoder keeps a pointer into the block,
 // not a copy: every block offered must stay valid until fec_dec_destroy.

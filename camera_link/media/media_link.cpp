@@ -31,6 +31,13 @@ int32_t status_item(const char* cameraId, int32_t item) { return tarn_get_camera
 
 int32_t change_resolution(const char* cameraId, uint8_t down) { return tarn_cmd_change_resolution_req(cameraId, down); }
 
+static_assert(sizeof(QLX_DecodedVideoFrame) == sizeof(tarn_video_frame), "one picture record, two names");
+
+void free_video_frame(QLX_DecodedVideoFrame* frame)
+{
+    tarn_free_decoded_frame(reinterpret_cast<tarn_video_frame*>(frame));
+}
+
 __attribute__((constructor)) void join_pipeline()
 {
     tarn_decoder_set_hooks(tarn_decoder_hooks{
@@ -61,6 +68,7 @@ __attribute__((constructor)) void join_pipeline()
         .rtsp_send_data = tarn_rtsp_send_data,
         .base_timestamp = tarn_rtsp_get_base_timestamp,
         .last_send_timestamp = tarn_rtsp_get_last_send_timestamp,
+        .free_video_frame = free_video_frame,
     });
 }
 

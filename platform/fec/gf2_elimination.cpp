@@ -15,6 +15,13 @@ void Gf2Elimination::Set(uint32_t equation, uint32_t unknown)
     Row(equation)[unknown / 64] |= uint64_t{1} << (unknown % 64);
 }
 
+void Gf2Elimination::AddRow(uint32_t equation, const uint64_t* bits)
+{
+    uint64_t* row = Row(equation);
+    for (uint32_t w = 0; w < words_; ++w)
+        row[w] ^= bits[w];
+}
+
 void Gf2Elimination::Reduce()
 {
     std::vector<uint8_t> used(equations_, 0);

@@ -5,7 +5,10 @@
 //
 // Memory: the decoder copies nothing it receives. A table entry of a received symbol is the caller's own
 // pointer, which must stay valid until the session ends; rebuilt symbols live in one buffer of the session,
-// allocated the first time something is rebuilt, and go with the session.
+// allocated the first time something is rebuilt, valid until the session ends or is initialised again.
+//
+// A decoder initialised again with the code it has (k, repair, seed, left degree) keeps its matrix and its
+// buffers and only forgets the symbols: a stream of objects of one size builds the code once.
 #include "ldpc_matrix.h"
 
 #include <cstdint>
@@ -57,13 +60,17 @@ public:
     uint32_t symbolSize() const { return symbolSize_; }
 
 private:
+    void BuildDecoderLists();
+    void ForgetSymbols();
     void MarkKnown(void** table, uint32_t id, const uint8_t* data);
     uint8_t* NewSymbol();
     int32_t Peel(void** table);
+    uint8_t* Work(size_t bytes);
 
     int32_t verbosity_ = 0;
     int32_t role_ = 0;
     uint32_t symbolSize_ = 0;
+    uint32_t seed_ = 0, leftDegree_ = 0;
     fec::LdpcMatrix matrix_;
 
     // Decoder state. A symbol is only XORed when a row has one unknown left and so yields it: a received
@@ -77,5 +84,9 @@ private:
     // Rebuilt symbols. Sized when first needed for every symbol still unknown then: no later symbol can be
     // both received and rebuilt, so it never grows.
     std::unique_ptr<uint8_t[]> rebuilt_;
+    size_t rebuiltBytes_ = 0;  // allocated; kept for the next object of a reused session
     uint32_t rebuiltSlots_ = 0, rebuiltUsed_ = 0;
+    // Elimination's right-hand sides and intermediate values, kept for the next call.
+    std::unique_ptr<uint8_t[]> work_;
+    size_t workBytes_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "tarn_decoder.h"
 
 #include "live_log.h"
+#include "tarn_picture_pool.h"
 #include "tarn_thread.h"
 #include "tarn_time.h"
 
@@ -97,6 +98,8 @@ void close_source(live_stream_source& source)
 void clear_video_state(tarn_decoder_manage* m, bool keepTimeBase = false)
 {
     live_object_free(&m->v_object);
+    tarn_picture_pool_close(m->pictures);
+    m->pictures = nullptr;
     m->v_pos = 0;
     m->v_data_num = 0;
     m->v_frame_size = 0;

@@ -64,6 +64,8 @@ struct tarn_audio_list_item {
     uint8_t* data;  // 16-bit PCM, malloc'd
 };
 
+struct tarn_picture_pool;
+
 // The session layer as the decoder sees it; the library's initialisation fills these in, tests put their
 // own. A NULL entry answers "unknown" (-1, 255) or "not connected".
 struct tarn_decoder_hooks {
@@ -112,7 +114,8 @@ struct tarn_decoder_manage {
     uint16_t v_data_num;
     uint32_t v_frame_size;
     uint32_t v_frame_left;
-    live_stream_map v_map;  // demuxer bytes -> frame timestamps
+    live_stream_map v_map;        // demuxer bytes -> frame timestamps
+    tarn_picture_pool* pictures;  // of the stream's current size; the video decode thread's own
 
     std::atomic<uint32_t> fps;
     std::atomic<uint32_t> frame_count;

@@ -2,6 +2,7 @@
 
 #include "live_demuxer.h"
 #include "live_log.h"
+#include "tarn_picture_pool.h"
 #include "qlx_api.h"
 
 #include <wels/codec_api.h>
@@ -347,7 +348,7 @@ int custom_read_v_data(void* manage_p, uint8_t* buf, int bufSize)
 
 void tarn_free_decoded_frame(tarn_video_frame* frame)
 {
-    if (frame == nullptr)
+    if (frame == nullptr || tarn_picture_give_back(frame))
         return;
     free(frame->y);
     free(frame->u);
@@ -369,32 +370,30 @@ void tarn_output_one_frame_openh264(uint8_t* const planes[3], int32_t width, int
         ++m->counts.pictures_undecoded;
         return;
     }
-    auto* frame = static_cast<tarn_video_frame*>(calloc(1, sizeof(tarn_video_frame)));
-    if (frame == nullptr) {
+    // The pictures of a size come from one pool; a new size starts a new one.
+    tarn_picture_pool*& pool = m->pictures;
+    if (pool != nullptr && (tarn_picture_pool_width(pool) != width || tarn_picture_pool_height(pool) != height)) {
+        tarn_picture_pool_close(pool);
+        pool = nullptr;
+    }
+    if (pool == nullptr && (pool = tarn_picture_pool_open(width, height)) == nullptr) {
         LIVE_LOG(4, "%s [YUV]can not allocate memory1.");
         ++m->counts.pictures_undecoded;
         return;
     }
-    const int32_t cw = QLX_ChromaExtent(width), ch = QLX_ChromaExtent(height);
-    frame->y = static_cast<uint8_t*>(malloc(size_t(width) * height));
-    frame->u = static_cast<uint8_t*>(malloc(size_t(cw) * ch));
-    frame->v = static_cast<uint8_t*>(malloc(size_t(cw) * ch));
-    if (!frame->y || !frame->u || !frame->v) {
+    tarn_video_frame* frame = tarn_picture_take(pool);
+    if (frame == nullptr) {
         LIVE_LOG(4, "%s [YUV]can not allocate memory.");
         ++m->counts.pictures_undecoded;
-        tarn_free_decoded_frame(frame);
         return;
     }
+    const int32_t cw = frame->strideU, ch = QLX_ChromaExtent(height);
     for (int32_t r = 0; r < height; ++r)
         memcpy(frame->y + size_t(r) * width, planes[0] + size_t(r) * strideY, width);
     for (int32_t r = 0; r < ch; ++r) {
         memcpy(frame->u + size_t(r) * cw, planes[1] + size_t(r) * strideUV, cw);
         memcpy(frame->v + size_t(r) * cw, planes[2] + size_t(r) * strideUV, cw);
     }
-    frame->strideY = width;
-    frame->strideU = frame->strideV = cw;
-    frame->width = width;
-    frame->height = height;
 
     auto* item = static_cast<tarn_video_list_item*>(malloc(sizeof(tarn_video_list_item)));
     if (item == nullptr) {
@@ -420,6 +419,8 @@ void* thread_dec_video_openh264(void* manage_p)
         if (open_decoder(decoder) && open_demuxer(m, demuxer) && decode_loop(m, decoder.dec, demuxer.fc))
             LIVE_LOG(2, "%s finish flag is on");
     }
+    tarn_picture_pool_close(m->pictures);
+    m->pictures = nullptr;
     LIVE_LOG(2, "%s TARN_LIVE_EVENT_STOPED info_cb[%p] reset_decoder_flag[%d]", reinterpret_cast<void*>(m->info_cb),
              int(m->reset_decoder_flag));
     if (!m->reset_decoder_flag)

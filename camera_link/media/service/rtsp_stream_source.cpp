@@ -26,7 +26,7 @@ int32_t amr_object(const avt_pkt_item* item, live_object* out)
 
 // Repairs the group's object with the FEC decoder: the source symbols known (received or rebuilt) are
 // copied and marked, the others stay zero.
-int32_t fec_object(const avt_pkt_item* group, live_object* out)
+int32_t fec_object(const avt_pkt_item* group, live_object* out, fec_dec** decoder)
 {
     fec_header first{};
     const avt_pkt_item* item = group;
@@ -37,13 +37,12 @@ int32_t fec_object(const avt_pkt_item* group, live_object* out)
         TARN_LOG(3, "%s no usable fec header. timestamp[%u]\n", group->timestamp);
         return 0;
     }
-    fec_dec* dec = fec_dec_init(AVT_BLK_HEADER_LEN, first.object_size, first.symbol_size, first.k, first.repair,
-                                first.seed, first.left_degree);
+    fec_dec* dec = *decoder = fec_dec_renew(*decoder, AVT_BLK_HEADER_LEN, first.object_size, first.symbol_size, first.k,
+                                            first.repair, first.seed, first.left_degree);
     auto* data = static_cast<uint8_t*>(calloc(size_t{first.k} * first.symbol_size, 1));
     auto* received = static_cast<uint8_t*>(calloc(first.k, 1));
     if (dec == nullptr || data == nullptr || received == nullptr) {
         TARN_LOG(4, "%s can not create fec decoder.\n");
-        fec_dec_destroy(dec);
         free(data);
         free(received);
         return 0;
@@ -79,7 +78,6 @@ int32_t fec_object(const avt_pkt_item* group, live_object* out)
         if (received[i])
             memcpy(data + size_t{i} * first.symbol_size, dec->symbols[i], first.symbol_size);
     }
-    fec_dec_destroy(dec);
     *out = live_object{group->timestamp,
                        data,
                        first.object_size,
@@ -154,7 +152,7 @@ int32_t take_object(void* ctx, live_object* out, uint32_t waitMsec)
         if (group != nullptr) {
             live_stream_losses* losses = s->losses;
             lock.unlock();
-            int32_t made = rtsp_group_to_object(s->stream_type, group, out);
+            int32_t made = rtsp_group_to_object(s->stream_type, group, out, &s->decoder);
             avt_free_packet_list(group);
             if (made == 1)
                 return 1;
@@ -204,14 +202,16 @@ int32_t clock_diff(void* ctx)
 
 }  // namespace
 
-int32_t rtsp_group_to_object(int32_t streamType, const avt_pkt_item* group, live_object* out)
+int32_t rtsp_group_to_object(int32_t streamType, const avt_pkt_item* group, live_object* out, fec_dec** decoder)
 {
     if (group == nullptr)
         return 0;
     if (streamType == RTSP_STREAM_AUDIO && group->audio_codec == kCodecAmr)
         return amr_object(group, out);
-    return fec_object(group, out);
+    return fec_object(group, out, decoder);
 }
+
+rtsp_stream::~rtsp_stream() { fec_dec_destroy(decoder); }
 
 int32_t rtsp_stream_insert(rtsp_stream* stream, avt_blk block)
 {

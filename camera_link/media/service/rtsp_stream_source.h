@@ -4,6 +4,7 @@
 // hands each due group to the decoder as one object (FEC objects repaired as far as the received symbols
 // allow; an AMR packet as its payload).
 #include "avt_pkt_manage.h"
+#include "fec_wrap.h"
 #include "live_source.h"
 
 #include <condition_variable>
@@ -23,6 +24,10 @@ struct rtsp_stream {
     // The timing block of the last run, so that a restart goes on with the same time base.
     t_pkt_ctrl_info kept{};
     bool has_kept = false;
+    // The FEC decoder of the thread that takes the objects, kept from object to object so that a stream
+    // of objects of one size builds its code once.
+    fec_dec* decoder = nullptr;
+    ~rtsp_stream();
 };
 
 // Inserts a received block (the stream takes it): the packet manager's result, or -1 when the stream is
@@ -36,5 +41,6 @@ void rtsp_stream_reset(rtsp_stream* stream);
 live_stream_source rtsp_stream_source(rtsp_stream* stream);
 
 // Turns a due group into the object the decoder takes: 1 with *out filled, 0 when the group carries
-// nothing usable. The group stays the caller's.
-int32_t rtsp_group_to_object(int32_t streamType, const avt_pkt_item* group, live_object* out);
+// nothing usable. The group stays the caller's; *decoder is the caller's FEC decoder, made, renewed or
+// destroyed here as the group needs.
+int32_t rtsp_group_to_object(int32_t streamType, const avt_pkt_item* group, live_object* out, fec_dec** decoder);

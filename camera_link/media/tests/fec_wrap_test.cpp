@@ -3,6 +3,7 @@
 #include "media_test_blocks.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -172,6 +173,46 @@ TEST(FecDecoder, RebuildsLostSourceSymbolsAndIgnoresRepeats)
     EXPECT_EQ(fec_dec_set_symb(dec, blocks[1].data(), uint32_t(blocks[1].size())), 1);
     EXPECT_EQ(fec_dec_set_symb(nullptr, blocks[1].data(), 1), -1);
     fec_dec_destroy(dec);
+}
+
+// One decoder renewed for object after object, as a stream's is: the same size keeps the code, another
+// size or a refused one changes it, and every object decodes to its own bytes whatever came before.
+TEST(FecDecoder, RenewedDecoderDecodesEachObjectWhetherTheCodeStaysOrChanges)
+{
+    struct Step {
+        uint32_t size;
+        uint8_t flip;  // so that objects of one size differ
+        std::vector<size_t> lost;
+    } steps[] = {
+        {20000, 0, {1, 4, 9}},        {20000, 0x5A, {0, 2, 3}}, {1024, 0, {5}},
+        {30000, 0x11, {0, 7, 8, 21}}, {30000, 0x22, {}},        {20000, 0x33, {6}},
+    };
+    fec_dec* dec = nullptr;
+    for (const auto& step : steps) {
+        auto object = Object(step.size);
+        for (auto& b : object)
+            b ^= step.flip;
+        const auto blocks = EncodeBlocks(object);
+        fec_header h{};
+        ASSERT_EQ(fec_read_header(16, blocks[0].data(), uint32_t(blocks[0].size()), &h), 0);
+        dec = fec_dec_renew(dec, 16, h.object_size, h.symbol_size, h.k, h.repair, h.seed, h.left_degree);
+        ASSERT_NE(dec, nullptr) << step.size;
+        int result = 0;
+        for (size_t i = 0; i < blocks.size() && result == 0; ++i)
+            if (std::find(step.lost.begin(), step.lost.end(), i) == step.lost.end())
+                result = fec_dec_set_symb(dec, blocks[i].data(), uint32_t(blocks[i].size()));
+        ASSERT_EQ(result, 1) << step.size;
+        uint8_t** symbols = nullptr;
+        uint32_t k = 0;
+        ASSERT_EQ(fec_dec_get_symbs(dec, &symbols, &k), 0);
+        std::vector<uint8_t> decoded;
+        for (uint32_t i = 0; i < k; ++i)
+            decoded.insert(decoded.end(), symbols[i], symbols[i] + dec->symbol_size);
+        decoded.resize(object.size());
+        EXPECT_EQ(decoded, object) << step.size << " flip " << int(step.flip);
+    }
+    // Parameters the table does not give end the decoder.
+    EXPECT_EQ(fec_dec_renew(dec, 16, 2000, 64, 16, 11, 2003, 3), nullptr);
 }
 
 TEST(FecDecoder, DropsBlocksWithABadHeaderField)

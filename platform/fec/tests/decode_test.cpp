@@ -1,6 +1,8 @@
 // Decoding by peeling and by elimination after it: exact whenever complete, and complete exactly when the
 // transcription says so.
+#include "gf2_elimination.h"
 #include "golden_data.h"
+#include "ldpc_matrix.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -172,6 +174,88 @@ TEST(FecDecode, LossPatternsMatchTheTranscriptionWithAndWithoutElimination)
         ++patterns;
     }
     EXPECT_GT(patterns, 0);
+}
+
+// The sources a loss pattern leaves determined, by Gauss-Jordan elimination over the whole parity check
+// matrix: what any complete decoder of the received symbols rebuilds, and no more.
+std::vector<uint8_t> DeterminedByDenseElimination(const GoldenCase& c, const std::vector<uint8_t>& lost)
+{
+    fec::LdpcMatrix h;
+    EXPECT_TRUE(fec::BuildLdpcMatrix(c.k, c.repair, c.n1, c.seed, h));
+    const uint32_t n = c.k + c.repair;
+    std::vector<uint32_t> unknownOf(n, UINT32_MAX), ids;
+    for (uint32_t id = 0; id < n; ++id)
+        if (lost[id]) {
+            unknownOf[id] = static_cast<uint32_t>(ids.size());
+            ids.push_back(id);
+        }
+    fec::Gf2Elimination system(c.repair, static_cast<uint32_t>(ids.size()));
+    for (uint32_t row = 0; row < c.repair; ++row) {
+        std::vector<uint32_t> cols = h.rows[row];
+        cols.push_back(c.k + row);
+        if (row > 0)
+            cols.push_back(c.k + row - 1);
+        for (uint32_t id : cols)
+            if (unknownOf[id] != UINT32_MAX)
+                system.Set(row, unknownOf[id]);
+    }
+    system.Reduce();
+    std::vector<uint8_t> determined(c.k, 1);
+    for (uint32_t u = 0; u < ids.size(); ++u)
+        if (ids[u] < c.k)
+            determined[ids[u]] = system.SolvedBy(u) >= 0;
+    return determined;
+}
+
+// Losses around what the code can bear, so that many patterns leave part of the object free: the decoder
+// rebuilds exactly the sources that elimination over the whole matrix determines, each one right. One
+// session decodes every pattern of every code, initialised again each time: it must drop its matrix when
+// the code changes and may keep it while the code stays.
+TEST(FecDecode, RebuildsExactlyWhatTheReceivedSymbolsDetermine)
+{
+    const GoldenCase codes[] = {
+        {"small", 16, 11, 8, 2003, 3, 128, 1},      {"medium", 300, 200, 8, 2003, 3, 2400, 2},
+        {"reseeded", 300, 200, 8, 7, 3, 2400, 2},   {"dense", 30, 20, 8, 1, 5, 240, 3},
+        {"large", 1500, 1000, 4, 2003, 3, 6000, 4}, {"medium", 300, 200, 8, 2003, 3, 2400, 2},
+    };
+    std::mt19937 rng(8334);
+    LDPCFecSession session;
+    for (const auto& c : codes) {
+        const auto symbols = fectest::Encode(c, fectest::ObjectBytes(c.length, c.index));
+        const uint32_t n = c.k + c.repair, s = c.symbolSize;
+        int partial = 0, complete = 0;
+        for (int trial = 0; trial < 24; ++trial) {
+            std::vector<uint32_t> order(n);
+            for (uint32_t i = 0; i < n; ++i)
+                order[i] = i;
+            std::shuffle(order.begin(), order.end(), rng);
+            const uint32_t lostCount = std::uniform_int_distribution<uint32_t>(c.repair * 3 / 4, c.repair + 2)(rng);
+            std::vector<uint8_t> lost(n, 0);
+            for (uint32_t i = 0; i < lostCount; ++i)
+                lost[order[i]] = 1;
+            order.erase(order.begin(), order.begin() + lostCount);
+
+            ASSERT_EQ(session.InitSession(c.k, c.repair, s, LDPC_ROLE_DECODER, c.seed, LDPC_CODE_STAIRCASE, c.n1),
+                      LDPC_OK);
+            std::vector<void*> table(n, nullptr);
+            for (uint32_t id : order)
+                session.DecodingStepWithSymbol(table.data(), &symbols[size_t{id} * s], id);
+            ASSERT_EQ(session.FinishDecoding(table.data()), LDPC_OK);
+            const auto determined = DeterminedByDenseElimination(c, lost);
+            uint32_t rebuilt = 0;
+            for (uint32_t id = 0; id < c.k; ++id) {
+                ASSERT_EQ(table[id] != nullptr, determined[id] != 0) << c.name << " trial " << trial << " id " << id;
+                if (table[id] != nullptr) {
+                    ASSERT_EQ(std::memcmp(table[id], &symbols[size_t{id} * s], s), 0) << c.name << " id " << id;
+                }
+                rebuilt += table[id] != nullptr ? 1 : 0;
+            }
+            EXPECT_EQ(session.IsDecodingComplete(table.data()), rebuilt == c.k);
+            ++(rebuilt == c.k ? complete : partial);
+        }
+        EXPECT_GT(partial, 0) << c.name;
+        EXPECT_GT(complete, 0) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The video decode path through FFmpeg's demultiplexer and OpenH264, on the committed clips.
 #include "live_media.h"
+#include "qlx_api.h"
 #include "tarn_video_decode.h"
 #include "child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <pthread.h>
 
@@ -30,11 +32,11 @@ protected:
         m->g_videodec_thread_running = 1;
         m->first_video_packet = 1;
         ASSERT_EQ(0, pthread_create(&thread, nullptr, thread_dec_video_openh264, m));
+        running = true;
     }
     void TearDown() override
     {
-        m->g_videodec_thread_running = 0;
-        pthread_join(thread, nullptr);
+        end_stream();
         live_object_free(&m->v_object);
         m->v_map.clear();
         tarn_output_list_destroy(&m->video_list, tarn_free_video_item);
@@ -56,10 +58,20 @@ protected:
         return out;
     }
     void push_unit(const bytes& unit, uint32_t stamp) { env.video.push(video_object(stamp, {{stamp, unit}})); }
+    // Ends the decode thread (once).
+    void end_stream()
+    {
+        if (!running)
+            return;
+        m->g_videodec_thread_running = 0;
+        pthread_join(thread, nullptr);
+        running = false;
+    }
 
     decoder_env env;
     tarn_decoder_manage* m = nullptr;
     pthread_t thread{};
+    bool running = false;
 };
 
 class VideoClip : public VideoDecode, public ::testing::WithParamInterface<std::pair<int, int>> {};
@@ -129,6 +141,102 @@ TEST_F(VideoDecode, DamagedObjectsAreDroppedAndTheStreamGoesOn)
     EXPECT_EQ(clip.md5[1], pictures[1].second);
     EXPECT_EQ(clip.md5[15], pictures[2].second);
     EXPECT_EQ(stamp_of(15), pictures[2].first);
+}
+
+// Pictures are reused once freed: the ones the receiver still holds must keep their bytes while the
+// decoder makes the next ones, and may be freed after the stream has ended.
+TEST_F(VideoDecode, HeldPicturesStayIntactAndAreFreedAfterTheStreamEnds)
+{
+    h264_clip clip = load_clip(176, 144);
+    ASSERT_GE(clip.units.size(), 20u);
+    // Five pictures made and freed at once leave pictures to reuse; the next fourteen are held.
+    for (size_t i = 0; i < 6; ++i)
+        push_unit(clip.units[i], stamp_of(i));
+    ASSERT_EQ(5u, collect(5).size());
+    for (size_t i = 6; i < 20; ++i)
+        push_unit(clip.units[i], stamp_of(i));
+    std::vector<tarn_video_list_item*> held;
+    ASSERT_TRUE(suite::WaitFor(
+        [&] {
+            take_queued(&m->video_list, [&](void* data) { held.push_back(static_cast<tarn_video_list_item*>(data)); });
+            return held.size() >= 14;
+        },
+        std::chrono::seconds(5)));
+    for (size_t i = 0; i < held.size(); ++i)
+        EXPECT_EQ(clip.md5[5 + i], frame_md5(*held[i]->frame)) << "picture " << 5 + i;
+    end_stream();
+    EXPECT_EQ(nullptr, m->pictures);
+    for (auto* item : held)
+        tarn_free_video_item(item);
+}
+
+namespace {
+
+// What the decoder queued first, taken off the list: the item is freed, the picture is the caller's.
+tarn_video_frame* take_picture(tarn_output_list* list)
+{
+    tarn_list_node* head = tarn_list_remove_head(&list->list);
+    if (head == nullptr)
+        return nullptr;
+    auto* item = static_cast<tarn_video_list_item*>(head->data);
+    tarn_video_frame* frame = item->frame;
+    free(item);
+    delete head;
+    return frame;
+}
+
+bool filled(const tarn_video_frame& f, uint8_t y, uint8_t u, uint8_t v)
+{
+    const size_t luma = size_t(f.width) * f.height, chroma = size_t(f.strideU) * QLX_ChromaExtent(f.height);
+    return std::all_of(f.y, f.y + luma, [&](uint8_t b) { return b == y; }) &&
+           std::all_of(f.u, f.u + chroma, [&](uint8_t b) { return b == u; }) &&
+           std::all_of(f.v, f.v + chroma, [&](uint8_t b) { return b == v; });
+}
+
+}  // namespace
+
+// A freed picture is made again for the next one of its size; after a change of size the pictures of the
+// old size are freed when they come back, and the new size's are reused in turn.
+TEST(VideoOutput, PicturesAreReusedWithinTheirSizeAndFreedAfterAChangeOfSize)
+{
+    decoder_env env;
+    tarn_decoder_manage* m = env.manage;
+    tarn_output_list_init(&m->video_list);
+    std::vector<uint8_t> small(16 * 16, 1), wide(32 * 8, 4), chroma(16 * 8, 0);
+    std::fill(chroma.begin(), chroma.begin() + 64, 2);
+    uint8_t* smallPlanes[3] = {small.data(), chroma.data(), chroma.data()};
+    std::vector<uint8_t> wideU(16 * 4, 5), wideV(16 * 4, 6);
+    uint8_t* widePlanes[3] = {wide.data(), wideU.data(), wideV.data()};
+
+    tarn_output_one_frame_openh264(smallPlanes, 16, 16, 16, 8, 1, m);
+    tarn_video_frame* first = take_picture(&m->video_list);
+    ASSERT_NE(nullptr, first);
+    tarn_free_decoded_frame(first);
+    tarn_output_one_frame_openh264(smallPlanes, 16, 16, 16, 8, 2, m);
+    tarn_video_frame* again = take_picture(&m->video_list);
+    EXPECT_EQ(first, again);
+    EXPECT_TRUE(filled(*again, 1, 2, 2));
+
+    tarn_output_one_frame_openh264(widePlanes, 32, 8, 32, 16, 3, m);
+    tarn_video_frame* wide1 = take_picture(&m->video_list);
+    ASSERT_NE(nullptr, wide1);
+    EXPECT_EQ(32, wide1->width);
+    EXPECT_EQ(16, wide1->strideU);
+    EXPECT_TRUE(filled(*wide1, 4, 5, 6));
+    tarn_free_decoded_frame(again);  // of the old size: freed, never handed out at the new one
+    tarn_output_one_frame_openh264(widePlanes, 32, 8, 32, 16, 4, m);
+    tarn_video_frame* wide2 = take_picture(&m->video_list);
+    ASSERT_NE(nullptr, wide2);
+    EXPECT_NE(wide1, wide2);
+    EXPECT_EQ(32, wide2->width);
+    EXPECT_TRUE(filled(*wide2, 4, 5, 6));
+    tarn_free_decoded_frame(wide1);
+    tarn_output_one_frame_openh264(widePlanes, 32, 8, 32, 16, 5, m);
+    tarn_video_frame* wide3 = take_picture(&m->video_list);
+    EXPECT_EQ(wide1, wide3);
+    tarn_free_decoded_frame(wide2);
+    tarn_free_decoded_frame(wide3);
+    tarn_output_list_destroy(&m->video_list, tarn_free_video_item);
 }
 
 TEST(VideoOutput, TheThirtyFirstPictureIsDropped)
