@@ -100,18 +100,19 @@ BOOL CLiveViewDlg::StartLive()
 BOOL CLiveViewDlg::StopLive() { return TavikW_StopLive(m_pCameraManager->Handle()) == TavikW_Result_Success; }
 
 // On the library's delivery thread; the drawing layer locks the off-screen image for each operation, and
-// the repaint is posted, never waited for.
+// the repaint is posted, never waited for. Every RGB image is already in drawable rows, so one conversion
+// gives the picture to draw.
 void CLiveViewDlg::OnLiveFrame(void* self, CImageData* frame, uint32_t)
 {
     auto* view = static_cast<CLiveViewDlg*>(self);
-    CImageData converted(nullptr, nullptr, nullptr, frame->width, frame->height, kImageFormatBgr24, true);
-    CImageData drawable(nullptr, nullptr, nullptr, frame->width, frame->height, kImageFormatBgr24, true);
-    if (converted.IsEmpty() || CImgDataConvert::ConvertFormat(*frame, &converted) != 0 ||
-        CImgDataConvert::ConvertBmp(converted, &drawable) != 0)
+    CImageData& drawable = view->m_frame;
+    if (drawable.width != frame->width || drawable.height != frame->height)
+        drawable.ImageData(nullptr, nullptr, nullptr, frame->width, frame->height, kImageFormatBgr24, true);
+    if (drawable.IsEmpty() || CImgDataConvert::ConvertFormat(*frame, &drawable) != 0)
         return;
     // Margins black: a picture of another size than the last leaves none of the last one's behind.
     view->m_resultDC.DrawImageOn(drawable, RGB(0, 0, 0));
-    view->Invalidate(FALSE);
+    view->InvalidateRect(&view->m_viewRect, FALSE);
 }
 
 void CLiveViewDlg::OnPaint()

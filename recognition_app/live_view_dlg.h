@@ -50,6 +50,8 @@ private:
 
     CWaitDlg m_waitDlg;
     CResultDC m_resultDC;
+    // The last frame in drawable form, kept for the size in use (delivery thread only).
+    CImageData m_frame;
     bool m_bResultDCCreated = false;
     CRect m_viewRect{0, 0, kWidth, kHeight};
     bool m_bClosing = false;

@@ -1,7 +1,6 @@
 #include "measure_image_view.h"
 
-#include <mutex>
-
+#include "dib_section.h"
 #include "measure_messages.h"
 #include "measurement_frame.h"
 #include "resources.h"
@@ -97,7 +96,11 @@ void CMeasureImageView::CreateControls()
     }
 
     CMeasureBaseView::CreateControls();
-    m_bResultDC = m_resultDC.Create(m_pClientDC, kImageWidth, kImageHeight) == 1;
+    m_bResultDC = m_resultDC.Create(m_pClientDC, kImageWidth, kImageHeight) == 1 &&
+                  m_shownDC.CreateCompatibleDC(m_pClientDC) &&
+                  CreateDibSection24(m_pClientDC, kImageWidth, kImageHeight, m_shownBitmap);
+    if (m_bResultDC)
+        m_shownDC.SelectObject(&m_shownBitmap);
     m_resultDC.FillSolidRect(0, 0, kImageWidth, kImageHeight, RGB(0, 0, 0));
     m_resultDC.SetScale(0.8);
 }
@@ -118,30 +121,26 @@ void CMeasureImageView::LayoutControls()
 
 void CMeasureImageView::SetUserList(const std::vector<UserEntry>& users) { m_resultDC.m_users = users; }
 
-// The whole redraw holds the image's lock, so a paint never shows half a frame.
 void CMeasureImageView::DrawResults(const CImageData* image, const std::vector<StabilizedFace>& faces)
 {
     if (!m_bResultDC)
         return;
-    {
-        std::shared_ptr<ui::BitmapData> target = m_resultDC.Target();
-        std::lock_guard<std::recursive_mutex> hold(target->lock);
+    // Black only where the picture leaves margins (or everywhere without one).
+    if (image == nullptr || image->IsEmpty() || !m_resultDC.DrawImageOn(*image, RGB(0, 0, 0)))
         m_resultDC.FillSolidRect(0, 0, kImageWidth, kImageHeight, RGB(0, 0, 0));
-        if (image != nullptr && !image->IsEmpty())
-            m_resultDC.DrawImage(*image);
-        if (m_nMode == 1)
-            m_resultDC.DrawResultFrames(kFaceFactor, &faces);
-        else
-            m_resultDC.DrawLabeledResults(kFaceFactor, &faces);
-    }
-    Invalidate(FALSE);
+    if (m_nMode == 1)
+        m_resultDC.DrawResultFrames(kFaceFactor, &faces);
+    else
+        m_resultDC.DrawLabeledResults(kFaceFactor, &faces);
+    m_shownDC.BitBlt(0, 0, kImageWidth, kImageHeight, &m_resultDC, 0, 0, SRCCOPY);
+    InvalidateRect(&m_imageRect, FALSE);
 }
 
 void CMeasureImageView::OnPaint()
 {
     CPaintDC dc(this);
     if (m_bResultDC)
-        dc.BitBlt(m_imageRect.left, m_imageRect.top, m_imageRect.Width(), m_imageRect.Height(), &m_resultDC, 0, 0,
+        dc.BitBlt(m_imageRect.left, m_imageRect.top, m_imageRect.Width(), m_imageRect.Height(), &m_shownDC, 0, 0,
                   SRCCOPY);
 }
 
@@ -171,6 +170,8 @@ void CMeasureImageView::OnDestroy()
 {
     if (m_bResultDC)
         m_resultDC.Release();
+    m_shownBitmap.DeleteObject();
+    m_shownDC.DeleteDC();
     m_bResultDC = false;
     m_boldFont.DeleteObject();
     CMeasureBaseView::OnDestroy();

@@ -65,7 +65,12 @@ protected:
 private:
     int32_t m_nMode;
     bool m_bRecognitionButton;
+    // The worker draws each result into m_resultDC and then publishes it whole into m_shownDC, which the
+    // paint copies from: neither thread waits on the other for more than that copy, and no paint shows a
+    // result half drawn.
     CTavikResultDC m_resultDC;
+    CDC m_shownDC;
+    COrgBitmap m_shownBitmap;
     bool m_bResultDC = false;
     CRect m_imageRect{0, 0, kImageWidth, kImageHeight};
     COrgBitmap m_imageBitmap;

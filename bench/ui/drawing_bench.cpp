@@ -89,18 +89,25 @@ void BM_Memcpy(benchmark::State& state)
 }
 BENCHMARK(BM_Memcpy)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// The measurement worker's drawing of one result into the image view's off-screen image.
+// The measurement worker's drawing of one result into its own image and its publication to the image
+// that the paint copies.
 void BM_ResultViewPass(benchmark::State& state)
 {
     CTavikResultDC dc;
     dc.Create(nullptr, kViewWidth, kViewHeight);
     dc.SetScale(0.8);
+    CDC shown;
+    shown.CreateCompatibleDC(nullptr);
+    CBitmap shownBitmap;
+    CreateDibSection24(nullptr, kViewWidth, kViewHeight, shownBitmap);
+    shown.SelectObject(&shownBitmap);
     CImageData picture = CameraPicture();
     std::vector<StabilizedFace> faces{{1, 960, 540, 300, 0, 0, 0, 0, 7, 1}};
     Measure(state, [&] {
-        dc.FillSolidRect(0, 0, kViewWidth, kViewHeight, RGB(0, 0, 0));
-        dc.DrawImage(picture);
+        if (!dc.DrawImageOn(picture, RGB(0, 0, 0)))
+            dc.FillSolidRect(0, 0, kViewWidth, kViewHeight, RGB(0, 0, 0));
         dc.DrawResultFrames(2.0 / 3.0, &faces);
+        shown.BitBlt(0, 0, kViewWidth, kViewHeight, &dc, 0, 0, SRCCOPY);
     });
 }
 BENCHMARK(BM_ResultViewPass)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -120,17 +127,16 @@ void BM_ResultViewPaint(benchmark::State& state)
 }
 BENCHMARK(BM_ResultViewPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The live view's handling of one decoded frame, up to the drawn image.
+// The live view's handling of one decoded frame, up to the drawn image: one conversion into a picture kept
+// for the size in use, drawn 1:1.
 void BM_LiveViewFrame(benchmark::State& state)
 {
     CResultDC view;
     view.Create(nullptr, kCameraWidth, kCameraHeight);
     CImageData frame = CameraFrameI420();
+    CImageData drawable(nullptr, nullptr, nullptr, frame.width, frame.height, kImageFormatBgr24, true);
     Measure(state, [&] {
-        CImageData converted(nullptr, nullptr, nullptr, frame.width, frame.height, kImageFormatBgr24, true);
-        CImageData drawable(nullptr, nullptr, nullptr, frame.width, frame.height, kImageFormatBgr24, true);
-        CImgDataConvert::ConvertFormat(frame, &converted);
-        CImgDataConvert::ConvertBmp(converted, &drawable);
+        CImgDataConvert::ConvertFormat(frame, &drawable);
         view.DrawImageOn(drawable, RGB(0, 0, 0));
     });
 }
@@ -182,7 +188,8 @@ void SwsScale(benchmark::State& state, int flags)
     Measure(state, [&] { sws_scale(context, src, srcStride, 0, kCameraHeight, dst, dstStride); });
     sws_freeContext(context);
 }
-void BM_Scale_SwsArea(benchmark::State& state) { SwsScale(state, SWS_AREA); }
+// As the drawing layer scales: colour at full resolution across the row (right at odd widths).
+void BM_Scale_SwsArea(benchmark::State& state) { SwsScale(state, SWS_AREA | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT); }
 void BM_Scale_SwsBilinear(benchmark::State& state) { SwsScale(state, SWS_BILINEAR); }
 void BM_Scale_SwsFastBilinear(benchmark::State& state) { SwsScale(state, SWS_FAST_BILINEAR); }
 BENCHMARK(BM_Scale_SwsArea)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -210,13 +217,14 @@ BENCHMARK(BM_Scale_OwnNearest)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- I420 -> BGR, 1280 x 720 --------------------------------------------------------------------------
 
-void BM_I420ToBgr_Own(benchmark::State& state)
+// The program's conversion (our own loop before libyuv took the I420 case).
+void BM_I420ToBgr_ConvertFormat(benchmark::State& state)
 {
     CImageData frame = CameraFrameI420();
     CImageData bgr(nullptr, nullptr, nullptr, kCameraWidth, kCameraHeight, kImageFormatBgr24, false);
     Measure(state, [&] { CImgDataConvert::ConvertFormat(frame, &bgr); });
 }
-BENCHMARK(BM_I420ToBgr_Own)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_I420ToBgr_ConvertFormat)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_I420ToBgr_Libyuv(benchmark::State& state)
 {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include <libyuv/convert_argb.h>
+
 #include "pixel_rows.h"
 
 int32_t CImgDataConvert::ConvertFormat(const CImageData& src, CImageData* dst)
@@ -11,6 +13,11 @@ int32_t CImgDataConvert::ConvertFormat(const CImageData& src, CImageData* dst)
         src.height != dst->height) {
         return -1;
     }
+    if (src.format == kImageFormatYuv420 && dst->format == kImageFormatBgr24)
+        return libyuv::I420ToRGB24(src.planes[0], src.Stride(0), src.planes[1], src.Stride(1), src.planes[2],
+                                   src.Stride(2), dst->planes[0], dst->Stride(0), src.width, src.height) == 0
+                   ? 0
+                   : -1;
     std::vector<uint8_t> row(size_t(src.width) * 3);
     for (int32_t y = 0; y < src.height; ++y) {
         UnpackRowBgr(src, y, row.data());

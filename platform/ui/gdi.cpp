@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "pixel_copy.h"
 #include "resources.h"
 #include "window.h"
 #include "window_internal.h"
@@ -113,25 +114,34 @@ std::shared_ptr<BitmapData> ReadBmpFile(const std::string& path)
 
 int BitmapBitsRowBytes(const BitmapData& d) { return ((d.width * d.bpp + 15) / 16) * 2; }
 
-// Nearest-pixel copy of a source rectangle onto a destination rectangle; skip decides per source colour.
+// Nearest-pixel copy of a source rectangle onto a destination rectangle; skip decides per source colour. The
+// source column and row advance by whole steps plus a carried remainder, floor(d * sw / w) without a
+// division per pixel.
 template <typename Skip>
 void StretchCopy(BitmapData& dst, int x, int y, int w, int h, BitmapData& src, int sx, int sy, int sw, int sh,
                  Skip skip)
 {
+    const int rowStep = sh / h, rowCarry = sh % h, columnStep = sw / w, columnCarry = sw % w;
+    int fy = sy, rowRest = 0;
     for (int dy = 0; dy < h; ++dy) {
-        int ty = y + dy;
-        int fy = sy + static_cast<int>(static_cast<int64_t>(dy) * sh / h);
-        if (ty < 0 || ty >= dst.height || fy < 0 || fy >= src.height)
-            continue;
-        for (int dx = 0; dx < w; ++dx) {
-            int tx = x + dx;
-            int fx = sx + static_cast<int>(static_cast<int64_t>(dx) * sw / w);
-            if (tx < 0 || tx >= dst.width || fx < 0 || fx >= src.width)
-                continue;
-            COLORREF c = src.Get(fx, fy);
-            if (!skip(c))
-                dst.Set(tx, ty, c);
+        const int ty = y + dy;
+        if (ty >= 0 && ty < dst.height && fy >= 0 && fy < src.height) {
+            int fx = sx, columnRest = 0;
+            for (int dx = 0; dx < w; ++dx) {
+                const int tx = x + dx;
+                if (tx >= 0 && tx < dst.width && fx >= 0 && fx < src.width) {
+                    COLORREF c = src.Get(fx, fy);
+                    if (!skip(c))
+                        dst.Set(tx, ty, c);
+                }
+                fx += columnStep;
+                if ((columnRest += columnCarry) >= w)
+                    columnRest -= w, ++fx;
+            }
         }
+        fy += rowStep;
+        if ((rowRest += rowCarry) >= h)
+            rowRest -= h, ++fy;
     }
 }
 
@@ -516,9 +526,8 @@ void CDC::FillSolidRect(const RECT& r, COLORREF c)
         std::lock_guard<std::recursive_mutex> hold(target->lock);
         int l = std::max<int>(r.left, 0), t = std::max<int>(r.top, 0);
         int rr = std::min<int>(r.right, target->width), b = std::min<int>(r.bottom, target->height);
-        for (int y = t; y < b; ++y)
-            for (int x = l; x < rr; ++x)
-                target->Set(x, y, c);
+        if (rr > l && b > t)
+            ui::FillPixels(ui::RectOf(*target, l, t, rr - l, b - t), c);
     }
     // The class library's FillSolidRect leaves the background colour at the fill colour.
     state_->bk = c;
@@ -575,7 +584,10 @@ BOOL CDC::StretchBlt(int x, int y, int w, int h, CDC* src, int sx, int sy, int s
         return TRUE;
     {
         ui::Hold2 hold(*target, *source);
-        ui::StretchCopy(*target, x, y, w, h, *source, sx, sy, sw, sh, [](COLORREF) { return false; });
+        if (w != sw || h != sh)
+            ui::StretchCopy(*target, x, y, w, h, *source, sx, sy, sw, sh, [](COLORREF) { return false; });
+        else if (ui::ClipCopy(target->width, target->height, x, y, w, h, source->width, source->height, sx, sy))
+            ui::CopyPixels(ui::RectOf(*source, sx, sy, w, h), ui::RectOf(*target, x, y, w, h));
     }
     Changed();
     return TRUE;
@@ -863,13 +875,14 @@ int GetSystemMetrics(int index)
 
 // ---- DrawDib ------------------------------------------------------------------------------------------
 
-HDRAWDIB DrawDibOpen() { return new int(0); }
+// The handle keeps the scaling buffers for the sizes in use.
+HDRAWDIB DrawDibOpen() { return new ui::PixelScaler; }
 
 BOOL DrawDibClose(HDRAWDIB dd)
 {
     if (!dd)
         return FALSE;
-    delete static_cast<int*>(dd);
+    delete static_cast<ui::PixelScaler*>(dd);
     return TRUE;
 }
 
@@ -890,27 +903,29 @@ BOOL DrawDibDraw(HDRAWDIB dd, HDC dc, int x, int y, int w, int h, const BITMAPIN
     }
     if (sx < 0 || sy < 0 || sx + sw > iw || sy + sh > ih)
         return FALSE;
-    QImage image(static_cast<const uchar*>(bits), iw, ih, ui::RowBytes(iw, header->biBitCount),
-                 header->biBitCount == 24 ? QImage::Format_BGR888 : QImage::Format_RGB32);
-    if (header->biHeight > 0)
-        image = image.mirrored(false, true);
-    QImage scaled = image.copy(sx, sy, sw, sh)
-                        .scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                        .convertToFormat(QImage::Format_RGB32);
     auto surface = target->Target();
     if (!surface)
         return FALSE;
+    // The picture's rows top-down: a positive height stores them from the bottom.
+    const int rowBytes = ui::RowBytes(iw, header->biBitCount);
+    auto* first = static_cast<uint8_t*>(const_cast<void*>(bits));
+    ui::PixelRect picture{first, rowBytes, header->biBitCount, sw, sh};
+    if (header->biHeight > 0) {
+        picture.top = first + static_cast<std::ptrdiff_t>(rowBytes) * (ih - 1);
+        picture.step = -rowBytes;
+    }
+    picture.top += picture.step * sy + static_cast<std::ptrdiff_t>(sx) * (header->biBitCount / 8);
+    auto& scaler = *static_cast<ui::PixelScaler*>(dd);
     {
         std::lock_guard<std::recursive_mutex> hold(surface->lock);
-        for (int row = 0; row < h; ++row) {
-            if (y + row < 0 || y + row >= surface->height)
-                continue;
-            const auto* line = reinterpret_cast<const QRgb*>(scaled.constScanLine(row));
-            for (int col = 0; col < w; ++col) {
-                if (x + col < 0 || x + col >= surface->width)
-                    continue;
-                surface->Set(x + col, y + row, RGB(qRed(line[col]), qGreen(line[col]), qBlue(line[col])));
-            }
+        if (w == sw && h == sh) {
+            ui::PlacePixels(picture, *surface, x, y);
+        } else if (x >= 0 && y >= 0 && x + w <= surface->width && y + h <= surface->height) {
+            scaler.Scale(picture, ui::RectOf(*surface, x, y, w, h));
+        } else {
+            ui::PixelRect scaled = scaler.Scratch(surface->bpp, w, h);
+            scaler.Scale(picture, scaled);
+            ui::PlacePixels(scaled, *surface, x, y);
         }
     }
     target->Changed();

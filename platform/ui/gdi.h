@@ -1,5 +1,6 @@
 // GDI over our own pixel storage: bitmaps, pens, brushes, fonts and device contexts, with the MSIMG32
-// copies and DrawDib's stretched draw. Pixel copies are our own loops; Qt draws text and lines.
+// copies and DrawDib's stretched draw. Row copies, fills and smooth scaling work on whole rows
+// (pixel_copy.h); Qt draws text and lines.
 #pragma once
 
 #include <QFont>

@@ -187,14 +187,19 @@ public:
     OwnWidget(HWND hwnd, QWidget* parent) : QWidget(parent), hwnd_(hwnd) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    // Only the asked-for part of the surface goes to the screen, straight from its memory (window surfaces
+    // are 32-bit and top-down, as Qt shows them).
+    void paintEvent(QPaintEvent* e) override
     {
         PaintWindow(hwnd_);
         WindowRecord* r = FindRecord(hwnd_);
         if (!r || !r->surface)
             return;
+        std::shared_ptr<BitmapData> surface = r->surface;
         QPainter painter(this);
-        painter.drawImage(0, 0, r->surface->ToImage());
+        std::lock_guard<std::recursive_mutex> hold(surface->lock);
+        for (const QRect& area : e->region())
+            painter.drawImage(area.topLeft(), surface->View(), area);
     }
     void resizeEvent(QResizeEvent*) override
     {
@@ -1231,16 +1236,23 @@ void CWnd::CenterWindow(CWnd* alternateOwner)
     });
 }
 
-void CWnd::Invalidate(BOOL erase)
+void CWnd::Invalidate(BOOL erase) { InvalidateRect(nullptr, erase); }
+
+void CWnd::InvalidateRect(const RECT* rect, BOOL erase)
 {
     HWND hwnd = m_hWnd;
-    ui::RunOnUi([hwnd, erase] {
+    const QRect area =
+        rect ? QRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top) : QRect();
+    ui::RunOnUi([hwnd, erase, area] {
         WindowRecord* r = FindRecord(hwnd);
         if (!r || !r->widget)
             return;
         if (erase)
             r->needErase = true;
-        r->widget->update();
+        if (area.isNull())
+            r->widget->update();
+        else
+            r->widget->update(area);
     });
 }
 

@@ -144,6 +144,8 @@ public:
     void ClientToScreen(POINT* point) const;
     void CenterWindow(CWnd* alternateOwner = nullptr);
     void Invalidate(BOOL erase = TRUE);
+    // Repaints only the given client rectangle (all of the client area for none).
+    void InvalidateRect(const RECT* rect, BOOL erase = TRUE);
     void UpdateWindow();
     // On a dialog (a child page too) the focus goes on to its first tab-stop control.
     CWnd* SetFocus();

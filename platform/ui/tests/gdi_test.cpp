@@ -1,6 +1,7 @@
 // Pixel rules of the drawing layer: copies, colour keys, blends, DIB row orders, text formats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -226,6 +227,119 @@ TEST(Text, OpaqueModeFillsTheTextCellWithTheBackgroundColour)
     EXPECT_EQ(s.dc.GetPixel(extent.cx - 1, 0), RGB(0, 0, 0));
     EXPECT_EQ(s.dc.GetPixel(extent.cx + 2, 0), kBack);
     uitest::ScreenshotImage(s.bitmap.Data()->ToImage(), "gdi_text_opaque");
+}
+
+// A picture of w x h pixels in the DIB layout of the given depth and row order (positive height: bottom-up),
+// each pixel's colour made of its own position, so that a copy shows where each pixel went.
+struct Picture {
+    BITMAPINFOHEADER header;
+    std::vector<uint8_t> bits;
+    bool solid;
+    static COLORREF At(int x, int y) { return RGB(x * 7 & 0xFF, y * 11 & 0xFF, 77); }
+    static constexpr COLORREF kSolid = RGB(200, 120, 40);
+    Picture(int w, int h, LONG height, int bpp, bool solidColour)
+        : header{40, w, height > 0 ? h : -h, 1, WORD(bpp), BI_RGB, 0, 0, 0, 0, 0}, solid(solidColour)
+    {
+        const int rowBytes = ((w * bpp + 31) / 32) * 4;
+        bits.assign(size_t(rowBytes) * h, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint8_t* p = bits.data() + size_t(height > 0 ? h - 1 - y : y) * rowBytes + x * (bpp / 8);
+                const COLORREF c = solid ? kSolid : At(x, y);
+                p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c);
+            }
+    }
+};
+
+// Where a draw may write: the destination rectangle cut to the surface. Every pixel outside it keeps the
+// background, every pixel inside gets the picture's; a row copy, fill or scaler that runs past a row's end, or
+// a row order walked the wrong way, shows as a wrong pixel (and under the sanitizer as an overrun).
+struct DrawCase {
+    const char* what;
+    int surfaceWidth, surfaceHeight, surfaceBpp;
+    int x, y, w, h;  // destination
+    int pictureWidth, pictureHeight, pictureBpp;
+    LONG rowOrder;  // +1 bottom-up, -1 top-down
+    int sx, sy;     // source corner; the source size is w x h unless scaled
+    int sw, sh;     // 0: the same as the destination
+};
+
+void ExpectDrawnWithin(Surface& s, const DrawCase& c, bool solid)
+{
+    const int sw = c.sw ? c.sw : c.w, sh = c.sh ? c.sh : c.h;
+    for (int y = 0; y < c.surfaceHeight; ++y)
+        for (int x = 0; x < c.surfaceWidth; ++x) {
+            const bool inside = x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h;
+            const COLORREF want = !inside ? kBack
+                                  : solid ? Picture::kSolid
+                                          : Picture::At(c.sx + x - c.x, c.sy + y - c.y);
+            ASSERT_EQ(s.dc.GetPixel(x, y), want)
+                << c.what << " at " << x << "," << y << " (source " << sw << "x" << sh << ")";
+        }
+}
+
+TEST(DrawBounds, DrawDibWritesTheClippedRectangleOnly)
+{
+    const DrawCase cases[] = {
+        {"1:1 inside, odd sizes, bottom-up 24 into 32", 37, 23, 32, 5, 3, 13, 7, 13, 7, 24, +1, 0, 0, 0, 0},
+        {"1:1 clipped on every side, top-down", 11, 9, 24, -3, -2, 17, 13, 17, 13, 24, -1, 0, 0, 0, 0},
+        {"1:1 up to the right edge, 32 into a 24 DIB", 31, 5, 24, 24, 1, 7, 3, 7, 3, 32, +1, 0, 0, 0, 0},
+        {"1:1 past the right and bottom edges", 30, 20, 32, 25, 15, 9, 9, 9, 9, 24, +1, 0, 0, 0, 0},
+        {"1:1 part of the picture", 20, 20, 24, 6, 4, 5, 4, 11, 9, 24, +1, 3, 2, 0, 0},
+        {"1:1 entirely outside", 20, 20, 24, 40, 0, 5, 4, 5, 4, 24, +1, 0, 0, 0, 0},
+        {"down inside, odd sizes", 64, 48, 24, 3, 5, 33, 19, 101, 57, 24, +1, 0, 0, 101, 57},
+        {"up to the right and bottom edges", 50, 40, 24, 17, 21, 33, 19, 5, 3, 24, -1, 0, 0, 5, 3},
+        {"down from 24 bits into 32", 40, 30, 32, 1, 1, 37, 27, 75, 55, 24, +1, 0, 0, 75, 55},
+        {"down from 32 bits into a 24 DIB", 40, 30, 24, 2, 3, 21, 13, 63, 39, 32, -1, 0, 0, 63, 39},
+        {"scaled, clipped on the left and top", 30, 30, 24, -5, -7, 25, 31, 9, 11, 24, +1, 0, 0, 9, 11},
+        {"scaled, clipped on the right and bottom", 30, 30, 32, 20, 22, 19, 17, 51, 47, 24, +1, 0, 0, 51, 47},
+        {"720p into the measurement view's DIB", 1024, 576, 24, 0, 0, 1024, 576, 1280, 720, 24, -1, 0, 0, 1280, 720},
+    };
+    HDRAWDIB dd = DrawDibOpen();
+    for (const DrawCase& c : cases) {
+        const bool scaled = c.sw != 0;
+        Picture picture(c.pictureWidth, c.pictureHeight, c.rowOrder, c.pictureBpp, scaled);
+        Surface s(c.surfaceWidth, c.surfaceHeight, c.surfaceBpp);
+        s.dc.FillSolidRect(0, 0, c.surfaceWidth, c.surfaceHeight, kBack);
+        ASSERT_TRUE(DrawDibDraw(dd, s.dc, c.x, c.y, c.w, c.h, &picture.header, picture.bits.data(), c.sx, c.sy,
+                                scaled ? c.sw : c.w, scaled ? c.sh : c.h, DDF_HALFTONE))
+            << c.what;
+        ExpectDrawnWithin(s, c, scaled);
+    }
+    DrawDibClose(dd);
+}
+
+TEST(DrawBounds, BitBltAndFillWriteTheClippedRectangleOnly)
+{
+    // The source is itself a picture drawn 1:1 into a DC, so its pixels carry their positions.
+    const DrawCase cases[] = {
+        {"inside, odd sizes, 24 into 32", 37, 23, 32, 5, 3, 13, 7, 13, 7, 24, +1, 0, 0, 0, 0},
+        {"clipped on every side", 11, 9, 24, -3, -2, 17, 13, 17, 13, 32, +1, 0, 0, 0, 0},
+        {"up to the right edge, 32 into 24", 31, 5, 24, 24, 1, 7, 3, 7, 3, 32, +1, 0, 0, 0, 0},
+        {"part of the source, past the bottom", 20, 12, 24, 6, 9, 5, 4, 11, 9, 24, +1, 3, 2, 0, 0},
+        {"the source's corner past its edge", 20, 20, 32, 2, 2, 9, 9, 11, 9, 24, +1, 6, 5, 0, 0},
+    };
+    for (const DrawCase& c : cases) {
+        Surface source(c.pictureWidth, c.pictureHeight, c.pictureBpp);
+        Picture picture(c.pictureWidth, c.pictureHeight, -1, 24, false);
+        HDRAWDIB dd = DrawDibOpen();
+        DrawDibDraw(dd, source.dc, 0, 0, c.pictureWidth, c.pictureHeight, &picture.header, picture.bits.data(), 0, 0,
+                    c.pictureWidth, c.pictureHeight, DDF_HALFTONE);
+        DrawDibClose(dd);
+        Surface s(c.surfaceWidth, c.surfaceHeight, c.surfaceBpp);
+        s.dc.FillSolidRect(0, 0, c.surfaceWidth, c.surfaceHeight, kBack);
+        ASSERT_TRUE(s.dc.BitBlt(c.x, c.y, c.w, c.h, &source.dc, c.sx, c.sy, SRCCOPY)) << c.what;
+        // What the source lacks is not copied: the rectangle is cut to the source as well.
+        DrawCase copied = c;
+        copied.w = std::min(c.w, c.pictureWidth - c.sx);
+        copied.h = std::min(c.h, c.pictureHeight - c.sy);
+        ExpectDrawnWithin(s, copied, false);
+
+        Surface filled(c.surfaceWidth, c.surfaceHeight, c.surfaceBpp);
+        filled.dc.FillSolidRect(0, 0, c.surfaceWidth, c.surfaceHeight, kBack);
+        filled.dc.FillSolidRect(c.x, c.y, c.w, c.h, Picture::kSolid);
+        ExpectDrawnWithin(filled, c, true);
+    }
 }
 
 TEST(DrawDib, HeightSignDecidesTheRowOrderAndEmptyImagesFail)

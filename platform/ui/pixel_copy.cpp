@@ -1,0 +1,141 @@
+#include "pixel_copy.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+#include <libyuv/convert_argb.h>
+#include <libyuv/convert_from_argb.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace ui {
+
+namespace {
+
+// 32-bit device pixels carry an opaque fourth byte so that Qt shows them as they are.
+void MakeOpaque(uint8_t* row, int width)
+{
+    for (int x = 0; x < width; ++x)
+        row[4 * x + 3] = 0xFF;
+}
+
+}  // namespace
+
+PixelRect RectOf(BitmapData& data, int x, int y, int w, int h)
+{
+    PixelRect r;
+    r.top = data.Pixel(x, y);
+    r.step = data.bottomUp ? -std::ptrdiff_t(data.stride) : std::ptrdiff_t(data.stride);
+    r.bpp = data.bpp;
+    r.width = w;
+    r.height = h;
+    return r;
+}
+
+bool ClipCopy(int dstWidth, int dstHeight, int& x, int& y, int& w, int& h, int srcWidth, int srcHeight, int& sx,
+              int& sy)
+{
+    // Each edge moves in by what lies outside either side.
+    const int left = std::max({0, -x, -sx}), top = std::max({0, -y, -sy});
+    const int right = std::min({x + w, dstWidth, x + (srcWidth - sx)});
+    const int bottom = std::min({y + h, dstHeight, y + (srcHeight - sy)});
+    x += left, sx += left, y += top, sy += top;
+    w = right - x;
+    h = bottom - y;
+    return w > 0 && h > 0;
+}
+
+void CopyPixels(const PixelRect& from, const PixelRect& to)
+{
+    const int w = std::min(from.width, to.width), h = std::min(from.height, to.height);
+    if (w <= 0 || h <= 0)
+        return;
+    if (from.bpp == 24 && to.bpp == 32) {
+        libyuv::RGB24ToARGB(from.top, int(from.step), to.top, int(to.step), w, h);
+        return;
+    }
+    if (from.bpp == 32 && to.bpp == 24) {
+        libyuv::ARGBToRGB24(from.top, int(from.step), to.top, int(to.step), w, h);
+        return;
+    }
+    const size_t bytes = size_t(w) * size_t(from.bpp / 8);
+    for (int row = 0; row < h; ++row) {
+        uint8_t* target = to.top + to.step * row;
+        std::memcpy(target, from.top + from.step * row, bytes);
+        if (to.bpp == 32)
+            MakeOpaque(target, w);
+    }
+}
+
+void FillPixels(const PixelRect& to, COLORREF colour)
+{
+    if (to.width <= 0 || to.height <= 0)
+        return;
+    const int bytesPerPixel = to.bpp / 8;
+    uint8_t* first = to.top;
+    for (int x = 0; x < to.width; ++x) {
+        uint8_t* p = first + x * bytesPerPixel;
+        p[0] = uint8_t(GetBValue(colour));
+        p[1] = uint8_t(GetGValue(colour));
+        p[2] = uint8_t(GetRValue(colour));
+        if (bytesPerPixel == 4)
+            p[3] = 0xFF;
+    }
+    const size_t bytes = size_t(to.width) * size_t(bytesPerPixel);
+    for (int row = 1; row < to.height; ++row)
+        std::memcpy(first + to.step * row, first, bytes);
+}
+
+void PlacePixels(const PixelRect& from, BitmapData& to, int x, int y)
+{
+    int w = from.width, h = from.height, sx = 0, sy = 0;
+    if (!ClipCopy(to.width, to.height, x, y, w, h, from.width, from.height, sx, sy))
+        return;
+    PixelRect part = from;
+    part.top += part.step * sy + std::ptrdiff_t(sx) * (part.bpp / 8);
+    part.width = w;
+    part.height = h;
+    CopyPixels(part, RectOf(to, x, y, w, h));
+}
+
+PixelScaler::~PixelScaler() { sws_freeContext(context_); }
+
+PixelRect PixelScaler::Scratch(int bpp, int w, int h)
+{
+    const int stride = RowBytes(w, bpp);
+    scratch_.resize(size_t(stride) * size_t(h));
+    return PixelRect{scratch_.data(), stride, bpp, w, h};
+}
+
+// Area averaging keeps a uniform area's colour exactly (libyuv's box filter darkens 200 to 198). Colour is
+// kept at full resolution across the row: at half resolution the scaler pairs the last pixel of an odd-width
+// row with the bytes after it, which tints the last column and reads past the end of the picture.
+void PixelScaler::Scale(const PixelRect& from, const PixelRect& to)
+{
+    if (from.width <= 0 || from.height <= 0 || to.width <= 0 || to.height <= 0)
+        return;
+    if (from.bpp != to.bpp) {
+        const int stride = RowBytes(to.width, from.bpp);
+        between_.resize(size_t(stride) * size_t(to.height));
+        const PixelRect scaled{between_.data(), stride, from.bpp, to.width, to.height};
+        Scale(from, scaled);
+        CopyPixels(scaled, to);
+        return;
+    }
+    const AVPixelFormat format = from.bpp == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGRA;
+    context_ = sws_getCachedContext(context_, from.width, from.height, format, to.width, to.height, format,
+                                    SWS_AREA | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (!context_)
+        return;
+    const uint8_t* source[4] = {from.top, nullptr, nullptr, nullptr};
+    const int sourceStep[4] = {int(from.step), 0, 0, 0};
+    uint8_t* target[4] = {to.top, nullptr, nullptr, nullptr};
+    const int targetStep[4] = {int(to.step), 0, 0, 0};
+    sws_scale(context_, source, sourceStep, 0, from.height, target, targetStep);
+    if (to.bpp == 32)
+        for (int row = 0; row < to.height; ++row)
+            MakeOpaque(to.top + to.step * row, to.width);
+}
+
+}  // namespace ui
