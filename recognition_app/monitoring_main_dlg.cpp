@@ -79,8 +79,9 @@ void CMonitoringMainDlg::TellLinesLost()
     m_bLossTold = true;
     const std::filesystem::path path =
         std::filesystem::absolute(win::NativePath(m_pRun->Log().RunningLogPath())).lexically_normal();
+    const wchar_t* format = ui::FindString(seelar::kStringPresenceLogUnwritable);
     CString text;
-    text.Format(ui::FindString(seelar::kStringPresenceLogUnwritable), win::WidePath(path.string()).c_str(),
+    text.Format(format != nullptr ? format : L"%ls\n%u", win::WidePath(path.string()).c_str(),
                 unsigned(m_pRun->Log().LostLines()));
     MessageBox(text, nullptr, MB_OK | MB_ICONEXCLAMATION);
 }

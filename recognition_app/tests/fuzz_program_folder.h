@@ -21,8 +21,11 @@ inline const std::string& Path()
 {
     static const std::string* path = [] {
         Started() = std::filesystem::current_path().string();
-        char pattern[] = "/tmp/seelar_fuzz.XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
+        // In memory where the system offers it: the program syncs every file it replaces, and on a disk
+        // that costs more system time than all the rest of an input.
+        std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+        pattern += "/seelar_fuzz.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
             std::abort();
         std::atexit([] { std::filesystem::remove_all(Path()); });
         return new std::string(pattern);
