@@ -1,5 +1,16 @@
 #include "monitoring_main_dlg.h"
 
+#include <filesystem>
+
+#include "measure_messages.h"
+#include "native_path.h"
+#include "resources.h"
+#include "seelar_resources.h"
+
+BEGIN_MESSAGE_MAP(CMonitoringMainDlg, CMeasureMainDlg)
+ON_MESSAGE(measure_messages::kPresenceLinesLost, &CMonitoringMainDlg::OnPresenceLinesLost)
+END_MESSAGE_MAP()
+
 void CMonitoringMainDlg::CreateViews()
 {
     CMeasureMainDlg::CreateViews();
@@ -9,12 +20,13 @@ void CMonitoringMainDlg::CreateViews()
     for (const UserEntry& entry : m_users)
         users.push_back({entry.userId, CWideString(entry.name.c_str()), 0});
     CMeasureImageView* view = m_pImageView;
+    const HWND self = GetSafeHwnd();
     m_pRun = std::make_unique<CMonitoringRun>(
         *m_pCameraManager->device, *m_pStabilizer, std::move(users),
         [view](const MeasuredFrame& frame) {
             view->DrawResults(frame.image.IsEmpty() ? nullptr : &frame.image, frame.faces);
         },
-        clock);
+        [self] { ::PostMessage(self, measure_messages::kPresenceLinesLost, 0, 0); }, clock);
 }
 
 // Monitoring starts with the first show only: the run refuses a second start.
@@ -45,6 +57,31 @@ void CMonitoringMainDlg::ResumeLoop(bool wasRunning)
 
 void CMonitoringMainDlg::OnLoopClosed()
 {
+    if (!m_pRun)
+        return;
+    m_pRun->Finish();
+    if (m_pRun->Log().LostLines() > 0)
+        TellLinesLost();
+}
+
+LRESULT CMonitoringMainDlg::OnPresenceLinesLost(WPARAM, LPARAM)
+{
     if (m_pRun)
-        m_pRun->Finish();
+        TellLinesLost();
+    return 0;
+}
+
+// Once a run; marked before the box shows, since its modal loop may handle the worker's notice.
+void CMonitoringMainDlg::TellLinesLost()
+{
+    if (m_bLossTold)
+        return;
+    m_bLossTold = true;
+    const std::filesystem::path path =
+        std::filesystem::absolute(win::NativePath(m_pRun->Log().RunningLogPath())).lexically_normal();
+    const wchar_t* format = ui::FindString(seelar::kStringPresenceLogUnwritable);
+    CString text;
+    text.Format(format != nullptr ? format : L"%ls\n%u", win::WidePath(path.string()).c_str(),
+                unsigned(m_pRun->Log().LostLines()));
+    MessageBox(text, nullptr, MB_OK | MB_ICONEXCLAMATION);
 }

@@ -1,5 +1,7 @@
 // Access monitoring: the loop runs from the first show until the close, drawing every tracked face
 // with its label and keeping the presence log; the close stops the loop before the log is finished.
+// When presence lines are lost because the running log cannot be written, the user is told once, with
+// the log's path and the number of lines lost: as soon as the first is dropped, or at the close.
 #pragma once
 #include <memory>
 
@@ -21,7 +23,12 @@ protected:
     void ResumeLoop(bool wasRunning) override;
     void EndLoop() override { m_pRun.reset(); }
     void OnLoopClosed() override;
+    LRESULT OnPresenceLinesLost(WPARAM wParam, LPARAM lParam);
+    DECLARE_MESSAGE_MAP()
 
 private:
+    void TellLinesLost();
+
     std::unique_ptr<CMonitoringRun> m_pRun;
+    bool m_bLossTold = false;
 };

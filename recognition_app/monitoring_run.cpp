@@ -4,9 +4,9 @@
 #include <thread>
 
 CMonitoringRun::CMonitoringRun(CVisionDevice& device, StabilizerBlock& block, std::vector<RegisteredUser> users,
-                               FrameEvent frame, CPresenceLog::Clock clock)
-    : device_(device), block_(block), users_(std::move(users)), frame_(std::move(frame)), clock_(clock),
-      log_(std::move(clock))
+                               FrameEvent frame, LossEvent lost, CPresenceLog::Clock clock)
+    : device_(device), block_(block), users_(std::move(users)), frame_(std::move(frame)), lost_(std::move(lost)),
+      clock_(clock), log_(std::move(clock))
 {
     worker_.Start([this] { Step(); });
 }
@@ -45,4 +45,9 @@ void CMonitoringRun::Step()
     }
     frame_(frame);
     log_.UpdatePresence(frame.faces, users_, now);
+    if (!lossReported_ && log_.DroppedLines() > 0) {
+        lossReported_ = true;
+        if (lost_)
+            lost_();
+    }
 }

@@ -12,10 +12,12 @@ class CMonitoringRun {
 public:
     // On the worker, for every measured frame (the owner draws it).
     using FrameEvent = std::function<void(const MeasuredFrame&)>;
+    // On the worker, once a run: the first presence line that will never reach the log was dropped.
+    using LossEvent = std::function<void()>;
 
     CMonitoringRun(
         CVisionDevice& device, StabilizerBlock& block, std::vector<RegisteredUser> users, FrameEvent frame,
-        CPresenceLog::Clock clock = [] { return std::time(nullptr); });
+        LossEvent lost = {}, CPresenceLog::Clock clock = [] { return std::time(nullptr); });
     ~CMonitoringRun();
 
     // UI thread. The log is prepared and the loop set running, once: a repeated show starts nothing.
@@ -37,6 +39,8 @@ private:
     StabilizerBlock& block_;
     std::vector<RegisteredUser> users_;
     FrameEvent frame_;
+    LossEvent lost_;
+    bool lossReported_ = false;
     CPresenceLog::Clock clock_;
     CPresenceLog log_;
     CContinuousWorker worker_;

@@ -2,6 +2,7 @@
 // written as CSV lines (UTF-16LE, no byte-order mark, CR LF) to Log/TmpLog.csv while the run goes on,
 // and kept as Log/AM_<start>_<end>.csv when it ends. Times are local, "%Y%m%d%H%M%S".
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -50,6 +51,9 @@ public:
     // kMaxUnwritten.
     size_t UnwrittenLines() const { return unwritten_.size(); }
     size_t DroppedLines() const { return dropped_; }
+    // Lines that never reached the log: those dropped past kMaxUnwritten and, once the run is finished,
+    // those the closing write could not write. Any thread may ask while the run goes on.
+    size_t LostLines() const { return dropped_ + (finished_ ? unwritten_.size() : 0); }
 
     // A running log that cannot be written (a full disk, a folder at its name) keeps at most this many
     // lines for later, and is tried again at most once per retryInterval seconds of the frames' time.
@@ -73,8 +77,8 @@ private:
     time_t start_ = 0;
     std::vector<AccessLogRecord> open_;
     std::vector<std::wstring> unwritten_;
-    size_t dropped_ = 0;
-    bool failing_ = false;  // the last append failed, at lastTry_
+    std::atomic<size_t> dropped_ = 0;  // the worker counts, the UI thread reads
+    bool failing_ = false;             // the last append failed, at lastTry_
     time_t lastTry_ = 0;
     bool written_ = false;
     std::wstring keptName_;

@@ -17,6 +17,7 @@ void RegisterResources()
     ui::RegisterStrings({
         {kStringConnectFailed, L"カメラに接続できませんでした。"},
         {kStringSettingsFailed, L"パラメータの設定ができませんでした。"},
+        {kStringPresenceLogUnwritable, L"入退室ログに書き込めません。\n%ls\n記録できなかった行: %u"},
         {kStringTitleRecognition, L"個人認証"},
         {kStringTitleMonitoring, L"入退室管理"},
         {kStringDefaultUserName, kDefaultUserNameFormat},

@@ -10,6 +10,7 @@ enum : unsigned {
     kBitmapButtons = 130,
     kStringConnectFailed = 1100,
     kStringSettingsFailed = 1101,
+    kStringPresenceLogUnwritable = 1103,  // %ls the running log's path, %u the lines lost
     kStringTitleRecognition = 2000,
     kStringTitleMonitoring = 2001,
     kStringDefaultUserName = 7100,

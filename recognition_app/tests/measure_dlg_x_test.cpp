@@ -5,12 +5,14 @@
 
 #include <QTabBar>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 
 #include "measure_messages.h"
+#include "native_path.h"
 #include "measurement_fixture.h"
 #include "monitoring_main_dlg.h"
 #include "recognition_main_dlg.h"
@@ -555,4 +557,72 @@ TEST_F(MeasureDialogInARealWindow, MonitoringLabelsEveryFaceAndKeepsThePresenceL
         "Log/AM_" + std::string(s.begin(), s.end()) + "_" + std::string(e.begin(), e.end()) + ".csv";
     EXPECT_EQ(folder.Bytes(kept), win::EncodeUtf16Le(L"3," + s + L"," + s + L",0,Ann\r\n7," + s + L"," + s +
                                                      L",1,\"Bo, C\"\r\n9," + s + L"," + e + L",-1,\r\n"));
+}
+
+// The running log made a folder: the user is told once, with the log's path and the lines lost, as soon
+// as lines are dropped past what is kept for later (the box shows while monitoring goes on), or at the
+// close when what was kept cannot be written either.
+TEST_F(MeasureDialogInARealWindow, MonitoringTellsOnceThatThePresenceLogCannotBeWritten)
+{
+    ASSERT_EQ(WriteImageFlag(false), 0);
+    struct Case {
+        const char* what;
+        Frames frames;
+        bool toldWhileRunning;
+        size_t lost;  // 0: any number
+    };
+    // Every frame brings a full frame of new recognised people, so each frame's people leave at the next.
+    Frames crowds;
+    for (int32_t frame = 0; frame < 400; ++frame) {
+        std::vector<Olvo_FaceResult> faces;
+        for (int32_t k = 0; k < Olvo_MaxObjects; ++k)
+            faces.push_back(Tracked(frame * Olvo_MaxObjects + k + 1, 1, -1));
+        crowds.push_back(faces);
+    }
+    crowds.resize(20000);
+    Frames onePerson = {{Tracked(4, 1, 0)}};
+    onePerson.resize(20000);
+    const Case cases[] = {
+        {"more departures than are kept", crowds, true, 0},
+        {"one departure", onePerson, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        std::filesystem::create_directories(folder.path() + "/Log/TmpLog.csv");
+        const std::wstring path =
+            win::WidePath((std::filesystem::current_path() / "Log" / "TmpLog.csv").lexically_normal().string());
+        const std::wstring told = L"入退室ログに書き込めません。\n" + path + L"\n記録できなかった行: ";
+        olvo_hook::Reset();
+        olvo_hook::ScriptFaces(c.frames);
+        CMonitoringMainDlg dialog(2);
+        Run(dialog, [&](CMeasureMainDlg& d) {
+            if (c.toldWhileRunning) {
+                ASSERT_TRUE(xtest::WaitUntil([&] { return !messages.empty(); }));
+                EXPECT_TRUE(d.LoopRunning()) << "monitoring goes on";
+                xtest::ScreenShot("x_monitoring_log_unwritable");
+            }
+            // Well past the departure (or the first box): lines go on being lost, and no box more shows.
+            const auto executed = [] {
+                const std::vector<olvo_hook::Call> calls = olvo_hook::Calls();
+                return std::count_if(calls.begin(), calls.end(),
+                                     [](const olvo_hook::Call& call) { return call.name == "Olvo_Execute"; });
+            };
+            const long before = executed();
+            ASSERT_TRUE(xtest::WaitUntil([&] { return executed() > before + 20; }));
+            ASSERT_TRUE(DrainPosted());
+            EXPECT_EQ(messages.size(), c.toldWhileRunning ? 1u : 0u);
+            PressStop(d);
+        });
+        ASSERT_EQ(messages.size(), 1u);
+        const std::wstring& text = messages[0].text;
+        ASSERT_EQ(text.substr(0, told.size()), told);
+        const unsigned long lost = std::stoul(text.substr(told.size()));
+        EXPECT_GT(lost, 0u);
+        if (c.lost != 0) {
+            EXPECT_EQ(lost, c.lost);
+        }
+        EXPECT_EQ(messages[0].type & MB_ICONEXCLAMATION, UINT(MB_ICONEXCLAMATION));
+        std::filesystem::remove_all(folder.path() + "/Log");
+    }
 }
