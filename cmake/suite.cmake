@@ -10,6 +10,12 @@ include(GoogleTest)
 function(suite_test)
   cmake_parse_arguments(T "OWN_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
+  # Test sources are compiled in batches: each includes GoogleTest and often Qt, whose parsing was most of
+  # a test object's compile time. A file that does not fit a batch (names clashing with another's) says so
+  # with SKIP_UNITY_BUILD_INCLUSION.
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON)
+  # GCC takes a batched source for a header and warns of test fixtures in anonymous namespaces.
+  target_compile_options(${T_NAME} PRIVATE $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-subobject-linkage>)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} suite_test_support GTest::gtest GTest::gmock Threads::Threads)
   if(NOT T_OWN_MAIN)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
