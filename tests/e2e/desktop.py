@@ -2,6 +2,7 @@
 keys and clicks through the X server (xdotool), screenshots taken with ImageMagick, the simulated camera
 scripted over its control socket. Waits are on conditions, with one generous safety net."""
 import os
+import re
 import shutil
 import signal
 import socket
@@ -22,9 +23,14 @@ def read(path):
 
 
 class Demo:
-    def __init__(self, demo_script, build):
+    def __init__(self, demo_script, build, work=None):
+        """A demo in a new work folder, or in the given one that a demo used before."""
         self.build = os.path.abspath(build)
-        self.work = tempfile.mkdtemp(prefix="demo-e2e-")
+        self.source = os.path.dirname(os.path.dirname(os.path.abspath(demo_script)))
+        self.work = work or tempfile.mkdtemp(prefix="demo-e2e-")
+        self.started = time.time()
+        if os.path.exists(self.path("display")):
+            os.remove(self.path("display"))  # the last run's display, which the wait below would take
         self.shots = os.path.join(self.build, "screenshots")
         os.makedirs(self.shots, exist_ok=True)
         env = dict(os.environ, DEMO_BUILD_DIR=self.build, DEMO_HEADLESS="1")
@@ -206,15 +212,27 @@ class Demo:
         self.key("alt+F4")
 
     # --- the screen ---------------------------------------------------------------------------------------
-    def screen(self, window="root"):
-        return subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"], env=self.xenv,
-                              capture_output=True).stdout
+    def picture(self, window="root"):
+        """What the screen shows of the window: its width, its height and its RGB bytes. A window that reaches
+        past the screen's edge is shown, and so read, only up to that edge."""
+        ppm = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], env=self.xenv,
+                             capture_output=True).stdout
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)  # one white-space byte before the pixels
+        if not header:
+            return 0, 0, b""
+        width, height = int(header[1]), int(header[2])
+        return width, height, ppm[header.end():header.end() + width * height * 3]
+
+    def save_picture(self, name, width, height, rgb):
+        """A picture read with picture(), as a screenshot."""
+        subprocess.run(["convert", "-size", f"{width}x{height}", "-depth", "8", "rgb:-", os.path.join(self.shots, name)],
+                       input=rgb, capture_output=True)
 
     def still(self):
         """The screen unchanged over one look: nothing animates, the step is over."""
-        first = self.screen()
+        first = self.picture()
         time.sleep(0.3)
-        return first == self.screen()
+        return first == self.picture()
 
     def settle(self, what):
         self.wait_until(what, self.still)
