@@ -76,10 +76,15 @@ uint32_t Read32(const uint8_t* p)
 // Reads a 24- or 32-bit uncompressed BMP file into a device bitmap; null for anything else.
 std::shared_ptr<BitmapData> ReadBmpFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    // Read whole: every dialog loads its artwork at its start, and a byte-wise read was a noticeable part of
+    // that in unoptimised builds.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         return nullptr;
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> file(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size())))
+        return nullptr;
     if (file.size() < 54 || file[0] != 'B' || file[1] != 'M')
         return nullptr;
     uint32_t offset = Read32(&file[10]);
