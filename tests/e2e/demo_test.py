@@ -3,7 +3,8 @@
 and clicks through the X server sign in and start individual recognition, whose main dialog connects to
 the camera; after Ctrl-C (SIGINT to its process group) nothing it started, the recognition program
 included, is left running, listening or in shared memory. Started again in the same work folder, it signs
-in anew, its screenshots replace the last run's and it prints nothing of the shell's on its stop.
+in anew with the address and password remembered in the first run, its screenshots replace the last run's
+and it prints nothing of the shell's on its stop.
 Usage: demo_test.py SCRIPTS_DEMO BUILD_DIR"""
 import os
 import signal
@@ -27,20 +28,21 @@ def main():
     flow = Flow(demo, "demo")
 
     def steps():
-        launcher = flow.sign_in()
+        launcher = flow.sign_in(remember_password=True)
         flow.choose_camera(launcher)
         flow.start_program(launcher, 0, "個人認証")
         return interrupt(demo)
 
     verdict(demo, steps, keep_work=True)
 
-    # The same work folder again: the demo signs in with this run's portal and camera, its screenshots are
-    # this run's alone, and it ends without a word of the shell's.
+    # The same work folder again: the address and the password are remembered (the password in the secret
+    # store), Enter alone signs in with this run's portal, the screenshots are this run's alone, and the demo
+    # ends without a word of the shell's.
     again = Demo(sys.argv[1], sys.argv[2], work=demo.work)
     flow = Flow(again, "demo_again")
 
     def steps_again():
-        flow.sign_in()
+        flow.sign_in_remembered()
         leftovers = interrupt(again)
         shots = os.path.join(again.work, "screenshots")
         older = [n for n in os.listdir(shots) if os.path.getmtime(os.path.join(shots, n)) < again.started]

@@ -46,16 +46,33 @@ class Flow:
         self.demo.save(f"{self.name}_{self.step:02d}_{name}.png")
         print(f"step {self.step}: {name} ({time.monotonic() - self.started:.1f} s)")
 
-    def sign_in(self):
+    def sign_in(self, remember_password=False):
+        """Signs in by typing the address and the password (ticking the box to remember the password when
+        asked), then Enter."""
         d = self.demo
-        launcher = d.window("Tillwork")
-        d.wait_until("painted sign-in page", lambda: d.colours(launcher) > 8)
-        self.shot("sign_in")
+        launcher = self.sign_in_page()
         d.key("ctrl+a")  # over the address a demo run in the same folder remembered
         d.type(launcher, "demo@example.com")
         d.key("Tab", "Tab")
         d.type(launcher, "demo-password")
+        if remember_password:
+            d.key("Tab", "space")
         self.shot("sign_in_filled")
+        return self.signed_in(launcher)
+
+    def sign_in_remembered(self):
+        """Signs in with Enter alone: the address and the password are the remembered ones."""
+        return self.signed_in(self.sign_in_page())
+
+    def sign_in_page(self):
+        d = self.demo
+        launcher = d.window("Tillwork")
+        d.wait_until("painted sign-in page", lambda: d.colours(launcher) > 8)
+        self.shot("sign_in")
+        return launcher
+
+    def signed_in(self, launcher):
+        d = self.demo
         d.key("Return")
         # The page changes once the sign-in's wait dialog has closed; a screen that holds still proves nothing
         # while the dialog's animation stalls on a busy machine.
