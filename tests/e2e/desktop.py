@@ -9,6 +9,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SAFETY_NET = 180  # seconds; only a hung program ever gets near it
@@ -182,6 +183,11 @@ class Demo:
         except (IndexError, ValueError):
             return 0
 
+    def watch_unmanaged(self):
+        """A watch on the windows mapped straight on the screen, without a window manager's frame (the
+        programs' wait dialogs), as the X server reports them: one can come and go between two looks."""
+        return UnmanagedWindows(self.xenv)
+
     def gone(self, title):
         self.wait_until(f"window {title} closed", lambda: not self.windows(title))
 
@@ -255,3 +261,31 @@ class Demo:
     def save(self, name, check=True):
         subprocess.run(["import", "-window", "root", os.path.join(self.shots, name)], env=self.xenv, check=check,
                        capture_output=not check)
+
+
+class UnmanagedWindows:
+    """Notes the root window's children mapped and unmapped after it began (xev's report of the root's
+    substructure); a window manager's frames count as well, so it is for steps that open no managed window."""
+
+    def __init__(self, xenv):
+        self.proc = subprocess.Popen(["xev", "-root", "-event", "substructure"], env=xenv, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        self.mapped, self.gone = set(), set()
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        event = None
+        for line in self.proc.stdout:
+            if line.startswith(("MapNotify", "UnmapNotify")):
+                event = line.split()[0]
+            elif event and (window := re.search(r"window (0x[0-9a-f]+)", line)):
+                (self.mapped if event == "MapNotify" else self.gone).add(window[1])
+                event = None
+
+    def came_and_went(self):
+        """Whether a window mapped since the watch began has been unmapped again."""
+        return bool(self.mapped & self.gone)
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()

@@ -140,20 +140,17 @@ class Flow:
         d = self.demo
         d.camera("vision scenes_clear", f"vision people 1 {person}")
         d.settle("the person shown")
+        wait_dialog = d.watch_unmanaged()
         d.click(dialog, *MEASURE_START)
         colour = OK_BLUE if verdict == "OK" else NG_RED
         # A decided run is stopped under the program's wait dialog, which takes the input for the seconds it
         # shows: the step is over once that dialog has come and gone and the verdict shows. A screen that holds
-        # still after the verdict is no sign, as the dialog may open later on a busy machine.
-        stop_seen = False
-
-        def stopped_with_verdict():
-            nonlocal stop_seen
-            if d.waiting("Seelar"):
-                stop_seen = True
-                return False
-            return stop_seen and d.shows_colour(dialog, MEASURE_RESULT, colour)
-        d.wait_until(f"{verdict} for person {person}, the run stopped", stopped_with_verdict)
+        # still after the verdict is no sign, as the dialog may open later on a busy machine; and looks can miss
+        # the dialog's seconds there, which the X server's report of its window does not.
+        d.wait_until(f"{verdict} for person {person}, the run stopped",
+                     lambda: wait_dialog.came_and_went() and not d.waiting("Seelar") and
+                     d.shows_colour(dialog, MEASURE_RESULT, colour))
+        wait_dialog.stop()
         self.shot(name)
 
     def close_measurement(self, dialog):
