@@ -2,7 +2,10 @@
 """scripts/demo started headless as a terminal job would be: it reaches the launcher's sign-in page; keys
 and clicks through the X server sign in and start individual recognition, whose main dialog connects to
 the camera; after Ctrl-C (SIGINT to its process group) nothing it started, the recognition program
-included, is left running, listening or in shared memory. Usage: demo_test.py SCRIPTS_DEMO BUILD_DIR"""
+included, is left running, listening or in shared memory. Started again in the same work folder, it signs
+in anew with the address and password remembered in the first run, its screenshots replace the last run's
+and it prints nothing of the shell's on its stop.
+Usage: demo_test.py SCRIPTS_DEMO BUILD_DIR"""
 import os
 import signal
 import sys
@@ -12,20 +15,45 @@ from flow import Flow
 from leftovers import Leftovers, verdict
 
 
+def interrupt(demo):
+    """Ctrl-C in the demo's terminal (SIGINT to its process group); the Leftovers noted before."""
+    leftovers = Leftovers(demo)
+    os.killpg(demo.sid, signal.SIGINT)
+    demo.wait_end()
+    return leftovers
+
+
 def main():
     demo = Demo(sys.argv[1], sys.argv[2])
     flow = Flow(demo, "demo")
 
     def steps():
-        launcher = flow.sign_in()
+        launcher = flow.sign_in(remember_password=True)
         flow.choose_camera(launcher)
         flow.start_program(launcher, 0, "個人認証")
-        leftovers = Leftovers(demo)
-        os.killpg(demo.sid, signal.SIGINT)  # what Ctrl-C in the demo's terminal sends
-        demo.wait_end()
+        return interrupt(demo)
+
+    verdict(demo, steps, keep_work=True)
+
+    # The same work folder again: the address and the password are remembered (the password in the secret
+    # store), Enter alone signs in with this run's portal, the screenshots are this run's alone, and the demo
+    # ends without a word of the shell's.
+    again = Demo(sys.argv[1], sys.argv[2], work=demo.work)
+    flow = Flow(again, "demo_again")
+
+    def steps_again():
+        flow.sign_in_remembered()
+        leftovers = interrupt(again)
+        shots = os.path.join(again.work, "screenshots")
+        older = [n for n in os.listdir(shots) if os.path.getmtime(os.path.join(shots, n)) < again.started]
+        if older:
+            leftovers.failures.append(f"screenshots of the last run left among this run's: {sorted(older)}")
+        log = open(again.path("demo.log")).read()
+        if "Terminated" in log:
+            leftovers.failures.append(f"the shell's word on the stop in the demo's output: {log[-300:]}")
         return leftovers
 
-    verdict(demo, steps)
+    verdict(again, steps_again)
 
 
 if __name__ == "__main__":

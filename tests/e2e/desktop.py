@@ -2,12 +2,14 @@
 keys and clicks through the X server (xdotool), screenshots taken with ImageMagick, the simulated camera
 scripted over its control socket. Waits are on conditions, with one generous safety net."""
 import os
+import re
 import shutil
 import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SAFETY_NET = 180  # seconds; only a hung program ever gets near it
@@ -22,9 +24,14 @@ def read(path):
 
 
 class Demo:
-    def __init__(self, demo_script, build):
+    def __init__(self, demo_script, build, work=None):
+        """A demo in a new work folder, or in the given one that a demo used before."""
         self.build = os.path.abspath(build)
-        self.work = tempfile.mkdtemp(prefix="demo-e2e-")
+        self.source = os.path.dirname(os.path.dirname(os.path.abspath(demo_script)))
+        self.work = work or tempfile.mkdtemp(prefix="demo-e2e-")
+        self.started = time.time()
+        if os.path.exists(self.path("display")):
+            os.remove(self.path("display"))  # the last run's display, which the wait below would take
         self.shots = os.path.join(self.build, "screenshots")
         os.makedirs(self.shots, exist_ok=True)
         env = dict(os.environ, DEMO_BUILD_DIR=self.build, DEMO_HEADLESS="1")
@@ -176,6 +183,11 @@ class Demo:
         except (IndexError, ValueError):
             return 0
 
+    def watch_unmanaged(self):
+        """A watch on the windows mapped straight on the screen, without a window manager's frame (the
+        programs' wait dialogs), as the X server reports them: one can come and go between two looks."""
+        return UnmanagedWindows(self.xenv)
+
     def gone(self, title):
         self.wait_until(f"window {title} closed", lambda: not self.windows(title))
 
@@ -206,15 +218,27 @@ class Demo:
         self.key("alt+F4")
 
     # --- the screen ---------------------------------------------------------------------------------------
-    def screen(self, window="root"):
-        return subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"], env=self.xenv,
-                              capture_output=True).stdout
+    def picture(self, window="root"):
+        """What the screen shows of the window: its width, its height and its RGB bytes. A window that reaches
+        past the screen's edge is shown, and so read, only up to that edge."""
+        ppm = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], env=self.xenv,
+                             capture_output=True).stdout
+        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)  # one white-space byte before the pixels
+        if not header:
+            return 0, 0, b""
+        width, height = int(header[1]), int(header[2])
+        return width, height, ppm[header.end():header.end() + width * height * 3]
+
+    def save_picture(self, name, width, height, rgb):
+        """A picture read with picture(), as a screenshot."""
+        subprocess.run(["convert", "-size", f"{width}x{height}", "-depth", "8", "rgb:-", os.path.join(self.shots, name)],
+                       input=rgb, capture_output=True)
 
     def still(self):
         """The screen unchanged over one look: nothing animates, the step is over."""
-        first = self.screen()
+        first = self.picture()
         time.sleep(0.3)
-        return first == self.screen()
+        return first == self.picture()
 
     def settle(self, what):
         self.wait_until(what, self.still)
@@ -237,3 +261,31 @@ class Demo:
     def save(self, name, check=True):
         subprocess.run(["import", "-window", "root", os.path.join(self.shots, name)], env=self.xenv, check=check,
                        capture_output=not check)
+
+
+class UnmanagedWindows:
+    """Notes the root window's children mapped and unmapped after it began (xev's report of the root's
+    substructure); a window manager's frames count as well, so it is for steps that open no managed window."""
+
+    def __init__(self, xenv):
+        self.proc = subprocess.Popen(["xev", "-root", "-event", "substructure"], env=xenv, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        self.mapped, self.gone = set(), set()
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        event = None
+        for line in self.proc.stdout:
+            if line.startswith(("MapNotify", "UnmapNotify")):
+                event = line.split()[0]
+            elif event and (window := re.search(r"window (0x[0-9a-f]+)", line)):
+                (self.mapped if event == "MapNotify" else self.gone).add(window[1])
+                event = None
+
+    def came_and_went(self):
+        """Whether a window mapped since the watch began has been unmapped again."""
+        return bool(self.mapped & self.gone)
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()

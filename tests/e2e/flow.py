@@ -3,6 +3,8 @@ holds still."""
 import os
 import time
 
+from clip import ClipFrames, samples
+
 # Where the controls sit in the client areas (the layouts of the launcher, the main dialog and the
 # registration dialog at the demo's sizes).
 LAUNCHER_CAMERA_BOX = (129, 29)
@@ -23,6 +25,9 @@ OK_BLUE, NG_RED = (0, 0, 255), (255, 0, 0)
 # (testing/camera_sim/scenarios/front_door.txt); person 2 it does not know until the flow registers it.
 AOKI, BABA, UNKNOWN_PERSON = 0, 1, 2
 NEW_USER = "Chiba"
+# What camera_sim streams: the middle one at the view's start, a smaller one when asked for less.
+LIVE_CLIPS = ["clip_1280x720.h264", "clip_640x360.h264", "clip_176x144.h264"]
+LIVE_MATCH = 9  # the view's colour conversion and scaling are not ffmpeg's: mean difference per value, of 255
 FRONT_DOOR_MAC = "00-11-22-33-44-55"  # the camera with the people; the store room's is 66-77-88-99-AA-BB
 
 
@@ -41,16 +46,33 @@ class Flow:
         self.demo.save(f"{self.name}_{self.step:02d}_{name}.png")
         print(f"step {self.step}: {name} ({time.monotonic() - self.started:.1f} s)")
 
-    def sign_in(self):
+    def sign_in(self, remember_password=False):
+        """Signs in by typing the address and the password (ticking the box to remember the password when
+        asked), then Enter."""
         d = self.demo
-        launcher = d.window("Tillwork")
-        d.wait_until("painted sign-in page", lambda: d.colours(launcher) > 8)
-        self.shot("sign_in")
+        launcher = self.sign_in_page()
         d.key("ctrl+a")  # over the address a demo run in the same folder remembered
         d.type(launcher, "demo@example.com")
         d.key("Tab", "Tab")
         d.type(launcher, "demo-password")
+        if remember_password:
+            d.key("Tab", "space")
         self.shot("sign_in_filled")
+        return self.signed_in(launcher)
+
+    def sign_in_remembered(self):
+        """Signs in with Enter alone: the address and the password are the remembered ones."""
+        return self.signed_in(self.sign_in_page())
+
+    def sign_in_page(self):
+        d = self.demo
+        launcher = d.window("Tillwork")
+        d.wait_until("painted sign-in page", lambda: d.colours(launcher) > 8)
+        self.shot("sign_in")
+        return launcher
+
+    def signed_in(self, launcher):
+        d = self.demo
         d.key("Return")
         # The page changes once the sign-in's wait dialog has closed; a screen that holds still proves nothing
         # while the dialog's animation stalls on a busy machine.
@@ -118,20 +140,17 @@ class Flow:
         d = self.demo
         d.camera("vision scenes_clear", f"vision people 1 {person}")
         d.settle("the person shown")
+        wait_dialog = d.watch_unmanaged()
         d.click(dialog, *MEASURE_START)
         colour = OK_BLUE if verdict == "OK" else NG_RED
         # A decided run is stopped under the program's wait dialog, which takes the input for the seconds it
         # shows: the step is over once that dialog has come and gone and the verdict shows. A screen that holds
-        # still after the verdict is no sign, as the dialog may open later on a busy machine.
-        stop_seen = False
-
-        def stopped_with_verdict():
-            nonlocal stop_seen
-            if d.waiting("Seelar"):
-                stop_seen = True
-                return False
-            return stop_seen and d.shows_colour(dialog, MEASURE_RESULT, colour)
-        d.wait_until(f"{verdict} for person {person}, the run stopped", stopped_with_verdict)
+        # still after the verdict is no sign, as the dialog may open later on a busy machine; and looks can miss
+        # the dialog's seconds there, which the X server's report of its window does not.
+        d.wait_until(f"{verdict} for person {person}, the run stopped",
+                     lambda: wait_dialog.came_and_went() and not d.waiting("Seelar") and
+                     d.shows_colour(dialog, MEASURE_RESULT, colour))
+        wait_dialog.stop()
         self.shot(name)
 
     def close_measurement(self, dialog):
@@ -190,8 +209,41 @@ class Flow:
         # The clip shows before the start has had its answer; until then the view is closed to the user.
         d.wait_until("the live start's end", lambda: not d.waiting("Seelar"))
         self.shot("live_view", still=False)
+        self.check_live_pictures(view, width, height)
         d.close("Live View")
         d.gone("Live View")
+
+    def check_live_pictures(self, view, width, height):
+        """The view shows the camera's clip, frame by frame: two pictures taken one after the other are each a
+        frame of the clip, two different frames, and they differ from each other where those frames do."""
+        d = self.demo
+        shown_width, shown_height, _ = d.picture(view)
+        clips = ClipFrames([os.path.join(d.source, "testing", "media", c) for c in LIVE_CLIPS], (width, height),
+                           (shown_width, shown_height))
+
+        def picture():
+            w, h, rgb = d.picture(view)
+            if (w, h) != (shown_width, shown_height):
+                d.fail(f"the live view shows {w} x {h} of itself, then {shown_width} x {shown_height}")
+            shown = samples(rgb, w, w, h)
+            return (shown, *clips.nearest(shown), rgb)
+        first, i, error_i, first_rgb = picture()
+
+        def another_frame():
+            shown = picture()
+            return shown if shown[1] != i else None
+        second, j, error_j, second_rgb = d.wait_until("a later frame of the clip", another_frame)
+        moving = clips.moving(i, j)
+        moved = sum(abs(first[k] - second[k]) for k in moving) / max(1, len(moving))
+        print(f"live view: the {clips.names[i]} and the {clips.names[j]}, {error_i:.1f} and {error_j:.1f} apart "
+              f"from them; {moved:.0f} apart where they differ ({len(moving)} samples)")
+        if max(error_i, error_j) > LIVE_MATCH:
+            for n, rgb in enumerate((first_rgb, second_rgb)):
+                d.save_picture(f"{self.name}_live_view_{n + 1}.png", shown_width, shown_height, rgb)
+            d.fail(f"the live view shows no frame of the clips: {error_i:.1f}, {error_j:.1f} from the "
+                   f"{clips.names[i]}, the {clips.names[j]}")
+        if not moving or moved < 24:
+            d.fail(f"the live view's pictures do not move where the clip does: {moved:.1f} over {len(moving)}")
 
     def monitor(self, program):
         """Access monitoring over a scripted scene: Aoki arrives, Chiba joins, Aoki leaves, Baba joins,
@@ -235,6 +287,8 @@ class Flow:
         # takes the input, until it has reaped the program; a wait dialog not yet drawn is no proof it is over.
         d.wait_until(f"{title} reaped", lambda: not d.has_process("Seelar"))
         d.wait_until("launcher free", lambda: not d.waiting("Tillwork") and d.still())
+        launcher = int(d.window("Tillwork"))
+        d.wait_until("the launcher the active window again", lambda: d.active_window() == launcher)
         self.shot(f"closed_{title}")
 
     def sign_out(self, launcher):

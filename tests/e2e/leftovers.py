@@ -81,9 +81,9 @@ class Leftovers:
         return failures
 
 
-def verdict(demo, steps):
+def verdict(demo, steps, keep_work=False):
     """Runs steps(), which ends the demo and returns the Leftovers noted while it ran; exits with FAIL and
-    the demo's log when anything is left, else prints PASS."""
+    the demo's log when anything is left, else prints PASS (and keeps the work folder when asked)."""
     try:
         failures = steps().check()
     finally:
@@ -91,5 +91,6 @@ def verdict(demo, steps):
     if failures:
         demo.print_logs()
         sys.exit("FAIL: " + "; ".join(failures))
-    demo.remove_work()
+    if not keep_work:
+        demo.remove_work()
     print("PASS")
