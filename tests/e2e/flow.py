@@ -274,8 +274,10 @@ class Flow:
             d.fail(f"presence log {kept[0]}: {lines}")
         for line in lines:
             fields = line.split(",")
-            if not fields[1] < fields[2]:
-                d.fail(f"a departure not after its arrival: {line}")
+            # Times are to the second, and with the loop at the camera's rate a stay of 30 frames can be
+            # shorter than one.
+            if fields[2] < fields[1]:
+                d.fail(f"a departure before its arrival: {line}")
         print(f"presence log {kept[0]}:", *lines, sep="\n  ")
 
     def close_program(self, title):
