@@ -2,7 +2,8 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QTest>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -197,7 +198,10 @@ void Measure(benchmark::State& state, CMeasureMainDlg& dialog, Camera& camera, b
         UiLateness lateness;
         const long before = Passes();
         const Clock::time_point start = Clock::now();
-        QTest::qWait(int(std::chrono::milliseconds(kSpan).count()));
+        // An event loop of its own, as the dialog's: the test driver's waits sleep between their turns.
+        QEventLoop span;
+        QTimer::singleShot(kSpan, &span, &QEventLoop::quit);
+        span.exec();
         passesPerSecond = (Passes() - before) / std::chrono::duration<double>(Clock::now() - start).count();
         lateness.Stop();
         QCoreApplication::processEvents();
