@@ -1,39 +1,68 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+#include <vector>
 
+#include "camera_manager.h"
+#include "camera_sim_process.h"
 #include "jpeg_converter.h"
 #include "measurement_frame.h"
+#include "monitoring_main_dlg.h"
+#include "olvo_hook.h"
 #include "recognition_decision.h"
+#include "recognition_main_dlg.h"
 #include "result_dc.h"
-#include "sim_camera.h"
+#include "seelar_resources.h"
+#include "ui_driver.h"
+#include "working_folder.h"
+#include "x_session.h"
 
 namespace {
 
-// The tests' camera (camera_sim behind the real vision library) with one face in every scene.
-class Camera : public camera_test::SimCamera {
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How long each side of a comparison runs: the dialog's loop, then the detection exchange alone.
+constexpr auto kSpan = 8s;
+
+// camera_sim with its own vision engine answering the vision commands: one person in front of a wall,
+// the camera's 1280 x 720 detection image with every detection; the program's camera manager connected
+// to it on local TCP, the program's files in a folder of their own.
+class Camera {
 public:
     Camera()
     {
-        SetUp();
-        device.fastDownload = 0;
-        engine.addScene(camera_sim::vision::RandomScene(5, 0, 0, 1, 0));
+        cam.control().command("vision people 86400s 1");
+        const TavikW_Result init = TavikW_LocalInitialize();
+        if (init != 1 && init != 4)
+            std::fprintf(stderr, "vision library start: %d\n", int(init));
+        device.fastDownload = 0;  // the image is read with the detection on a local link
+        if (device.LocalConnect(cam.options().address.c_str(), cam.options().password.c_str()) != 1)
+            std::fprintf(stderr, "no connection to camera_sim\n");
         block = CreateStabilizer(1);
     }
-    ~Camera() override
+    ~Camera()
     {
         DeleteStabilizer(block);
-        TearDown();
+        TavikW_LocalDisconnect(device.handle);
+        TavikW_LocalFinalize();
     }
-    void TestBody() override {}
 
-    using SimCamera::device;
-    StabilizerBlock* block;
+    WorkingFolder folder;
+    camera_sim::Process cam;
+    CCameraManager manager;
+    CVisionDevice& device = *manager.device;
+    StabilizerBlock* block = nullptr;
 };
 
 // camera_sim reports on standard output; started with it pointed at stderr it stays out of the JSON.
@@ -56,15 +85,180 @@ const uint8_t* Flags()
     return flags;
 }
 
-// One pass of the recognition worker, step by step as the loop runs it, with each step's share of the
-// pass: detection (with its image), JPEG decode, stabilisation, decision, drawing into the view's image.
+bool Detect(CVisionDevice& device)
+{
+    CDetectionResult detection;
+    ImageBytes image;
+    const bool done = device.ExecuteDetection(Flags(), 0, &detection, &image) == 1;
+    delete[] image.bytes;
+    return done;
+}
+
+// Detections per second of the exchange alone (with its image) on the camera's connection.
+double DetectionsPerSecond(CVisionDevice& device)
+{
+    const Clock::time_point start = Clock::now();
+    long count = 0;
+    while (Clock::now() - start < kSpan && Detect(device))
+        ++count;
+    return count / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A task posted to the UI thread every 2 ms from a thread of its own; each records how late it ran.
+class UiLateness {
+public:
+    UiLateness()
+        : poster_([this] {
+              Clock::time_point next = Clock::now();
+              while (!stop_) {
+                  next += 2ms;
+                  std::this_thread::sleep_until(next);
+                  const Clock::time_point posted = Clock::now();
+                  QMetaObject::invokeMethod(
+                      qApp, [late = late_, posted] { late->push_back(Ms(Clock::now() - posted)); },
+                      Qt::QueuedConnection);
+              }
+          })
+    {
+    }
+    ~UiLateness() { Stop(); }
+    void Stop()
+    {
+        stop_ = true;
+        if (poster_.joinable())
+            poster_.join();
+    }
+    // Median, 99th percentile and maximum in ms, as counters of the row.
+    void Report(benchmark::State& state)
+    {
+        std::vector<double> late = *late_;
+        if (late.empty())
+            return;
+        std::sort(late.begin(), late.end());
+        state.counters["ui_late_median_ms"] = late[late.size() / 2];
+        state.counters["ui_late_p99_ms"] = late[std::min(late.size() - 1, late.size() * 99 / 100)];
+        state.counters["ui_late_max_ms"] = late.back();
+        state.counters["ui_tasks"] = double(late.size());
+    }
+
+private:
+    static double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+    // Shared with the tasks still queued when the probe is gone; only the UI thread touches it.
+    std::shared_ptr<std::vector<double>> late_ = std::make_shared<std::vector<double>>();
+    std::atomic<bool> stop_{false};
+    std::thread poster_;
+};
+
+// The loop's passes so far: one stabilisation per pass.
+long Passes()
+{
+    const std::vector<olvo_hook::Call> calls = olvo_hook::Calls();
+    return std::count_if(calls.begin(), calls.end(), [](const olvo_hook::Call& c) { return c.name == "Olvo_Execute"; });
+}
+
+// A face the stabilizer keeps undecided, so individual recognition runs on without a verdict.
+std::vector<std::vector<Olvo_FaceResult>> Faces(int32_t status)
+{
+    Olvo_FaceResult face{};
+    face.element[1] = 4;
+    face.element[2] = face.element[3] = 600;
+    face.element[4] = 240;
+    face.element[27] = status;
+    face.element[29] = 0;
+    return std::vector<std::vector<Olvo_FaceResult>>(200000, {face});
+}
+
+void Click(CWnd* page, int id)
+{
+    xtest::Click(uitest::Control(page, id), QPoint(8, 8));
+    xtest::Settle();
+}
+
+// Passes of the dialog's loop per second over kSpan with the UI thread's lateness meanwhile, then the
+// detection exchange alone on the same connection, and the ratio of the two.
+void Measure(benchmark::State& state, CMeasureMainDlg& dialog, Camera& camera, bool monitoring)
+{
+    dialog.m_pCameraManager = &camera.manager;
+    uitest::AnswerMessageBoxes(IDOK);
+    double passesPerSecond = 0;
+    uitest::WhileModal([&] {
+        if (!xtest::Activate(&dialog) || !xtest::Settle()) {
+            state.SkipWithError("the dialog never became active");
+            dialog.EndDialog(0);
+            return;
+        }
+        if (!monitoring)
+            Click(dialog.ImageView(), CMeasureImageView::kRecognitionButton);
+        if (!xtest::WaitUntil([&] { return dialog.LoopRunning() && Passes() > 0; })) {
+            state.SkipWithError("the loop never ran");
+            dialog.EndDialog(0);
+            return;
+        }
+        UiLateness lateness;
+        const long before = Passes();
+        const Clock::time_point start = Clock::now();
+        // An event loop of its own, as the dialog's: the test driver's waits sleep between their turns.
+        QEventLoop span;
+        QTimer::singleShot(kSpan, &span, &QEventLoop::quit);
+        span.exec();
+        passesPerSecond = (Passes() - before) / std::chrono::duration<double>(Clock::now() - start).count();
+        lateness.Stop();
+        QCoreApplication::processEvents();
+        lateness.Report(state);
+        if (!monitoring) {
+            Click(dialog.ImageView(), CMeasureImageView::kRecognitionButton);
+            xtest::WaitUntil([&] { return !dialog.LoopRunning(); });
+        }
+        xtest::Click(uitest::Control(dialog.MenuDlg(), CMeasureMenuDlg::kStopButton), QPoint(8, 8));
+        xtest::WaitUntil([&] { return !dialog.IsWindowVisible(); });
+    });
+    dialog.DoModal();
+    uitest::ResetMessageBoxes();
+    const double alone = DetectionsPerSecond(camera.device);
+    state.counters["passes_per_s"] = passesPerSecond;
+    state.counters["detections_alone_per_s"] = alone;
+    state.counters["ratio_to_alone"] = alone > 0 ? passesPerSecond / alone : 0;
+}
+
+// Individual recognition as the user runs it: the program's dialog in a window, the run started with its
+// button, the stabilizer keeping the face undecided so the run goes on.
+void BM_RecognitionDialog(benchmark::State& state)
+{
+    auto camera = StartCamera();
+    for (auto _ : state) {
+        olvo_hook::Reset();
+        olvo_hook::ScriptFaces(Faces(3));
+        CRecognitionMainDlg dialog(1);
+        Measure(state, dialog, *camera, false);
+    }
+    olvo_hook::Reset();
+}
+BENCHMARK(BM_RecognitionDialog)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Access monitoring, which starts on show, with one recognised face labelled on every frame.
+void BM_MonitoringDialog(benchmark::State& state)
+{
+    auto camera = StartCamera();
+    for (auto _ : state) {
+        olvo_hook::Reset();
+        olvo_hook::ScriptFaces(Faces(1));
+        CMonitoringMainDlg dialog(2);
+        dialog.SetUserList({{0, L"Ann"}});
+        Measure(state, dialog, *camera, true);
+    }
+    olvo_hook::Reset();
+}
+BENCHMARK(BM_MonitoringDialog)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The worker's pass step by step without a window, with each step's share of the pass: detection (with
+// its image), JPEG decode, stabilisation, decision, drawing into the view's image.
 void BM_RecognitionPass(benchmark::State& state)
 {
     auto camera = StartCamera();
     CTavikResultDC view;
     view.Create(nullptr, 1024, 576);
     view.SetScale(0.8);
-    using Clock = std::chrono::steady_clock;
     Clock::duration spent[5] = {};
     const char* names[5] = {"detection", "decode", "stabilize", "decide", "draw"};
     for (auto _ : state) {
@@ -107,13 +301,9 @@ BENCHMARK(BM_RecognitionPass)->UseRealTime();
 void BM_DetectionStep(benchmark::State& state)
 {
     auto camera = StartCamera();
-    for (auto _ : state) {
-        CDetectionResult detection;
-        ImageBytes image;
-        if (camera->device.ExecuteDetection(Flags(), 0, &detection, &image) != 1)
+    for (auto _ : state)
+        if (!Detect(camera->device))
             state.SkipWithError("detection");
-        delete[] image.bytes;
-    }
 }
 BENCHMARK(BM_DetectionStep)->UseRealTime();
 
@@ -137,13 +327,22 @@ BENCHMARK(BM_DecodeAndStabilizeSteps);
 
 }  // namespace
 
-// The view's image draws its text and lines through Qt, which needs an application of its own.
+// The dialogs run in real windows: a private X server with a window manager, Qt on it.
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!xtest::StartSession()) {
+        std::fprintf(stderr, "no X server with a window manager (Xvfb, openbox, wmctrl installed?)\n");
+        xtest::StopSession();
+        return 1;
+    }
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    {
+        QApplication application(argc, argv);
+        seelar::RegisterResources();
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+    xtest::StopSession();
     return 0;
 }
