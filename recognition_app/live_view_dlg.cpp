@@ -1,5 +1,6 @@
 #include "live_view_dlg.h"
 
+#include "dib_section.h"
 #include "img_data_convert.h"
 #include "resources.h"
 
@@ -27,7 +28,11 @@ BOOL CLiveViewDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     m_pClientDC = new CClientDC(this);
-    m_bResultDCCreated = m_resultDC.Create(m_pClientDC, kWidth, kHeight) == 1;
+    m_bResultDCCreated = m_resultDC.Create(m_pClientDC, kWidth, kHeight) == 1 &&
+                         m_shownDC.CreateCompatibleDC(m_pClientDC) &&
+                         CreateDibSection24(m_pClientDC, kWidth, kHeight, m_shownBitmap);
+    if (m_bResultDCCreated)
+        m_shownDC.SelectObject(&m_shownBitmap);
     // The window takes the view's size plus its own frame and caption, so the whole view is shown.
     CRect window, client;
     GetWindowRect(&window);
@@ -99,12 +104,13 @@ BOOL CLiveViewDlg::StartLive()
 
 BOOL CLiveViewDlg::StopLive() { return TavikW_StopLive(m_pCameraManager->Handle()) == TavikW_Result_Success; }
 
-// On the library's delivery thread; the drawing layer locks the off-screen image for each operation, and
-// the repaint is posted, never waited for. Every RGB image is already in drawable rows, so one conversion
-// gives the picture to draw.
+// On the library's delivery thread; the repaint is posted, never waited for. Every RGB image is already in
+// drawable rows, so one conversion gives the picture to draw.
 void CLiveViewDlg::OnLiveFrame(void* self, CImageData* frame, uint32_t)
 {
     auto* view = static_cast<CLiveViewDlg*>(self);
+    if (!view->m_bResultDCCreated)
+        return;
     CImageData& drawable = view->m_frame;
     if (drawable.width != frame->width || drawable.height != frame->height)
         drawable.ImageData(nullptr, nullptr, nullptr, frame->width, frame->height, kImageFormatBgr24, true);
@@ -112,13 +118,15 @@ void CLiveViewDlg::OnLiveFrame(void* self, CImageData* frame, uint32_t)
         return;
     // Margins black: a picture of another size than the last leaves none of the last one's behind.
     view->m_resultDC.DrawImageOn(drawable, RGB(0, 0, 0));
+    view->m_shownDC.BitBlt(0, 0, kWidth, kHeight, &view->m_resultDC, 0, 0, SRCCOPY);
     view->InvalidateRect(&view->m_viewRect, FALSE);
 }
 
 void CLiveViewDlg::OnPaint()
 {
     CPaintDC dc(this);
-    dc.BitBlt(m_viewRect.left, m_viewRect.top, m_viewRect.Width(), m_viewRect.Height(), &m_resultDC, 0, 0, SRCCOPY);
+    if (m_bResultDCCreated)
+        dc.BitBlt(m_viewRect.left, m_viewRect.top, m_viewRect.Width(), m_viewRect.Height(), &m_shownDC, 0, 0, SRCCOPY);
 }
 
 // The stop runs whatever the start did; its result does not keep the window open. The callbacks are
@@ -142,6 +150,8 @@ void CLiveViewDlg::OnDestroy()
     m_worker.Stop();
     if (m_bResultDCCreated)
         m_resultDC.Release();
+    m_shownBitmap.DeleteObject();
+    m_shownDC.DeleteDC();
     m_bResultDCCreated = false;
     delete m_pClientDC;
     m_pClientDC = nullptr;

@@ -1,7 +1,8 @@
 // The live view: the camera's video at 1280 x 720. The stream starts a second after the window shows,
-// behind the wait dialog; frames are drawn into an off-screen image on the library's delivery thread and
-// painted from it on the UI thread; closing stops the stream behind the wait dialog and clears the
-// manager's callbacks, so no frame reaches the window once it is gone.
+// behind the wait dialog; frames are drawn into an off-screen image on the library's delivery thread,
+// published whole into the image the paint copies, and painted from it on the UI thread; closing stops the
+// stream behind the wait dialog and clears the manager's callbacks, so no frame reaches the window once it
+// is gone.
 #pragma once
 #include <functional>
 
@@ -49,7 +50,11 @@ private:
     INT_PTR RunWaitDialog(UINT message);
 
     CWaitDlg m_waitDlg;
+    // Each frame is drawn with its margins into m_resultDC and then published whole into m_shownDC, which
+    // the paint copies from: a paint never shows a frame half drawn, and waits at most for that copy.
     CResultDC m_resultDC;
+    CDC m_shownDC;
+    COrgBitmap m_shownBitmap;
     // The last frame in drawable form, kept for the size in use (delivery thread only).
     CImageData m_frame;
     bool m_bResultDCCreated = false;

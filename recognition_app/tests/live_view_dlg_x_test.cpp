@@ -257,6 +257,48 @@ TEST_F(LiveViewInARealWindow, ShowsTheClipAndAPictureOfAnotherSizeFittedAndCentr
     EXPECT_TRUE(camera_->control().waitFrame(0x10006, std::chrono::seconds(30)).has_value()) << "live stop";
 }
 
+// The picture changes size back and forth while the UI thread paints the view over and over: every paint
+// shows a whole frame, the smaller picture with both its black margins, the larger one edge to edge.
+TEST_F(LiveViewInARealWindow, APaintRacingFramesOfAnotherSizeNeverShowsOneWithoutItsMargins)
+{
+    // The 176 x 144 picture fills 200..1080 across; the points either side lie in its margins and inside
+    // the 640 x 360 picture, the middle one inside both, where the two pictures differ.
+    const QPoint left(100, CLiveViewDlg::kHeight / 2), right(CLiveViewDlg::kWidth - 100, CLiveViewDlg::kHeight / 2);
+    const QPoint small(3, 72), middle = QPoint(200, 0) + small * 5 + QPoint(2, 2);
+    const std::vector<Rgb> smallMiddle = ClipPixels(176, 144, small), largeMiddle = ClipPixels(640, 360, middle / 2);
+    ASSERT_FALSE(smallMiddle.empty());
+    ASSERT_FALSE(largeMiddle.empty());
+    for (const Rgb& c : smallMiddle)
+        ASSERT_FALSE(OfClip(qRgb(c.r, c.g, c.b), largeMiddle)) << "the middle point tells the pictures apart";
+    std::vector<ui::MessageBoxRequest> messages;
+    uitest::AnswerMessageBoxes(IDOK, &messages);
+    int paints = 0;
+    std::vector<std::string> torn;
+    // One paint of the view: false once it shows a frame that lacks a margin its picture leaves.
+    auto whole = [&](CLiveViewDlg& dialog) {
+        const QImage shown = uitest::Grab(&dialog);
+        ++paints;
+        const QRgb l = shown.pixel(left), r = shown.pixel(right), m = shown.pixel(middle);
+        const bool smallWithoutMargin = OfClip(m, smallMiddle) && !OfClip(m, largeMiddle) && !Black(l);
+        if (Black(l) != Black(r) || smallWithoutMargin) {
+            torn.push_back(std::to_string(paints));
+            xtest::ScreenShot("x_live_view_torn");
+        }
+        return shown;
+    };
+    EXPECT_EQ(Run([&](CLiveViewDlg& dialog) {
+                  for (int round = 0; round < 3; ++round) {
+                      camera_->control().changeResolution(2);
+                      EXPECT_TRUE(xtest::WaitUntil([&] { return Black(whole(dialog).pixel(left)); })) << round;
+                      camera_->control().changeResolution(1);
+                      EXPECT_TRUE(xtest::WaitUntil([&] { return !Black(whole(dialog).pixel(left)); })) << round;
+                  }
+              }),
+              0);
+    EXPECT_TRUE(torn.empty()) << torn.size() << " of " << paints << " paints showed a frame without its margins";
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(LiveViewInARealWindow, RefusedStartShowsTheMessageAndTheWindowStillCloses)
 {
     camera_->control().setResult(0x10005, 3);

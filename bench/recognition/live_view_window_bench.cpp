@@ -1,0 +1,160 @@
+// The program's live view in a real window (Xvfb with openbox) against a camera_sim process reached
+// through P2P after the camera-id check at a portal_sim server, the camera sending its 1280 x 720 clip at
+// the clip's rate: the share of a core the program's process takes (this process: the live library, the
+// decode, the drawing and the window), how many paints a second reach the view, and how late a task
+// posted to the UI thread every 2 ms runs (median, p99, max). The run lasts LIVE_VIEW_BENCH_SECONDS
+// (default 20).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "camera_sim_process.h"
+#include "live_view_dlg.h"
+#include "portal_server.h"
+#include "qlx_api.h"
+#include "seelar_resources.h"
+#include "temp_dir.h"
+#include "ui_driver.h"
+#include "x_session.h"
+
+namespace {
+
+constexpr const char* kToken = "token-of-the-user";
+
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double Percentile(std::vector<double> values, double share)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
+}
+
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+void BM_LiveViewWindow720p(benchmark::State& state)
+{
+    const char* seconds = std::getenv("LIVE_VIEW_BENCH_SECONDS");
+    const int runMs = (seconds != nullptr ? std::max(1, std::atoi(seconds)) : 20) * 1000;
+    suite::TempDir registry;
+    setenv("P2P_REGISTRY_DIR", registry.path().c_str(), 1);
+    const std::string uid = "SEELARBENCH" + std::to_string(1000000000 + getpid());
+    camera_sim::Options options;
+    options.uid = uid;
+    options.registryDir = registry.path();
+    camera_sim::Process camera(options);
+    camera.control().setMediaStartDelay(std::chrono::milliseconds(0));
+    portal_sim::Server portal;
+    portal.cameraIds().answer(uid, kToken, 200);
+    TavikW_Initialize();
+    QLX_SetAuthenticationServerDomain(portal.host().c_str());
+    setenv("SUITE_CA_FILE", portal.caFile().c_str(), 1);
+    CCameraManager manager;
+    if (manager.device->Connect(uid.c_str(), kToken) != 1) {
+        state.SkipWithError("no connection to the camera");
+        return;
+    }
+    for (auto _ : state) {
+        CLiveViewDlg dialog;
+        dialog.m_pCameraManager = &manager;
+        PaintCounter counter;
+        std::vector<double> lateness;
+        double cpu = 0, wall = 0;
+        bool shown = false;
+        uitest::WhileModal([&] {
+            xtest::Activate(&dialog);
+            dialog.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            // The start comes a second after the window shows, behind the wait dialog.
+            shown = xtest::WaitUntil([&] {
+                return uitest::FindDialog(CWaitDlg::kSeelarTemplate) == nullptr &&
+                       uitest::Grab(&dialog).pixel(CLiveViewDlg::kWidth / 2, CLiveViewDlg::kHeight / 2) !=
+                           qRgb(0, 0, 0);
+            });
+            if (!shown)
+                state.SkipWithError("the live view showed no picture");
+            camera.control().changeResolution(0);
+            // Settled at 1280 x 720: the decoder restarts on the change.
+            QElapsedTimer settle;
+            settle.start();
+            xtest::WaitUntil([&] { return settle.elapsed() >= 3000; });
+            dialog.Widget()->installEventFilter(&counter);
+            QElapsedTimer clock;
+            QTimer tick;
+            tick.setTimerType(Qt::PreciseTimer);
+            qint64 due = 0;
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                const qint64 now = clock.nsecsElapsed();
+                lateness.push_back(double(std::max<qint64>(0, now - due)) / 1e6);
+                due = now + 2000000;
+            });
+            const double cpuStart = CpuSeconds();
+            clock.start();
+            due = 2000000;
+            tick.start(2);
+            // A loop of its own: the tests' wait sleeps between its polls, which would show as lateness.
+            QEventLoop run;
+            QTimer::singleShot(runMs, &run, &QEventLoop::quit);
+            run.exec();
+            tick.stop();
+            wall = double(clock.nsecsElapsed()) / 1e9;
+            cpu = CpuSeconds() - cpuStart;
+            dialog.Widget()->removeEventFilter(&counter);
+            xtest::CloseByWindowManager(&dialog);
+            xtest::WaitUntil([&] { return !dialog.IsWindowVisible(); });
+        });
+        dialog.DoModal();
+        state.SetIterationTime(wall);
+        state.counters["cpu_share"] = wall > 0 ? cpu / wall : 0;
+        state.counters["paints_per_s"] = wall > 0 ? counter.paints / wall : 0;
+        state.counters["ui_late_ms_median"] = Percentile(lateness, 0.5);
+        state.counters["ui_late_ms_p99"] = Percentile(lateness, 0.99);
+        state.counters["ui_late_ms_max"] = Percentile(lateness, 1.0);
+    }
+    TavikW_Finalize();
+}
+BENCHMARK(BM_LiveViewWindow720p)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (!xtest::StartSession()) {
+        std::fprintf(stderr, "no X server with a window manager (Xvfb, openbox, wmctrl installed?)\n");
+        xtest::StopSession();
+        return 1;
+    }
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    {
+        QApplication application(argc, argv);
+        seelar::RegisterResources();
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    benchmark::Shutdown();
+    xtest::StopSession();
+    return 0;
+}
