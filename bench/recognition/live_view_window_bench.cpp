@@ -23,6 +23,7 @@
 #include "qlx_api.h"
 #include "seelar_resources.h"
 #include "temp_dir.h"
+#include "ui_lateness.h"
 #include "ui_driver.h"
 #include "x_session.h"
 
@@ -35,14 +36,6 @@ double CpuSeconds()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-double Percentile(std::vector<double> values, double share)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
 }
 
 class PaintCounter : public QObject {
@@ -82,7 +75,6 @@ void BM_LiveViewWindow720p(benchmark::State& state)
         CLiveViewDlg dialog;
         dialog.m_pCameraManager = &manager;
         PaintCounter counter;
-        std::vector<double> lateness;
         double cpu = 0, wall = 0;
         bool shown = false;
         uitest::WhileModal([&] {
@@ -103,23 +95,15 @@ void BM_LiveViewWindow720p(benchmark::State& state)
             xtest::WaitUntil([&] { return settle.elapsed() >= 3000; });
             dialog.Widget()->installEventFilter(&counter);
             QElapsedTimer clock;
-            QTimer tick;
-            tick.setTimerType(Qt::PreciseTimer);
-            qint64 due = 0;
-            QObject::connect(&tick, &QTimer::timeout, [&] {
-                const qint64 now = clock.nsecsElapsed();
-                lateness.push_back(double(std::max<qint64>(0, now - due)) / 1e6);
-                due = now + 2000000;
-            });
+            UiLateness lateness;
             const double cpuStart = CpuSeconds();
             clock.start();
-            due = 2000000;
-            tick.start(2);
             // A loop of its own: the tests' wait sleeps between its polls, which would show as lateness.
             QEventLoop run;
             QTimer::singleShot(runMs, &run, &QEventLoop::quit);
             run.exec();
-            tick.stop();
+            lateness.Stop();
+            lateness.Report(state);
             wall = double(clock.nsecsElapsed()) / 1e9;
             cpu = CpuSeconds() - cpuStart;
             dialog.Widget()->removeEventFilter(&counter);
@@ -130,31 +114,9 @@ void BM_LiveViewWindow720p(benchmark::State& state)
         state.SetIterationTime(wall);
         state.counters["cpu_share"] = wall > 0 ? cpu / wall : 0;
         state.counters["paints_per_s"] = wall > 0 ? counter.paints / wall : 0;
-        state.counters["ui_late_ms_median"] = Percentile(lateness, 0.5);
-        state.counters["ui_late_ms_p99"] = Percentile(lateness, 0.99);
-        state.counters["ui_late_ms_max"] = Percentile(lateness, 1.0);
     }
     TavikW_Finalize();
 }
 BENCHMARK(BM_LiveViewWindow720p)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (!xtest::StartSession()) {
-        std::fprintf(stderr, "no X server with a window manager (Xvfb, openbox, wmctrl installed?)\n");
-        xtest::StopSession();
-        return 1;
-    }
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    {
-        QApplication application(argc, argv);
-        seelar::RegisterResources();
-        benchmark::RunSpecifiedBenchmarks();
-    }
-    benchmark::Shutdown();
-    xtest::StopSession();
-    return 0;
-}

@@ -23,6 +23,7 @@
 #include "recognition_main_dlg.h"
 #include "result_dc.h"
 #include "seelar_resources.h"
+#include "ui_lateness.h"
 #include "ui_driver.h"
 #include "working_folder.h"
 #include "x_session.h"
@@ -103,52 +104,6 @@ double DetectionsPerSecond(CVisionDevice& device)
         ++count;
     return count / std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// A task posted to the UI thread every 2 ms from a thread of its own; each records how late it ran.
-class UiLateness {
-public:
-    UiLateness()
-        : poster_([this] {
-              Clock::time_point next = Clock::now();
-              while (!stop_) {
-                  next += 2ms;
-                  std::this_thread::sleep_until(next);
-                  const Clock::time_point posted = Clock::now();
-                  QMetaObject::invokeMethod(
-                      qApp, [late = late_, posted] { late->push_back(Ms(Clock::now() - posted)); },
-                      Qt::QueuedConnection);
-              }
-          })
-    {
-    }
-    ~UiLateness() { Stop(); }
-    void Stop()
-    {
-        stop_ = true;
-        if (poster_.joinable())
-            poster_.join();
-    }
-    // Median, 99th percentile and maximum in ms, as counters of the row.
-    void Report(benchmark::State& state)
-    {
-        std::vector<double> late = *late_;
-        if (late.empty())
-            return;
-        std::sort(late.begin(), late.end());
-        state.counters["ui_late_median_ms"] = late[late.size() / 2];
-        state.counters["ui_late_p99_ms"] = late[std::min(late.size() - 1, late.size() * 99 / 100)];
-        state.counters["ui_late_max_ms"] = late.back();
-        state.counters["ui_tasks"] = double(late.size());
-    }
-
-private:
-    static double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-    // Shared with the tasks still queued when the probe is gone; only the UI thread touches it.
-    std::shared_ptr<std::vector<double>> late_ = std::make_shared<std::vector<double>>();
-    std::atomic<bool> stop_{false};
-    std::thread poster_;
-};
 
 // The loop's passes so far: one stabilisation per pass.
 long Passes()
