@@ -253,14 +253,3 @@ void BM_I420ToBgr_Sws(benchmark::State& state)
 BENCHMARK(BM_I420ToBgr_Sws)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    // Memory DCs need the application's fonts, not a screen.
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
