@@ -7,6 +7,7 @@
 #include "loopback.h"
 
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <netinet/in.h>
+#include <string>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
@@ -238,5 +240,16 @@ private:
     size_t perRound_;
     std::vector<double> library_, baseline_, round_, ratios_;
 };
+
+// The library's median and 99th percentile, the baseline's median and the rounds' ratio as counters:
+// `<baseline>_median_us` and `ratio_to_<baseline>`.
+inline void Report(benchmark::State& state, const Interleaved& rounds, const std::string& baseline)
+{
+    state.counters["median_us"] = rounds.libraryMedian();
+    state.counters["p99_us"] = rounds.libraryPercentile(99);
+    state.counters[baseline + "_median_us"] = rounds.baselineMedian();
+    state.counters["ratio_to_" + baseline] = rounds.ratio();
+    state.counters["rounds"] = double(rounds.rounds());
+}
 
 }  // namespace bench

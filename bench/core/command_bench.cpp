@@ -63,11 +63,7 @@ void BM_CommandRoundTripTcp(benchmark::State& state)
         rounds.add(micros, [&] { return baseline.runOnce(); });
         state.ResumeTiming();
     }
-    state.counters["median_us"] = rounds.libraryMedian();
-    state.counters["p99_us"] = rounds.libraryPercentile(99);
-    state.counters["raw_tcp_median_us"] = rounds.baselineMedian();
-    state.counters["ratio_to_raw_tcp"] = rounds.ratio();
-    state.counters["rounds"] = double(rounds.rounds());
+    bench::Report(state, rounds, "raw_tcp");
     QLX_LocalDisconnect(handle);
     QLX_LocalFinalize();
 }

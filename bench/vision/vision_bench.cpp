@@ -109,11 +109,7 @@ void BM_DetectionExchange(benchmark::State& state)
         rounds.add(micros, [&] { return baseline.runOnce(); });
         state.ResumeTiming();
     }
-    state.counters["median_us"] = rounds.libraryMedian();
-    state.counters["p99_us"] = rounds.libraryPercentile(99);
-    state.counters["tcp_shape_median_us"] = rounds.baselineMedian();
-    state.counters["ratio_to_tcp_shape"] = rounds.ratio();
-    state.counters["rounds"] = double(rounds.rounds());
+    bench::Report(state, rounds, "tcp_shape");
     state.counters["exchanges"] = double(exchange.replies);
     state.counters["reply_bytes"] = double(exchange.replyBytes);
     TavikW_DeleteHandle(handle);
