@@ -5,9 +5,11 @@
 // check value u16 = 0x0FEC, zero u8, header sum u8 (bytes 0..14 mod 256).
 // New form (16 bytes, + 12 when byte 12 bit 5 is set): flags u8, marker/payload type u8, sequence u16,
 // timestamp u32, sender word u32, pkt_type/high nibble u8, magic_no u8, blk_len u16, [extension 3 x u32].
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <utility>
 
 enum : uint32_t {
@@ -62,12 +64,47 @@ inline uint32_t avt_blk_header_len(uint8_t form, const uint8_t* header)
     return AVT_BLK_HEADER_LEN;
 }
 
-// A received packet or block: a malloc'd buffer, freed wherever the receive path drops it, until the
-// packet manager takes it over with release().
-struct avt_free_deleter {
-    void operator()(uint8_t* buffer) const noexcept { std::free(buffer); }
+struct avt_shared_packet;
+
+// Frees a received packet or block wherever the receive path drops it, until the packet manager takes it
+// over with release() and keeps the deleter with the item. A buffer of its own is malloc'd; a block cut
+// from a packet of several shares the packet's buffer and lets go of its reference.
+struct avt_blk_deleter {
+    avt_shared_packet* shared = nullptr;
+    void operator()(uint8_t* buffer) const noexcept;
 };
-using avt_blk_ptr = std::unique_ptr<uint8_t[], avt_free_deleter>;
+using avt_blk_ptr = std::unique_ptr<uint8_t[], avt_blk_deleter>;
+
+// A packet whose blocks are handed on apart, without a copy each: every block holds a reference, and the
+// last one to go frees the packet, on whichever thread that is.
+struct avt_shared_packet {
+    std::atomic<uint32_t> refs;
+    avt_blk_ptr packet;
+};
+
+inline void avt_blk_deleter::operator()(uint8_t* buffer) const noexcept
+{
+    if (shared == nullptr)
+        std::free(buffer);
+    else if (shared->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete shared;
+}
+
+// The packet as the first reference to itself; empty (and the packet freed) when memory ran out.
+inline avt_blk_ptr avt_blk_share(avt_blk_ptr packet)
+{
+    uint8_t* bytes = packet.get();
+    auto* shared = new (std::nothrow) avt_shared_packet{{1}, std::move(packet)};
+    return shared ? avt_blk_ptr(bytes, avt_blk_deleter{shared}) : avt_blk_ptr();
+}
+
+// One more reference to a shared packet, pointing `offset` bytes into it.
+inline avt_blk_ptr avt_blk_part(const avt_blk_ptr& whole, uint32_t offset)
+{
+    avt_shared_packet* shared = whole.get_deleter().shared;
+    shared->refs.fetch_add(1, std::memory_order_relaxed);
+    return avt_blk_ptr(whole.get() + offset, avt_blk_deleter{shared});
+}
 
 // What the receive path knows of a block, read from its header once, when a packet is cut into blocks:
 // the fields the packet manager orders blocks by, and what the receive service checks before it hands a

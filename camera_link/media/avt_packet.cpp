@@ -1,24 +1,20 @@
-// Cutting a received AV packet into its blocks. Every length comes from the network and is checked before
-// it sizes a copy or an offset.
+// Cutting a received AV packet into its blocks: a packet of several blocks is not copied block by block,
+// its blocks share its buffer. Every length comes from the network and is checked before it sizes an
+// offset.
 #include "avt_log.h"
 #include "avt_transport.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace {
 
-// A block of its own buffer for the callback; empty when memory ran out.
-avt_blk_ptr copy_block(const uint8_t* block, uint32_t length)
+// The packet's buffer, shared by the blocks cut from it; empty when memory ran out.
+avt_blk_ptr share_packet(avt_blk_ptr packet)
 {
-    avt_blk_ptr out(static_cast<uint8_t*>(std::malloc(length)));
-    if (out == nullptr) {
+    avt_blk_ptr whole = avt_blk_share(std::move(packet));
+    if (whole == nullptr)
         AVT_LOG(4, "%s-%d blk_pkt_p is NULL.\n");
-        return out;
-    }
-    std::memcpy(out.get(), block, length);
-    return out;
+    return whole;
 }
 
 int32_t avt_exec_old_pkt_callback(uint32_t length, avt_blk_ptr packet, void* context, avt_recv_handle* handle,
@@ -50,6 +46,9 @@ int32_t avt_exec_old_pkt_callback(uint32_t length, avt_blk_ptr packet, void* con
         callback(handle, context, avt_blk_make(AVT_FORM_OLD, std::move(packet), length));
         return 0;
     }
+    const avt_blk_ptr whole = share_packet(std::move(packet));
+    if (whole == nullptr)
+        return -1;
     int32_t result = 0;
     for (uint32_t i = 0; i < blkNum; ++i) {
         const uint8_t* block = bytes + i * blkLen;
@@ -74,12 +73,7 @@ int32_t avt_exec_old_pkt_callback(uint32_t length, avt_blk_ptr packet, void* con
             result = -1;
             break;
         }
-        avt_blk_ptr copy = copy_block(block, blkLen);
-        if (copy == nullptr) {
-            result = -1;
-            continue;
-        }
-        callback(handle, context, avt_blk_make(AVT_FORM_OLD, std::move(copy), blkLen));
+        callback(handle, context, avt_blk_make(AVT_FORM_OLD, avt_blk_part(whole, i * blkLen), blkLen));
     }
     return result;
 }
@@ -103,6 +97,9 @@ int32_t avt_exec_new_pkt_callback(uint32_t length, avt_blk_ptr packet, void* con
         callback(handle, context, avt_blk_make(AVT_FORM_NEW, std::move(packet), length));
         return 0;
     }
+    const avt_blk_ptr whole = share_packet(std::move(packet));
+    if (whole == nullptr)
+        return -1;
     int32_t result = 0;
     for (uint32_t at = 0; at < length; at += blkLen) {
         if (!fits(bytes + at)) {
@@ -110,12 +107,7 @@ int32_t avt_exec_new_pkt_callback(uint32_t length, avt_blk_ptr packet, void* con
             result = -1;
             continue;
         }
-        avt_blk_ptr copy = copy_block(bytes + at, blkLen);
-        if (copy == nullptr) {
-            result = -1;
-            continue;
-        }
-        callback(handle, context, avt_blk_make(AVT_FORM_NEW, std::move(copy), blkLen));
+        callback(handle, context, avt_blk_make(AVT_FORM_NEW, avt_blk_part(whole, at), blkLen));
     }
     return result;
 }

@@ -47,7 +47,7 @@ private:
 
 void free_item(avt_pkt_item* item)
 {
-    std::free(item->block);
+    item->block_free(item->block);
     std::free(item);
 }
 
@@ -243,6 +243,7 @@ int32_t avt_ins_packet_item(avt_pkt_manage* manage, avt_blk block)
     item->timestamp = v.timestamp;
     item->length = v.length;
     item->form = v.form;
+    item->block_free = block.data.get_deleter();
     item->block = block.data.release();
     item->header = item->block;
     item->payload = item->block + v.header_len;

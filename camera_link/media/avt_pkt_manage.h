@@ -57,7 +57,8 @@ struct avt_pkt_item {
     uint8_t payload_type;  // the new form's codec; 0 in the old form
     uint8_t audio_codec;   // as the block's view read it
     uint32_t timestamp;
-    uint8_t* block;  // owned by the item (malloc'd)
+    uint8_t* block;  // owned by the item: freed by block_free
+    avt_blk_deleter block_free;
     uint32_t length;
     uint8_t form;      // 0 old header form, 1 new
     uint8_t* header;   // the block start

@@ -1,10 +1,14 @@
 // The transport over real UDP sockets on this test's loopback address.
+#include "avt_pkt_manage.h"
 #include "avt_transport.h"
 #include "media_test_blocks.h"
 #include "transport_fixture.h"
 
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -152,6 +156,101 @@ TEST_F(LocalTransport, DropsBadBlocksAndKeepsReading)
                            1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].bytes, single);
+}
+
+uint32_t g_sharedBlocksClock = 0;
+uint32_t SharedBlocksClock() { return g_sharedBlocksClock; }
+
+// A packet manager filled by a receive handle, as the receive service fills one.
+struct ManagedBlocks {
+    avt_pkt_manage manage{};
+    std::mutex mutex;
+    std::condition_variable offered;
+    std::map<int32_t, size_t> results;  // of the insertions, by result
+    size_t count = 0;
+
+    static void OnBlock(avt_recv_handle*, void* context, avt_blk block)
+    {
+        auto* self = static_cast<ManagedBlocks*>(context);
+        const int32_t result = avt_ins_packet_item(&self->manage, std::move(block));
+        std::lock_guard<std::mutex> lock(self->mutex);
+        ++self->results[result];
+        ++self->count;
+        self->offered.notify_all();
+    }
+    void WaitFor(size_t blocks)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        offered.wait(lock, [&] { return count >= blocks; });
+    }
+};
+
+// The blocks cut from one packet share its buffer: kept in a packet manager they outlive the read, the
+// packet and each other, freed in any order (a group of one timestamp released, a duplicate refused, the
+// rest at the end), and each keeps its own bytes meanwhile.
+TEST(LocalTransportBlocks, OutliveTheirPacketInAnyOrder)
+{
+    const std::string address = suite::LoopbackAddress();
+    avt_set_local_bind_addr_for_test(address.c_str());
+    g_sharedBlocksClock = 1000000;
+    avt_pkt_clock.set_for_test(SharedBlocksClock);
+    ManagedBlocks blocks;
+    ASSERT_EQ(avt_init_pkt_manage(&blocks.manage, 100, 0, nullptr, 0, nullptr), 0);
+    auto param = mediatest::LocalRecvParam(address, kPort + 30, nullptr);
+    param.context = &blocks;
+    param.pkt_cb = ManagedBlocks::OnBlock;
+    avt_recv_handle* handle = nullptr;
+    ASSERT_EQ(avt_recv_create(&param, &handle), 0);
+
+    // Three timestamps in each packet; the third packet repeats the first, the fourth has a bad middle block.
+    std::map<uint16_t, std::vector<uint8_t>> sent;  // by sequence
+    std::vector<std::vector<uint8_t>> packets(4);
+    for (uint16_t i = 0; i < 3; ++i) {
+        sent[uint16_t(1 + i)] = Block(OldHeader(3, 100, uint16_t(1 + i), 0, 4, 100u * (i + 1)), 100, uint8_t(0x10 + i));
+        sent[uint16_t(4 + i)] = Block(NewHeader(60, uint16_t(4 + i), 100u * (i + 1), 4, 1), 60, uint8_t(0x20 + i));
+        sent[uint16_t(7 + i)] = Block(OldHeader(3, 100, uint16_t(7 + i), 0, 4, 400), 100, uint8_t(0x30 + i));
+        packets[0].insert(packets[0].end(), sent[uint16_t(1 + i)].begin(), sent[uint16_t(1 + i)].end());
+        packets[1].insert(packets[1].end(), sent[uint16_t(4 + i)].begin(), sent[uint16_t(4 + i)].end());
+        auto third = sent[uint16_t(7 + i)];
+        if (i == 1)
+            third[12] = 0xED;
+        packets[3].insert(packets[3].end(), third.begin(), third.end());
+    }
+    sent.erase(8);
+    packets[2] = packets[0];
+    UdpPeer camera(address);
+    for (const auto& p : packets)
+        camera.SendTo(address, kPort + 30, p);
+    blocks.WaitFor(11);
+    EXPECT_EQ(blocks.results[0], 8u);
+    EXPECT_EQ(blocks.results[AVT_PKT_DUPLICATE], 3u);
+
+    // Group by group, each released block as it was sent; later packets' blocks are still held.
+    for (uint32_t stamp : {100u, 200u, 300u, 400u}) {
+        g_sharedBlocksClock += 1000;
+        uint8_t more = 0;
+        uint32_t wait = 0;
+        avt_pkt_item* group = avt_get_packet_list(&blocks.manage, &more, &wait);
+        ASSERT_NE(group, nullptr) << stamp;
+        for (avt_pkt_item* p = group; p != nullptr; p = p->next) {
+            EXPECT_EQ(p->timestamp, stamp);
+            ASSERT_EQ(sent.count(p->sequence), 1u) << p->sequence;
+            EXPECT_EQ(std::vector<uint8_t>(p->block, p->block + p->length), sent[p->sequence]) << p->sequence;
+            sent.erase(p->sequence);
+        }
+        avt_free_packet_list(group);
+        if (stamp == 200u) {
+            // A packet read after some blocks were freed does not disturb the others.
+            camera.SendTo(
+                address, kPort + 30,
+                Join({Block(NewHeader(60, 11, 900, 4, 1), 60, 0x40), Block(NewHeader(60, 12, 900, 4, 1), 60, 0x41)}));
+            blocks.WaitFor(13);
+        }
+    }
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(avt_recv_destroy(handle), 0);
+    avt_fin_pkt_manage(&blocks.manage);  // frees the two blocks still held
+    avt_pkt_clock.set_for_test(nullptr);
 }
 
 TEST_F(LocalTransport, AcceptsDatagramsOnlyFromTheCamera)
