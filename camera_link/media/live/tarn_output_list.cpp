@@ -57,15 +57,15 @@ bool tarn_output_list_wait(tarn_output_list* list, const std::atomic<uint8_t>& r
     return running != 0;
 }
 
+// The item goes in under the mutex, the wake after it: a waiter woken while the appender still held the
+// mutex would block on it at once, which on a busy core costs two more switches per picture.
 int32_t tarn_output_list_append(tarn_output_list* list, void* item, int32_t max)
 {
     pthread_mutex_lock(&list->mutex);
-    int32_t rc = -1;
-    if (tarn_list_get_count(&list->list) < max && tarn_list_add_item(&list->list, item) == 0) {
-        rc = 0;
-        pthread_cond_broadcast(&list->cond);
-    }
+    const int32_t rc = tarn_list_get_count(&list->list) < max && tarn_list_add_item(&list->list, item) == 0 ? 0 : -1;
     pthread_mutex_unlock(&list->mutex);
+    if (rc == 0)
+        pthread_cond_broadcast(&list->cond);
     return rc;
 }
 

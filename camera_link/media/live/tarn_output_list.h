@@ -19,7 +19,8 @@ void tarn_output_list_init(tarn_output_list* list);
 void tarn_output_list_destroy(tarn_output_list* list, void (*freeItem)(void*));
 // Waits up to ms on the list's condition, returning early when *running is cleared; false when it was.
 bool tarn_output_list_wait(tarn_output_list* list, const std::atomic<uint8_t>& running, uint32_t ms);
-// Appends under the list's mutex and signals, unless the list holds `max` items already: 0, else -1.
+// Appends under the list's mutex, unless the list holds `max` items already, then wakes its waiters: 0,
+// else -1.
 int32_t tarn_output_list_append(tarn_output_list* list, void* item, int32_t max);
 // Frees every queued item with freeItem.
 void tarn_output_list_drain(tarn_output_list* list, void (*freeItem)(void*));
