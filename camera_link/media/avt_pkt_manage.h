@@ -24,7 +24,9 @@ enum : int32_t {
 // Events to the owner's callback, one for each block refused or dropped.
 enum : int32_t { AVT_PKT_EVENT_LATE = 0, AVT_PKT_EVENT_OLD_SEQUENCE = 1, AVT_PKT_EVENT_BEFORE_BASE = 2 };
 
-// Bounds on what one manager holds; a flood past them drops the oldest items.
+// Bounds on what one manager holds; a flood past them drops the oldest items. The bytes counted are the
+// blocks'; blocks cut from one datagram share its buffer (at most 1400 bytes), so the item bound also bounds
+// the memory held.
 enum : uint32_t { AVT_PKT_MAX_ITEMS = 8192, AVT_PKT_MAX_BYTES = 8u << 20 };
 
 using avt_pkt_event_cb = int32_t (*)(void* context, int32_t event, int32_t value);
