@@ -1,14 +1,17 @@
 include(GoogleTest)
 
 # suite_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [TIMEOUT <seconds>]
-#            [OWN_MAIN])
+#            [COST <seconds>] [OWN_MAIN])
 #
 # One GoogleTest executable, each of its tests registered with ctest on its own so they run in parallel.
 # TIMEOUT (300 s unless given) is only a safety net for a hung test.
+# COST is about how long one of its tests takes. Without timings of its own (a fresh build folder, as CI
+# has), ctest starts tests in the order they are defined, so long real-window tests defined last would
+# start last and stretch the end of the run; it starts those of a higher cost first.
 # Label "process" marks tests that start other processes, "network" tests that bind sockets; such tests
 # take their loopback address and temporary folders from testing/support, so parallel runs never clash.
 function(suite_test)
-  cmake_parse_arguments(T "OWN_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN" "NAME;TIMEOUT;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   # Test sources are compiled in batches: each includes GoogleTest and often Qt, whose parsing was most of
   # a test object's compile time. A file that does not fit a batch (names clashing with another's) says so
@@ -24,6 +27,9 @@ function(suite_test)
     set(T_TIMEOUT 300)
   endif()
   set(props TIMEOUT ${T_TIMEOUT})
+  if(T_COST)
+    list(APPEND props COST ${T_COST})
+  endif()
   if(T_LABELS)
     # gtest_discover_tests would split a list into separate arguments; keep the labels one value.
     string(REPLACE ";" "\\;" labels "${T_LABELS}")

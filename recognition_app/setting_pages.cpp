@@ -14,8 +14,8 @@ const CRange kConfidenceRange(0, 1000);
 
 }  // namespace
 
-CSettingBasePage::CSettingBasePage(UINT templateId, int32_t mode, CWnd* parent, std::vector<Row> rows)
-    : CDialog(templateId, parent), m_nMode(mode), m_rows(std::move(rows))
+CSettingBasePage::CSettingBasePage(UINT templateId, int32_t mode, CWnd* parent)
+    : CDialog(templateId, parent), m_nMode(mode)
 {
 }
 
@@ -111,13 +111,12 @@ void CSettingBasePage::Layout()
     SetWindowPos(nullptr, 0, 0, right + kMargin, bottom + kMargin, SWP_NOMOVE | SWP_NOZORDER);
 }
 
-CFenroParamSettingDlg::CFenroParamSettingDlg(int32_t mode, CWnd* parent)
-    : CSettingBasePage(kTemplate, mode, parent,
-                       {{{{kFaceSizeRange, &m_values.sizeRanges[kFaceIndex].min},
-                          {kFaceSizeRange, &m_values.sizeRanges[kFaceIndex].max}}},
-                        {{{kFaceThresholdRange, &m_values.thresholds[kFaceIndex]}}},
-                        {{{kRetryCountRange, &m_values.retryCount}}}})
+CFenroParamSettingDlg::CFenroParamSettingDlg(int32_t mode, CWnd* parent) : CSettingBasePage(kTemplate, mode, parent)
 {
+    SetRows({{{{kFaceSizeRange, &m_values.sizeRanges[kFaceIndex].min},
+               {kFaceSizeRange, &m_values.sizeRanges[kFaceIndex].max}}},
+             {{{kFaceThresholdRange, &m_values.thresholds[kFaceIndex]}}},
+             {{{kRetryCountRange, &m_values.retryCount}}}});
 }
 
 void CFenroParamSettingDlg::SetValues(const SettingRecord& record)
@@ -132,14 +131,13 @@ void CFenroParamSettingDlg::GetValues(SettingRecord& record)
     record.detection = m_values;
 }
 
-CStabiLizerSettingDlg::CStabiLizerSettingDlg(int32_t mode, CWnd* parent)
-    : CSettingBasePage(kTemplate, mode, parent,
-                       {{{{kFrameCountRange, &m_values.frameCount}}},
-                        {{{kRatioRange, &m_values.ratio}}},
-                        {{{kAngleRange, &m_values.upDownAngle.min}, {kAngleRange, &m_values.upDownAngle.max}}},
-                        {{{kAngleRange, &m_values.leftRightAngle.min}, {kAngleRange, &m_values.leftRightAngle.max}}},
-                        {{{kConfidenceRange, &m_values.confidence}}}})
+CStabiLizerSettingDlg::CStabiLizerSettingDlg(int32_t mode, CWnd* parent) : CSettingBasePage(kTemplate, mode, parent)
 {
+    SetRows({{{{kFrameCountRange, &m_values.frameCount}}},
+             {{{kRatioRange, &m_values.ratio}}},
+             {{{kAngleRange, &m_values.upDownAngle.min}, {kAngleRange, &m_values.upDownAngle.max}}},
+             {{{kAngleRange, &m_values.leftRightAngle.min}, {kAngleRange, &m_values.leftRightAngle.max}}},
+             {{{kConfidenceRange, &m_values.confidence}}}});
 }
 
 void CStabiLizerSettingDlg::SetValues(const SettingRecord& record)

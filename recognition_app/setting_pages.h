@@ -2,6 +2,7 @@
 // rows (a label, one or two range edits with their spin buttons); the base page sets the edits up, lays
 // the rows out and moves values between the edits and the page's copy of its part of the record.
 #pragma once
+#include <utility>
 #include <vector>
 
 #include "controls.h"
@@ -34,7 +35,10 @@ protected:
         std::vector<Field> fields;
     };
 
-    CSettingBasePage(UINT templateId, int32_t mode, CWnd* parent, std::vector<Row> rows);
+    CSettingBasePage(UINT templateId, int32_t mode, CWnd* parent);
+    // The rows point into the page's own copy of its values, a member of the derived page: its
+    // constructor sets them once that member exists.
+    void SetRows(std::vector<Row> rows) { m_rows = std::move(rows); }
 
     BOOL OnInitDialog() override;
     virtual void InitPage();

@@ -56,13 +56,12 @@ int main(int argc, char** argv)
         {"--uid", ""},          {"--ready-file", ""},       {"--media-dir", CAMERA_SIM_MEDIA_DIR},
         {"--scenario", ""},
     };
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; i += 2) {
         if (i + 1 >= argc || std::strncmp(argv[i], "--", 2) != 0) {
             std::fputs(usage, stderr);
             return 2;
         }
         opt[argv[i]] = argv[i + 1];
-        ++i;
     }
     camera_sim::Config config;
     if (!opt.count("--address") || !opt.count("--control") ||

@@ -48,16 +48,18 @@ class Demo:
     def path(self, name):
         return os.path.join(self.work, name)
 
-    def wait_until(self, what, condition):
+    def wait_until(self, what, condition, state=None):
+        """Polls the condition until it holds; state, if given, tells at a failure what was seen instead."""
         give_up = time.monotonic() + SAFETY_NET
         while True:
             value = condition()
             if value:
                 return value
+            seen = f" ({state()})" if state else ""
             if self.proc.poll() is not None:
-                self.fail(f"the demo ended (code {self.proc.returncode}) before {what}")
+                self.fail(f"the demo ended (code {self.proc.returncode}) before {what}{seen}")
             if time.monotonic() > give_up:
-                self.fail(f"no {what} within {SAFETY_NET} s")
+                self.fail(f"no {what} within {SAFETY_NET} s{seen}")
             time.sleep(0.1)
 
     def wait_end(self):
@@ -186,7 +188,7 @@ class Demo:
     def watch_unmanaged(self):
         """A watch on the windows mapped straight on the screen, without a window manager's frame (the
         programs' wait dialogs), as the X server reports them: one can come and go between two looks."""
-        return UnmanagedWindows(self.xenv)
+        return UnmanagedWindows(self)
 
     def gone(self, title):
         self.wait_until(f"window {title} closed", lambda: not self.windows(title))
@@ -267,17 +269,29 @@ class UnmanagedWindows:
     """Notes the root window's children mapped and unmapped after it began (xev's report of the root's
     substructure); a window manager's frames count as well, so it is for steps that open no managed window."""
 
-    def __init__(self, xenv):
-        self.proc = subprocess.Popen(["xev", "-root", "-event", "substructure"], env=xenv, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True)
+    PROBE = "_E2E_WATCH"
+
+    def __init__(self, demo):
+        self.proc = subprocess.Popen(["xev", "-root", "-event", "substructure", "-event", "property"], env=demo.xenv,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.mapped, self.gone = set(), set()
+        self.listening = threading.Event()
         threading.Thread(target=self.read, daemon=True).start()
+        # xev reports only what happens once it listens, which on a busy machine can be after the step that
+        # maps the window has begun: the watch begins when xev has reported a change of a root property.
+        def probe():
+            subprocess.run(["xprop", "-root", "-f", self.PROBE, "8s", "-set", self.PROBE, "watch"], env=demo.xenv,
+                           capture_output=True)
+            return self.listening.wait(0.2)
+        demo.wait_until("xev listening to the root window", probe)
 
     def read(self):
         event = None
         for line in self.proc.stdout:
             if line.startswith(("MapNotify", "UnmapNotify")):
                 event = line.split()[0]
+            elif f"({self.PROBE})" in line:
+                self.listening.set()
             elif event and (window := re.search(r"window (0x[0-9a-f]+)", line)):
                 (self.mapped if event == "MapNotify" else self.gone).add(window[1])
                 event = None
@@ -285,6 +299,9 @@ class UnmanagedWindows:
     def came_and_went(self):
         """Whether a window mapped since the watch began has been unmapped again."""
         return bool(self.mapped & self.gone)
+
+    def __str__(self):
+        return f"windows mapped on the root: {sorted(self.mapped)}, unmapped: {sorted(self.gone)}"
 
     def stop(self):
         self.proc.kill()

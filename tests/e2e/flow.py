@@ -149,7 +149,9 @@ class Flow:
         # the dialog's seconds there, which the X server's report of its window does not.
         d.wait_until(f"{verdict} for person {person}, the run stopped",
                      lambda: wait_dialog.came_and_went() and not d.waiting("Seelar") and
-                     d.shows_colour(dialog, MEASURE_RESULT, colour))
+                     d.shows_colour(dialog, MEASURE_RESULT, colour),
+                     lambda: f"{wait_dialog}, wait dialog showing: {d.waiting('Seelar')}, verdict's colour: "
+                             f"{d.shows_colour(dialog, MEASURE_RESULT, colour)}")
         wait_dialog.stop()
         self.shot(name)
 
