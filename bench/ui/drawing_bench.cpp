@@ -12,6 +12,7 @@ extern "C" {
 }
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale_rgb.h>
+#include <pixman.h>
 
 #include "dib_section.h"
 #include "img_data_convert.h"
@@ -175,6 +176,30 @@ void BM_Scale_LibyuvBox(benchmark::State& state) { LibyuvScale(state, libyuv::kF
 void BM_Scale_LibyuvBilinear(benchmark::State& state) { LibyuvScale(state, libyuv::kFilterBilinear); }
 BENCHMARK(BM_Scale_LibyuvBox)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scale_LibyuvBilinear)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The picture's 32-bit form, as the drawing layer scales it; the depth conversions are in ResultViewPass.
+void BM_Scale_PixmanBilinear(benchmark::State& state)
+{
+    std::vector<uint32_t> from(size_t(kCameraWidth) * kCameraHeight), to(size_t(kViewWidth) * kViewHeight);
+    CImageData picture = CameraPicture();
+    libyuv::RGB24ToARGB(picture.planes[0], picture.Stride(0), reinterpret_cast<uint8_t*>(from.data()), kCameraWidth * 4,
+                        kCameraWidth, kCameraHeight);
+    pixman_image_t* in =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, kCameraWidth, kCameraHeight, from.data(), kCameraWidth * 4);
+    pixman_image_t* out = pixman_image_create_bits(PIXMAN_x8r8g8b8, kViewWidth, kViewHeight, to.data(), kViewWidth * 4);
+    pixman_transform_t toSource;
+    pixman_transform_init_scale(&toSource, pixman_double_to_fixed(double(kCameraWidth) / kViewWidth),
+                                pixman_double_to_fixed(double(kCameraHeight) / kViewHeight));
+    pixman_image_set_transform(in, &toSource);
+    pixman_image_set_filter(in, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(in, PIXMAN_REPEAT_PAD);
+    Measure(state, [&] {
+        pixman_image_composite32(PIXMAN_OP_SRC, in, nullptr, out, 0, 0, 0, 0, 0, 0, kViewWidth, kViewHeight);
+    });
+    pixman_image_unref(in);
+    pixman_image_unref(out);
+}
+BENCHMARK(BM_Scale_PixmanBilinear)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void SwsScale(benchmark::State& state, int flags)
 {

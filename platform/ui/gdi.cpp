@@ -150,6 +150,24 @@ bool SourceInside(const BitmapData& src, int sx, int sy, int sw, int sh)
     return sx >= 0 && sy >= 0 && sw >= 0 && sh >= 0 && sx + sw <= src.width && sy + sh <= src.height;
 }
 
+bool AxisAligned(const POINT* points, int count)
+{
+    for (int i = 1; i < count; ++i)
+        if (points[i].x != points[i - 1].x && points[i].y != points[i - 1].y)
+            return false;
+    return true;
+}
+
+// A row or column from a to b, both ends included (a square cap half a pixel beyond each), cut to the surface.
+void FillLine(BitmapData& surface, POINT a, POINT b, COLORREF colour)
+{
+    const int left = std::max<int>(std::min(a.x, b.x), 0), right = std::min<int>(std::max(a.x, b.x), surface.width - 1);
+    const int top = std::max<int>(std::min(a.y, b.y), 0),
+              bottom = std::min<int>(std::max(a.y, b.y), surface.height - 1);
+    if (left <= right && top <= bottom)
+        FillPixels(RectOf(surface, left, top, right - left + 1, bottom - top + 1), colour);
+}
+
 int QtTextFlags(UINT format)
 {
     int flags = 0;
@@ -726,6 +744,17 @@ BOOL CDC::Polyline(const POINT* points, int count)
     const CPen& pen = *state_->pen;
     if (pen.style == PS_NULL)
         return TRUE;
+    // Face frames are rows and columns one pixel wide: filled as such they cost their own pixels, where a
+    // painter costs its set-up on the whole surface and hands the work to Qt's thread pool.
+    if (pen.style == PS_SOLID && pen.width == 1 && ui::AxisAligned(points, count)) {
+        {
+            std::lock_guard<std::recursive_mutex> hold(target->lock);
+            for (int i = 1; i < count; ++i)
+                ui::FillLine(*target, points[i - 1], points[i], pen.colour);
+        }
+        Changed();
+        return TRUE;
+    }
     QPolygon polygon;
     for (int i = 0; i < count; ++i)
         polygon << QPoint(points[i].x, points[i].y);

@@ -1,10 +1,8 @@
 #include "pixel_copy.h"
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -99,43 +97,45 @@ void PlacePixels(const PixelRect& from, BitmapData& to, int x, int y)
     CopyPixels(part, RectOf(to, x, y, w, h));
 }
 
-PixelScaler::~PixelScaler() { sws_freeContext(context_); }
-
-PixelRect PixelScaler::Scratch(int bpp, int w, int h)
+PixelRect PixelScaler::Kept(std::vector<uint8_t>& store, int bpp, int w, int h)
 {
     const int stride = RowBytes(w, bpp);
-    scratch_.resize(size_t(stride) * size_t(h));
-    return PixelRect{scratch_.data(), stride, bpp, w, h};
+    store.resize(size_t(stride) * size_t(h));
+    return PixelRect{store.data(), stride, bpp, w, h};
 }
 
-// Area averaging keeps a uniform area's colour exactly (libyuv's box filter darkens 200 to 198). Colour is
-// kept at full resolution across the row: at half resolution the scaler pairs the last pixel of an odd-width
-// row with the bytes after it, which tints the last column and reads past the end of the picture.
+PixelRect PixelScaler::Scratch(int bpp, int w, int h) { return Kept(scratch_, bpp, w, h); }
+
+// Bilinear, by pixman on 32-bit pixels, its fast path: a fifth of the time of area averaging by libswscale,
+// which has no fast path for 24-bit pixels, and a uniform area keeps its colour exactly, which libyuv's
+// filters do not (their weights add up to 127/128: 200 becomes 198). Both ends go through buffers of our own,
+// kept for the sizes in use, so either row order and depth is one row conversion.
 void PixelScaler::Scale(const PixelRect& from, const PixelRect& to)
 {
     if (from.width <= 0 || from.height <= 0 || to.width <= 0 || to.height <= 0)
         return;
-    if (from.bpp != to.bpp) {
-        const int stride = RowBytes(to.width, from.bpp);
-        between_.resize(size_t(stride) * size_t(to.height));
-        const PixelRect scaled{between_.data(), stride, from.bpp, to.width, to.height};
-        Scale(from, scaled);
+    const PixelRect source = Kept(source_, 32, from.width, from.height);
+    const PixelRect scaled = Kept(scaled_, 32, to.width, to.height);
+    CopyPixels(from, source);
+    pixman_image_t* in = pixman_image_create_bits(PIXMAN_x8r8g8b8, source.width, source.height,
+                                                  reinterpret_cast<uint32_t*>(source.top), int(source.step));
+    pixman_image_t* out = pixman_image_create_bits(PIXMAN_x8r8g8b8, scaled.width, scaled.height,
+                                                   reinterpret_cast<uint32_t*>(scaled.top), int(scaled.step));
+    if (in && out) {
+        pixman_transform_t toSource;
+        pixman_transform_init_scale(&toSource, pixman_double_to_fixed(double(from.width) / to.width),
+                                    pixman_double_to_fixed(double(from.height) / to.height));
+        pixman_image_set_transform(in, &toSource);
+        pixman_image_set_filter(in, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+        // The edge pixels stand for what lies beyond them, so the border is not blended with black.
+        pixman_image_set_repeat(in, PIXMAN_REPEAT_PAD);
+        pixman_image_composite32(PIXMAN_OP_SRC, in, nullptr, out, 0, 0, 0, 0, 0, 0, to.width, to.height);
         CopyPixels(scaled, to);
-        return;
     }
-    const AVPixelFormat format = from.bpp == 24 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGRA;
-    context_ = sws_getCachedContext(context_, from.width, from.height, format, to.width, to.height, format,
-                                    SWS_AREA | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-    if (!context_)
-        return;
-    const uint8_t* source[4] = {from.top, nullptr, nullptr, nullptr};
-    const int sourceStep[4] = {int(from.step), 0, 0, 0};
-    uint8_t* target[4] = {to.top, nullptr, nullptr, nullptr};
-    const int targetStep[4] = {int(to.step), 0, 0, 0};
-    sws_scale(context_, source, sourceStep, 0, from.height, target, targetStep);
-    if (to.bpp == 32)
-        for (int row = 0; row < to.height; ++row)
-            MakeOpaque(to.top + to.step * row, to.width);
+    if (in)
+        pixman_image_unref(in);
+    if (out)
+        pixman_image_unref(out);
 }
 
 }  // namespace ui

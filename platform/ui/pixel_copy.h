@@ -1,5 +1,6 @@
-// Whole-row pixel work between the layer's pixel stores: copies, fills and smooth scaling, each pixel
-// touched once. Rows are addressed top-down; a store kept bottom-up is walked with a negative step.
+// Whole-row pixel work between the layer's pixel stores: copies, fills and smooth scaling, row by row, in
+// buffers kept for the sizes in use. Rows are addressed top-down; a store kept bottom-up is walked with a
+// negative step.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +8,6 @@
 #include <vector>
 
 #include "surface.h"
-
-struct SwsContext;
 
 namespace ui {
 
@@ -34,21 +33,21 @@ void FillPixels(const PixelRect& to, COLORREF colour);
 // Copies a whole picture to (x, y) of a store, as much of it as falls inside.
 void PlacePixels(const PixelRect& from, BitmapData& to, int x, int y);
 
-// Smooth (area-averaged) scaling. Its scaler and buffers are kept for the sizes in use, so a stream of
-// pictures of one size allocates nothing after the first.
+// Smooth (bilinear) scaling. Its buffers are kept for the sizes in use, so a stream of pictures of one size
+// allocates nothing after the first.
 class PixelScaler {
 public:
     PixelScaler() = default;
     PixelScaler(const PixelScaler&) = delete;
     PixelScaler& operator=(const PixelScaler&) = delete;
-    ~PixelScaler();
     void Scale(const PixelRect& from, const PixelRect& to);
     // A w x h rectangle of the given depth in storage of the scaler's own (valid until the next call).
     PixelRect Scratch(int bpp, int w, int h);
 
 private:
-    SwsContext* context_ = nullptr;
-    std::vector<uint8_t> between_;  // a picture scaled in its own depth on its way to another
+    static PixelRect Kept(std::vector<uint8_t>& store, int bpp, int w, int h);
+    std::vector<uint8_t> source_;  // the picture in 32 bits, top-down
+    std::vector<uint8_t> scaled_;  // the scaled picture in 32 bits, top-down
     std::vector<uint8_t> scratch_;
 };
 
