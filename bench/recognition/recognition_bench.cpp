@@ -161,6 +161,8 @@ void Measure(benchmark::State& state, CMeasureMainDlg& dialog, Camera& camera, b
         lateness.Stop();
         QCoreApplication::processEvents();
         lateness.Report(state);
+        // The window as the loop left it, to look at: the picture whole, upright and in place under its marks.
+        xtest::ScreenShot(monitoring ? "bench_monitoring_dialog" : "bench_recognition_dialog");
         if (!monitoring) {
             Click(dialog.ImageView(), CMeasureImageView::kRecognitionButton);
             xtest::WaitUntil([&] { return !dialog.LoopRunning(); });
