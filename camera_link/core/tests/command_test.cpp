@@ -1,5 +1,6 @@
 // The command set through the exports against camera_sim: the bytes each request puts on the wire, how
 // the camera's answers map to results, and replies in every shape the stream can take.
+#include "byte_strings.h"
 #include "camera_fixture.h"
 
 #include <cstring>
@@ -15,13 +16,7 @@ Bytes field(const std::string& text, size_t width)
     return out;
 }
 
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using qlx_test::concat;
 
 struct RequestCase {
     const char* name;

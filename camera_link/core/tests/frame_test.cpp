@@ -2,6 +2,8 @@
 // receive thread uses, in every shape a TCP stream can take.
 #include "tarn_frame.h"
 
+#include "byte_strings.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -128,13 +130,7 @@ protected:
     tarn_frame_reader reader_;
 };
 
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using qlx_test::concat;
 
 TEST_F(FrameStream, SplitFrameIsReassembled)
 {
