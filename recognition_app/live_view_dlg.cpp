@@ -1,7 +1,6 @@
 #include "live_view_dlg.h"
 
 #include "dib_section.h"
-#include "img_data_convert.h"
 #include "resources.h"
 
 void CLiveViewDlg::RegisterResources()
@@ -104,20 +103,16 @@ BOOL CLiveViewDlg::StartLive()
 
 BOOL CLiveViewDlg::StopLive() { return TavikW_StopLive(m_pCameraManager->Handle()) == TavikW_Result_Success; }
 
-// On the library's delivery thread; the repaint is posted, never waited for. Every RGB image is already in
-// drawable rows, so one conversion gives the picture to draw.
+// On the library's delivery thread; the repaint is asked for, never waited for. DrawDib converts the decoded
+// picture as it fits it into the off-screen image, so no picture of it in RGB is made first.
 void CLiveViewDlg::OnLiveFrame(void* self, CImageData* frame, uint32_t)
 {
     auto* view = static_cast<CLiveViewDlg*>(self);
     if (!view->m_bResultDCCreated)
         return;
-    CImageData& drawable = view->m_frame;
-    if (drawable.width != frame->width || drawable.height != frame->height)
-        drawable.ImageData(nullptr, nullptr, nullptr, frame->width, frame->height, kImageFormatBgr24, true);
-    if (drawable.IsEmpty() || CImgDataConvert::ConvertFormat(*frame, &drawable) != 0)
-        return;
     // Margins black: a picture of another size than the last leaves none of the last one's behind.
-    view->m_resultDC.DrawImageOn(drawable, RGB(0, 0, 0));
+    if (!view->m_resultDC.DrawImageOn(*frame, RGB(0, 0, 0)))
+        return;
     view->m_shownDC.BitBlt(0, 0, kWidth, kHeight, &view->m_resultDC, 0, 0, SRCCOPY);
     view->InvalidateRect(&view->m_viewRect, FALSE);
 }

@@ -55,8 +55,6 @@ private:
     CResultDC m_resultDC;
     CDC m_shownDC;
     COrgBitmap m_shownBitmap;
-    // The last frame in drawable form, kept for the size in use (delivery thread only).
-    CImageData m_frame;
     bool m_bResultDCCreated = false;
     CRect m_viewRect{0, 0, kWidth, kHeight};
     bool m_bClosing = false;

@@ -130,19 +130,15 @@ void BM_ResultViewPaint(benchmark::State& state)
 }
 BENCHMARK(BM_ResultViewPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The live view's handling of one decoded frame, up to the drawn 1280 x 720 image: one conversion into a
-// picture kept for the size in use, drawn fitted. A 1280 x 720 frame is drawn 1:1, a 640 x 360 one (what
-// the program's start asks the camera for) at twice its size.
+// The live view's handling of one decoded frame, up to the drawn 1280 x 720 image: the I420 picture drawn
+// fitted, converted on its way. A 1280 x 720 frame is drawn 1:1, a 640 x 360 one (what the program's start
+// asks the camera for) at twice its size.
 void BM_LiveViewFrame(benchmark::State& state)
 {
     CResultDC view;
     view.Create(nullptr, kCameraWidth, kCameraHeight);
     CImageData frame = CameraFrameI420(int(state.range(0)), int(state.range(1)));
-    CImageData drawable(nullptr, nullptr, nullptr, frame.width, frame.height, kImageFormatBgr24, true);
-    Measure(state, [&] {
-        CImgDataConvert::ConvertFormat(frame, &drawable);
-        view.DrawImageOn(drawable, RGB(0, 0, 0));
-    });
+    Measure(state, [&] { view.DrawImageOn(frame, RGB(0, 0, 0)); });
 }
 BENCHMARK(BM_LiveViewFrame)->Args({1280, 720})->Args({640, 360})->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,5 @@
-// Whole-row pixel work between the layer's pixel stores: copies, fills and smooth scaling, each pixel
-// touched once. Rows are addressed top-down; a store kept bottom-up is walked with a negative step.
+// Whole-row pixel work between the layer's pixel stores: copies, fills, smooth scaling and YUV conversion,
+// each pixel touched once. Rows are addressed top-down; a store kept bottom-up is walked with a negative step.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,14 @@ struct PixelRect {
     uint8_t* top = nullptr;
     std::ptrdiff_t step = 0;
     int bpp = 24;
+    int width = 0;
+    int height = 0;
+};
+
+// A YUV 4:2:0 picture: full-size luma, chroma halved both ways (rounded up), each plane with its row step.
+struct PlanarPicture {
+    const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    int strides[3] = {0, 0, 0};
     int width = 0;
     int height = 0;
 };
@@ -43,12 +51,16 @@ public:
     PixelScaler& operator=(const PixelScaler&) = delete;
     ~PixelScaler();
     void Scale(const PixelRect& from, const PixelRect& to);
+    // A YUV picture converted into the rectangle's pixels, scaled to its size first when it differs (in
+    // its own planes: area-averaged when made smaller, bilinear when made larger).
+    void Convert(const PlanarPicture& from, const PixelRect& to);
     // A w x h rectangle of the given depth in storage of the scaler's own (valid until the next call).
     PixelRect Scratch(int bpp, int w, int h);
 
 private:
     SwsContext* context_ = nullptr;
     std::vector<uint8_t> between_;  // a picture scaled in its own depth on its way to another
+    std::vector<uint8_t> planar_;   // a YUV picture scaled on its way to conversion
     std::vector<uint8_t> scratch_;
 };
 
