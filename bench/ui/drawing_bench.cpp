@@ -18,6 +18,7 @@ extern "C" {
 
 #include "dib_section.h"
 #include "img_data_convert.h"
+#include "jpeg_converter.h"
 #include "result_dc.h"
 
 namespace {
@@ -374,6 +375,21 @@ void BM_PreviewJpeg_DecodeScaled(benchmark::State& state)
     tjDestroy(tj);
 }
 BENCHMARK(BM_PreviewJpeg_DecodeScaled)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The program's call: decoded for the box it is shown in (4:2:0: at half its size to its planes, area-averaged
+// in them by libyuv and converted), then drawn 1:1.
+void BM_PreviewJpeg_DecodeToFit(benchmark::State& state)
+{
+    const std::vector<uint8_t> jpeg = CameraJpeg();
+    CImageData picture;
+    CResultDC view;
+    view.Create(nullptr, kPreviewWidth, kPreviewHeight);
+    Measure(state, [&] {
+        CJpegConverter::DecodeToFit(int32_t(jpeg.size()), jpeg.data(), kPreviewWidth, kPreviewHeight, &picture);
+        view.DrawImage(picture);
+    });
+}
+BENCHMARK(BM_PreviewJpeg_DecodeToFit)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Decoded whole to its YUV planes, then scaled and converted in one step by libswscale.
 void BM_PreviewJpeg_DecodeYuvThenSwsArea(benchmark::State& state)
