@@ -1,5 +1,6 @@
 #include "live_view_dlg.h"
 
+#include "dib_section.h"
 #include "resources.h"
 
 void CLiveViewDlg::RegisterResources()
@@ -29,7 +30,7 @@ BOOL CLiveViewDlg::OnInitDialog()
     m_bResultDCCreated = m_resultDC.Create(m_pClientDC, kWidth, kHeight) == 1;
     for (int i = 0; i < 2; ++i) {
         m_bResultDCCreated = m_bResultDCCreated && m_shownDC[i].CreateCompatibleDC(m_pClientDC) &&
-                             m_shownBitmap[i].CreateCompatibleBitmap(m_pClientDC, kWidth, kHeight);
+                             CreateDibSection24(m_pClientDC, kWidth, kHeight, m_shownBitmap[i]);
         if (m_bResultDCCreated)
             m_shownDC[i].SelectObject(&m_shownBitmap[i]);
     }

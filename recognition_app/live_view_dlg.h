@@ -55,8 +55,9 @@ private:
     // Each frame is drawn with its margins into m_resultDC and then published whole into the shown image the
     // paint does not copy from, which becomes the one it copies from: a paint never shows a frame half drawn,
     // and neither thread waits for the other's copy (but when a paint that took the image to copy is
-    // overtaken by two frames). The shown images are in the window's own pixel form, so the paint is a
-    // plain copy and the conversion is the delivery thread's.
+    // overtaken by two frames). The shown images keep the off-screen image's 24 bits: the publication is a
+    // plain row copy, and the paint's one pass turns them into the window's pixels (a 32-bit copy would take
+    // a second pass to make every pixel opaque).
     CResultDC m_resultDC;
     CDC m_shownDC[2];
     COrgBitmap m_shownBitmap[2];
