@@ -1,7 +1,6 @@
 #include "live_view_dlg.h"
 
 #include "dib_section.h"
-#include "img_data_convert.h"
 #include "resources.h"
 
 void CLiveViewDlg::RegisterResources()
@@ -28,11 +27,13 @@ BOOL CLiveViewDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     m_pClientDC = new CClientDC(this);
-    m_bResultDCCreated = m_resultDC.Create(m_pClientDC, kWidth, kHeight) == 1 &&
-                         m_shownDC.CreateCompatibleDC(m_pClientDC) &&
-                         CreateDibSection24(m_pClientDC, kWidth, kHeight, m_shownBitmap);
-    if (m_bResultDCCreated)
-        m_shownDC.SelectObject(&m_shownBitmap);
+    m_bResultDCCreated = m_resultDC.Create(m_pClientDC, kWidth, kHeight) == 1;
+    for (int i = 0; i < 2; ++i) {
+        m_bResultDCCreated = m_bResultDCCreated && m_shownDC[i].CreateCompatibleDC(m_pClientDC) &&
+                             CreateDibSection24(m_pClientDC, kWidth, kHeight, m_shownBitmap[i]);
+        if (m_bResultDCCreated)
+            m_shownDC[i].SelectObject(&m_shownBitmap[i]);
+    }
     // The window takes the view's size plus its own frame and caption, so the whole view is shown.
     CRect window, client;
     GetWindowRect(&window);
@@ -104,21 +105,22 @@ BOOL CLiveViewDlg::StartLive()
 
 BOOL CLiveViewDlg::StopLive() { return TavikW_StopLive(m_pCameraManager->Handle()) == TavikW_Result_Success; }
 
-// On the library's delivery thread; the repaint is posted, never waited for. Every RGB image is already in
-// drawable rows, so one conversion gives the picture to draw.
+// On the library's delivery thread; the repaint is asked for, never waited for. DrawDib converts the decoded
+// picture as it fits it into the off-screen image, so no picture of it in RGB is made first.
 void CLiveViewDlg::OnLiveFrame(void* self, CImageData* frame, uint32_t)
 {
     auto* view = static_cast<CLiveViewDlg*>(self);
     if (!view->m_bResultDCCreated)
         return;
-    CImageData& drawable = view->m_frame;
-    if (drawable.width != frame->width || drawable.height != frame->height)
-        drawable.ImageData(nullptr, nullptr, nullptr, frame->width, frame->height, kImageFormatBgr24, true);
-    if (drawable.IsEmpty() || CImgDataConvert::ConvertFormat(*frame, &drawable) != 0)
-        return;
     // Margins black: a picture of another size than the last leaves none of the last one's behind.
-    view->m_resultDC.DrawImageOn(drawable, RGB(0, 0, 0));
-    view->m_shownDC.BitBlt(0, 0, kWidth, kHeight, &view->m_resultDC, 0, 0, SRCCOPY);
+    if (!view->m_resultDC.DrawImageOn(*frame, RGB(0, 0, 0)))
+        return;
+    const int next = 1 - view->ShownIndex();
+    view->m_shownDC[next].BitBlt(0, 0, kWidth, kHeight, &view->m_resultDC, 0, 0, SRCCOPY);
+    {
+        std::lock_guard<std::mutex> hold(view->m_shownLock);
+        view->m_nShown = next;
+    }
     view->InvalidateRect(&view->m_viewRect, FALSE);
 }
 
@@ -126,7 +128,14 @@ void CLiveViewDlg::OnPaint()
 {
     CPaintDC dc(this);
     if (m_bResultDCCreated)
-        dc.BitBlt(m_viewRect.left, m_viewRect.top, m_viewRect.Width(), m_viewRect.Height(), &m_shownDC, 0, 0, SRCCOPY);
+        dc.BitBlt(m_viewRect.left, m_viewRect.top, m_viewRect.Width(), m_viewRect.Height(), &m_shownDC[ShownIndex()], 0,
+                  0, SRCCOPY);
+}
+
+int CLiveViewDlg::ShownIndex()
+{
+    std::lock_guard<std::mutex> hold(m_shownLock);
+    return m_nShown;
 }
 
 // The stop runs whatever the start did; its result does not keep the window open. The callbacks are
@@ -150,8 +159,10 @@ void CLiveViewDlg::OnDestroy()
     m_worker.Stop();
     if (m_bResultDCCreated)
         m_resultDC.Release();
-    m_shownBitmap.DeleteObject();
-    m_shownDC.DeleteDC();
+    for (int i = 0; i < 2; ++i) {
+        m_shownBitmap[i].DeleteObject();
+        m_shownDC[i].DeleteDC();
+    }
     m_bResultDCCreated = false;
     delete m_pClientDC;
     m_pClientDC = nullptr;

@@ -5,6 +5,7 @@
 // is gone.
 #pragma once
 #include <functional>
+#include <mutex>
 
 #include "camera_manager.h"
 #include "dialog.h"
@@ -48,15 +49,20 @@ private:
     BOOL StartLive();
     BOOL StopLive();
     INT_PTR RunWaitDialog(UINT message);
+    int ShownIndex();
 
     CWaitDlg m_waitDlg;
-    // Each frame is drawn with its margins into m_resultDC and then published whole into m_shownDC, which
-    // the paint copies from: a paint never shows a frame half drawn, and waits at most for that copy.
+    // Each frame is drawn with its margins into m_resultDC and then published whole into the shown image the
+    // paint does not copy from, which becomes the one it copies from: a paint never shows a frame half drawn,
+    // and neither thread waits for the other's copy (but when a paint that took the image to copy is
+    // overtaken by two frames). The shown images keep the off-screen image's 24 bits: the publication is a
+    // plain row copy, and the paint's one pass turns them into the window's pixels (a 32-bit copy would take
+    // a second pass to make every pixel opaque).
     CResultDC m_resultDC;
-    CDC m_shownDC;
-    COrgBitmap m_shownBitmap;
-    // The last frame in drawable form, kept for the size in use (delivery thread only).
-    CImageData m_frame;
+    CDC m_shownDC[2];
+    COrgBitmap m_shownBitmap[2];
+    std::mutex m_shownLock;
+    int m_nShown = 0;  // the shown image the paint copies from
     bool m_bResultDCCreated = false;
     CRect m_viewRect{0, 0, kWidth, kHeight};
     bool m_bClosing = false;

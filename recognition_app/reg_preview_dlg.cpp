@@ -14,16 +14,16 @@ BOOL CRegPreviewDlg::OnInitDialog()
 
 // The camera image is scaled into the off-screen image here, on the preview worker: scaling a full camera
 // image on the UI thread for every picture kept that thread painting and nothing else on a slow machine.
+// The repaint of the preview's area is asked for, not posted as a message: requests pile up into one paint
+// when the UI thread is slower than the camera, and only the area is copied to the screen.
 void CRegPreviewDlg::SetImage(const CImageData& image)
 {
     m_resultDC.DrawImageOn(image, RGB(128, 128, 128));
-    if (!m_bPaintPosted.exchange(true))
-        PostMessage(WM_PAINT, 0, 0);
+    InvalidateRect(&m_rcPreview, FALSE);
 }
 
 void CRegPreviewDlg::OnPaint()
 {
-    m_bPaintPosted = false;
     CPaintDC dc(this);
     dc.BitBlt(m_rcPreview.left, m_rcPreview.top, m_rcPreview.Width(), m_rcPreview.Height(), &m_resultDC, 0, 0, SRCCOPY);
 }

@@ -1,9 +1,7 @@
 // The registration dialog's preview page: the camera image the preview worker fetched, fitted into a
-// 480 x 270 area on gray. The worker draws each image into the off-screen image (under its surface lock);
-// the page copies it on the UI thread.
+// 480 x 270 area on gray. The worker draws each image into the off-screen image (under its surface lock)
+// and asks for the area's repaint; the page copies it on the UI thread.
 #pragma once
-#include <atomic>
-
 #include "dialog.h"
 #include "image_data.h"
 #include "result_dc.h"
@@ -15,8 +13,10 @@ public:
 
     CRegPreviewDlg() : CDialogEx(kTemplate) {}
     ~CRegPreviewDlg() override;
-    // From the preview worker: the image to show next (a paint is posted).
+    // From the preview worker: the image to show next (its area is repainted).
     void SetImage(const CImageData& image);
+    // The area the image is fitted into.
+    CSize PreviewSize() const { return CSize(m_rcPreview.Width(), m_rcPreview.Height()); }
 
 protected:
     BOOL OnInitDialog() override;
@@ -29,6 +29,4 @@ private:
     CRect m_rcPreview{16, 8, 496, 278};
     CResultDC m_resultDC;
     CClientDC* m_pClientDC = nullptr;
-    // One paint at a time is posted, so a slow UI thread never falls behind a fast camera.
-    std::atomic<bool> m_bPaintPosted{false};
 };

@@ -171,9 +171,10 @@ void CRegistDlg::PreviewStep()
     ImageBytes jpeg;
     if (m_pCamera->device != nullptr && m_pCamera->device->ExecuteDetection(flags, 0, &result, &jpeg) == 1) {
         std::unique_ptr<uint8_t[]> owned(jpeg.bytes);
-        CImageData image;
-        if (CJpegConverter::Decode(jpeg.size, jpeg.bytes, &image) == 0)
-            m_pPreviewPage->SetImage(image);
+        // Decoded no larger than the preview shows it, into the picture of the pass before.
+        const CSize shown = m_pPreviewPage->PreviewSize();
+        if (CJpegConverter::DecodeToFit(jpeg.size, jpeg.bytes, shown.cx, shown.cy, &m_previewImage) == 0)
+            m_pPreviewPage->SetImage(m_previewImage);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

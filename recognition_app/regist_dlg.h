@@ -74,6 +74,8 @@ private:
     CNameInputDlg m_nameInput;
     int32_t m_nNamingId = -1;
     CContinuousWorker m_preview;
+    // The last camera image as the preview shows it, kept for the next (the preview worker's alone).
+    CImageData m_previewImage;
     COperationsWorker m_worker;
     std::function<bool()> m_operation;
 };

@@ -10,20 +10,22 @@ constexpr int32_t liveFramesPerSecond = 4;
 constexpr int32_t liveResolutionChanged = 5;
 
 // A live frame as the image library holds it: three tightly packed planes, whatever the decoder's
-// row strides were.
+// row strides were. The picture is kept for the size in use: a stream of frames of one size allocates
+// and clears nothing after its first.
 void MakeFrameImage(const QLX_DecodedVideoFrame& f, CImageData* out)
 {
+    if (out->width != f.width || out->height != f.height || out->format != kImageFormatYuv420)
+        out->ImageData(nullptr, nullptr, nullptr, f.width, f.height, kImageFormatYuv420, true);
+    if (out->IsEmpty())
+        return;
     const int32_t cw = QLX_ChromaExtent(f.width), ch = QLX_ChromaExtent(f.height);
-    std::vector<uint8_t> planes[3];
     const uint8_t* sources[3] = {f.y, f.u, f.v};
     const int32_t strides[3] = {f.strideY, f.strideU, f.strideV};
     for (int p = 0; p < 3; ++p) {
         const int32_t w = p == 0 ? f.width : cw, h = p == 0 ? f.height : ch;
-        planes[p].resize(size_t(w) * size_t(h));
         for (int32_t row = 0; row < h; ++row)
-            std::copy_n(sources[p] + size_t(row) * size_t(strides[p]), w, planes[p].data() + size_t(row) * size_t(w));
+            std::copy_n(sources[p] + size_t(row) * size_t(strides[p]), w, out->planes[p] + size_t(row) * size_t(w));
     }
-    out->ImageData(planes[0].data(), planes[1].data(), planes[2].data(), f.width, f.height, kImageFormatYuv420, true);
 }
 
 }  // namespace
@@ -95,9 +97,8 @@ int32_t CCameraManager::OnLiveFrame(int32_t isVideo, void* manager, void* data, 
     if (isVideo) {
         auto* decoded = static_cast<QLX_DecodedVideoFrame*>(data);
         if (self->frame.IsSet()) {
-            CImageData picture;
-            MakeFrameImage(*decoded, &picture);
-            self->frame.Call(&picture, timestamp);
+            MakeFrameImage(*decoded, &self->liveFrame);
+            self->frame.Call(&self->liveFrame, timestamp);
         }
         TavikW_FreeDecodedVideoBuffer(self->Handle(), decoded);
     } else {

@@ -102,6 +102,8 @@ public:
     int32_t expiresIn = 0;
     std::vector<CCameraInfo> cameras;
     CImageData image;
+    // The picture of the live frame being delivered, kept for the next one (the delivery thread's alone).
+    CImageData liveFrame;
     LiveCallbackSlot<FrameCallback> frame;
     LiveCallbackSlot<AudioCallback> audio;
     LiveCallbackSlot<StatusCallback> status;

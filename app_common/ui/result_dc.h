@@ -16,8 +16,8 @@ public:
     // 1 on success; 0 when the object already has a DC or a bitmap.
     virtual int Create(CDC* reference, int width, int height);
     virtual void Release();
-    // Fits the image (centred, whole, as large as fits) and keeps scale and offsets for DrawRect. An empty
-    // image draws nothing and gives FALSE.
+    // Fits the image (centred, whole, as large as fits) and keeps scale and offsets for DrawRect. A YUV frame
+    // of the live decoder is converted on its way. An empty image draws nothing and gives FALSE.
     virtual BOOL DrawImage(const CImageData& image);
     // DrawImage with the rest of the area in the background colour. The image and the margins are drawn
     // apart, each under the surface's lock, so a copy taken in between never shows a blank area: views that

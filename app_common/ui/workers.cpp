@@ -1,13 +1,9 @@
 #include "workers.h"
 
-#include <chrono>
-
 #include "wait_dlg.h"
 
-namespace {
-// The flags are polled this often; a condition variable wakes the worker sooner when they change.
-constexpr auto kPoll = std::chrono::milliseconds(1);
-}  // namespace
+// Every flag a worker waits on changes under its lock and wakes it, so the waits need no time-out (one of a
+// millisecond woke each idle worker a thousand times a second).
 
 COperationsWorker::~COperationsWorker() { Stop(); }
 
@@ -49,8 +45,7 @@ void COperationsWorker::Stop()
 bool COperationsWorker::WaitForGo()
 {
     std::unique_lock<std::mutex> hold(lock_);
-    while (!quit_ && !go_)
-        wake_.wait_for(hold, kPoll);
+    wake_.wait(hold, [this] { return quit_ || go_; });
     return !quit_;
 }
 
@@ -103,8 +98,7 @@ void CContinuousWorker::Pause()
     std::unique_lock<std::mutex> hold(lock_);
     run_ = false;
     wake_.notify_all();
-    while (thread_ && !idle_)
-        wake_.wait_for(hold, kPoll);
+    wake_.wait(hold, [this] { return !thread_ || idle_; });
 }
 
 void CContinuousWorker::Stop()
@@ -132,7 +126,7 @@ UINT CContinuousWorker::Loop(LPVOID self)
                 worker->idle_ = true;
                 worker->wake_.notify_all();
             }
-            worker->wake_.wait_for(hold, kPoll);
+            worker->wake_.wait(hold);
             continue;
         }
         worker->idle_ = false;

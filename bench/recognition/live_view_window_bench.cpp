@@ -1,7 +1,7 @@
 // The program's live view in a real window (Xvfb with openbox) against a camera_sim process reached
-// through P2P after the camera-id check at a portal_sim server, the camera sending its 1280 x 720 clip at
-// the clip's rate: the share of a core the program's process takes (this process: the live library, the
-// decode, the drawing and the window), how many paints a second reach the view, and how late a task
+// through P2P after the camera-id check at a portal_sim server, the camera sending its 1280 x 720 clip (or
+// the 640 x 360 one the program's start asks for) at the clip's rate: the share of a core the program's process takes (this process: the live library, the
+// decode, the drawing and the window; the lateness probe's own thread left out), how many paints a second reach the view, and how late a task
 // posted to the UI thread every 2 ms runs (median, p99, max). The run lasts LIVE_VIEW_BENCH_SECONDS
 // (default 20).
 #include <benchmark/benchmark.h>
@@ -9,13 +9,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "camera_sim_process.h"
 #include "live_view_dlg.h"
@@ -25,31 +23,16 @@
 #include "temp_dir.h"
 #include "ui_lateness.h"
 #include "ui_driver.h"
+#include "window_load.h"
 #include "x_session.h"
 
 namespace {
 
 constexpr const char* kToken = "token-of-the-user";
 
-double CpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-class PaintCounter : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-    int paints = 0;
-};
-
-void BM_LiveViewWindow720p(benchmark::State& state)
+// camera_sim streams the program's own start (resolution 1) as its 640 x 360 clip, drawn at twice its size;
+// asked for resolution 0 it sends its 1280 x 720 clip, drawn 1:1.
+void LiveViewWindow(benchmark::State& state, bool fullSize)
 {
     const char* seconds = std::getenv("LIVE_VIEW_BENCH_SECONDS");
     const int runMs = (seconds != nullptr ? std::max(1, std::atoi(seconds)) : 20) * 1000;
@@ -88,15 +71,16 @@ void BM_LiveViewWindow720p(benchmark::State& state)
             });
             if (!shown)
                 state.SkipWithError("the live view showed no picture");
-            camera.control().changeResolution(0);
-            // Settled at 1280 x 720: the decoder restarts on the change.
+            if (fullSize)
+                camera.control().changeResolution(0);
+            // Settled: the decoder restarts on a change.
             QElapsedTimer settle;
             settle.start();
             xtest::WaitUntil([&] { return settle.elapsed() >= 3000; });
             dialog.Widget()->installEventFilter(&counter);
             QElapsedTimer clock;
             UiLateness lateness;
-            const double cpuStart = CpuSeconds();
+            const double cpuStart = ProcessCpuSeconds();
             clock.start();
             // A loop of its own: the tests' wait sleeps between its polls, which would show as lateness.
             QEventLoop run;
@@ -105,7 +89,7 @@ void BM_LiveViewWindow720p(benchmark::State& state)
             lateness.Stop();
             lateness.Report(state);
             wall = double(clock.nsecsElapsed()) / 1e9;
-            cpu = CpuSeconds() - cpuStart;
+            cpu = ProcessCpuSeconds() - cpuStart - lateness.CpuSeconds();
             dialog.Widget()->removeEventFilter(&counter);
             xtest::CloseByWindowManager(&dialog);
             xtest::WaitUntil([&] { return !dialog.IsWindowVisible(); });
@@ -117,6 +101,9 @@ void BM_LiveViewWindow720p(benchmark::State& state)
     }
     TavikW_Finalize();
 }
+void BM_LiveViewWindow720p(benchmark::State& state) { LiveViewWindow(state, true); }
+void BM_LiveViewWindow360p(benchmark::State& state) { LiveViewWindow(state, false); }
 BENCHMARK(BM_LiveViewWindow720p)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_LiveViewWindow360p)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -13,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "camera_manager.h"
-#include "camera_sim_process.h"
 #include "jpeg_converter.h"
 #include "measurement_frame.h"
 #include "monitoring_main_dlg.h"
@@ -25,7 +23,7 @@
 #include "seelar_resources.h"
 #include "ui_lateness.h"
 #include "ui_driver.h"
-#include "working_folder.h"
+#include "vision_camera.h"
 #include "x_session.h"
 
 namespace {
@@ -36,47 +34,9 @@ using namespace std::chrono_literals;
 // How long each side of a comparison runs: the dialog's loop, then the detection exchange alone.
 constexpr auto kSpan = 8s;
 
-// camera_sim with its own vision engine answering the vision commands: one person in front of a wall,
-// the camera's 1280 x 720 detection image with every detection; the program's camera manager connected
-// to it on local TCP, the program's files in a folder of their own.
-class Camera {
-public:
-    Camera()
-    {
-        cam.control().command("vision people 86400s 1");
-        const TavikW_Result init = TavikW_LocalInitialize();
-        if (init != 1 && init != 4)
-            std::fprintf(stderr, "vision library start: %d\n", int(init));
-        device.fastDownload = 0;  // the image is read with the detection on a local link
-        if (device.LocalConnect(cam.options().address.c_str(), cam.options().password.c_str()) != 1)
-            std::fprintf(stderr, "no connection to camera_sim\n");
-        block = CreateStabilizer(1);
-    }
-    ~Camera()
-    {
-        DeleteStabilizer(block);
-        TavikW_LocalDisconnect(device.handle);
-        TavikW_LocalFinalize();
-    }
+using Camera = VisionCamera;
 
-    WorkingFolder folder;
-    camera_sim::Process cam;
-    CCameraManager manager;
-    CVisionDevice& device = *manager.device;
-    StabilizerBlock* block = nullptr;
-};
-
-// camera_sim reports on standard output; started with it pointed at stderr it stays out of the JSON.
-std::unique_ptr<Camera> StartCamera()
-{
-    std::fflush(stdout);
-    const int out = dup(STDOUT_FILENO);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    auto camera = std::make_unique<Camera>();
-    dup2(out, STDOUT_FILENO);
-    close(out);
-    return camera;
-}
+std::unique_ptr<Camera> StartCamera() { return VisionCamera::Start(); }
 
 // What the measurement workers ask for: face, face direction, recognition.
 const uint8_t* Flags()

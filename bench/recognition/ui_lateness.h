@@ -1,5 +1,6 @@
 // How late the UI thread runs while a benchmark's dialog works: a task posted every 2 ms from a thread of
-// its own records the delay between its posting and its run.
+// its own records the delay between its posting and its run. The posting thread's own CPU time is kept,
+// so that a row measuring the program's share of a core can leave the probe out of it.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -26,6 +28,9 @@ public:
                       qApp, [late = late_, posted] { late->push_back(Ms(std::chrono::steady_clock::now() - posted)); },
                       Qt::QueuedConnection);
               }
+              timespec used{};
+              clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+              cpuSeconds_ = double(used.tv_sec) + double(used.tv_nsec) / 1e9;
           })
     {
     }
@@ -36,6 +41,8 @@ public:
         if (poster_.joinable())
             poster_.join();
     }
+    // The posting thread's CPU time, once stopped.
+    double CpuSeconds() const { return cpuSeconds_; }
     // Median, 99th percentile and maximum in ms, as counters of the row.
     void Report(benchmark::State& state)
     {
@@ -58,5 +65,6 @@ private:
     // Shared with the tasks still queued when the probe is gone; only the UI thread touches it.
     std::shared_ptr<std::vector<double>> late_ = std::make_shared<std::vector<double>>();
     std::atomic<bool> stop_{false};
+    std::atomic<double> cpuSeconds_{0};
     std::thread poster_;
 };

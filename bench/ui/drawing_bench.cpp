@@ -10,12 +10,16 @@
 extern "C" {
 #include <libswscale/swscale.h>
 }
+#include <turbojpeg.h>
 #include <libyuv/convert_argb.h>
+#include <libyuv/convert_from.h>
+#include <libyuv/scale.h>
 #include <libyuv/scale_rgb.h>
 #include <pixman.h>
 
 #include "dib_section.h"
 #include "img_data_convert.h"
+#include "jpeg_converter.h"
 #include "result_dc.h"
 
 namespace {
@@ -38,9 +42,9 @@ CImageData CameraPicture()
     return image;
 }
 
-CImageData CameraFrameI420()
+CImageData CameraFrameI420(int width = kCameraWidth, int height = kCameraHeight)
 {
-    CImageData image(nullptr, nullptr, nullptr, kCameraWidth, kCameraHeight, kImageFormatYuv420, false);
+    CImageData image(nullptr, nullptr, nullptr, width, height, kImageFormatYuv420, false);
     for (int p = 0; p < 3; ++p)
         for (int i = 0; i < image.Size(p); ++i)
             image.planes[p][i] = uint8_t(i * (p + 1));
@@ -128,20 +132,17 @@ void BM_ResultViewPaint(benchmark::State& state)
 }
 BENCHMARK(BM_ResultViewPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The live view's handling of one decoded frame, up to the drawn image: one conversion into a picture kept
-// for the size in use, drawn 1:1.
+// The live view's handling of one decoded frame, up to the drawn 1280 x 720 image: the I420 picture drawn
+// fitted, converted on its way. A 1280 x 720 frame is drawn 1:1, a 640 x 360 one (what the program's start
+// asks the camera for) at twice its size.
 void BM_LiveViewFrame(benchmark::State& state)
 {
     CResultDC view;
     view.Create(nullptr, kCameraWidth, kCameraHeight);
-    CImageData frame = CameraFrameI420();
-    CImageData drawable(nullptr, nullptr, nullptr, frame.width, frame.height, kImageFormatBgr24, true);
-    Measure(state, [&] {
-        CImgDataConvert::ConvertFormat(frame, &drawable);
-        view.DrawImageOn(drawable, RGB(0, 0, 0));
-    });
+    CImageData frame = CameraFrameI420(int(state.range(0)), int(state.range(1)));
+    Measure(state, [&] { view.DrawImageOn(frame, RGB(0, 0, 0)); });
 }
-BENCHMARK(BM_LiveViewFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveViewFrame)->Args({1280, 720})->Args({640, 360})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- 1280 x 720 -> 1024 x 576, top-down BGR into a bottom-up 24-bit DIB ----------------------------------
 
@@ -276,5 +277,167 @@ void BM_I420ToBgr_Sws(benchmark::State& state)
     sws_freeContext(context);
 }
 BENCHMARK(BM_I420ToBgr_Sws)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- 640 x 360 I420 -> 1280 x 720 BGR, into a bottom-up 24-bit DIB ----------------------------------------
+// The live view's usual stream: the camera sends 640 x 360 unless asked for more, scaled by 2 into the view.
+
+constexpr int kSmallWidth = 640, kSmallHeight = 360;
+
+struct UpscaleFixture {
+    CImageData frame = CameraFrameI420(kSmallWidth, kSmallHeight);
+    int dstStride = ((kCameraWidth * 24 + 31) / 32) * 4;
+    std::vector<uint8_t> dst = std::vector<uint8_t>(size_t(dstStride) * kCameraHeight);
+    uint8_t* LastRow() { return dst.data() + size_t(dstStride) * (kCameraHeight - 1); }
+};
+
+// Converted at its own size by libyuv, then scaled in BGR by libswscale's area averaging.
+void BM_UpscaleI420_LibyuvThenSwsArea(benchmark::State& state)
+{
+    UpscaleFixture f;
+    CImageData bgr(nullptr, nullptr, nullptr, kSmallWidth, kSmallHeight, kImageFormatBgr24, false);
+    SwsContext* context =
+        sws_getContext(kSmallWidth, kSmallHeight, AV_PIX_FMT_BGR24, kCameraWidth, kCameraHeight, AV_PIX_FMT_BGR24,
+                       SWS_AREA | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    const uint8_t* src[1] = {bgr.planes[0]};
+    int srcStride[1] = {bgr.Stride(0)};
+    uint8_t* dst[1] = {f.LastRow()};
+    int dstStride[1] = {-f.dstStride};
+    Measure(state, [&] {
+        libyuv::I420ToRGB24(f.frame.planes[0], f.frame.Stride(0), f.frame.planes[1], f.frame.Stride(1),
+                            f.frame.planes[2], f.frame.Stride(2), bgr.planes[0], bgr.Stride(0), kSmallWidth,
+                            kSmallHeight);
+        sws_scale(context, src, srcStride, 0, kSmallHeight, dst, dstStride);
+    });
+    sws_freeContext(context);
+}
+BENCHMARK(BM_UpscaleI420_LibyuvThenSwsArea)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Scaled and converted in one step by libswscale.
+void SwsUpscale(benchmark::State& state, int flags)
+{
+    UpscaleFixture f;
+    SwsContext* context = sws_getContext(kSmallWidth, kSmallHeight, AV_PIX_FMT_YUV420P, kCameraWidth, kCameraHeight,
+                                         AV_PIX_FMT_BGR24, flags, nullptr, nullptr, nullptr);
+    const uint8_t* src[3] = {f.frame.planes[0], f.frame.planes[1], f.frame.planes[2]};
+    int srcStride[3] = {f.frame.Stride(0), f.frame.Stride(1), f.frame.Stride(2)};
+    uint8_t* dst[1] = {f.LastRow()};
+    int dstStride[1] = {-f.dstStride};
+    Measure(state, [&] { sws_scale(context, src, srcStride, 0, kSmallHeight, dst, dstStride); });
+    sws_freeContext(context);
+}
+void BM_UpscaleI420_SwsArea(benchmark::State& state)
+{
+    SwsUpscale(state, SWS_AREA | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT);
+}
+void BM_UpscaleI420_SwsBilinear(benchmark::State& state) { SwsUpscale(state, SWS_BILINEAR); }
+BENCHMARK(BM_UpscaleI420_SwsArea)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpscaleI420_SwsBilinear)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Scaled in I420 by libyuv (bilinear), then converted by libyuv.
+void BM_UpscaleI420_LibyuvScaleThenConvert(benchmark::State& state)
+{
+    UpscaleFixture f;
+    CImageData scaled(nullptr, nullptr, nullptr, kCameraWidth, kCameraHeight, kImageFormatYuv420, false);
+    Measure(state, [&] {
+        libyuv::I420Scale(f.frame.planes[0], f.frame.Stride(0), f.frame.planes[1], f.frame.Stride(1), f.frame.planes[2],
+                          f.frame.Stride(2), kSmallWidth, kSmallHeight, scaled.planes[0], scaled.Stride(0),
+                          scaled.planes[1], scaled.Stride(1), scaled.planes[2], scaled.Stride(2), kCameraWidth,
+                          kCameraHeight, libyuv::kFilterBilinear);
+        libyuv::I420ToRGB24(scaled.planes[0], scaled.Stride(0), scaled.planes[1], scaled.Stride(1), scaled.planes[2],
+                            scaled.Stride(2), f.LastRow(), -f.dstStride, kCameraWidth, kCameraHeight);
+    });
+}
+BENCHMARK(BM_UpscaleI420_LibyuvScaleThenConvert)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- a 1280 x 720 JPEG -> the registration preview's 480 x 270 --------------------------------------------
+
+std::vector<uint8_t> CameraJpeg()
+{
+    CImageData picture = CameraPicture();
+    tjhandle tj = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(tj, picture.planes[0], kCameraWidth, picture.Stride(0), kCameraHeight, TJPF_BGR, &jpeg, &size,
+                TJSAMP_420, 90, 0);
+    std::vector<uint8_t> out(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(tj);
+    return out;
+}
+
+constexpr int kPreviewWidth = 480, kPreviewHeight = 270;
+
+// Decoded whole, then area-averaged into the preview.
+void BM_PreviewJpeg_DecodeThenSwsArea(benchmark::State& state)
+{
+    const std::vector<uint8_t> jpeg = CameraJpeg();
+    tjhandle tj = tjInitDecompress();
+    CImageData bgr(nullptr, nullptr, nullptr, kCameraWidth, kCameraHeight, kImageFormatBgr24, false);
+    CResultDC view;
+    view.Create(nullptr, kPreviewWidth, kPreviewHeight);
+    Measure(state, [&] {
+        tjDecompress2(tj, jpeg.data(), jpeg.size(), bgr.planes[0], kCameraWidth, bgr.Stride(0), kCameraHeight, TJPF_BGR,
+                      0);
+        view.DrawImage(bgr);
+    });
+    tjDestroy(tj);
+}
+BENCHMARK(BM_PreviewJpeg_DecodeThenSwsArea)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Decoded at 3/8 of its size (the decoder's own scaling, in its transform), then drawn 1:1.
+void BM_PreviewJpeg_DecodeScaled(benchmark::State& state)
+{
+    const std::vector<uint8_t> jpeg = CameraJpeg();
+    tjhandle tj = tjInitDecompress();
+    CImageData bgr(nullptr, nullptr, nullptr, kPreviewWidth, kPreviewHeight, kImageFormatBgr24, false);
+    CResultDC view;
+    view.Create(nullptr, kPreviewWidth, kPreviewHeight);
+    Measure(state, [&] {
+        tjDecompress2(tj, jpeg.data(), jpeg.size(), bgr.planes[0], kPreviewWidth, bgr.Stride(0), kPreviewHeight,
+                      TJPF_BGR, 0);
+        view.DrawImage(bgr);
+    });
+    tjDestroy(tj);
+}
+BENCHMARK(BM_PreviewJpeg_DecodeScaled)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The program's call: decoded for the box it is shown in (4:2:0: at half its size to its planes, area-averaged
+// in them by libyuv and converted), then drawn 1:1.
+void BM_PreviewJpeg_DecodeToFit(benchmark::State& state)
+{
+    const std::vector<uint8_t> jpeg = CameraJpeg();
+    CImageData picture;
+    CResultDC view;
+    view.Create(nullptr, kPreviewWidth, kPreviewHeight);
+    Measure(state, [&] {
+        CJpegConverter::DecodeToFit(int32_t(jpeg.size()), jpeg.data(), kPreviewWidth, kPreviewHeight, &picture);
+        view.DrawImage(picture);
+    });
+}
+BENCHMARK(BM_PreviewJpeg_DecodeToFit)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Decoded whole to its YUV planes, then scaled and converted in one step by libswscale.
+void BM_PreviewJpeg_DecodeYuvThenSwsArea(benchmark::State& state)
+{
+    const std::vector<uint8_t> jpeg = CameraJpeg();
+    tjhandle tj = tjInitDecompress();
+    CImageData yuv(nullptr, nullptr, nullptr, kCameraWidth, kCameraHeight, kImageFormatYuv420, false);
+    std::vector<uint8_t> dst(size_t(((kPreviewWidth * 24 + 31) / 32) * 4) * kPreviewHeight);
+    SwsContext* context =
+        sws_getContext(kCameraWidth, kCameraHeight, AV_PIX_FMT_YUVJ420P, kPreviewWidth, kPreviewHeight,
+                       AV_PIX_FMT_BGR24, SWS_AREA | SWS_FULL_CHR_H_INP | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    unsigned char* planes[3] = {yuv.planes[0], yuv.planes[1], yuv.planes[2]};
+    int strides[3] = {yuv.Stride(0), yuv.Stride(1), yuv.Stride(2)};
+    const uint8_t* src[3] = {yuv.planes[0], yuv.planes[1], yuv.planes[2]};
+    uint8_t* out[1] = {dst.data()};
+    int outStride[1] = {((kPreviewWidth * 24 + 31) / 32) * 4};
+    Measure(state, [&] {
+        tjDecompressToYUVPlanes(tj, jpeg.data(), jpeg.size(), planes, kCameraWidth, strides, kCameraHeight, 0);
+        sws_scale(context, src, strides, 0, kCameraHeight, out, outStride);
+    });
+    sws_freeContext(context);
+    tjDestroy(tj);
+}
+BENCHMARK(BM_PreviewJpeg_DecodeYuvThenSwsArea)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,4 +14,12 @@ public:
     // claims more than kMaxWidth x kMaxHeight (refused before any pixel storage is made), leaves out
     // empty: -1.
     static int32_t Decode(int32_t size, const uint8_t* bytes, CImageData* out);
+    // The picture for showing fitted into a box of boxWidth x boxHeight (whole, centred, as large as fits,
+    // never enlarged): a 4:2:0 JPEG (what cameras send) comes out at the size it is drawn at there, decoded
+    // small by the decoder itself and area-averaged the rest of the way, for a fraction of a whole decode
+    // and of scaling it down afterwards; any other at the decoder's smallest fast scale that is no smaller.
+    // out is decoded into as it is when it has that size already (a stream of pictures allocates nothing
+    // after its first). 0, or -1 as Decode.
+    static int32_t DecodeToFit(int32_t size, const uint8_t* bytes, int32_t boxWidth, int32_t boxHeight,
+                               CImageData* out);
 };

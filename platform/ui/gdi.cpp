@@ -915,13 +915,36 @@ BOOL DrawDibClose(HDRAWDIB dd)
     return TRUE;
 }
 
+namespace {
+
+// The YUV 4:2:0 DIBs DrawDib draws through the system's codec: three tight planes, Y, U, V, always top-down.
+constexpr uint32_t kFourCcI420 = 0x30323449;
+
+ui::PlanarPicture PlanesOf(const void* bits, int width, int height)
+{
+    ui::PlanarPicture picture;
+    const int chromaWidth = (width + 1) / 2;
+    const auto* y = static_cast<const uint8_t*>(bits);
+    picture.planes[0] = y;
+    picture.planes[1] = y + static_cast<size_t>(width) * static_cast<size_t>(height);
+    picture.planes[2] = picture.planes[1] + static_cast<size_t>(chromaWidth) * static_cast<size_t>((height + 1) / 2);
+    picture.strides[0] = width;
+    picture.strides[1] = picture.strides[2] = chromaWidth;
+    picture.width = width;
+    picture.height = height;
+    return picture;
+}
+
+}  // namespace
+
 BOOL DrawDibDraw(HDRAWDIB dd, HDC dc, int x, int y, int w, int h, const BITMAPINFOHEADER* header, const void* bits,
                  int sx, int sy, int sw, int sh, UINT)
 {
     CDC* target = CDC::FromHandle(dc);
     if (!dd || !target || !header || !bits || w <= 0 || h <= 0)
         return FALSE;
-    if ((header->biBitCount != 24 && header->biBitCount != 32) || header->biCompression != BI_RGB)
+    const bool planar = header->biCompression == kFourCcI420 && header->biBitCount == 12;
+    if (!planar && ((header->biBitCount != 24 && header->biBitCount != 32) || header->biCompression != BI_RGB))
         return FALSE;
     int iw = header->biWidth;
     int ih = header->biHeight < 0 ? -header->biHeight : header->biHeight;
@@ -932,30 +955,41 @@ BOOL DrawDibDraw(HDRAWDIB dd, HDC dc, int x, int y, int w, int h, const BITMAPIN
     }
     if (sx < 0 || sy < 0 || sx + sw > iw || sy + sh > ih)
         return FALSE;
+    // A YUV picture is drawn whole.
+    if (planar && (sx != 0 || sy != 0 || sw != iw || sh != ih))
+        return FALSE;
     auto surface = target->Target();
     if (!surface)
         return FALSE;
-    // The picture's rows top-down: a positive height stores them from the bottom.
-    const int rowBytes = ui::RowBytes(iw, header->biBitCount);
-    auto* first = static_cast<uint8_t*>(const_cast<void*>(bits));
-    ui::PixelRect picture{first, rowBytes, header->biBitCount, sw, sh};
-    if (header->biHeight > 0) {
-        picture.top = first + static_cast<std::ptrdiff_t>(rowBytes) * (ih - 1);
-        picture.step = -rowBytes;
-    }
-    picture.top += picture.step * sy + static_cast<std::ptrdiff_t>(sx) * (header->biBitCount / 8);
     auto& scaler = *static_cast<ui::PixelScaler*>(dd);
-    {
-        std::lock_guard<std::recursive_mutex> hold(surface->lock);
-        if (w == sw && h == sh) {
-            ui::PlacePixels(picture, *surface, x, y);
-        } else if (x >= 0 && y >= 0 && x + w <= surface->width && y + h <= surface->height) {
-            scaler.Scale(picture, ui::RectOf(*surface, x, y, w, h));
+    std::lock_guard<std::recursive_mutex> hold(surface->lock);
+    // Drawn straight into the surface when the rectangle lies inside it, else into storage of the scaler's
+    // own and placed from there as far as it falls inside.
+    auto drawn = [&](auto draw) {
+        if (x >= 0 && y >= 0 && x + w <= surface->width && y + h <= surface->height) {
+            draw(ui::RectOf(*surface, x, y, w, h));
         } else {
-            ui::PixelRect scaled = scaler.Scratch(surface->bpp, w, h);
-            scaler.Scale(picture, scaled);
-            ui::PlacePixels(scaled, *surface, x, y);
+            const ui::PixelRect scratch = scaler.Scratch(surface->bpp, w, h);
+            draw(scratch);
+            ui::PlacePixels(scratch, *surface, x, y);
         }
+    };
+    if (planar) {
+        drawn([&](const ui::PixelRect& to) { scaler.Convert(PlanesOf(bits, iw, ih), to); });
+    } else {
+        // The picture's rows top-down: a positive height stores them from the bottom.
+        const int rowBytes = ui::RowBytes(iw, header->biBitCount);
+        auto* first = static_cast<uint8_t*>(const_cast<void*>(bits));
+        ui::PixelRect picture{first, rowBytes, header->biBitCount, sw, sh};
+        if (header->biHeight > 0) {
+            picture.top = first + static_cast<std::ptrdiff_t>(rowBytes) * (ih - 1);
+            picture.step = -rowBytes;
+        }
+        picture.top += picture.step * sy + static_cast<std::ptrdiff_t>(sx) * (header->biBitCount / 8);
+        if (w == sw && h == sh)
+            ui::PlacePixels(picture, *surface, x, y);
+        else
+            drawn([&](const ui::PixelRect& to) { scaler.Scale(picture, to); });
     }
     target->Changed();
     return TRUE;

@@ -182,6 +182,7 @@ int GetSystemMetrics(int index);
 
 HDRAWDIB DrawDibOpen();
 BOOL DrawDibClose(HDRAWDIB dd);
-// Stretches a 24-bit DIB (rows from the bottom when its height is positive) smoothly into the DC.
+// Stretches a 24- or 32-bit DIB (rows from the bottom when its height is positive) smoothly into the DC;
+// a YUV 4:2:0 DIB ('I420': three tight planes, top-down) is converted on its way, and drawn whole.
 BOOL DrawDibDraw(HDRAWDIB dd, HDC dc, int x, int y, int w, int h, const BITMAPINFOHEADER* header, const void* bits,
                  int sx, int sy, int sw, int sh, UINT flags);

@@ -3,6 +3,7 @@
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>
 #include <pixman.h>
+#include <libyuv/scale.h>
 
 #include <algorithm>
 #include <cstring>
@@ -136,6 +137,34 @@ void PixelScaler::Scale(const PixelRect& from, const PixelRect& to)
         pixman_image_unref(in);
     if (out)
         pixman_image_unref(out);
+}
+
+// libyuv scales and converts a video picture several times faster than libswscale's area averaging in
+// BGR, which took 4.4 ms for a 640 x 360 frame drawn at twice its size (ui_bench, UpscaleI420_*).
+void PixelScaler::Convert(const PlanarPicture& from, const PixelRect& to)
+{
+    if (from.width <= 0 || from.height <= 0 || to.width <= 0 || to.height <= 0 || (to.bpp != 24 && to.bpp != 32))
+        return;
+    PlanarPicture source = from;
+    if (from.width != to.width || from.height != to.height) {
+        const int lumaBytes = to.width * to.height, chromaWidth = (to.width + 1) / 2;
+        const int chromaBytes = chromaWidth * ((to.height + 1) / 2);
+        planar_.resize(size_t(lumaBytes) + 2 * size_t(chromaBytes));
+        source.planes[0] = planar_.data();
+        source.planes[1] = planar_.data() + lumaBytes;
+        source.planes[2] = planar_.data() + lumaBytes + chromaBytes;
+        source.strides[0] = to.width;
+        source.strides[1] = source.strides[2] = chromaWidth;
+        source.width = to.width;
+        source.height = to.height;
+        libyuv::I420Scale(from.planes[0], from.strides[0], from.planes[1], from.strides[1], from.planes[2],
+                          from.strides[2], from.width, from.height, planar_.data(), source.strides[0],
+                          planar_.data() + lumaBytes, chromaWidth, planar_.data() + lumaBytes + chromaBytes,
+                          chromaWidth, to.width, to.height, libyuv::kFilterBox);
+    }
+    const auto convert = to.bpp == 24 ? &libyuv::I420ToRGB24 : &libyuv::I420ToARGB;
+    convert(source.planes[0], source.strides[0], source.planes[1], source.strides[1], source.planes[2],
+            source.strides[2], to.top, int(to.step), to.width, to.height);
 }
 
 }  // namespace ui

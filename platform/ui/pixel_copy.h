@@ -1,6 +1,6 @@
-// Whole-row pixel work between the layer's pixel stores: copies, fills and smooth scaling, row by row, in
-// buffers kept for the sizes in use. Rows are addressed top-down; a store kept bottom-up is walked with a
-// negative step.
+// Whole-row pixel work between the layer's pixel stores: copies, fills, smooth scaling and YUV conversion,
+// each pixel touched once, in buffers kept for the sizes in use. Rows are addressed top-down; a store kept
+// bottom-up is walked with a negative step.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,14 @@ struct PixelRect {
     uint8_t* top = nullptr;
     std::ptrdiff_t step = 0;
     int bpp = 24;
+    int width = 0;
+    int height = 0;
+};
+
+// A YUV 4:2:0 picture: full-size luma, chroma halved both ways (rounded up), each plane with its row step.
+struct PlanarPicture {
+    const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    int strides[3] = {0, 0, 0};
     int width = 0;
     int height = 0;
 };
@@ -41,6 +49,9 @@ public:
     PixelScaler(const PixelScaler&) = delete;
     PixelScaler& operator=(const PixelScaler&) = delete;
     void Scale(const PixelRect& from, const PixelRect& to);
+    // A YUV picture converted into the rectangle's pixels, scaled to its size first when it differs (in
+    // its own planes: area-averaged when made smaller, bilinear when made larger).
+    void Convert(const PlanarPicture& from, const PixelRect& to);
     // A w x h rectangle of the given depth in storage of the scaler's own (valid until the next call).
     PixelRect Scratch(int bpp, int w, int h);
 
@@ -48,6 +59,7 @@ private:
     static PixelRect Kept(std::vector<uint8_t>& store, int bpp, int w, int h);
     std::vector<uint8_t> source_;  // the picture in 32 bits, top-down
     std::vector<uint8_t> scaled_;  // the scaled picture in 32 bits, top-down
+    std::vector<uint8_t> planar_;  // a YUV picture scaled on its way to conversion
     std::vector<uint8_t> scratch_;
 };
 

@@ -1,5 +1,5 @@
 // libFuzzer target for the image library: a JPEG from the input (as a detection image from a camera, of any
-// claimed size) or a small picture of the input's bytes in a format it chooses, then every conversion the
+// claimed size; also decoded small, as for a preview) or a small picture of the input's bytes in a format it chooses, then every conversion the
 // programs make (bitmap for drawing, raw rows, each RGB format) and a crop and scale with the input's
 // centre and scale.
 #include "fuzz_budget.h"
@@ -75,6 +75,10 @@ bool Decoded(const Input& in, CImageData* image)
     const int32_t result = CJpegConverter::Decode(int32_t(in.left), in.p, image);
     if (Oversized(claim) && (result != -1 || !image->IsEmpty()))
         __builtin_trap();  // a picture larger than a camera sends got through
+    // The same bytes decoded small, as for the registration preview (the decoder's scaled transforms).
+    CImageData small;
+    if (CJpegConverter::DecodeToFit(int32_t(in.left), in.p, 24, 16, &small) == 0 && Oversized(claim))
+        __builtin_trap();
     return result == 0;
 }
 

@@ -12,8 +12,8 @@
 namespace {
 
 // w x h pixels (32 x 16 unless given): left half red, right half blue, encoded by libturbojpeg at high
-// quality.
-std::vector<uint8_t> MakeJpeg(int w = 32, int h = 16)
+// quality, colour at full resolution unless asked for otherwise.
+std::vector<uint8_t> MakeJpeg(int w = 32, int h = 16, int subsampling = TJSAMP_444)
 {
     std::vector<uint8_t> rgb(size_t(w) * h * 3);
     for (int y = 0; y < h; ++y)
@@ -25,7 +25,7 @@ std::vector<uint8_t> MakeJpeg(int w = 32, int h = 16)
     tjhandle tj = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_444, 95, 0), 0);
+    EXPECT_EQ(tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, subsampling, 95, 0), 0);
     std::vector<uint8_t> bytes(jpeg, jpeg + size);
     tjFree(jpeg);
     tjDestroy(tj);
@@ -86,20 +86,74 @@ TEST(JpegTest, APictureLargerThanTheCameraSendsIsRefusedBeforeAnyStorage)
     const std::vector<uint8_t> wide = MakeJpeg(CJpegConverter::kMaxWidth + 1, 8);
     const std::vector<uint8_t> tall = MakeJpeg(8, CJpegConverter::kMaxHeight + 1);
     const std::vector<uint8_t> wideAndTall = MakeJpeg(4096, 2048);
-    for (const std::vector<uint8_t>* bytes : {&claiming, &wide, &tall, &wideAndTall}) {
-        CImageData image;
-        int32_t result = 0;
-        {
-            suite::FailingAllocations noMemory;
-            result = CJpegConverter::Decode(int32_t(bytes->size()), bytes->data(), &image);
+    for (const std::vector<uint8_t>* bytes : {&claiming, &wide, &tall, &wideAndTall})
+        for (const bool toFit : {false, true}) {
+            CImageData image;
+            int32_t result = 0;
+            {
+                suite::FailingAllocations noMemory;
+                result = toFit ? CJpegConverter::DecodeToFit(int32_t(bytes->size()), bytes->data(), 480, 270, &image)
+                               : CJpegConverter::Decode(int32_t(bytes->size()), bytes->data(), &image);
+            }
+            EXPECT_EQ(result, -1) << toFit;
+            EXPECT_TRUE(image.IsEmpty()) << toFit;
         }
-        EXPECT_EQ(result, -1);
-        EXPECT_TRUE(image.IsEmpty());
-    }
     // The sensor's own frame still decodes.
     const std::vector<uint8_t> full = MakeJpeg(CJpegConverter::kMaxWidth, CJpegConverter::kMaxHeight);
     CImageData image;
     ASSERT_EQ(CJpegConverter::Decode(int32_t(full.size()), full.data(), &image), 0);
     EXPECT_EQ(image.width, CJpegConverter::kMaxWidth);
     EXPECT_EQ(image.height, CJpegConverter::kMaxHeight);
+}
+
+// Decoded for a box it is fitted into: a 4:2:0 JPEG at the size it is drawn at there, any other at the
+// smallest of the decoder's fast scales that is no smaller; never larger than the picture, colours kept.
+TEST(JpegTest, DecodedToFitABoxAtTheSizeItIsDrawnAt)
+{
+    struct Case {
+        int width, height, subsampling, boxWidth, boxHeight, decodedWidth, decodedHeight;
+    };
+    const Case cases[] = {
+        {1280, 720, TJSAMP_420, 480, 270, 480, 270},    // the registration preview
+        {1920, 1080, TJSAMP_420, 480, 270, 480, 270},   // the sensor's frame
+        {1280, 720, TJSAMP_420, 1024, 576, 1024, 576},  // decoded whole, then made smaller
+        {720, 720, TJSAMP_420, 480, 270, 270, 270},     // fitted by its height
+        {641, 361, TJSAMP_420, 320, 180, 319, 180},     // odd sizes
+        {640, 360, TJSAMP_420, 1280, 720, 640, 360},    // a box larger than the picture: whole
+        {1280, 720, TJSAMP_444, 480, 270, 640, 360},    // 1/2
+        {1280, 720, TJSAMP_444, 300, 170, 320, 180},    // 1/4
+        {32, 16, TJSAMP_444, 0, 0, 32, 16},             // no box: whole
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> jpeg = MakeJpeg(c.width, c.height, c.subsampling);
+        CImageData image;
+        ASSERT_EQ(CJpegConverter::DecodeToFit(int32_t(jpeg.size()), jpeg.data(), c.boxWidth, c.boxHeight, &image), 0)
+            << c.width << "x" << c.height;
+        EXPECT_EQ(image.width, c.decodedWidth) << c.width << "x" << c.height << " into " << c.boxWidth;
+        EXPECT_EQ(image.height, c.decodedHeight) << c.width << "x" << c.height << " into " << c.boxWidth;
+        EXPECT_EQ(image.format, kImageFormatBgr24);
+        for (int y : {0, image.height / 2, image.height - 1}) {
+            const uint8_t* row = image.planes[0] + size_t(y) * size_t(image.Stride(0));
+            const uint8_t* red = row + 3 * (image.width / 4);
+            const uint8_t* blue = row + 3 * (image.width * 3 / 4);
+            EXPECT_LE(std::abs(red[2] - 255), 6) << c.width << "x" << c.height << " row " << y;
+            EXPECT_LE(red[0], 6) << c.width << "x" << c.height << " row " << y;
+            EXPECT_LE(std::abs(blue[0] - 255), 6) << c.width << "x" << c.height << " row " << y;
+            EXPECT_LE(blue[2], 6) << c.width << "x" << c.height << " row " << y;
+        }
+    }
+}
+
+// A stream of pictures of one size is decoded into the same storage; a broken one still leaves it empty.
+TEST(JpegTest, DecodingToFitKeepsTheStorageOfThePictureBefore)
+{
+    const std::vector<uint8_t> jpeg = MakeJpeg(1280, 720, TJSAMP_420);
+    CImageData image;
+    ASSERT_EQ(CJpegConverter::DecodeToFit(int32_t(jpeg.size()), jpeg.data(), 480, 270, &image), 0);
+    const uint8_t* storage = image.planes[0];
+    ASSERT_EQ(CJpegConverter::DecodeToFit(int32_t(jpeg.size()), jpeg.data(), 480, 270, &image), 0);
+    EXPECT_EQ(image.planes[0], storage);
+    const std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
+    EXPECT_EQ(CJpegConverter::DecodeToFit(int32_t(cut.size()), cut.data(), 480, 270, &image), -1);
+    EXPECT_TRUE(image.IsEmpty());
 }

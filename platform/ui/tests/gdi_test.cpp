@@ -342,6 +342,73 @@ TEST(DrawBounds, BitBltAndFillWriteTheClippedRectangleOnly)
     }
 }
 
+// A YUV 4:2:0 picture as the live decoder delivers it: red over blue (BT.601, limited range), halves of an
+// even number of chroma rows, so that only rows near the middle mix the two.
+struct YuvPicture {
+    BITMAPINFOHEADER header;
+    std::vector<uint8_t> bits;
+    YuvPicture(int w, int h) : header{40, w, -h, 1, 12, 0x30323449, 0, 0, 0, 0, 0}
+    {
+        const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+        bits.resize(size_t(w) * h + 2 * size_t(cw) * ch);
+        uint8_t *u = bits.data() + size_t(w) * h, *v = u + size_t(cw) * ch;
+        for (int y = 0; y < h; ++y)
+            std::fill_n(bits.data() + size_t(y) * w, w, y < h / 2 ? 81 : 41);
+        for (int y = 0; y < ch; ++y) {
+            std::fill_n(u + size_t(y) * cw, cw, y < ch / 2 ? 90 : 240);
+            std::fill_n(v + size_t(y) * cw, cw, y < ch / 2 ? 240 : 110);
+        }
+    }
+};
+
+// Area averaging in the planes may round a sample down by one, a few steps of RGB.
+bool Near(COLORREF shown, COLORREF want)
+{
+    return std::abs(GetRValue(shown) - GetRValue(want)) <= 6 && std::abs(GetGValue(shown) - GetGValue(want)) <= 6 &&
+           std::abs(GetBValue(shown) - GetBValue(want)) <= 6;
+}
+
+// YUV pictures are converted (and scaled) on their way: red stays on top, blue below, nothing is written
+// outside the destination rectangle cut to the surface.
+TEST(DrawDib, YuvPicturesAreConvertedTheRightWayUpIntoTheirRectangleOnly)
+{
+    const DrawCase cases[] = {
+        {"1:1 inside, odd width, into a 24 DIB", 37, 23, 24, 5, 3, 13, 12, 13, 12, 12, -1, 0, 0, 0, 0},
+        {"1:1 into 32 bits, clipped on every side", 11, 9, 32, -3, -2, 17, 20, 17, 20, 12, -1, 0, 0, 0, 0},
+        {"twice the size, odd width", 60, 50, 24, 3, 2, 26, 40, 13, 20, 12, -1, 0, 0, 0, 0},
+        {"a third of the size into 32 bits", 40, 30, 32, 1, 1, 13, 12, 39, 36, 12, -1, 0, 0, 0, 0},
+        {"scaled, clipped on the right and bottom", 30, 30, 24, 20, 22, 19, 24, 7, 12, 12, -1, 0, 0, 0, 0},
+    };
+    HDRAWDIB dd = DrawDibOpen();
+    for (const DrawCase& c : cases) {
+        YuvPicture picture(c.pictureWidth, c.pictureHeight);
+        Surface s(c.surfaceWidth, c.surfaceHeight, c.surfaceBpp);
+        s.dc.FillSolidRect(0, 0, c.surfaceWidth, c.surfaceHeight, kBack);
+        ASSERT_TRUE(
+            DrawDibDraw(dd, s.dc, c.x, c.y, c.w, c.h, &picture.header, picture.bits.data(), 0, 0, 0, 0, DDF_HALFTONE))
+            << c.what;
+        for (int y = 0; y < c.surfaceHeight; ++y)
+            for (int x = 0; x < c.surfaceWidth; ++x) {
+                const COLORREF shown = s.dc.GetPixel(x, y);
+                if (x < c.x || x >= c.x + c.w || y < c.y || y >= c.y + c.h) {
+                    ASSERT_EQ(shown, kBack) << c.what << " at " << x << "," << y;
+                    continue;
+                }
+                // The picture's row at this point, away from the middle where a scaler blends the halves.
+                const double row = (y - c.y + 0.5) * c.pictureHeight / c.h;
+                if (std::abs(row - c.pictureHeight / 2.0) < 3)
+                    continue;
+                ASSERT_TRUE(Near(shown, row < c.pictureHeight / 2.0 ? kRed : kBlue))
+                    << c.what << " at " << x << "," << y << ": " << std::hex << shown;
+            }
+    }
+    // Drawn whole only: a part of a YUV picture is refused.
+    YuvPicture picture(8, 8);
+    Surface s(8, 8);
+    EXPECT_FALSE(DrawDibDraw(dd, s.dc, 0, 0, 4, 4, &picture.header, picture.bits.data(), 2, 2, 4, 4, DDF_HALFTONE));
+    DrawDibClose(dd);
+}
+
 TEST(DrawDib, HeightSignDecidesTheRowOrderAndEmptyImagesFail)
 {
     // A 1 x 2 image, 24 bits: first stored row red, second blue (rows padded to 4 bytes).
