@@ -62,13 +62,19 @@ void FuzzOne(const uint8_t* data, size_t size)
     }
     Check(cameras.size() <= kCameraListBound);
 
-    HandoffBlock read;
+    HandoffBlock read, other;
     std::set<std::wstring> tried;  // a long list of one camera costs one check
     for (const CCameraInfo& camera : cameras) {
         if (!tried.insert(camera.cameraId.str()).second)
             continue;
+        // Written over two different fills, the blocks match unless the write left a byte as it was. (A
+        // value may hold the fill byte itself: a lifetime of 7918 is 0x1EEE.)
         std::memset(read.bytes, 0xEE, sizeof read.bytes);
-        const bool written = handoff::Write(read.bytes, {token, expiresIn, camera.cameraId, 800, 600});
+        std::memset(other.bytes, 0x11, sizeof other.bytes);
+        const handoff::Values values{token, expiresIn, camera.cameraId, 800, 600};
+        const bool written = handoff::Write(read.bytes, values);
+        Check(handoff::Write(other.bytes, values) == written &&
+              std::memcmp(read.bytes, other.bytes, sizeof read.bytes) == 0);
         if (!written) {
             Check(std::all_of(std::begin(read.bytes), std::end(read.bytes), [](uint8_t b) { return b == 0; }));
             continue;
@@ -77,10 +83,10 @@ void FuzzOne(const uint8_t* data, size_t size)
         CheckText(read.CameraId(), camera.cameraId, read.bytes, handoff::kCameraIdCount);
         Check(read.Lifetime() == expiresIn && read.Width() == 800 && read.Height() == 600);
         Check(read.bytes[handoff::kRunning] == 1);
-        Check(std::none_of(std::begin(read.bytes), std::end(read.bytes), [](uint8_t b) { return b == 0xEE; }));
     }
 }
 
 // A reply may hold a full list of 1,000 cameras, each made from six members, and every hand-off is
-// converted through the code page four times: some 40 ms under the sanitizers on a busy machine.
+// written twice, each time converted through the code page four times: the longest kept input takes 10 ms
+// on a quiet core, several times that on a busy machine.
 double FuzzBudgetMs() { return 150.0; }
