@@ -46,6 +46,10 @@ bool COperationsWorker::WaitForGo()
 {
     std::unique_lock<std::mutex> hold(lock_);
     wake_.wait(hold, [this] { return quit_ || go_; });
+    // The go is taken here, not after the result is posted: the owner may answer the result with the next go
+    // before this thread gets to run again.
+    go_ = false;
+    running_ = !quit_;
     return !quit_;
 }
 
@@ -55,7 +59,7 @@ UINT COperationsWorker::Loop(LPVOID self)
     while (worker->WaitForGo()) {
         BOOL result = worker->operation_ ? worker->operation_() : FALSE;
         ::PostMessage(worker->waitDialog_->GetSafeHwnd(), CWaitDlg::kWaitEnd, 0, result ? 1 : 0);
-        worker->go_ = false;
+        worker->running_ = false;
         if (worker->oneShot_)
             break;
     }

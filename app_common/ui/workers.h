@@ -21,7 +21,8 @@ public:
     void Start(CWaitDlg* waitDialog, Operation operation, bool oneShot = false);
     // The owner's answer to the wait dialog's hand-back.
     void Go();
-    bool IsGoing() const { return go_.load(); }
+    // A go is pending, or its operation runs or is being reported.
+    bool IsGoing() const { return go_.load() || running_.load(); }
     // Sets quit and waits without time-out until the thread has ended.
     void Stop();
 
@@ -32,6 +33,7 @@ private:
     Operation operation_;
     bool oneShot_ = false;
     std::atomic<bool> go_{false};
+    std::atomic<bool> running_{false};
     std::atomic<bool> quit_{false};
     std::mutex lock_;
     std::condition_variable wake_;

@@ -1,7 +1,14 @@
 // The wait dialog and its handshake with the owner and the worker, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
 #include <thread>
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include "host_dialog.h"
 #include "ui_driver.h"
@@ -207,6 +214,69 @@ TEST_F(WaitDialogTest, WithoutAMessageNoAnimationStarts)
         uitest::FindDialog(CWaitDlg::kSeelarTemplate)->PostMessage(CWaitDlg::kWaitEnd, 0, 0);
     });
     EXPECT_EQ(wait.DoModal(), 2);
+}
+
+// The owner answers each result with the next go at once, as a dialog that starts its next operation from
+// the previous one's result does.
+class ChainedGoes : public CWaitDlg {
+public:
+    COperationsWorker* worker = nullptr;
+    int wanted = 0;
+    int results = 0;
+
+protected:
+    LRESULT OnResult(WPARAM, LPARAM)
+    {
+        if (++results < wanted)
+            worker->Go();
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ChainedGoes, CWaitDlg)
+ON_MESSAGE(CWaitDlg::kWaitEnd, &ChainedGoes::OnResult)
+END_MESSAGE_MAP()
+
+// A go given while the worker is still between posting its result and waiting again must start the next
+// run. On one core the worker is often preempted right after posting, which is when a go was lost.
+TEST_F(WaitDialogTest, AGoGivenAsTheResultArrivesStartsTheNextRun)
+{
+    cpu_set_t before, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);  // the worker started below inherits it
+
+    ChainedGoes chain;
+    chain.worker = &owner.worker;
+    chain.wanted = 300;
+    ASSERT_TRUE(chain.Create(CWaitDlg::kSeelarTemplate, &owner));
+    std::atomic<int> runs{0};
+    owner.worker.Start(&chain, [&] {
+        ++runs;
+        return FALSE;
+    });
+    // The UI thread sleeps until something arrives, as a program's does, so the worker's post wakes it; the
+    // timer only lets the loop see a stall.
+    QTimer tick;
+    tick.start(100);
+    owner.worker.Go();
+    int seen = 0;
+    auto progress = std::chrono::steady_clock::now();
+    while (chain.results < chain.wanted) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (chain.results != seen) {
+            seen = chain.results;
+            progress = std::chrono::steady_clock::now();
+        }
+        ASSERT_LT(std::chrono::steady_clock::now() - progress, std::chrono::seconds(20))
+            << "no run after result " << seen << ": its go was lost";
+    }
+    owner.worker.Stop();
+    EXPECT_EQ(runs.load(), chain.wanted);
+    chain.DestroyWindow();
+    sched_setaffinity(0, sizeof before, &before);
 }
 
 }  // namespace
