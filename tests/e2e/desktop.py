@@ -1,6 +1,6 @@
 """The demo as a user meets it: scripts/demo started headless, its windows found by title and driven with
-keys and clicks through the X server (xdotool), screenshots taken with ImageMagick, the simulated camera
-scripted over its control socket. Waits are on conditions, with one generous safety net."""
+keys and clicks through the X server (xdotool), the screen read through libX11 (xscreen), the simulated
+camera scripted over its control socket. Waits are on conditions, with one generous safety net."""
 import os
 import re
 import shutil
@@ -11,6 +11,9 @@ import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from xscreen import Screen, write_png  # noqa: E402 (the demo's own, in scripts/)
 
 SAFETY_NET = 180  # seconds; only a hung program ever gets near it
 
@@ -44,6 +47,7 @@ class Demo:
         self.last_x_error = ""
         self.display = ":" + self.wait_until("X display", lambda: read(self.path("display")).split("\n")[0])
         self.xenv = dict(os.environ, DISPLAY=self.display)
+        self.screen = Screen(self.display)
 
     def path(self, name):
         return os.path.join(self.work, name)
@@ -223,18 +227,11 @@ class Demo:
     def picture(self, window="root"):
         """What the screen shows of the window: its width, its height and its RGB bytes. A window that reaches
         past the screen's edge is shown, and so read, only up to that edge."""
-        ppm = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], env=self.xenv,
-                             capture_output=True).stdout
-        header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)  # one white-space byte before the pixels
-        if not header:
-            return 0, 0, b""
-        width, height = int(header[1]), int(header[2])
-        return width, height, ppm[header.end():header.end() + width * height * 3]
+        return self.screen.picture(window)
 
     def save_picture(self, name, width, height, rgb):
         """A picture read with picture(), as a screenshot."""
-        subprocess.run(["convert", "-size", f"{width}x{height}", "-depth", "8", "rgb:-", os.path.join(self.shots, name)],
-                       input=rgb, capture_output=True)
+        write_png(os.path.join(self.shots, name), width, height, rgb)
 
     def still(self):
         """The screen unchanged over one look: nothing animates, the step is over."""
@@ -247,22 +244,19 @@ class Demo:
 
     def colours(self, window, box=None):
         """How many colours the window (or the box w x h + x + y of it) shows."""
-        crop = ["-crop", box] if box else []
-        shot = os.path.join(self.work, "look.png")
-        subprocess.run(["import", "-window", window, *crop, shot], env=self.xenv, capture_output=True)
-        r = subprocess.run(["convert", shot, "-format", "%k", "info:"], capture_output=True, text=True)
-        return int(r.stdout.strip() or 0) if r.returncode == 0 else 0
+        return self.screen.colours(window, box)
 
     def shows_colour(self, window, box, rgb):
         """Whether a pixel of exactly that colour is in the box w x h + x + y of the window."""
-        out = subprocess.run(["import", "-window", window, "-crop", box, "-depth", "8", "rgb:-"], env=self.xenv,
-                             capture_output=True).stdout
-        wanted = bytes(rgb)
-        return any(out[i:i + 3] == wanted for i in range(0, len(out) - 2, 3))
+        return self.screen.shows_colour(window, box, rgb)
 
     def save(self, name, check=True):
-        subprocess.run(["import", "-window", "root", os.path.join(self.shots, name)], env=self.xenv, check=check,
-                       capture_output=not check)
+        """The whole screen as a screenshot; without check, a screen that cannot be read is no error."""
+        try:
+            self.screen.save(os.path.join(self.shots, name))
+        except (OSError, RuntimeError):
+            if check:
+                raise
 
 
 class UnmanagedWindows:
