@@ -1,5 +1,10 @@
 include(GoogleTest)
 
+# A precompiled header serves only sources compiled with the options it was made with. Some test programs'
+# libraries add -fPIC (Qt) or -pthread (GLib) to them, so every test program, and the header, is compiled
+# with both.
+set(SUITE_TEST_CODE_FLAGS -fPIC -pthread)
+
 # suite_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [TIMEOUT <seconds>]
 #            [COST <seconds>] [OWN_MAIN])
 #
@@ -19,6 +24,10 @@ function(suite_test)
   set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON)
   # GCC takes a batched source for a header and warns of test fixtures in anonymous namespaces.
   target_compile_options(${T_NAME} PRIVATE $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wno-subobject-linkage>)
+  # GoogleTest's header, precompiled once for all test programs (testing/support). C++ sources only: a C
+  # source goes into a library of its own that the test links.
+  target_precompile_headers(${T_NAME} REUSE_FROM suite_test_headers)
+  target_compile_options(${T_NAME} PRIVATE ${SUITE_TEST_CODE_FLAGS})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} suite_test_support GTest::gtest GTest::gmock Threads::Threads)
   if(NOT T_OWN_MAIN)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)

@@ -12,8 +12,10 @@ namespace {
 TEST(Exit, ReturningFromMainWithACameraConnectedEndsQuietly)
 {
     camera_sim::Process cam;
-    std::string command =
-        std::string("'") + QLX_EXIT_PROBE_PATH + "' " + cam.options().address + " " + cam.options().password + " 2>&1";
+    // Appended piece by piece: GCC 12 takes the concatenation of the literals for a write past a string.
+    std::string command = "'";
+    command += QLX_EXIT_PROBE_PATH;
+    command += "' " + cam.options().address + " " + cam.options().password + " 2>&1";
     FILE* out = popen(command.c_str(), "r");
     ASSERT_NE(out, nullptr);
     std::string printed;
