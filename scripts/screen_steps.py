@@ -5,9 +5,8 @@ import os
 import signal
 import sys
 import time
-import zlib
 
-from xscreen import Screen, write_png
+from xscreen import Screen, rgb_of, write_png
 
 
 def changed_columns(a, b, width):
@@ -43,10 +42,8 @@ def main():
         if now and now == before and now != saved:
             if saved is None or len(saved) != len(now) or changed_columns(saved, now, width) > 2:
                 step += 1
-                rgb = bytearray(width * height * 3)
-                rgb[0::3], rgb[1::3], rgb[2::3] = now[2::4], now[1::4], now[0::4]
                 path = os.path.join(shots, f"{step:03d}.png")
-                write_png(path + ".new", width, height, bytes(rgb))
+                write_png(path + ".new", width, height, rgb_of(now))
                 os.replace(path + ".new", path)
             saved = now
         before = now

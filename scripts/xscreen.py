@@ -100,9 +100,7 @@ class Screen:
     def picture(self, window="root", box=None):
         """Width, height and the RGB bytes of what the screen shows of the window (or its box)."""
         width, height, pixels = self.bgrx(window, box)
-        rgb = bytearray(width * height * 3)
-        rgb[0::3], rgb[1::3], rgb[2::3] = pixels[2::4], pixels[1::4], pixels[0::4]
-        return width, height, bytes(rgb)
+        return width, height, rgb_of(pixels)
 
     def colours(self, window="root", box=None):
         """How many colours the screen shows in the window (or its box)."""
@@ -115,6 +113,13 @@ class Screen:
 
     def save(self, path, window="root"):
         write_png(path, *self.picture(window))
+
+
+def rgb_of(bgrx):
+    """Pixels of 4 bytes (blue, green, red, 0) as tightly packed RGB bytes."""
+    rgb = bytearray(len(bgrx) // 4 * 3)
+    rgb[0::3], rgb[1::3], rgb[2::3] = bgrx[2::4], bgrx[1::4], bgrx[0::4]
+    return bytes(rgb)
 
 
 def write_png(path, width, height, rgb):
