@@ -107,6 +107,23 @@ QWidget* WindowForKeys()
     return found;
 }
 
+// Where the program and the server each see the focus, and a screenshot, for a wait that ran out.
+std::string FocusReport()
+{
+    auto describe = [](QWidget* w) {
+        return w == nullptr ? QStringLiteral("none")
+                            : QStringLiteral("%1 \"%2\" (%3)")
+                                  .arg(QString::fromLatin1(w->metaObject()->className()), w->windowTitle())
+                                  .arg(static_cast<unsigned long>(w->winId()));
+    };
+    const QString report = QStringLiteral("program: active %1, modal %2; server: focus %3, active %4; screenshot %5")
+                               .arg(describe(QApplication::activeWindow()), describe(QApplication::activeModalWidget()),
+                                    Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).trimmed(),
+                                    Run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).trimmed(),
+                                    QString::fromStdString(ScreenShot("settle-" + std::to_string(getpid()))));
+    return report.toStdString();
+}
+
 }  // namespace
 
 bool StartSession()
@@ -202,12 +219,16 @@ bool Settle()
     qApp->installEventFilter(probe);
     const int before = probe->seen;
     QDeadlineTimer bound(kBoundMs);
+    bool unseen = false;
     do {
-        // No window has the focus (a dialog just closed, the window manager not yet done with its owner): one
-        // is asked for, without waiting on that one to become active; it may close meanwhile, or hand the
-        // activation on. The choice is made again each round.
-        if (QApplication::activeWindow() == nullptr) {
+        // No window has the focus (a dialog just closed, the window manager not yet done with its owner), or
+        // a marker went unseen although one had it (the server's focus may have moved without the program
+        // being told): a window is asked for, without waiting on that one to become active; it may close
+        // meanwhile, or hand the activation on. The choice is made again each round.
+        if (QApplication::activeWindow() == nullptr || unseen) {
             QWidget* window = QApplication::activeModalWidget();
+            if (window == nullptr)
+                window = QApplication::activeWindow();
             if (window == nullptr)
                 window = WindowForKeys();
             if (window == nullptr)
@@ -222,8 +243,9 @@ bool Settle()
         // with its owner) reaches no window: it is sent again until one has arrived.
         if (QTest::qWaitFor([&] { return probe->seen > before; }, kMarkerResendMs))
             return true;
+        unseen = true;
     } while (!bound.hasExpired());
-    return Failed("Settle: no marker key arrived");
+    return Failed(("Settle: no marker key arrived; " + FocusReport()).c_str());
 }
 
 bool Activate(QWidget* window)

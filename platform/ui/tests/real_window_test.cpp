@@ -393,6 +393,9 @@ TEST_F(RealWindowTest, AMinimisedModalDialogComesBackWithItsOwnerAndKeepsTheKeys
     RunModal(owner, [&] {
         RunModal(modal, [&] {
             StateProbe probe(&modal);
+            // openbox drops a minimise request for a window it does not manage yet (on a loaded machine the
+            // dialog may still be on its way): the request goes once the dialog is shown and active.
+            ASSERT_TRUE(xtest::Activate(&modal));
             xtest::MinimiseByWindowManager(&modal);
             ASSERT_TRUE(xtest::WaitUntil([&] { return (probe.seen & Qt::WindowMinimized) != 0; }));
             ASSERT_TRUE(xtest::WaitUntil([&] { return !owner.IsIconic() && !modal.IsIconic(); }));
