@@ -19,8 +19,10 @@ struct tarn_frame_num_check {
     bool expected_known = false;
     int32_t expected = 0;
     bool skip_next_i_frame = false;
-    // Whether a frame numbered n (-1 for none) is to be decoded.
-    bool accept(int32_t n);
+    bool after_loss = false;
+    // Whether a frame numbered n (-1 for none) is to be decoded; afterLoss when a frame or object was lost
+    // before it.
+    bool accept(int32_t n, bool afterLoss = false);
 };
 
 // The demultiplexer's read callback: blocks until it can hand over bytes of a frame; AVERROR_EOF only

@@ -143,6 +143,45 @@ TEST_F(VideoDecode, DamagedObjectsAreDroppedAndTheStreamGoesOn)
     EXPECT_EQ(stamp_of(15), pictures[2].first);
 }
 
+// Frames 12 to 26 lost, the IDR frame 15 among them: frame 27 carries number 12, the number that follows
+// frame 11's, yet it refers to frame 26, which the decoder never had. Decoding waits for the next IDR
+// frame, whether the lost frames came as objects their repair failed on or as groups the source could
+// make no object of (the parameter).
+class VideoLoss : public VideoDecode, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(VideoLoss, AFrameAfterLostOnesWaitsForTheNextIdrFrameEvenWhenItsNumberFits)
+{
+    const bool unusable = GetParam();
+    h264_clip clip = load_clip(640, 360);
+    ASSERT_EQ(30u, clip.units.size());
+    for (size_t i = 0; i < 12; ++i)
+        push_unit(clip.units[i], stamp_of(i));
+    // The source counts a group it could not use before it hands on the next object.
+    if (unusable) {
+        ASSERT_TRUE(suite::WaitFor([&] { return m->counts.pictures_taken == 12; }, std::chrono::seconds(60)));
+    }
+    for (size_t i = 12; i < 27; ++i) {
+        if (unusable) {
+            ++m->counts.video_losses.unusable_groups;
+            continue;
+        }
+        live_object lost = video_object(stamp_of(i), {{stamp_of(i), clip.units[i]}});
+        lost.complete = 0;
+        env.video.push(lost);
+    }
+    for (size_t i = 27; i <= 31; ++i)
+        push_unit(clip.units[i % 30], stamp_of(i));
+    auto pictures = collect(13);
+    ASSERT_EQ(13u, pictures.size());
+    for (size_t i = 0; i < 12; ++i)
+        EXPECT_EQ(clip.md5[i], pictures[i].second) << "picture " << i;
+    EXPECT_EQ(clip.md5[0], pictures[12].second);
+    EXPECT_EQ(stamp_of(30), pictures[12].first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, VideoLoss, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "UnusableGroups" : "UnrepairedObjects"; });
+
 // Pictures are reused once freed: the ones the receiver still holds must keep their bytes while the
 // decoder makes the next ones, and may be freed after the stream has ended.
 TEST_F(VideoDecode, HeldPicturesStayIntactAndAreFreedAfterTheStreamEnds)
