@@ -4,6 +4,7 @@
 #include "tarn_api.h"
 #include "tarn_list.h"
 #include "tarn_log.h"
+#include "tarn_thread_name.h"
 #include "tarn_time.h"
 
 #include <arpa/inet.h>
@@ -255,6 +256,7 @@ bool receiveReplies(DiscoveryContext* ctx)
         ::close(s);
         return false;
     }
+    tarn_name_thread(sender, "disc send");
     uint32_t start = tarn_get_time_msec();
     for (;;) {
         pollfd p{s, POLLIN, 0};
@@ -355,9 +357,10 @@ int32_t qlx_discover_local_camera(uint32_t searchTimeMSec, int32_t* count, QLX_L
     pthread_t receiver;
     void* outcome = nullptr;
     int err = pthread_create(&receiver, nullptr, thread_discover_local_camera, ctx);
-    if (err == 0)
+    if (err == 0) {
+        tarn_name_thread(receiver, "disc recv");
         pthread_join(receiver, &outcome);
-    else
+    } else
         QLX_LOG(4, "%s pthread_create failed errno[%d]\n", err);
     QLX_LOG(1, "%s threadIdDiscover join ok.\n");
 

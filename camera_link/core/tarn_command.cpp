@@ -5,6 +5,7 @@
 #include "tarn_notify.h"
 #include "tarn_log.h"
 #include "tarn_settings.h"
+#include "tarn_thread_name.h"
 #include "tarn_time.h"
 
 #include <algorithm>
@@ -290,6 +291,7 @@ int32_t tarn_start_command_thread(int32_t sessionId)
     st->running = 1;
     try {
         st->receiveThread = std::thread(thread_cmd_recive, sessionId, index);
+        tarn_name_thread(st->receiveThread.native_handle(), "cmd recv");
     } catch (const std::exception&) {  // no thread, or no memory to start one
         st->running = 0;
         TARN_LOG(4, "%s thread_cmd_recive can not start.\n");

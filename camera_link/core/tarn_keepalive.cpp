@@ -9,6 +9,7 @@
 #include "tarn_log.h"
 #include "tarn_network.h"
 #include "tarn_settings.h"
+#include "tarn_thread_name.h"
 #include "tarn_time.h"
 
 #include <chrono>
@@ -24,7 +25,7 @@ struct service_thread {
     std::condition_variable wake;
     bool run = false;
 
-    bool start(void (*body)())
+    bool start(void (*body)(), const char* name)
     {
         std::lock_guard<std::mutex> lock(m);
         if (run)
@@ -32,6 +33,7 @@ struct service_thread {
         run = true;
         try {
             thread = std::thread(body);
+            tarn_name_thread(thread.native_handle(), name);
         } catch (const std::exception&) {  // no thread, or no memory to start one
             run = false;
             return false;
@@ -190,6 +192,7 @@ void tarn_start_keepalive_sender(tarn_network_manage& rec, const char* cameraId)
     rec.keepaliveRunning = 1;
     try {
         rec.keepaliveThread = std::thread(thread_send_keepalive, copy);
+        tarn_name_thread(rec.keepaliveThread.native_handle(), "keepalive");
     } catch (const std::exception&) {  // no thread, or no memory to start one
         rec.keepaliveRunning = 0;
         free(copy);
@@ -290,7 +293,7 @@ int32_t tarn_reConnectCamera(const char* cameraId, int32_t* sessionIdOut)
     return r;
 }
 
-int32_t tarn_start_retry_thread() { return g_retry.start(thread_retry_connection) ? 1 : 4; }
+int32_t tarn_start_retry_thread() { return g_retry.start(thread_retry_connection, "retry conn") ? 1 : 4; }
 
 void tarn_stop_retry_thread()
 {
@@ -305,7 +308,7 @@ void tarn_stop_retry_thread()
 int32_t tarn_start_local_camera_scan()
 {
     TARN_LOG(2, "%s\n");
-    if (!g_watchdog.start(thread_local_camera_scan)) {
+    if (!g_watchdog.start(thread_local_camera_scan, "watchdog")) {
         TARN_LOG(2, "%s already started.\n");
         return QLX_Result_Busy;
     }

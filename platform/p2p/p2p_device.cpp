@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -24,6 +25,7 @@ public:
         : uid_(std::move(uid)), path_(std::move(path)), fd_(fd), wake_(eventfd(0, EFD_CLOEXEC))
     {
         thread_ = std::thread([this] { run(); });
+        pthread_setname_np(thread_.native_handle(), "p2p device");
     }
     ~Listener()
     {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,8 @@ Link::Link(int fd, int mode, bool isDevice, std::string uid)
 {
     reader_ = std::thread([this] { readerLoop(); });
     writer_ = std::thread([this] { writerLoop(); });
+    pthread_setname_np(reader_.native_handle(), "p2p read");
+    pthread_setname_np(writer_.native_handle(), "p2p write");
 }
 
 Link::~Link() { close(); }

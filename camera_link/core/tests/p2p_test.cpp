@@ -4,6 +4,7 @@
 #include "portal_server.h"
 #include "qlx_auth.h"
 #include "tarn_network.h"
+#include "thread_names.h"
 
 #include <cstdlib>
 
@@ -142,6 +143,14 @@ TEST_F(P2PTest, LostSessionIsReportedOnceAndReconnectedAfterTheCheck)
     EXPECT_EQ(changes.count(QLX_ChangeEvent_Disconnected), 1);
     EXPECT_GT(portal_.requests(portal_sim::cameraIdCheckPath).size(), checks);
     EXPECT_EQ(QLX_SetSpeakerVolume(handle_, 21), QLX_Result_Success);
+}
+
+// top -H and a debugger tell a session's threads apart only by their names.
+TEST_F(P2PTest, SessionThreadsCarryTheirNames)
+{
+    ASSERT_NE(Connect(), nullptr);
+    for (const char* name : {"qlx cmd recv", "qlx keepalive", "qlx retry conn", "p2p read", "p2p write"})
+        EXPECT_EQ(suite::ThreadsNamed(name), 1u) << name;
 }
 
 TEST_F(P2PTest, LongTokenIsKeptWholeForTheReconnection)
