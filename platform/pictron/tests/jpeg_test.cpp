@@ -56,6 +56,18 @@ std::vector<uint8_t> FirstScans(const std::vector<uint8_t>& jpeg, int scans)
     return cut;
 }
 
+// The same JPEG with fill bytes (0xFF) before each start-of-scan marker, which a decoder skips.
+std::vector<uint8_t> FilledBeforeScans(const std::vector<uint8_t>& jpeg)
+{
+    std::vector<uint8_t> filled;
+    for (size_t i = 0; i < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && i + 1 < jpeg.size() && jpeg[i + 1] == 0xDA)
+            filled.insert(filled.end(), {0xFF, 0xFF, 0xFF});
+        filled.push_back(jpeg[i]);
+    }
+    return filled;
+}
+
 }  // namespace
 
 TEST(JpegTest, DecodesSizeAndColours)
@@ -197,6 +209,7 @@ TEST(JpegTest, APictureOfMoreScansThanAnEncoderMakesIsRefused)
     };
     const Case cases[] = {
         {"2,647 scans", kept, false},
+        {"2,647 scans after fill bytes", FilledBeforeScans(kept), false},
         {"the most scans let in", FirstScans(kept, CJpegConverter::kMaxScans), true},
         {"one scan more", FirstScans(kept, CJpegConverter::kMaxScans + 1), false},
         {"baseline 4:2:0", MakeJpeg(w, h, TJSAMP_420), true},
