@@ -1,5 +1,7 @@
 #include "jpeg_converter.h"
 
+#include "jpeg_scans.h"
+
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale.h>
 #include <turbojpeg.h>
@@ -83,9 +85,12 @@ int32_t Decompress(int32_t size, const uint8_t* bytes, int32_t boxWidth, int32_t
     bool decoded = false;
     int w = 0, h = 0, subsamp = 0, colorspace = 0;
     // The size is checked from the header alone: a few hundred bytes can claim a picture of hundreds of
-    // megabytes, which would otherwise be allocated and cleared before the first pixel is read.
+    // megabytes, which would otherwise be allocated and cleared before the first pixel is read. The scans
+    // are counted from the markers alone: each is a pass over the whole picture, though it may take only
+    // a few bytes.
     if (tjDecompressHeader3(tj, bytes, static_cast<unsigned long>(size), &w, &h, &subsamp, &colorspace) == 0 &&
-        w <= CJpegConverter::kMaxWidth && h <= CJpegConverter::kMaxHeight) {
+        w <= CJpegConverter::kMaxWidth && h <= CJpegConverter::kMaxHeight &&
+        CountJpegScans(bytes, size_t(size), CJpegConverter::kMaxScans + 1) <= CJpegConverter::kMaxScans) {
         // Warnings (data cut short, bad restart markers) count as failures: the picture would be
         // partly grey, and the caller is better off knowing the image is broken.
         if (boxWidth > 0 && boxHeight > 0) {

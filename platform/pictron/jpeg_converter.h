@@ -9,10 +9,14 @@ public:
     // images are never larger, so a header that claims more comes from a broken or hostile camera.
     static constexpr int32_t kMaxWidth = 1920;
     static constexpr int32_t kMaxHeight = 1080;
+    // The most scans a JPEG may have. A camera's baseline picture has one (or one per colour component),
+    // an encoder's progressive one about ten; every scan is a pass over all of the picture's blocks
+    // however few bytes it takes, so a file of thousands costs hundreds of ordinary pictures.
+    static constexpr int kMaxScans = 16;
 
     // out becomes the decoded picture in 24-bit colour: 0. A corrupt or cut JPEG, or one whose header
-    // claims more than kMaxWidth x kMaxHeight (refused before any pixel storage is made), leaves out
-    // empty: -1.
+    // claims more than kMaxWidth x kMaxHeight or that has more than kMaxScans scans (both refused before
+    // any pixel storage is made), leaves out empty: -1.
     static int32_t Decode(int32_t size, const uint8_t* bytes, CImageData* out);
     // The picture for showing fitted into a box of boxWidth x boxHeight (whole, centred, as large as fits,
     // never enlarged): a 4:2:0 JPEG (what cameras send) comes out at the size it is drawn at there, decoded

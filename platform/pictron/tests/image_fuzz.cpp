@@ -1,7 +1,7 @@
 // libFuzzer target for the image library: a JPEG from the input (as a detection image from a camera, of any
-// claimed size; also decoded small, as for a preview) or a small picture of the input's bytes in a format it chooses, then every conversion the
-// programs make (bitmap for drawing, raw rows, each RGB format) and a crop and scale with the input's
-// centre and scale.
+// claimed size; also decoded small, as for a preview) or a small picture of the input's bytes in a format it
+// chooses, then, for pictures up to 128 x 128, every conversion the programs make (bitmap for drawing, raw
+// rows, each RGB format) and a crop and scale with the input's centre and scale.
 #include "fuzz_budget.h"
 #include "image_operater.h"
 #include "img_data_convert.h"
@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int32_t kFormats[] = {kImageFormatYuv420, kImageFormatBgr24, kImageFormatBgra32, kImageFormatRgb565};
+constexpr int64_t kMaxConvertedPixels = 128 * 128;
 
 struct Input {
     const uint8_t* p;
@@ -59,19 +60,12 @@ Claim ClaimedSize(const Input& in)
     return claim;
 }
 
-// A picture the camera could send costs in proportion to its size, and a few hundred bytes can claim a
-// large one (a plain picture compresses to almost nothing): between 128 x 128 and the decoder's limit
-// they are left out, as their cost says nothing about the decoder. Claims past the limit go in: the
-// decoder must refuse them from the header, at no cost.
-constexpr int64_t kMaxPixels = 128 * 128;
-
+// Claims past the camera's frame must be refused from the header, at no cost.
 bool Oversized(const Claim& c) { return c.width > CJpegConverter::kMaxWidth || c.height > CJpegConverter::kMaxHeight; }
 
 bool Decoded(const Input& in, CImageData* image)
 {
     const Claim claim = ClaimedSize(in);
-    if (!Oversized(claim) && int64_t{claim.width} * claim.height > kMaxPixels)
-        return false;
     const int32_t result = CJpegConverter::Decode(int32_t(in.left), in.p, image);
     if (Oversized(claim) && (result != -1 || !image->IsEmpty()))
         __builtin_trap();  // a picture larger than a camera sends got through
@@ -84,11 +78,12 @@ bool Decoded(const Input& in, CImageData* image)
 
 }  // namespace
 
-// Every input is a picture that goes through six whole-picture conversions and a scale, and a JPEG also
-// through the decoder's set-up: up to 8 ms of the fuzz build's instrumented code for the largest pictures
-// let in, which a machine running two suites at once stretched past 10 ms. A loop that runs away costs
-// far more.
-double FuzzBudgetMs() { return 25.0; }
+// The most an input costs is a JPEG let in at the camera's full frame, progressive at full colour
+// resolution and of the most scans let in, decoded whole and fitted: about 80 ms of the fuzz build's CPU
+// on a machine busy with other builds (an ordinary baseline frame 12 to 26 ms); the conversions of
+// pictures up to 128 x 128 add a few. What costs far more is a finding, such as a JPEG of thousands of
+// scans (2.6 s for 2,647).
+double FuzzBudgetMs() { return 200.0; }
 
 void FuzzOne(const uint8_t* data, size_t size)
 {
@@ -103,6 +98,10 @@ void FuzzOne(const uint8_t* data, size_t size)
     } else if (!Decoded(in, &source)) {
         return;
     }
+    // The conversions go through the same rows at every size, and their cost under the sanitizers grows
+    // with it: a decoded picture larger than 128 x 128 has already shown the decoder what it came for.
+    if (int64_t{source.width} * source.height > kMaxConvertedPixels)
+        return;
     CImageData bitmap, raw;
     CImgDataConvert::ConvertBmp(source, &bitmap);
     CImgDataConvert::ConvertRaw(source, &raw);

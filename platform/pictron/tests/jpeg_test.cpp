@@ -2,7 +2,11 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "claiming_jpeg.h"
@@ -13,7 +17,7 @@ namespace {
 
 // w x h pixels (32 x 16 unless given): left half red, right half blue, encoded by libturbojpeg at high
 // quality, colour at full resolution unless asked for otherwise.
-std::vector<uint8_t> MakeJpeg(int w = 32, int h = 16, int subsampling = TJSAMP_444)
+std::vector<uint8_t> MakeJpeg(int w = 32, int h = 16, int subsampling = TJSAMP_444, int flags = 0)
 {
     std::vector<uint8_t> rgb(size_t(w) * h * 3);
     for (int y = 0; y < h; ++y)
@@ -25,11 +29,43 @@ std::vector<uint8_t> MakeJpeg(int w = 32, int h = 16, int subsampling = TJSAMP_4
     tjhandle tj = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, subsampling, 95, 0), 0);
+    EXPECT_EQ(tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, subsampling, 95, flags), 0);
     std::vector<uint8_t> bytes(jpeg, jpeg + size);
     tjFree(jpeg);
     tjDestroy(tj);
     return bytes;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_TRUE(file) << path;
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The first scans of a progressive JPEG whose scans after the first are a few bytes each (no 0xFF in
+// them), closed with an end-of-image marker: a valid picture whose later coefficients are zero.
+std::vector<uint8_t> FirstScans(const std::vector<uint8_t>& jpeg, int scans)
+{
+    const uint8_t sos[] = {0xFF, 0xDA};
+    auto end = jpeg.begin();
+    for (int i = 0; i <= scans && end != jpeg.end(); ++i)
+        end = std::search(i == 0 ? end : end + 2, jpeg.end(), std::begin(sos), std::end(sos));
+    std::vector<uint8_t> cut(jpeg.begin(), end);
+    cut.insert(cut.end(), {0xFF, 0xD9});
+    return cut;
+}
+
+// The same JPEG with fill bytes (0xFF) before each start-of-scan marker, which a decoder skips.
+std::vector<uint8_t> FilledBeforeScans(const std::vector<uint8_t>& jpeg)
+{
+    std::vector<uint8_t> filled;
+    for (size_t i = 0; i < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && i + 1 < jpeg.size() && jpeg[i + 1] == 0xDA)
+            filled.insert(filled.end(), {0xFF, 0xFF, 0xFF});
+        filled.push_back(jpeg[i]);
+    }
+    return filled;
 }
 
 }  // namespace
@@ -156,4 +192,39 @@ TEST(JpegTest, DecodingToFitKeepsTheStorageOfThePictureBefore)
     const std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
     EXPECT_EQ(CJpegConverter::DecodeToFit(int32_t(cut.size()), cut.data(), 480, 270, &image), -1);
     EXPECT_TRUE(image.IsEmpty());
+}
+
+// Every scan of a progressive JPEG is a pass over all of the picture's blocks, however few bytes it takes:
+// 47 KB of 2,647 scans cost a second. A JPEG of more scans than any encoder's progressive picture has is
+// refused, leaving the image empty; baseline pictures (what cameras send) and ordinary
+// progressive ones decode.
+TEST(JpegTest, APictureOfMoreScansThanAnEncoderMakesIsRefused)
+{
+    const std::vector<uint8_t> kept = ReadFile(PICTRON_TEST_DATA "/progressive_2647_scans_1920x1080.jpg");
+    const int w = CJpegConverter::kMaxWidth, h = CJpegConverter::kMaxHeight;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"2,647 scans", kept, false},
+        {"2,647 scans after fill bytes", FilledBeforeScans(kept), false},
+        {"the most scans let in", FirstScans(kept, CJpegConverter::kMaxScans), true},
+        {"one scan more", FirstScans(kept, CJpegConverter::kMaxScans + 1), false},
+        {"baseline 4:2:0", MakeJpeg(w, h, TJSAMP_420), true},
+        {"progressive 4:2:0", MakeJpeg(w, h, TJSAMP_420, TJFLAG_PROGRESSIVE), true},
+        {"progressive 4:4:4", MakeJpeg(w, h, TJSAMP_444, TJFLAG_PROGRESSIVE), true},
+        {"progressive grey", MakeJpeg(w, h, TJSAMP_GRAY, TJFLAG_PROGRESSIVE), true},
+    };
+    for (const Case& c : cases)
+        for (const bool toFit : {false, true}) {
+            CImageData image(nullptr, nullptr, nullptr, 480, 270, kImageFormatBgr24, false);  // replaced
+            const int32_t result =
+                toFit ? CJpegConverter::DecodeToFit(int32_t(c.bytes.size()), c.bytes.data(), 480, 270, &image)
+                      : CJpegConverter::Decode(int32_t(c.bytes.size()), c.bytes.data(), &image);
+            EXPECT_EQ(result, c.decodes ? 0 : -1) << c.name << (toFit ? " to fit" : "");
+            EXPECT_EQ(image.width, !c.decodes ? 0 : toFit ? 480 : w) << c.name << (toFit ? " to fit" : "");
+            EXPECT_EQ(image.height, !c.decodes ? 0 : toFit ? 270 : h) << c.name << (toFit ? " to fit" : "");
+        }
 }
