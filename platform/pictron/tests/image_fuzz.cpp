@@ -84,12 +84,6 @@ bool Decoded(const Input& in, CImageData* image)
 
 }  // namespace
 
-// Every input is a picture that goes through six whole-picture conversions and a scale, and a JPEG also
-// through the decoder's set-up: up to 8 ms of the fuzz build's instrumented code for the largest pictures
-// let in, which a machine running two suites at once stretched past 10 ms. A loop that runs away costs
-// far more.
-double FuzzBudgetMs() { return 25.0; }
-
 void FuzzOne(const uint8_t* data, size_t size)
 {
     Input in{data, size};
