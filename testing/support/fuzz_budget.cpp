@@ -1,6 +1,7 @@
 #include "fuzz_budget.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -90,11 +91,13 @@ void Keep(const uint8_t* data, size_t size, double spent)
                      budgetMs, kMaxKept);
         return;
     }
-    // Named after its bytes, so an input the fuzzer runs twice is kept once.
+    // Named after its bytes, so an input the fuzzer runs twice is kept, and reported, once.
     const size_t hash = std::hash<std::string_view>{}({reinterpret_cast<const char*>(data), size});
     char path[4096];
     std::snprintf(path, sizeof path, "%s/%016zx", keepDir, hash);
-    FILE* f = std::fopen(path, "wb");
+    FILE* f = std::fopen(path, "wbx");
+    if (f == nullptr && errno == EEXIST)
+        return;
     if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) {
         std::fprintf(stderr, "==fuzz_budget== slow input: %.2f ms of CPU (budget %g ms), cannot be kept in %s\n", spent,
                      budgetMs, path);
