@@ -83,10 +83,10 @@ endfunction()
 
 # suite_fuzzer(NAME <name> SOURCES <files...> [LIBS <targets...>])
 #
-# A libFuzzer target, built only in the fuzz configuration (SUITE_FUZZ, clang). scripts/test runs each for a
+# A libFuzzer target, built only in the fuzz configuration (SUITE_FUZZ, clang). scripts/fuzz runs each for a
 # bounded time, with the seeds of <folder>/tests/fuzz_seeds/<name> and first the inputs that once failed
-# it, kept in <folder>/tests/fuzz_regressions/<name>. The target links fuzz_budget, which fails an input
-# that takes more than its time budget.
+# it, kept in <folder>/tests/fuzz_regressions/<name>. The target links fuzz_budget, which times every
+# input against the target's CPU budget (testing/support/fuzz_budget.cpp).
 function(suite_fuzzer)
   cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT SUITE_FUZZ)
@@ -94,5 +94,6 @@ function(suite_fuzzer)
   endif()
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} fuzz_budget)
+  target_compile_definitions(${F_NAME} PRIVATE FUZZ_TARGET="${F_NAME}")
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
 endfunction()

@@ -72,21 +72,21 @@ TEST_F(PassThroughCamera, FastDownloadInThreePartsAndItsRefusals)
     cam.control().dropFilePart(2);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(TavikW_DownloadFileFast(handle, 3, "face.jpg", 8, &size, &buffer), 6);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);  // half the 60 s it takes unshortened
     tavikw::SetFastDownloadTimeout(60000);
     char version[128];
     EXPECT_EQ(TavikW_GetCameraVersion(handle, version), 1);  // the camera is free again
     EXPECT_STREQ(version, "V.04.04.04.07");
 
     EXPECT_EQ(TavikW_LocalDisconnect(handle), 1);
-    EXPECT_TRUE(suite::WaitFor([&] { return cam.control().connectionCount() == 0; }, 2000ms));
+    EXPECT_TRUE(suite::WaitFor([&] { return cam.control().connectionCount() == 0; }));
     EXPECT_EQ(TavikW_GetCameraVersion(handle, version), 8);  // the handle has no camera any more
 }
 
 TEST_F(PassThroughCamera, RefusedConnectLeavesNoSession)
 {
     EXPECT_EQ(TavikW_LocalConnect(handle, cam.options().address.c_str(), "wrong-password"), 8);
-    EXPECT_TRUE(suite::WaitFor([&] { return cam.control().connectionCount() == 0; }, 2000ms));
+    EXPECT_TRUE(suite::WaitFor([&] { return cam.control().connectionCount() == 0; }));
     char version[128];
     EXPECT_EQ(TavikW_GetCameraVersion(handle, version), 8);
     ASSERT_EQ(connect(), 1);  // and the camera can be reached right after

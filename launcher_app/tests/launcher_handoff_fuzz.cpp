@@ -85,8 +85,3 @@ void FuzzOne(const uint8_t* data, size_t size)
         Check(read.bytes[handoff::kRunning] == 1);
     }
 }
-
-// A reply may hold a full list of 1,000 cameras, each made from six members, and every hand-off is
-// written twice, each time converted through the code page four times: the longest kept input takes 10 ms
-// on a quiet core, several times that on a busy machine.
-double FuzzBudgetMs() { return 150.0; }

@@ -220,8 +220,3 @@ void FuzzOne(const uint8_t* data, size_t size)
     else
         Measure(program, operation == 0, Oversized(ClaimOf(picture)));
 }
-
-// A detection with its picture fetched in blocks and decoded, the stabilizer and, for a registration,
-// the face cropped and written to the database and read back: a few milliseconds of the fuzz build's
-// instrumented code, more on a machine running two suites at once.
-double FuzzBudgetMs() { return 50.0; }

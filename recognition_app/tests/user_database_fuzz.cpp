@@ -86,7 +86,3 @@ void FuzzOne(const uint8_t* data, size_t size)
         Check(model.manager.IsIdInUse(id));
     Check(model.registCount >= 0 && model.registCount <= CRegistModel::kMaxRegistCount);
 }
-
-// A database of a few users with their face files written, read and written again: well under a
-// millisecond, a few on a machine running two suites at once.
-double FuzzBudgetMs() { return 50.0; }

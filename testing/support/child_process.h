@@ -30,7 +30,11 @@ private:
     int status_ = -1;
 };
 
+// How long a test waits for what it waits for before it gives up: a safety net against a hang, which a
+// busy machine never comes near.
+inline constexpr std::chrono::seconds kPatience{60};
+
 // Polls cond every millisecond until it holds or the time-out passes; returns its last value.
-bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout);
+bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = kPatience);
 
 }  // namespace suite

@@ -1,14 +1,74 @@
 #include "fuzz_budget.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <string_view>
 
 namespace {
 
-// FUZZ_BUDGET_MS changes it, for profiling a slow input.
-const double budgetMs = std::getenv("FUZZ_BUDGET_MS") ? std::atof(std::getenv("FUZZ_BUDGET_MS")) : FuzzBudgetMs();
+// Each target's budget is kTimesDearest times what its dearest ordinary input costs, so that only an input
+// doing far more work than any the target was written for fails (a loop that runs away, a parse that grows
+// faster than its input), and never under kLeastMs, below which a page fault or the sanitizer's allocator
+// mapping fresh memory weighs as much as the work. The dearest ordinary input is the dearest of the
+// target's kept inputs (seeds and regressions) and of those a minute of fuzzing found, each the least of
+// ten runs in one process of the fuzz build (the sanitizers on) with other work on the machine; in ms.
+constexpr double kTimesDearest = 10, kLeastMs = 10;
+struct Dearest {
+    std::string_view target;
+    double ms;
+};
+// clang-format off
+constexpr Dearest kDearest[] = {
+    {"media_header_fuzz",         0.02},
+    {"command_frame_fuzz",        1.3},
+    {"command_frame_struct_fuzz", 1.2},
+    {"vision_reply_fuzz",         0.11},
+    {"discovery_reply_fuzz",      0.13},
+    {"media_receive_fuzz",        1.1},
+    {"text_file_fuzz",            1.0},   // a file written, synced and read back whatever the bytes
+    {"image_fuzz",                20.0},  // a 1920 x 1080 picture decoded whole and fitted (12 to 26 ms)
+    {"http_response_fuzz",        1.3},   // a loopback connection per input
+    {"olvope_fuzz",               12.6},  // 64 calls with up to a full capacity of faces; 0.24 ms in a plain build
+    {"fec_decode_fuzz",           3.8},   // objects of up to 64 KiB encoded, then decoded
+    {"launcher_input_fuzz",       0.32},
+    {"launcher_handoff_fuzz",     7.7},   // a list of 1,000 cameras, every hand-off written twice
+    {"camera_reply_fuzz",         10.8},  // a picture fetched and decoded, a face registered in the database
+    {"user_database_fuzz",        12.0},  // a database and its face files written, read and written again
+};
+// clang-format on
+
+double TargetBudgetMs()
+{
+    // FUZZ_BUDGET_MS overrides it, for profiling a slow input or showing the fuzz step fail on one.
+    if (const char* ms = std::getenv("FUZZ_BUDGET_MS"))
+        return std::atof(ms);
+    for (const Dearest& d : kDearest)
+        if (d.target == FUZZ_TARGET)
+            return std::max(kLeastMs, kTimesDearest * d.ms);
+    std::fprintf(stderr, "==fuzz_budget== no budget for %s: measure its inputs and add it\n", FUZZ_TARGET);
+    std::abort();
+}
+
+const double budgetMs = TargetBudgetMs();
+
+// Set by the fuzz step (scripts/fuzz): an input over its budget is written there and the fuzzing goes on.
+// A thread's CPU time on a shared machine grows with what runs beside it, so the step runs each kept input
+// again alone once the target's run has ended, and only one that is over budget there too is a finding.
+// Unset, an input over its budget fails like a crash.
+const char* const keepDir = std::getenv("FUZZ_OVER_BUDGET_DIR");
+
+// Set by the step's runs alone: every input's cost is printed, a slow one's marked, and none fails; the step
+// judges.
+const bool printCost = std::getenv("FUZZ_PRINT_COST") != nullptr;
+
+// Enough to judge a run in which every input was slow (a budget set far below the target's cost) without
+// filling the disk.
+constexpr int kMaxKept = 10;
+int kept = 0;
 
 double ThreadCpuMs()
 {
@@ -24,20 +84,47 @@ double Spent(const uint8_t* data, size_t size)
     return ThreadCpuMs() - start;
 }
 
-}  // namespace
+void Keep(const uint8_t* data, size_t size, double spent)
+{
+    if (kept == kMaxKept) {
+        std::fprintf(stderr, "==fuzz_budget== slow input: %.2f ms of CPU (budget %g ms), not kept: %d are\n", spent,
+                     budgetMs, kMaxKept);
+        return;
+    }
+    // Named after its bytes, so an input the fuzzer runs twice is kept, and reported, once.
+    const size_t hash = std::hash<std::string_view>{}({reinterpret_cast<const char*>(data), size});
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/%016zx", keepDir, hash);
+    FILE* f = std::fopen(path, "wbx");
+    if (f == nullptr && errno == EEXIST)
+        return;
+    if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) {
+        std::fprintf(stderr, "==fuzz_budget== slow input: %.2f ms of CPU (budget %g ms), cannot be kept in %s\n", spent,
+                     budgetMs, path);
+        std::abort();
+    }
+    ++kept;
+    std::fprintf(stderr, "==fuzz_budget== slow input: %.2f ms of CPU (budget %g ms), kept in %s\n", spent, budgetMs,
+                 path);
+}
 
-__attribute__((weak)) double FuzzBudgetMs() { return 10.0; }
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // A slow input must be slow three times in a row: the first inputs of a run also pay for the
-    // target's start-up and for memory the process touches for the first time, and a neighbour on a busy
-    // machine can take the cache away.
+    // target's start-up and for memory the process touches for the first time.
     double spent = Spent(data, size);
     for (int again = 0; again < 2 && spent > budgetMs; ++again)
         spent = std::min(spent, Spent(data, size));
-    if (spent > budgetMs) {
-        std::fprintf(stderr, "==fuzz_budget== slow input: %.1f ms of CPU (budget %.0f ms)\n", spent, budgetMs);
+    const bool slow = spent > budgetMs;
+    if (printCost) {
+        std::fprintf(stderr, "==fuzz_budget== %s%.2f ms of CPU (budget %g ms)\n", slow ? "slow input: " : "", spent,
+                     budgetMs);
+    } else if (slow && keepDir != nullptr) {
+        Keep(data, size, spent);
+    } else if (slow) {
+        std::fprintf(stderr, "==fuzz_budget== slow input: %.2f ms of CPU (budget %g ms)\n", spent, budgetMs);
         std::abort();
     }
     return 0;

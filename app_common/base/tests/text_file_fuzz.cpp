@@ -37,11 +37,6 @@ void FirstNames(const std::vector<std::wstring>& lines, std::wstring& section, s
 
 }  // namespace
 
-// Every input is written to a file and read back three times, and the key write locks, syncs and renames
-// it: about 3 ms of library and kernel time in the fuzz build whatever the bytes are, which a machine
-// running two suites at once stretched past 10 ms. A parse that grows faster than the input costs far more.
-double FuzzBudgetMs() { return 25.0; }
-
 void FuzzOne(const uint8_t* data, size_t size)
 {
     if (size == 0)

@@ -69,11 +69,6 @@ private:
 
 }  // namespace
 
-// A reply without Content-Length gets the 1 MiB zeroed body buffer that the portal protocol asks for.
-// calloc makes that nearly free in a normal build, but under the sanitizer of the fuzz build one such
-// buffer costs about 12 ms (its shadow memory is mapped, filled and unmapped each time).
-double FuzzBudgetMs() { return 25.0; }
-
 void FuzzOne(const uint8_t* data, size_t size)
 {
     static Server server;

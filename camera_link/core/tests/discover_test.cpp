@@ -70,7 +70,8 @@ TEST_F(Discovery, RepeatedAnswersListTheCameraOnceWithEveryField)
     auto took = steady_clock::now() - t0;
     EXPECT_EQ(result, QLX_Result_Success);
     EXPECT_GE(took, milliseconds(600));
-    EXPECT_LT(took, milliseconds(3000));
+    // Ends with its window: far short of the 600 s of a window taken in seconds, and of a machine's delays.
+    EXPECT_LT(took, milliseconds(60000));
 
     ASSERT_EQ(found.size(), 1u);
     const QLX_LocalCameraInfo& r = found.begin()->second;

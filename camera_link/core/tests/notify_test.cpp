@@ -40,7 +40,7 @@ protected:
 TEST_F(NotifyTest, StatusNotificationUpdatesTheTableAndCallsBack)
 {
     control().notify(0x40005, {1});  // speaker mute
-    ASSERT_TRUE(suite::WaitFor([&] { return changes_.count(3) == 1; }, 2000ms));
+    ASSERT_TRUE(suite::WaitFor([&] { return changes_.count(3) == 1; }));
     EXPECT_EQ(changes_.events[0], std::make_pair(3, 1));
     EXPECT_EQ(tarn_get_camera_status(index(), 2), 1);
 }
@@ -50,9 +50,9 @@ TEST_F(NotifyTest, StorageStatusOnlyReportsChanges)
     uint8_t current = tarn_get_camera_status(index(), TARN_ITEM_STORAGE_STATUS);
     control().notify(0x40011, {current});
     control().notify(0x40011, {static_cast<uint8_t>(current + 1)});
-    ASSERT_TRUE(suite::WaitFor([&] { return changes_.count(18) == 1; }, 2000ms));
+    ASSERT_TRUE(suite::WaitFor([&] { return changes_.count(18) == 1; }));
     control().notify(0x40005, {0});  // a later frame, to know the first ones were handled
-    ASSERT_TRUE(suite::WaitFor([&] { return changes_.count(3) == 1; }, 2000ms));
+    ASSERT_TRUE(suite::WaitFor([&] { return changes_.count(3) == 1; }));
     EXPECT_EQ(changes_.count(18), 1);
 }
 
@@ -60,7 +60,7 @@ TEST_F(NotifyTest, BrokenNotificationIsDropped)
 {
     control().sendRaw({0xFF, 0x00, 0x07, 0x00, 0x04, 0x00, 0x05, 0x00, 0x01, 0x01, 0x00});  // sum wrong
     control().notify(0x40006, {9});
-    ASSERT_TRUE(suite::WaitFor([&] { return changes_.count(4) == 1; }, 2000ms));
+    ASSERT_TRUE(suite::WaitFor([&] { return changes_.count(4) == 1; }));
     EXPECT_EQ(changes_.count(3), 0);
 }
 
@@ -72,7 +72,7 @@ TEST_F(NotifyTest, VisionReplyReachesBothCallbacksProcessWideFirst)
     control().queueVisionReply({0x7E, 0x10, 0x20});
     const uint8_t packet[3] = {0x7E, 0x01, 0x00};
     ASSERT_EQ(QLX_TransferFenroVisionCommand(handle_, packet, 3), QLX_Result_Success);
-    ASSERT_TRUE(suite::WaitFor([&] { return perHandle.size() == 1; }, 2000ms));
+    ASSERT_TRUE(suite::WaitFor([&] { return perHandle.size() == 1; }));
     ASSERT_EQ(global.size(), 1u);
     EXPECT_EQ(global.calls[0].first, handle_);
     EXPECT_EQ(global.calls[0].second, Bytes({0x7E, 0x10, 0x20}));
@@ -85,7 +85,7 @@ TEST_F(NotifyTest, VisionEventReachesTheEventCallback)
     VisionLog events;
     ASSERT_EQ(QLX_SetFenroVisionEventCallbackWithCamera(handle_, VisionLog::Callback, &events), QLX_Result_Success);
     control().notify(0x4001E, {1, 2, 3, 4});
-    ASSERT_TRUE(suite::WaitFor([&] { return events.size() == 1; }, 2000ms));
+    ASSERT_TRUE(suite::WaitFor([&] { return events.size() == 1; }));
     EXPECT_EQ(events.calls[0].second, Bytes({1, 2, 3, 4}));
 }
 

@@ -96,7 +96,7 @@ TEST(SessionPassword, WrongPasswordIsRefusedAndTheSessionClosed)
     camera_sim::Process cam;
     ASSERT_EQ(QLX_LocalInitialize(), QLX_Result_Success);
     EXPECT_EQ(QLX_LocalConnect(cam.options().address.c_str(), "wrong-password"), nullptr);
-    EXPECT_TRUE(suite::WaitFor([&] { return cam.control().connectionCount() == 0; }, 2000ms));
+    EXPECT_TRUE(suite::WaitFor([&] { return cam.control().connectionCount() == 0; }));
     EXPECT_EQ(tarn_find_cameraIndex(cam.options().address.c_str()), -1);
     EXPECT_EQ(QLX_LocalFinalize(), QLX_Result_Success);
 }

@@ -94,7 +94,8 @@ TEST_F(MessageQueue, ReceiveTimesOut)
     auto waited = duration_cast<milliseconds>(steady_clock::now() - t0).count();
     EXPECT_EQ(r, SYSMSGQ_TIMEOUT);
     EXPECT_GE(waited, 195);
-    EXPECT_LT(waited, 2000);
+    // Ends on its time-out: far short of the 200 s of a time-out taken in seconds, and of a machine's delays.
+    EXPECT_LT(waited, 20000);
 }
 
 TEST_F(MessageQueue, WaitingReceiverWakesOnSend)

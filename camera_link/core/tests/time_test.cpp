@@ -28,12 +28,18 @@ TEST(TarnTime, SleepLandsOnWholeMilliseconds)
 
 TEST(TarnTime, GettimeofdayMatchesSystemClock)
 {
+    // Read between two system clock readings, so that the test holds however long the thread is held up.
+    auto systemSeconds = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
     tarn_timeval tv{};
     tarn_timezone tz{-1, -1};
+    const auto before = systemSeconds();
     EXPECT_EQ(tarn_gettimeofday(&tv, &tz), 0);
-    auto sys =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    EXPECT_NEAR(tv.tv_sec, sys, 1);
+    const auto after = systemSeconds();
+    EXPECT_GE(tv.tv_sec, before);
+    EXPECT_LE(tv.tv_sec, after);
     EXPECT_GE(tv.tv_usec, 0);
     EXPECT_LE(tv.tv_usec, 999999);
     EXPECT_TRUE(tz.tz_dsttime == 0 || tz.tz_dsttime == 1);
@@ -55,20 +61,26 @@ TEST(TarnTime, MillisecondClockIsTheSteadyClockNotTheWallClock)
 
 TEST(TarnTime, MillisecondDifferenceSurvivesTheWrap)
 {
-    // Put the clock 5 ms before the 32-bit wrap, then read across it.
+    // Put the clock 5 ms before the 32-bit wrap, then read across it. A thread held up past the wrap before
+    // its first reading puts the clock back again, so that the reading comes before the wrap on any machine.
     static uint32_t offset;
-    offset = 0xFFFFFFFFu - tarn_steady_msec() - 4;
-    tarn_library_clock.set_for_test([] { return tarn_steady_msec() + offset; });
-    uint32_t before = tarn_get_time_msec();
+    uint32_t start = 0, before = 0;
+    for (int tries = 0; tries < 100 && before < 0xFFFFFF00u; ++tries) {
+        start = tarn_steady_msec();
+        offset = 0xFFFFFFFFu - start - 4;
+        tarn_library_clock.set_for_test([] { return tarn_steady_msec() + offset; });
+        before = tarn_get_time_msec();
+    }
+    ASSERT_GE(before, 0xFFFFFF00u) << "the clock never read just before the wrap";
     tarn_usleep(20000);
     uint32_t after = tarn_get_time_msec();
+    const uint32_t end = tarn_steady_msec();
     tarn_library_clock.set_for_test(nullptr);
 
-    EXPECT_GT(before, 0xFFFFFF00u);
-    EXPECT_LT(after, 1000u);  // wrapped to a small value
+    EXPECT_LT(after, before);  // wrapped to a small value
     uint32_t diff = after - before;
     EXPECT_GE(diff, 20u);
-    EXPECT_LT(diff, 1000u);
+    EXPECT_LE(diff, end - start);  // no more than passed, however long the sleep took
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // as the input says; the object's own content comes from the input too. Whatever the decoder reports as
 // rebuilt must be the object sent: a wrong symbol traps.
 #include "fec_wrap.h"
+#include "fuzz_budget.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -48,10 +49,10 @@ Bytes Content(size_t size, uint8_t seed, const uint8_t* data, size_t length)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void FuzzOne(const uint8_t* data, size_t size)
 {
     if (size < 4)
-        return 0;
+        return;
     // Objects up to 64 KiB: k up to about 50, every row of the table.
     const size_t objectSize = 1 + ((data[0] | size_t{data[1]} << 8));
     const Encoded sent = Encode(Content(objectSize, data[2], data + 4, size - 4));
@@ -110,5 +111,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
     }
     fec_dec_destroy(dec);
-    return 0;
 }

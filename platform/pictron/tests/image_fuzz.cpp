@@ -78,13 +78,6 @@ bool Decoded(const Input& in, CImageData* image)
 
 }  // namespace
 
-// The most an input costs is a JPEG let in at the camera's full frame, progressive at full colour
-// resolution and of the most scans let in, decoded whole and fitted: about 80 ms of the fuzz build's CPU
-// on a machine busy with other builds (an ordinary baseline frame 12 to 26 ms); the conversions of
-// pictures up to 128 x 128 add a few. What costs far more is a finding, such as a JPEG of thousands of
-// scans (2.6 s for 2,647).
-double FuzzBudgetMs() { return 200.0; }
-
 void FuzzOne(const uint8_t* data, size_t size)
 {
     Input in{data, size};
