@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QFontMetrics>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -644,14 +645,19 @@ int CDC::DrawText(const wchar_t* text, int count, RECT* rect, UINT format)
 {
     if (!state_ || !text || !rect)
         return 0;
+    // Qt holds a box by its corners in int, the far one a pixel inside, and its size: a box that int cannot
+    // hold so is refused.
+    const int64_t boxWidth = int64_t{rect->right} - rect->left, boxHeight = int64_t{rect->bottom} - rect->top;
+    if (boxWidth != int(boxWidth) || boxHeight != int(boxHeight) || rect->right == INT_MIN || rect->bottom == INT_MIN)
+        return 0;
     QString s = QString::fromWCharArray(text, count < 0 ? static_cast<int>(std::wcslen(text)) : count);
-    QRect box(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    QRect box(rect->left, rect->top, int(boxWidth), int(boxHeight));
     int flags = ui::QtTextFlags(format);
     QFontMetrics metrics(state_->qfont);
     QRect used = metrics.boundingRect(box, flags, s);
     if (format & DT_CALCRECT) {
-        rect->right = rect->left + used.width();
-        rect->bottom = rect->top + used.height();
+        rect->right = int(std::min<int64_t>(int64_t{rect->left} + used.width(), INT_MAX));
+        rect->bottom = int(std::min<int64_t>(int64_t{rect->top} + used.height(), INT_MAX));
         return used.height();
     }
     auto target = Target();
@@ -752,19 +758,24 @@ void CDC::DrawFocusRect(const RECT* rect)
     {
         std::lock_guard<std::recursive_mutex> hold(target->lock);
         // A dotted outline drawn by inverting every other pixel, so drawing it twice removes it.
-        auto invert = [&](int x, int y) {
+        auto invert = [&](int64_t x, int64_t y) {
             if (target->Contains(x, y) && ((x + y) & 1) == 0)
-                target->Set(x, y, target->Get(x, y) ^ 0xFFFFFF);
+                target->Set(int(x), int(y), target->Get(int(x), int(y)) ^ 0xFFFFFF);
         };
-        for (int x = rect->left; x < rect->right; ++x) {
-            invert(x, rect->top);
-            if (rect->bottom - 1 != rect->top)
-                invert(x, rect->bottom - 1);
+        const int64_t left = rect->left, top = rect->top, right = int64_t{rect->right} - 1,
+                      bottom = int64_t{rect->bottom} - 1;
+        // Only the stretches of the outline that lie on the surface are walked.
+        const ui::Area on =
+            ui::OnSurface(ui::Area{left, top, right - left + 1, bottom - top + 1}, target->width, target->height);
+        for (int64_t x = on.x; x < on.x + on.w; ++x) {
+            invert(x, top);
+            if (bottom != top)
+                invert(x, bottom);
         }
-        for (int y = rect->top + 1; y < rect->bottom - 1; ++y) {
-            invert(rect->left, y);
-            if (rect->right - 1 != rect->left)
-                invert(rect->right - 1, y);
+        for (int64_t y = std::max(on.y, top + 1); y < std::min(on.y + on.h, bottom); ++y) {
+            invert(left, y);
+            if (right != left)
+                invert(right, y);
         }
     }
     Changed();
@@ -783,18 +794,19 @@ void CDC::DrawEdge(RECT* rect, UINT edge, UINT flags)
                                       {BDR_SUNKENOUTER, COLOR_3DSHADOW, COLOR_3DHILIGHT},
                                       {BDR_RAISEDINNER, COLOR_3DHILIGHT, COLOR_3DSHADOW},
                                       {BDR_SUNKENINNER, COLOR_3DDKSHADOW, COLOR_3DLIGHT}};
+    // Edges only, no sizes: a rectangle's sides may lie further apart than int spans.
     CRect r(*rect);
     for (const Line& line : kLines) {
-        if (!(edge & line.bit) || r.Width() <= 0 || r.Height() <= 0)
+        if (!(edge & line.bit) || r.right <= r.left || r.bottom <= r.top)
             continue;
         if (flags & BF_TOP)
-            FillSolidRect(r.left, r.top, r.Width(), 1, GetSysColor(line.topLeft));
+            FillSolidRect(CRect(r.left, r.top, r.right, r.top + 1), GetSysColor(line.topLeft));
         if (flags & BF_LEFT)
-            FillSolidRect(r.left, r.top, 1, r.Height(), GetSysColor(line.topLeft));
+            FillSolidRect(CRect(r.left, r.top, r.left + 1, r.bottom), GetSysColor(line.topLeft));
         if (flags & BF_BOTTOM)
-            FillSolidRect(r.left, r.bottom - 1, r.Width(), 1, GetSysColor(line.bottomRight));
+            FillSolidRect(CRect(r.left, r.bottom - 1, r.right, r.bottom), GetSysColor(line.bottomRight));
         if (flags & BF_RIGHT)
-            FillSolidRect(r.right - 1, r.top, 1, r.Height(), GetSysColor(line.bottomRight));
+            FillSolidRect(CRect(r.right - 1, r.top, r.right, r.bottom), GetSysColor(line.bottomRight));
         if (flags & BF_LEFT)
             ++r.left;
         if (flags & BF_TOP)
@@ -804,7 +816,7 @@ void CDC::DrawEdge(RECT* rect, UINT edge, UINT flags)
         if (flags & BF_BOTTOM)
             --r.bottom;
     }
-    if ((flags & BF_MIDDLE) && r.Width() > 0 && r.Height() > 0)
+    if ((flags & BF_MIDDLE) && r.right > r.left && r.bottom > r.top)
         FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
     if (flags & BF_ADJUST)
         *rect = r;

@@ -316,6 +316,95 @@ TEST(DrawLimits, OverlappingCopiesWithinOneDcMoveThePictureWhole)
         }
 }
 
+// Scan lines are counted from the start line given, whatever it is: lines past the DIB's height are not
+// written, rows before or after the bitmap least of all.
+TEST(DrawLimits, SetDibitsWritesOnlyTheLinesTheDibHas)
+{
+    struct Case {
+        UINT start, lines;
+        LONG height;
+        int written;
+    } cases[] = {
+        {0, 2, -kHeight, 2},           {UINT(kHeight) - 1, 2, -kHeight, 1}, {0x80000000u, 1, -kHeight, 0},
+        {0xFFFFFFFFu, 2, -kHeight, 0}, {0x80000000u, 1, kHeight, 0},
+    };
+    const Picture rows(kWidth, 2, -1, 24, false);
+    for (const Case& c : cases) {
+        Surface target(kWidth, kHeight, 24);
+        Paint(target, kWidth, kHeight, Before);
+        BITMAPINFO info{};
+        info.bmiHeader = rows.header;
+        info.bmiHeader.biHeight = c.height;
+        const std::string what =
+            std::to_string(c.start) + " + " + std::to_string(c.lines) + " of " + std::to_string(c.height);
+        EXPECT_EQ(SetDIBits(nullptr, target.bitmap, c.start, c.lines, rows.bits.data(), &info, DIB_RGB_COLORS),
+                  c.written)
+            << what;
+        ExpectPixels(
+            target,
+            [&](int x, int y) {
+                // Top-down: scan line s is row s, and line i of the bits is scan line start + i.
+                const int64_t line = int64_t{y} - c.start;
+                return c.height < 0 && line >= 0 && line < c.written ? Picture::At(x, int(line)) : Before(x, y);
+            },
+            what);
+    }
+}
+
+// Outlines and text boxes given by their edges, which may lie further apart than int spans: only what lies
+// on the surface is drawn, and only the pixels on it are walked.
+TEST(DrawLimits, FocusRectanglesEdgesAndTextBoxesOfAnyEdges)
+{
+    struct Case {
+        const char* what;
+        RECT r;
+    } cases[] = {
+        {"inside", {2, 3, 11, 9}},
+        {"edges at the ends of int", {kMin, kMin, kMax, kMax}},
+        {"left and right ends of int", {kMin, 2, kMax, 9}},
+        {"a tall one from the surface's top", {1, 1, 12, 2105376}},
+        {"right and bottom at INT_MIN", {kMin, kMin, kMin, kMin}},
+    };
+    constexpr COLORREF kLight = RGB(227, 227, 227), kDark = RGB(105, 105, 105);
+    for (const Case& c : cases) {
+        const int64_t left = c.r.left, top = c.r.top, right = int64_t{c.r.right} - 1, bottom = int64_t{c.r.bottom} - 1;
+        const auto onEdge = [&](int x, int y) {
+            return left <= right && top <= bottom && x >= left && x <= right && y >= top && y <= bottom &&
+                   (x == left || x == right || y == top || y == bottom);
+        };
+        Surface focus(kWidth, kHeight);
+        Paint(focus, kWidth, kHeight, Before);
+        focus.dc.DrawFocusRect(&c.r);
+        ExpectPixels(
+            focus,
+            [&](int x, int y) { return onEdge(x, y) && (x + y) % 2 == 0 ? Before(x, y) ^ 0xFFFFFF : Before(x, y); },
+            std::string("focus rectangle, ") + c.what);
+
+        // One raised outer line: light on the top and left sides, dark on the bottom and right ones, drawn after.
+        Surface edge(kWidth, kHeight);
+        Paint(edge, kWidth, kHeight, Before);
+        RECT r = c.r;
+        edge.dc.DrawEdge(&r, BDR_RAISEDOUTER, BF_RECT);
+        ExpectPixels(
+            edge,
+            [&](int x, int y) {
+                if (!onEdge(x, y))
+                    return Before(x, y);
+                return x == right || y == bottom ? kDark : kLight;
+            },
+            std::string("edge, ") + c.what);
+
+        // Text in a box that Qt can hold is drawn; in one it cannot, refused.
+        const bool held = right - left + 1 <= kMax && bottom - top + 1 <= kMax && c.r.right != kMin;
+        Surface text(kWidth, kHeight);
+        Paint(text, kWidth, kHeight, Before);
+        r = c.r;
+        EXPECT_EQ(text.dc.DrawText(L"ID", 2, &r, DT_SINGLELINE) > 0, held) << c.what;
+        if (!held)
+            ExpectPixels(text, Before, std::string("text, ") + c.what);
+    }
+}
+
 // 16384 pixels a side, as DIB sections and bitmap files already have.
 TEST(DrawLimits, BitmapsPastTheLimitAreRefused)
 {
