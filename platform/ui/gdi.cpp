@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QFontMetrics>
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -93,8 +94,7 @@ std::shared_ptr<BitmapData> ReadBmpFile(const std::string& path)
     int32_t height = static_cast<int32_t>(Read32(&file[22]));
     uint16_t bpp = Read16(&file[28]);
     uint32_t compression = Read32(&file[30]);
-    if (compression != BI_RGB || (bpp != 24 && bpp != 32) || width <= 0 || height == 0 || width > 16384 ||
-        height > 16384 || height < -16384)
+    if (compression != BI_RGB || (bpp != 24 && bpp != 32) || !BitmapSizeAllowed(width, std::abs(int64_t{height})))
         return nullptr;
     int rows = height < 0 ? -height : height;
     size_t rowBytes = static_cast<size_t>(RowBytes(width, bpp));
@@ -114,41 +114,20 @@ std::shared_ptr<BitmapData> ReadBmpFile(const std::string& path)
 
 int BitmapBitsRowBytes(const BitmapData& d) { return ((d.width * d.bpp + 15) / 16) * 2; }
 
-// Nearest-pixel copy of a source rectangle onto a destination rectangle; skip decides per source colour. The
-// source column and row advance by whole steps plus a carried remainder, floor(d * sw / w) without a
-// division per pixel.
-template <typename Skip>
-void StretchCopy(BitmapData& dst, int x, int y, int w, int h, BitmapData& src, int sx, int sy, int sw, int sh,
-                 Skip skip)
+// Nearest-pixel copy of a source rectangle onto a destination rectangle, as far as it lies on the destination:
+// put(to, from) for each destination pixel and the source pixel that lands on it, where the source has one.
+template <typename Put>
+void StretchCopy(BitmapData& dst, int x, int y, int w, int h, BitmapData& src, int sx, int sy, int sw, int sh, Put put)
 {
-    const int rowStep = sh / h, rowCarry = sh % h, columnStep = sw / w, columnCarry = sw % w;
-    int fy = sy, rowRest = 0;
-    for (int dy = 0; dy < h; ++dy) {
-        const int ty = y + dy;
-        if (ty >= 0 && ty < dst.height && fy >= 0 && fy < src.height) {
-            int fx = sx, columnRest = 0;
-            for (int dx = 0; dx < w; ++dx) {
-                const int tx = x + dx;
-                if (tx >= 0 && tx < dst.width && fx >= 0 && fx < src.width) {
-                    COLORREF c = src.Get(fx, fy);
-                    if (!skip(c))
-                        dst.Set(tx, ty, c);
-                }
-                fx += columnStep;
-                if ((columnRest += columnCarry) >= w)
-                    columnRest -= w, ++fx;
-            }
-        }
-        fy += rowStep;
-        if ((rowRest += rowCarry) >= h)
-            rowRest -= h, ++fy;
-    }
+    const Area to{x, y, w, h};
+    ForEachStretched(to, Area{sx, sy, sw, sh}, OnSurface(to, dst.width, dst.height),
+                     [&](int64_t tx, int64_t ty, int64_t fx, int64_t fy) {
+                         if (src.Contains(fx, fy))
+                             put(dst.Pixel(int(tx), int(ty)), src.Pixel(int(fx), int(fy)));
+                     });
 }
 
-bool SourceInside(const BitmapData& src, int sx, int sy, int sw, int sh)
-{
-    return sx >= 0 && sy >= 0 && sw >= 0 && sh >= 0 && sx + sw <= src.width && sy + sh <= src.height;
-}
+void CopyColour(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 3); }
 
 bool AxisAligned(const POINT* points, int count)
 {
@@ -210,7 +189,7 @@ BOOL CBitmap::LoadBitmap(UINT resourceId)
 
 BOOL CBitmap::CreateCompatibleBitmap(CDC*, int width, int height)
 {
-    if (width <= 0 || height <= 0)
+    if (!ui::BitmapSizeAllowed(width, height))
         return FALSE;
     data_ = BitmapData::Make(width, height, 32, false);
     return TRUE;
@@ -218,7 +197,7 @@ BOOL CBitmap::CreateCompatibleBitmap(CDC*, int width, int height)
 
 BOOL CBitmap::CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits)
 {
-    if (width <= 0 || height <= 0 || planes != 1 || (bitsPerPixel != 24 && bitsPerPixel != 32))
+    if (!ui::BitmapSizeAllowed(width, height) || planes != 1 || (bitsPerPixel != 24 && bitsPerPixel != 32))
         return FALSE;
     data_ = BitmapData::Make(width, height, static_cast<int>(bitsPerPixel), false);
     if (bits)
@@ -294,8 +273,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, v
         return nullptr;
     const BITMAPINFOHEADER& h = info->bmiHeader;
     if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biCompression != BI_RGB ||
-        (h.biBitCount != 24 && h.biBitCount != 32) || h.biWidth <= 0 || h.biHeight == 0 || h.biWidth > 16384 ||
-        h.biHeight > 16384 || h.biHeight < -16384)
+        (h.biBitCount != 24 && h.biBitCount != 32) || !ui::BitmapSizeAllowed(h.biWidth, std::abs(int64_t{h.biHeight})))
         return nullptr;
     auto data = BitmapData::Make(h.biWidth, h.biHeight < 0 ? -h.biHeight : h.biHeight, h.biBitCount, h.biHeight > 0);
     if (data->bpp == 32)
@@ -321,19 +299,20 @@ int SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const void* bits, con
     // The handle is the storage itself; bitmaps hand out handles only while they hold it.
     auto* target = reinterpret_cast<BitmapData*>(bitmap);
     const BITMAPINFOHEADER& h = info->bmiHeader;
-    if (h.biCompression != BI_RGB || (h.biBitCount != 24 && h.biBitCount != 32) || h.biWidth <= 0 || h.biHeight == 0)
+    if (h.biCompression != BI_RGB || (h.biBitCount != 24 && h.biBitCount != 32) ||
+        !ui::BitmapSizeAllowed(h.biWidth, std::abs(int64_t{h.biHeight})))
         return 0;
-    int srcRows = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    int srcRows = std::abs(h.biHeight);
     bool bottomUp = h.biHeight > 0;
     size_t rowBytes = static_cast<size_t>(ui::RowBytes(h.biWidth, h.biBitCount));
     std::lock_guard<std::recursive_mutex> hold(target->lock);
     int copied = 0;
     for (UINT i = 0; i < lines; ++i) {
-        int scan = static_cast<int>(start + i);
+        const int64_t scan = int64_t{start} + i;
         if (scan >= srcRows)
             break;
         // Scan line 0 is the bottom row of a bottom-up DIB.
-        int y = bottomUp ? srcRows - 1 - scan : scan;
+        const int y = int(bottomUp ? srcRows - 1 - scan : scan);
         if (y >= target->height)
             continue;
         const auto* row = static_cast<const uint8_t*>(bits) + rowBytes * i;
@@ -537,22 +516,26 @@ int CDC::GetBkMode() const { return state_ ? state_->bkMode : 0; }
 
 void CDC::FillSolidRect(const RECT& r, COLORREF c)
 {
+    FillArea(ui::Area{r.left, r.top, int64_t{r.right} - r.left, int64_t{r.bottom} - r.top}, c);
+}
+
+void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF c) { FillArea(ui::Area{x, y, cx, cy}, c); }
+
+void CDC::FillArea(const ui::Area& area, COLORREF c)
+{
     auto target = Target();
     if (!target)
         return;
     {
         std::lock_guard<std::recursive_mutex> hold(target->lock);
-        int l = std::max<int>(r.left, 0), t = std::max<int>(r.top, 0);
-        int rr = std::min<int>(r.right, target->width), b = std::min<int>(r.bottom, target->height);
-        if (rr > l && b > t)
-            ui::FillPixels(ui::RectOf(*target, l, t, rr - l, b - t), c);
+        const ui::Area filled = ui::OnSurface(area, target->width, target->height);
+        if (!filled.Empty())
+            ui::FillPixels(ui::RectOf(*target, filled), c);
     }
     // The class library's FillSolidRect leaves the background colour at the fill colour.
     state_->bk = c;
     Changed();
 }
-
-void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF c) { FillSolidRect(CRect(x, y, x + cx, y + cy), c); }
 
 void CDC::FillRect(const RECT& r, CBrush* brush)
 {
@@ -603,7 +586,7 @@ BOOL CDC::StretchBlt(int x, int y, int w, int h, CDC* src, int sx, int sy, int s
     {
         ui::Hold2 hold(*target, *source);
         if (w != sw || h != sh)
-            ui::StretchCopy(*target, x, y, w, h, *source, sx, sy, sw, sh, [](COLORREF) { return false; });
+            ui::StretchCopy(*target, x, y, w, h, *source, sx, sy, sw, sh, ui::CopyColour);
         else if (ui::ClipCopy(target->width, target->height, x, y, w, h, source->width, source->height, sx, sy))
             ui::CopyPixels(ui::RectOf(*source, sx, sy, w, h), ui::RectOf(*target, x, y, w, h));
     }
@@ -619,11 +602,13 @@ BOOL CDC::TransparentBlt(int x, int y, int w, int h, CDC* src, int sx, int sy, i
         return FALSE;
     {
         ui::Hold2 hold(*target, *source);
-        if (!ui::SourceInside(*source, sx, sy, sw, sh))
+        if (!ui::Inside(ui::Area{sx, sy, sw, sh}, source->width, source->height))
             return FALSE;
-        COLORREF keyColour = key & 0xFFFFFF;
-        ui::StretchCopy(*target, x, y, w, h, *source, sx, sy, sw, sh,
-                        [keyColour](COLORREF c) { return c == keyColour; });
+        const COLORREF keyColour = key & 0xFFFFFF;
+        ui::StretchCopy(*target, x, y, w, h, *source, sx, sy, sw, sh, [keyColour](uint8_t* to, const uint8_t* from) {
+            if (RGB(from[2], from[1], from[0]) != keyColour)
+                ui::CopyColour(to, from);
+        });
     }
     Changed();
     return TRUE;
@@ -637,27 +622,15 @@ BOOL CDC::AlphaBlend(int x, int y, int w, int h, CDC* src, int sx, int sy, int s
         return FALSE;
     {
         ui::Hold2 hold(*target, *source);
-        if (!ui::SourceInside(*source, sx, sy, sw, sh))
+        if (!ui::Inside(ui::Area{sx, sy, sw, sh}, source->width, source->height))
             return FALSE;
         if (w == 0 || h == 0 || sw == 0 || sh == 0)
             return TRUE;
         const int a = blend.SourceConstantAlpha;
-        for (int dy = 0; dy < h; ++dy) {
-            int ty = y + dy;
-            int fy = sy + static_cast<int>(static_cast<int64_t>(dy) * sh / h);
-            if (ty < 0 || ty >= target->height)
-                continue;
-            for (int dx = 0; dx < w; ++dx) {
-                int tx = x + dx;
-                int fx = sx + static_cast<int>(static_cast<int64_t>(dx) * sw / w);
-                if (tx < 0 || tx >= target->width)
-                    continue;
-                uint8_t* d = target->Pixel(tx, ty);
-                const uint8_t* s = source->Pixel(fx, fy);
-                for (int i = 0; i < 3; ++i)
-                    d[i] = static_cast<uint8_t>((s[i] * a + d[i] * (255 - a) + 127) / 255);
-            }
-        }
+        ui::StretchCopy(*target, x, y, w, h, *source, sx, sy, sw, sh, [a](uint8_t* to, const uint8_t* from) {
+            for (int i = 0; i < 3; ++i)
+                to[i] = static_cast<uint8_t>((from[i] * a + to[i] * (255 - a) + 127) / 255);
+        });
     }
     Changed();
     return TRUE;
@@ -672,14 +645,19 @@ int CDC::DrawText(const wchar_t* text, int count, RECT* rect, UINT format)
 {
     if (!state_ || !text || !rect)
         return 0;
+    // Qt holds a box by its corners in int, the far one a pixel inside, and its size: a box that int cannot
+    // hold so is refused.
+    const int64_t boxWidth = int64_t{rect->right} - rect->left, boxHeight = int64_t{rect->bottom} - rect->top;
+    if (boxWidth != int(boxWidth) || boxHeight != int(boxHeight) || rect->right == INT_MIN || rect->bottom == INT_MIN)
+        return 0;
     QString s = QString::fromWCharArray(text, count < 0 ? static_cast<int>(std::wcslen(text)) : count);
-    QRect box(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    QRect box(rect->left, rect->top, int(boxWidth), int(boxHeight));
     int flags = ui::QtTextFlags(format);
     QFontMetrics metrics(state_->qfont);
     QRect used = metrics.boundingRect(box, flags, s);
     if (format & DT_CALCRECT) {
-        rect->right = rect->left + used.width();
-        rect->bottom = rect->top + used.height();
+        rect->right = int(std::min<int64_t>(int64_t{rect->left} + used.width(), INT_MAX));
+        rect->bottom = int(std::min<int64_t>(int64_t{rect->top} + used.height(), INT_MAX));
         return used.height();
     }
     auto target = Target();
@@ -780,19 +758,24 @@ void CDC::DrawFocusRect(const RECT* rect)
     {
         std::lock_guard<std::recursive_mutex> hold(target->lock);
         // A dotted outline drawn by inverting every other pixel, so drawing it twice removes it.
-        auto invert = [&](int x, int y) {
+        auto invert = [&](int64_t x, int64_t y) {
             if (target->Contains(x, y) && ((x + y) & 1) == 0)
-                target->Set(x, y, target->Get(x, y) ^ 0xFFFFFF);
+                target->Set(int(x), int(y), target->Get(int(x), int(y)) ^ 0xFFFFFF);
         };
-        for (int x = rect->left; x < rect->right; ++x) {
-            invert(x, rect->top);
-            if (rect->bottom - 1 != rect->top)
-                invert(x, rect->bottom - 1);
+        const int64_t left = rect->left, top = rect->top, right = int64_t{rect->right} - 1,
+                      bottom = int64_t{rect->bottom} - 1;
+        // Only the stretches of the outline that lie on the surface are walked.
+        const ui::Area on =
+            ui::OnSurface(ui::Area{left, top, right - left + 1, bottom - top + 1}, target->width, target->height);
+        for (int64_t x = on.x; x < on.x + on.w; ++x) {
+            invert(x, top);
+            if (bottom != top)
+                invert(x, bottom);
         }
-        for (int y = rect->top + 1; y < rect->bottom - 1; ++y) {
-            invert(rect->left, y);
-            if (rect->right - 1 != rect->left)
-                invert(rect->right - 1, y);
+        for (int64_t y = std::max(on.y, top + 1); y < std::min(on.y + on.h, bottom); ++y) {
+            invert(left, y);
+            if (right != left)
+                invert(right, y);
         }
     }
     Changed();
@@ -811,18 +794,19 @@ void CDC::DrawEdge(RECT* rect, UINT edge, UINT flags)
                                       {BDR_SUNKENOUTER, COLOR_3DSHADOW, COLOR_3DHILIGHT},
                                       {BDR_RAISEDINNER, COLOR_3DHILIGHT, COLOR_3DSHADOW},
                                       {BDR_SUNKENINNER, COLOR_3DDKSHADOW, COLOR_3DLIGHT}};
+    // Edges only, no sizes: a rectangle's sides may lie further apart than int spans.
     CRect r(*rect);
     for (const Line& line : kLines) {
-        if (!(edge & line.bit) || r.Width() <= 0 || r.Height() <= 0)
+        if (!(edge & line.bit) || r.right <= r.left || r.bottom <= r.top)
             continue;
         if (flags & BF_TOP)
-            FillSolidRect(r.left, r.top, r.Width(), 1, GetSysColor(line.topLeft));
+            FillSolidRect(CRect(r.left, r.top, r.right, r.top + 1), GetSysColor(line.topLeft));
         if (flags & BF_LEFT)
-            FillSolidRect(r.left, r.top, 1, r.Height(), GetSysColor(line.topLeft));
+            FillSolidRect(CRect(r.left, r.top, r.left + 1, r.bottom), GetSysColor(line.topLeft));
         if (flags & BF_BOTTOM)
-            FillSolidRect(r.left, r.bottom - 1, r.Width(), 1, GetSysColor(line.bottomRight));
+            FillSolidRect(CRect(r.left, r.bottom - 1, r.right, r.bottom), GetSysColor(line.bottomRight));
         if (flags & BF_RIGHT)
-            FillSolidRect(r.right - 1, r.top, 1, r.Height(), GetSysColor(line.bottomRight));
+            FillSolidRect(CRect(r.right - 1, r.top, r.right, r.bottom), GetSysColor(line.bottomRight));
         if (flags & BF_LEFT)
             ++r.left;
         if (flags & BF_TOP)
@@ -832,7 +816,7 @@ void CDC::DrawEdge(RECT* rect, UINT edge, UINT flags)
         if (flags & BF_BOTTOM)
             --r.bottom;
     }
-    if ((flags & BF_MIDDLE) && r.Width() > 0 && r.Height() > 0)
+    if ((flags & BF_MIDDLE) && r.right > r.left && r.bottom > r.top)
         FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
     if (flags & BF_ADJUST)
         *rect = r;
@@ -946,14 +930,14 @@ BOOL DrawDibDraw(HDRAWDIB dd, HDC dc, int x, int y, int w, int h, const BITMAPIN
     const bool planar = header->biCompression == kFourCcI420 && header->biBitCount == 12;
     if (!planar && ((header->biBitCount != 24 && header->biBitCount != 32) || header->biCompression != BI_RGB))
         return FALSE;
-    int iw = header->biWidth;
-    int ih = header->biHeight < 0 ? -header->biHeight : header->biHeight;
-    if (iw <= 0 || ih <= 0)
+    if (!ui::BitmapSizeAllowed(header->biWidth, std::abs(int64_t{header->biHeight})))
         return FALSE;
+    const int iw = header->biWidth;
+    const int ih = std::abs(header->biHeight);
     if (sw <= 0 || sh <= 0) {
         sx = 0, sy = 0, sw = iw, sh = ih;
     }
-    if (sx < 0 || sy < 0 || sx + sw > iw || sy + sh > ih)
+    if (!ui::Inside(ui::Area{sx, sy, sw, sh}, iw, ih))
         return FALSE;
     // A YUV picture is drawn whole.
     if (planar && (sx != 0 || sy != 0 || sw != iw || sh != ih))
@@ -963,19 +947,14 @@ BOOL DrawDibDraw(HDRAWDIB dd, HDC dc, int x, int y, int w, int h, const BITMAPIN
         return FALSE;
     auto& scaler = *static_cast<ui::PixelScaler*>(dd);
     std::lock_guard<std::recursive_mutex> hold(surface->lock);
-    // Drawn straight into the surface when the rectangle lies inside it, else into storage of the scaler's
-    // own and placed from there as far as it falls inside.
-    auto drawn = [&](auto draw) {
-        if (x >= 0 && y >= 0 && x + w <= surface->width && y + h <= surface->height) {
-            draw(ui::RectOf(*surface, x, y, w, h));
-        } else {
-            const ui::PixelRect scratch = scaler.Scratch(surface->bpp, w, h);
-            draw(scratch);
-            ui::PlacePixels(scratch, *surface, x, y);
-        }
-    };
+    // Only what lands on the surface is worked out, whatever the size the picture is drawn at.
+    const ui::Area visible = ui::OnSurface(ui::Area{x, y, w, h}, surface->width, surface->height);
+    if (visible.Empty())
+        return TRUE;
+    const ui::PixelRect to = ui::RectOf(*surface, visible);
+    const ui::ScaledPart part{w, h, int(visible.x - x), int(visible.y - y)};
     if (planar) {
-        drawn([&](const ui::PixelRect& to) { scaler.Convert(PlanesOf(bits, iw, ih), to); });
+        scaler.Convert(PlanesOf(bits, iw, ih), to, part);
     } else {
         // The picture's rows top-down: a positive height stores them from the bottom.
         const int rowBytes = ui::RowBytes(iw, header->biBitCount);
@@ -989,7 +968,7 @@ BOOL DrawDibDraw(HDRAWDIB dd, HDC dc, int x, int y, int w, int h, const BITMAPIN
         if (w == sw && h == sh)
             ui::PlacePixels(picture, *surface, x, y);
         else
-            drawn([&](const ui::PixelRect& to) { scaler.Scale(picture, to); });
+            scaler.Scale(picture, to, part);
     }
     target->Changed();
     return TRUE;

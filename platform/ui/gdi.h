@@ -79,6 +79,7 @@ private:
 };
 
 namespace ui {
+struct Area;
 struct DcState;
 // The font every window and DC starts with: the dialog font of the templates.
 QFont DefaultFont();
@@ -151,6 +152,7 @@ protected:
     HDC m_hDC = nullptr;
 
 private:
+    void FillArea(const ui::Area& area, COLORREF c);
     std::unique_ptr<ui::DcState> state_;
 };
 

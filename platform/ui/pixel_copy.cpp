@@ -32,19 +32,6 @@ PixelRect RectOf(BitmapData& data, int x, int y, int w, int h)
     return r;
 }
 
-bool ClipCopy(int dstWidth, int dstHeight, int& x, int& y, int& w, int& h, int srcWidth, int srcHeight, int& sx,
-              int& sy)
-{
-    // Each edge moves in by what lies outside either side.
-    const int left = std::max({0, -x, -sx}), top = std::max({0, -y, -sy});
-    const int right = std::min({x + w, dstWidth, x + (srcWidth - sx)});
-    const int bottom = std::min({y + h, dstHeight, y + (srcHeight - sy)});
-    x += left, sx += left, y += top, sy += top;
-    w = right - x;
-    h = bottom - y;
-    return w > 0 && h > 0;
-}
-
 void CopyPixels(const PixelRect& from, const PixelRect& to)
 {
     const int w = std::min(from.width, to.width), h = std::min(from.height, to.height);
@@ -59,9 +46,14 @@ void CopyPixels(const PixelRect& from, const PixelRect& to)
         return;
     }
     const size_t bytes = size_t(w) * size_t(from.bpp / 8);
-    for (int row = 0; row < h; ++row) {
+    // Rows move in the order that reads each one before it is overwritten: from the last row when the
+    // destination lies further along the rows' step than the source (two rectangles of one store; between
+    // stores either order will do), and each row with memmove for rows that overlap themselves.
+    const bool lastFirst = (to.top > from.top) == (to.step > 0);
+    for (int i = 0; i < h; ++i) {
+        const int row = lastFirst ? h - 1 - i : i;
         uint8_t* target = to.top + to.step * row;
-        std::memcpy(target, from.top + from.step * row, bytes);
+        std::memmove(target, from.top + from.step * row, bytes);
         if (to.bpp == 32)
             MakeOpaque(target, w);
     }
@@ -105,27 +97,38 @@ PixelRect PixelScaler::Kept(std::vector<uint8_t>& store, int bpp, int w, int h)
     return PixelRect{store.data(), stride, bpp, w, h};
 }
 
-PixelRect PixelScaler::Scratch(int bpp, int w, int h) { return Kept(scratch_, bpp, w, h); }
-
 // Bilinear, by pixman on 32-bit pixels, its fast path: a fifth of the time of area averaging by libswscale,
 // which has no fast path for 24-bit pixels, and a uniform area keeps its colour exactly, which libyuv's
 // filters do not (their weights add up to 127/128: 200 becomes 198). Both ends go through buffers of our own,
 // kept for the sizes in use, so either row order and depth is one row conversion.
-void PixelScaler::Scale(const PixelRect& from, const PixelRect& to)
+void PixelScaler::Scale(const PixelRect& from, const PixelRect& to, const ScaledPart& part)
 {
     if (from.width <= 0 || from.height <= 0 || to.width <= 0 || to.height <= 0)
         return;
     const PixelRect source = Kept(source_, 32, from.width, from.height);
-    const PixelRect scaled = Kept(scaled_, 32, to.width, to.height);
     CopyPixels(from, source);
+    ScaleKept(source, to, part);
+}
+
+void PixelScaler::ScaleKept(const PixelRect& source, const PixelRect& to, const ScaledPart& part)
+{
+    const PixelRect scaled = Kept(scaled_, 32, to.width, to.height);
     pixman_image_t* in = pixman_image_create_bits(PIXMAN_x8r8g8b8, source.width, source.height,
                                                   reinterpret_cast<uint32_t*>(source.top), int(source.step));
     pixman_image_t* out = pixman_image_create_bits(PIXMAN_x8r8g8b8, scaled.width, scaled.height,
                                                    reinterpret_cast<uint32_t*>(scaled.top), int(scaled.step));
     if (in && out) {
+        // Source pixels per destination pixel in pixman's 16.16 fixed point, at least its smallest step: a
+        // zoom past 65536 times would otherwise stay on the corner pixel.
+        const pixman_fixed_t stepX = std::max(pixman_double_to_fixed(double(source.width) / part.width), 1);
+        const pixman_fixed_t stepY = std::max(pixman_double_to_fixed(double(source.height) / part.height), 1);
         pixman_transform_t toSource;
-        pixman_transform_init_scale(&toSource, pixman_double_to_fixed(double(from.width) / to.width),
-                                    pixman_double_to_fixed(double(from.height) / to.height));
+        pixman_transform_init_scale(&toSource, stepX, stepY);
+        // The part starts part.x steps into the picture, so each pixel is sampled where it is when the whole
+        // picture is drawn; a start past the picture's far edge, where every position shows the edge pixels,
+        // is held at the edge, as pixman's coordinates end at 2^15.
+        toSource.matrix[0][2] = pixman_fixed_t(std::min(int64_t{stepX} * part.x, int64_t{source.width} << 16));
+        toSource.matrix[1][2] = pixman_fixed_t(std::min(int64_t{stepY} * part.y, int64_t{source.height} << 16));
         pixman_image_set_transform(in, &toSource);
         pixman_image_set_filter(in, PIXMAN_FILTER_BILINEAR, nullptr, 0);
         // The edge pixels stand for what lies beyond them, so the border is not blended with black.
@@ -141,10 +144,17 @@ void PixelScaler::Scale(const PixelRect& from, const PixelRect& to)
 
 // libyuv scales and converts a video picture several times faster than libswscale's area averaging in
 // BGR, which took 4.4 ms for a 640 x 360 frame drawn at twice its size (ui_bench, UpscaleI420_*).
-void PixelScaler::Convert(const PlanarPicture& from, const PixelRect& to)
+void PixelScaler::Convert(const PlanarPicture& from, const PixelRect& to, const ScaledPart& part)
 {
     if (from.width <= 0 || from.height <= 0 || to.width <= 0 || to.height <= 0 || (to.bpp != 24 && to.bpp != 32))
         return;
+    if (part.x != 0 || part.y != 0 || part.width != to.width || part.height != to.height) {
+        const PixelRect converted = Kept(source_, 32, from.width, from.height);
+        libyuv::I420ToARGB(from.planes[0], from.strides[0], from.planes[1], from.strides[1], from.planes[2],
+                           from.strides[2], converted.top, int(converted.step), from.width, from.height);
+        ScaleKept(converted, to, part);
+        return;
+    }
     PlanarPicture source = from;
     if (from.width != to.width || from.height != to.height) {
         const int lumaBytes = to.width * to.height, chromaWidth = (to.width + 1) / 2;

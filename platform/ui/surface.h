@@ -13,6 +13,15 @@
 
 namespace ui {
 
+// The largest side of a bitmap, a DIB section, a bitmap file or a picture drawn: many times what the screens and
+// pictures of the programs need (pictures are at most 1920 x 1080), and a 32-bit bitmap of it is 1 GiB. Sizes
+// past it are refused with the call's failure result.
+constexpr int kMaxBitmapSide = 16384;
+inline bool BitmapSizeAllowed(int64_t width, int64_t height)
+{
+    return width > 0 && height > 0 && width <= kMaxBitmapSide && height <= kMaxBitmapSide;
+}
+
 struct BitmapData {
     int width = 0;
     int height = 0;
@@ -25,7 +34,7 @@ struct BitmapData {
 
     static std::shared_ptr<BitmapData> Make(int width, int height, int bpp, bool bottomUp);
 
-    bool Contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    bool Contains(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
     // Pixel at (x, y) counted from the top-left corner whatever the storage order.
     uint8_t* Pixel(int x, int y)
     {

@@ -38,6 +38,7 @@ constexpr Dearest kDearest[] = {
     {"launcher_handoff_fuzz",     7.7},   // a list of 1,000 cameras, every hand-off written twice
     {"camera_reply_fuzz",         10.8},  // a picture fetched and decoded, a face registered in the database
     {"user_database_fuzz",        12.0},  // a database and its face files written, read and written again
+    {"ui_draw_fuzz",              0.5},   // up to eight drawing calls on surfaces of at most 24 x 24
 };
 // clang-format on
 

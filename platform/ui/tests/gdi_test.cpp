@@ -8,32 +8,18 @@
 #include <vector>
 
 #include "gdi.h"
+#include "test_surfaces.h"
 #include "ui_driver.h"
 
 namespace {
+
+using testdraw::Picture;
+using testdraw::Surface;
 
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 constexpr COLORREF kKey = RGB(255, 0, 255);
 constexpr COLORREF kBack = RGB(10, 20, 30);
-
-// A memory DC with its own bitmap of the given size and depth (24 = bottom-up DIB section).
-struct Surface {
-    CDC dc;
-    CBitmap bitmap;
-    Surface(int w, int h, int bpp = 32)
-    {
-        dc.CreateCompatibleDC(nullptr);
-        if (bpp == 24) {
-            BITMAPINFO info{};
-            info.bmiHeader = BITMAPINFOHEADER{40, w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-            bitmap.Attach(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0));
-        } else {
-            bitmap.CreateCompatibleBitmap(&dc, w, h);
-        }
-        dc.SelectObject(&bitmap);
-    }
-};
 
 TEST(Blits, TransparentBltLeavesKeyPixelsOfTheDestinationUntouched)
 {
@@ -228,28 +214,6 @@ TEST(Text, OpaqueModeFillsTheTextCellWithTheBackgroundColour)
     EXPECT_EQ(s.dc.GetPixel(extent.cx + 2, 0), kBack);
     uitest::ScreenshotImage(s.bitmap.Data()->ToImage(), "gdi_text_opaque");
 }
-
-// A picture of w x h pixels in the DIB layout of the given depth and row order (positive height: bottom-up),
-// each pixel's colour made of its own position, so that a copy shows where each pixel went.
-struct Picture {
-    BITMAPINFOHEADER header;
-    std::vector<uint8_t> bits;
-    bool solid;
-    static COLORREF At(int x, int y) { return RGB(x * 7 & 0xFF, y * 11 & 0xFF, 77); }
-    static constexpr COLORREF kSolid = RGB(200, 120, 40);
-    Picture(int w, int h, LONG height, int bpp, bool solidColour)
-        : header{40, w, height > 0 ? h : -h, 1, WORD(bpp), BI_RGB, 0, 0, 0, 0, 0}, solid(solidColour)
-    {
-        const int rowBytes = ((w * bpp + 31) / 32) * 4;
-        bits.assign(size_t(rowBytes) * h, 0);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint8_t* p = bits.data() + size_t(height > 0 ? h - 1 - y : y) * rowBytes + x * (bpp / 8);
-                const COLORREF c = solid ? kSolid : At(x, y);
-                p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c);
-            }
-    }
-};
 
 // Where a draw may write: the destination rectangle cut to the surface. Every pixel outside it keeps the
 // background, every pixel inside gets the picture's; a row copy, fill or scaler that runs past a row's end, or
