@@ -1,18 +1,28 @@
 #!/usr/bin/env python3
 """scripts/demo started headless as a terminal job would be: it reaches the launcher's sign-in page; keys
 and clicks through the X server sign in and start individual recognition, whose main dialog connects to
-the camera; after Ctrl-C (SIGINT to its process group) nothing it started, the recognition program
-included, is left running, listening or in shared memory. Started again in the same work folder, it signs
-in anew with the address and password remembered in the first run, its screenshots replace the last run's
-and it prints nothing of the shell's on its stop.
+the camera, register a new user and change a setting; after Ctrl-C (SIGINT to its process group) nothing it
+started, the recognition program included, is left running, listening or in shared memory. Started again in
+the same work folder, it signs in anew with the address and password remembered in the first run, the user
+and the setting of the first run are still there, its screenshots replace the last run's and it prints
+nothing of the shell's on its stop.
 Usage: demo_test.py SCRIPTS_DEMO BUILD_DIR"""
 import os
 import signal
 import sys
 
 from desktop import Demo
-from flow import Flow
+from flow import NEW_USER, Flow, setting
 from leftovers import Leftovers, verdict
+
+FACE_THRESHOLD = 420  # the demo starts with 500
+
+
+def users(work):
+    """The user database of the demo's program folder: (id, name) of each user User.dat lists."""
+    root = os.path.join(work, "app", "DB", "RegistData")
+    listed = open(os.path.join(root, "User.dat"), encoding="utf-16").read().split()
+    return [(n, open(os.path.join(root, n, "UserInfo.dat"), encoding="utf-16").read().split()[1]) for n in listed]
 
 
 def interrupt(demo):
@@ -30,19 +40,29 @@ def main():
     def steps():
         launcher = flow.sign_in(remember_password=True)
         flow.choose_camera(launcher)
-        flow.start_program(launcher, 0, "個人認証")
+        program = flow.start_program(launcher, 0, "個人認証")
+        flow.register_new_face(program)
+        dialog = flow.measurement_dialog(program, "個人認証")
+        flow.change_face_threshold(program, dialog, FACE_THRESHOLD)
+        flow.close_measurement(dialog)
         return interrupt(demo)
 
     verdict(demo, steps, keep_work=True)
 
     # The same work folder again: the address and the password are remembered (the password in the secret
-    # store), Enter alone signs in with this run's portal, the screenshots are this run's alone, and the demo
-    # ends without a word of the shell's.
+    # store), Enter alone signs in with this run's portal, the user registered and the setting changed in the
+    # first run are kept, the screenshots are this run's alone, and the demo ends without a word of the shell's.
     again = Demo(sys.argv[1], sys.argv[2], work=demo.work)
     flow = Flow(again, "demo_again")
 
     def steps_again():
         flow.sign_in_remembered()
+        threshold = setting(os.path.join(again.work, "app", "SettingParam"), "IndividualRecognition", "ThresholdFace")
+        if threshold != str(FACE_THRESHOLD):
+            again.fail(f"the face threshold set in the first run: {threshold}, not {FACE_THRESHOLD}")
+        kept = users(again.work)
+        if kept != [("000", "Aoki"), ("001", "Baba"), ("002", NEW_USER)]:
+            again.fail(f"the users after the second start, {NEW_USER} registered in the first run: {kept}")
         leftovers = interrupt(again)
         shots = os.path.join(again.work, "screenshots")
         older = [n for n in os.listdir(shots) if os.path.getmtime(os.path.join(shots, n)) < again.started]

@@ -169,13 +169,13 @@ class Demo:
             self.last_x_error = r.stderr.strip()
         return r.stdout.split() if r.returncode == 0 else []
 
-    def waiting(self, program):
+    def waiting(self, program, besides=()):
         """Whether the program shows its wait dialog (captioned " "): the window behind it takes no input then,
-        not even the window manager's close."""
+        not even the window manager's close. besides: windows of that caption that are not a wait dialog."""
         def search(what, pattern):
             return set(subprocess.run(["xdotool", "search", "--onlyvisible", what, pattern], capture_output=True,
                                       text=True, env=self.xenv).stdout.split())
-        return bool(search("--name", "^ $") & search("--classname", f"^{program}$"))
+        return bool(search("--name", "^ $") & search("--classname", f"^{program}$") - {str(w) for w in besides})
 
     def window(self, title):
         return self.wait_until(f"window {title}", lambda: (self.windows(title) or [None])[0])

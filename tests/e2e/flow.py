@@ -20,6 +20,9 @@ NAME_INPUT_OK = (103, 53)
 MEASURE_START = (510, 673)  # individual recognition's start and stop button under the image
 MEASURE_STOP = (40, 28)  # the menu strip's stop button, which closes the dialog
 MEASURE_RESULT = "1000x60+70+4"  # the result text of the menu strip
+MEASURE_SETTINGS_FROM_RIGHT, MEASURE_SETTINGS_Y = 36, 28  # the menu strip's settings button
+SETTINGS_FACE_THRESHOLD = (173, 105)  # the settings dialog's first page: the threshold edit
+SETTINGS_OK = (191, 268)
 OK_BLUE, NG_RED = (0, 0, 255), (255, 0, 0)
 # The camera's album holds users 0 Aoki and 1 Baba, registered from the faces of persons 0 and 1
 # (testing/camera_sim/scenarios/front_door.txt); person 2 it does not know until the flow registers it.
@@ -29,6 +32,23 @@ NEW_USER = "Chiba"
 LIVE_CLIPS = ["clip_1280x720.h264", "clip_640x360.h264", "clip_176x144.h264"]
 LIVE_MATCH = 9  # the view's colour conversion and scaling are not ffmpeg's: mean difference per value, of 255
 FRONT_DOOR_MAC = "00-11-22-33-44-55"  # the camera with the people; the store room's is 66-77-88-99-AA-BB
+
+
+def setting(path, section, key):
+    """A value of an INI file as the programs keep it (ASCII in any of their encodings), None when missing."""
+    try:
+        raw = open(path, "rb").read()
+    except OSError:
+        return None
+    text = raw.decode("utf-16") if raw[:2] in (b"\xff\xfe", b"\xfe\xff") else raw.decode("utf-8-sig")
+    current = None
+    for line in text.splitlines():
+        line = line.strip()
+        if line.startswith("[") and line.endswith("]"):
+            current = line[1:-1]
+        elif current == section and line.split("=", 1)[0].strip() == key:
+            return line.split("=", 1)[1].strip()
+    return None
 
 
 class Flow:
@@ -154,6 +174,31 @@ class Flow:
                              f"{d.shows_colour(dialog, MEASURE_RESULT, colour)}")
         wait_dialog.stop()
         self.shot(name)
+
+    def change_face_threshold(self, program, dialog, value):
+        """Types the face threshold into the settings dialog the measurement dialog's settings button opens and
+        applies it with OK: the program sends it to the camera and stores it in SettingParam. The settings
+        dialog has the wait dialog's blank caption: it is the window that becomes active once the recognition
+        loop has stopped behind the wait dialog."""
+        d = self.demo
+        width, _ = d.size(dialog)
+        d.click(dialog, width - MEASURE_SETTINGS_FROM_RIGHT, MEASURE_SETTINGS_Y)
+
+        def settings_dialog():
+            active = d.active_window()
+            return active not in (0, int(program), int(dialog)) and not d.waiting("Seelar", besides=[active]) \
+                and d.still() and d.active_window() == active and active
+        settings = d.wait_until("settings dialog", settings_dialog)
+        d.click(str(settings), *SETTINGS_FACE_THRESHOLD)
+        d.key("ctrl+a")
+        d.type(str(settings), str(value))
+        self.shot("settings")
+        d.click(str(settings), *SETTINGS_OK)
+        path = os.path.join(d.work, "app", "SettingParam")
+        d.wait_until("the threshold applied and stored",
+                     lambda: setting(path, "IndividualRecognition", "ThresholdFace") == str(value) and
+                     d.active_window() == int(dialog) and not d.waiting("Seelar") and d.still())
+        self.shot("settings_applied")
 
     def close_measurement(self, dialog):
         d = self.demo
