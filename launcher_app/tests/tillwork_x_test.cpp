@@ -529,7 +529,9 @@ TEST_F(TillworkInARealWindow, RememberedCredentialsInEveryCombination)
         auto fieldsAre = [&](const std::wstring& e, const std::wstring& p) {
             CWnd* page = Page(IDD_LOGIN);
             EXPECT_EQ(uitest::Text(uitest::Control(page, IDC_EMAIL)), CString(e.c_str()));
-            EXPECT_EQ(uitest::Text(uitest::Control(page, IDC_PASSWORD)), CString(p.c_str()));
+            // A remembered password comes from the store once it has answered.
+            EXPECT_TRUE(xtest::WaitUntil(
+                [&] { return uitest::Text(uitest::Control(page, IDC_PASSWORD)) == CString(p.c_str()); }));
             EXPECT_EQ(static_cast<CButton*>(uitest::Control(page, IDC_SAVE_EMAIL))->GetCheck(), c.email);
             EXPECT_EQ(static_cast<CButton*>(uitest::Control(page, IDC_SAVE_PASSWORD))->GetCheck(),
                       c.password && !refused);
