@@ -83,22 +83,23 @@ int32_t ReadLuncherParam(CWideString* email, CWideString* password)
     if (!image)
         return -1;
     *email = image->email;
+    std::wstring oldFormPassword;
     if (!image->scrambledPassword.empty()) {
         const std::wstring passphrase = GetIniText(L"Information", L"CredentialPassphrase", L"", L".\\PelanoInfo");
-        *password = DecryptText(image->scrambledPassword, passphrase);
-    } else {
-        *password = LookupSecret(CredentialPortal(), image->email).value_or(L"");
+        oldFormPassword = DecryptText(image->scrambledPassword, passphrase);
     }
+    *password = oldFormPassword.size() > kLongestPassword ? std::wstring() : oldFormPassword;
     return 0;
 }
 
-int32_t WriteLuncherParam(CWideString email, CWideString password)
+int32_t WriteLuncherParam(CWideString email, CWideString password, PasswordToKeep* toKeep)
 {
-    const std::wstring portal = CredentialPortal();
-    if (std::optional<LuncherParamImage> previous = ReadImage();
-        previous && (!password.IsNotEmpty() || previous->email != email.str()))
-        ClearSecret(portal, previous->email);
-    const bool kept = !password.IsNotEmpty() || StoreSecret(portal, email.str(), password.str());
+    toKeep->portal = CredentialPortal();
+    toKeep->email = email.str();
+    toKeep->password = password.str();
+    toKeep->previousEmail.reset();
+    if (std::optional<LuncherParamImage> previous = ReadImage())
+        toKeep->previousEmail = previous->email;
 
     const std::string emailBytes = win::EncodeUtf16Le(email.str());
     std::string image;
@@ -111,5 +112,12 @@ int32_t WriteLuncherParam(CWideString email, CWideString password)
     bool written = fchmod(fd, 0600) == 0 && write(fd, image.data(), image.size()) == ssize_t(image.size());
     if (close(fd) != 0 || !written)
         return -1;
-    return kept ? 0 : kPasswordNotKept;
+    return 0;
+}
+
+bool KeepPassword(const PasswordToKeep& toKeep, GCancellable* cancellable)
+{
+    if (toKeep.previousEmail && (toKeep.password.empty() || *toKeep.previousEmail != toKeep.email))
+        ClearSecret(toKeep.portal, *toKeep.previousEmail, cancellable);
+    return toKeep.password.empty() || StoreSecret(toKeep.portal, toKeep.email, toKeep.password, cancellable);
 }

@@ -34,6 +34,8 @@ CLoginDlg::CLoginDlg(CWnd* parent)
 BEGIN_MESSAGE_MAP(CLoginDlg, CDialog)
 ON_BN_CLICKED(IDC_LOGIN, &CLoginDlg::OnBnClickedLogin)
 ON_MESSAGE(WM_LOGIN_GO, &CLoginDlg::OnLoginGo)
+ON_MESSAGE(WM_PASSWORD_FOUND, &CLoginDlg::OnPasswordFound)
+ON_MESSAGE(WM_PASSWORD_KEPT, &CLoginDlg::OnPasswordKept)
 END_MESSAGE_MAP()
 
 void CLoginDlg::DoDataExchange(CDataExchange* dx)
@@ -56,6 +58,8 @@ BOOL CLoginDlg::OnInitDialog()
 void CLoginDlg::OnDestroy()
 {
     CDialog::OnDestroy();
+    m_lookup.reset();
+    m_keep.reset();
     m_worker.Stop();
     m_buttonBitmap.DeleteObject();
 }
@@ -73,6 +77,9 @@ void CLoginDlg::RestoreFields()
     if (savePassword != 0)
         m_passwordEdit.SetWindowText(password.text);
     m_savePasswordCheck.SetCheck(savePassword);
+    // Only the old form of the file gives the password; else it is in the secret store.
+    if (savePassword != 0 && !password.IsNotEmpty())
+        LookUpPassword(email.str());
 
     m_buttonBitmap.LoadBitmap(IDB_BUTTON);
     m_loginButton.m_pBitmap = &m_buttonBitmap;
@@ -85,6 +92,38 @@ void CLoginDlg::RestoreFields()
     const CRect passwordRect = RectOf(m_passwordEdit), buttonRect = RectOf(m_loginButton);
     SetWindowPos(nullptr, 0, 0, GetSystemMetrics(SM_CXFRAME) + passwordRect.right + 16,
                  GetSystemMetrics(SM_CYFRAME) + buttonRect.bottom + 24, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void CLoginDlg::LookUpPassword(const std::wstring& email)
+{
+    auto found = std::make_shared<std::optional<std::wstring>>();
+    const HWND page = GetSafeHwnd();
+    m_found = found;
+    m_restoredEmail = EditText(m_emailEdit);
+    m_lookup = std::make_unique<SecretStoreCall>(
+        [found, portal = CredentialPortal(), email](GCancellable* cancellable) {
+            *found = LookupSecret(portal, email, cancellable);
+        },
+        [page](bool answered) { ::PostMessage(page, WM_PASSWORD_FOUND, answered, 0); });
+}
+
+LRESULT CLoginDlg::OnPasswordFound(WPARAM answered, LPARAM)
+{
+    if (!m_lookup)
+        return 0;  // a sign-in came first
+    m_lookup.reset();
+    const std::wstring password = answered ? m_found->value_or(L"") : std::wstring();
+    m_found.reset();
+    // What the user typed or ticked meanwhile stays as it is.
+    if (EditText(m_passwordEdit).IsNotEmpty() || !(EditText(m_emailEdit) == m_restoredEmail) ||
+        m_savePasswordCheck.GetCheck() == 0)
+        return 0;
+    // Nothing remembered (none found, no store, no answer in time): the box must not say otherwise.
+    if (password.empty())
+        m_savePasswordCheck.SetCheck(0);
+    else
+        m_passwordEdit.SetWindowText(password.c_str());
+    return 0;
 }
 
 void CLoginDlg::PlaceFrom(int x, int y)
@@ -112,6 +151,8 @@ void CLoginDlg::Layout(int width, int height)
 
 void CLoginDlg::OnBnClickedLogin()
 {
+    // The fields go as they are now; a remembered password found later must not change them.
+    m_lookup.reset();
     m_waitDlg.m_pOwnerWnd = this;
     m_waitDlg.m_nMessage = WM_LOGIN_GO;
     m_waitDlg.m_nParam = 0;
@@ -153,20 +194,39 @@ BOOL CLoginDlg::SignIn()
 void CLoginDlg::SaveFields()
 {
     const int32_t saveEmail = m_saveEmailCheck.GetCheck() == 1 ? 1 : 0;
-    int32_t savePassword = m_savePasswordCheck.GetCheck() == 1 ? 1 : 0;
+    const int32_t savePassword = m_savePasswordCheck.GetCheck() == 1 ? 1 : 0;
     const CWideString email = saveEmail ? EditText(m_emailEdit) : CWideString();
-    CWideString password = savePassword ? EditText(m_passwordEdit) : CWideString();
-    // A password the secret store did not take is not remembered: the box and the settings say so, so
-    // that the next start does not show the box ticked over an empty field.
-    const bool refused = WriteLuncherParam(email, password) == kPasswordNotKept;
-    if (refused) {
-        savePassword = 0;
-        password = CWideString();
-        m_savePasswordCheck.SetCheck(0);
-    }
+    const CWideString password = savePassword ? EditText(m_passwordEdit) : CWideString();
+    PasswordToKeep toKeep;
+    WriteLuncherParam(email, password, &toKeep);
     SaveRememberStates(saveEmail, savePassword);
     m_emailEdit.SetWindowText(email.text);
     m_passwordEdit.SetWindowText(password.text);
-    if (refused)
-        MessageBox(LoadText(IDS_PASSWORD_NOT_KEPT, L"").text, nullptr, MB_OK);
+
+    auto kept = std::make_shared<bool>(false);
+    const HWND page = GetSafeHwnd();
+    m_keep = std::make_unique<SecretStoreCall>(
+        [kept, toKeep](GCancellable* cancellable) { *kept = KeepPassword(toKeep, cancellable); },
+        [kept, page, save = ++m_saves, wanted = savePassword](bool answered) {
+            ::PostMessage(page, WM_PASSWORD_KEPT, wanted && !(answered && *kept), save);
+        });
+}
+
+LRESULT CLoginDlg::OnPasswordKept(WPARAM refused, LPARAM save)
+{
+    if (save != m_saves || !m_keep)
+        return 0;
+    m_keep.reset();
+    if (!refused)
+        return 0;
+    // A password the store did not take is not remembered: the box and the settings say so, so that the
+    // next start does not show the box ticked over an empty field. A page the user is back on keeps what
+    // it shows; the message tells.
+    SaveRememberStates(LoadSaveLoginName(), 0);
+    if (!IsWindowVisible()) {
+        m_savePasswordCheck.SetCheck(0);
+        m_passwordEdit.SetWindowText(L"");
+    }
+    MessageBox(LoadText(IDS_PASSWORD_NOT_KEPT, L"").text, nullptr, MB_OK);
+    return 0;
 }

@@ -1,12 +1,15 @@
 #pragma once
 // The login page: e-mail address and password, the two remember boxes and the sign-in button. The
 // sign-in (portal, token, camera list) runs on the page's worker behind the wait dialog; the edits are
-// read on the UI thread when the wait dialog hands back, before the worker's go.
+// read on the UI thread when the wait dialog hands back, before the worker's go. The remembered password
+// comes from the secret store off the UI thread, within the store's wait bound: the window never waits
+// on the store.
 #include "camera_manager.h"
 #include "controls.h"
 #include "dialog.h"
 #include "org_bmp_button.h"
 #include "range_edit.h"
+#include "secret_store.h"
 #include "wait_dlg.h"
 #include "workers.h"
 
@@ -36,11 +39,15 @@ protected:
     void OnDestroy() override;
     void OnBnClickedLogin();
     LRESULT OnLoginGo(WPARAM, LPARAM);
+    LRESULT OnPasswordFound(WPARAM answered, LPARAM);
+    LRESULT OnPasswordKept(WPARAM refused, LPARAM save);
     DECLARE_MESSAGE_MAP()
 
 private:
     void RestoreFields();
     void SaveFields();
+    // Looks the remembered password of the address up in the store; the answer comes as WM_PASSWORD_FOUND.
+    void LookUpPassword(const std::wstring& email);
     // The worker's operation: TRUE when signed in with the camera list fetched.
     BOOL SignIn();
     // Positions the controls with the e-mail edit's top-left corner at (x, y).
@@ -49,4 +56,13 @@ private:
     COperationsWorker m_worker;
     CWideString m_email;  // the edits' texts at the go
     CWideString m_password;
+
+    // The look-up started at initialisation, until it is answered or a sign-in makes it moot; what it
+    // found; the e-mail edit's text it was started with.
+    std::unique_ptr<SecretStoreCall> m_lookup;
+    std::shared_ptr<std::optional<std::wstring>> m_found;
+    CWideString m_restoredEmail;
+    // The store's part of the last save, and that save's number (an answer of an earlier one is stale).
+    std::unique_ptr<SecretStoreCall> m_keep;
+    LPARAM m_saves = 0;
 };

@@ -36,12 +36,22 @@ protected:
     {
         return credential_bytes::OldForm(email, password, kPassphrase);
     }
+    // The fields as the login page restores them: the file, and the store for a password the file has not.
     static std::pair<std::wstring, std::wstring> Read()
     {
         CWideString email(L"untouched"), password(L"untouched");
         if (ReadLuncherParam(&email, &password) != 0)
             return {L"unreadable", L""};
+        if (!password.IsNotEmpty())
+            return {email.str(), LookupSecret(CredentialPortal(), email.str()).value_or(L"")};
         return {email.str(), password.str()};
+    }
+    // The file and then the store's part, as the login page saves them; whether the password was kept.
+    static bool Write(const std::wstring& email, const std::wstring& password)
+    {
+        PasswordToKeep toKeep;
+        EXPECT_EQ(WriteLuncherParam(email, password, &toKeep), 0);
+        return KeepPassword(toKeep);
     }
 
     static constexpr const wchar_t* kPassphrase = L"OLD_PHRAS";
@@ -52,7 +62,7 @@ TEST_F(CredentialFile, PasswordLivesInTheSecretStoreNotInTheFile)
     SecretStoreSession store;
     ASSERT_TRUE(store.ready());
     const std::wstring email = L"\u5229\u7528\u8005@example.jp";
-    ASSERT_EQ(WriteLuncherParam(email, L"pa ss\u30D1"), 0);
+    ASSERT_TRUE(Write(email, L"pa ss\u30D1"));
     const std::string e = win::EncodeUtf16Le(email);
     EXPECT_EQ(FileBytes(), Count(uint32_t(e.size())) + e + Count(0));
     struct stat st;
@@ -62,15 +72,15 @@ TEST_F(CredentialFile, PasswordLivesInTheSecretStoreNotInTheFile)
     EXPECT_EQ(LookupSecret(L"https://portal.test", email), L"pa ss\u30D1");
 
     // Only the e-mail address remembered: the stored password goes.
-    ASSERT_EQ(WriteLuncherParam(email, L""), 0);
+    ASSERT_TRUE(Write(email, L""));
     EXPECT_EQ(Read(), std::make_pair(email, std::wstring()));
     EXPECT_FALSE(LookupSecret(L"https://portal.test", email));
     // Only the password: remembered under an empty address.
-    ASSERT_EQ(WriteLuncherParam(L"", L"pw"), 0);
+    ASSERT_TRUE(Write(L"", L"pw"));
     EXPECT_EQ(FileBytes(), std::string(8, '\0'));
     EXPECT_EQ(Read(), std::make_pair(std::wstring(), std::wstring(L"pw")));
     // Neither: nothing remembered anywhere.
-    ASSERT_EQ(WriteLuncherParam(L"", L""), 0);
+    ASSERT_TRUE(Write(L"", L""));
     EXPECT_EQ(FileBytes(), std::string(8, '\0'));
     EXPECT_FALSE(LookupSecret(L"https://portal.test", L""));
 }
@@ -83,7 +93,7 @@ TEST_F(CredentialFile, OldFormIsReadOnceAndMovedToTheStore)
     chmod("LuncherParam", 0644);
     EXPECT_EQ(Read(), std::make_pair(std::wstring(L"a@b.c"), std::wstring(L"old&pw")));
     auto [email, password] = Read();
-    ASSERT_EQ(WriteLuncherParam(email, password), 0);
+    ASSERT_TRUE(Write(email, password));
     const std::string e = win::EncodeUtf16Le(L"a@b.c");
     EXPECT_EQ(FileBytes(), Count(uint32_t(e.size())) + e + Count(0));
     struct stat st;
@@ -119,7 +129,7 @@ TEST_F(CredentialFile, OldFormUnderAnotherPassphraseIsNoPassword)
         EXPECT_EQ(Read(), std::make_pair(std::wstring(L"a@b.c"), c.expected));
         // The login page saves what its fields hold after the next sign-in: the store gets no garbage.
         const auto [email, password] = Read();
-        ASSERT_EQ(WriteLuncherParam(email, password), 0);
+        ASSERT_TRUE(Write(email, password));
         EXPECT_EQ(LookupSecret(L"https://portal.test", L"a@b.c").value_or(L""), c.expected);
         ClearSecret(L"https://portal.test", L"a@b.c");
     }
@@ -129,7 +139,7 @@ TEST_F(CredentialFile, WithoutAStoreOnlyTheAddressIsRemembered)
 {
     NoSecretStore none;
     // The password is refused, not silently dropped; the address is written all the same.
-    ASSERT_EQ(WriteLuncherParam(L"a@b.c", L"pw"), kPasswordNotKept);
+    ASSERT_FALSE(Write(L"a@b.c", L"pw"));
     const std::string e = win::EncodeUtf16Le(L"a@b.c");
     EXPECT_EQ(FileBytes(), Count(uint32_t(e.size())) + e + Count(0));
     EXPECT_EQ(Read(), std::make_pair(std::wstring(L"a@b.c"), std::wstring()));

@@ -1,40 +1,55 @@
 #pragma once
-// A desktop secret store of the test's own: a private D-Bus session with gnome-keyring's secret service
-// in it, its keyrings in a temporary folder. The process's session bus address points there while the
-// object lives. NoSecretStore points it at a bus that does not exist.
+// Desktop secret stores of the test's own, each on a private D-Bus session whose address the process's
+// session bus address points at while the object lives: SecretStoreSession runs gnome-keyring's secret
+// service (its keyrings in a temporary folder), UnansweringSecretStore one that never gives an answer
+// (tests/unanswering_secret_service.cpp). NoSecretStore points the address at a bus that does not exist.
 #include <gio/gio.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "child_process.h"
 #include "temp_dir.h"
 
-class SecretStoreSession {
+class PrivateSessionBus {
 public:
-    SecretStoreSession()
+    PrivateSessionBus()
         : bus_("/usr/bin/dbus-daemon", {"--session", "--nofork", "--address=unix:path=" + dir_.file("bus")})
     {
         using namespace std::chrono_literals;
-        ready_ = suite::WaitFor([&] { return std::filesystem::exists(dir_.file("bus")); }, 30s);
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir_.file("bus")).c_str(), 1);
-        std::filesystem::create_directories(dir_.file("run"));
-        std::filesystem::permissions(dir_.file("run"), std::filesystem::perms::owner_all);
-        // The login keyring is made and unlocked with the password on standard input.
-        keyring_ = std::make_unique<suite::ChildProcess>(
-            "/usr/bin/gnome-keyring-daemon",
-            std::vector<std::string>{"--foreground", "--unlock", "--components=secrets"},
-            std::map<std::string, std::string>{
-                {"XDG_DATA_HOME", dir_.file("data")}, {"XDG_RUNTIME_DIR", dir_.file("run")}, {"HOME", dir_.path()}},
-            "keyring-password");
-        ready_ = ready_ && suite::WaitFor([] { return ServiceOwned(); }, 30s);
+        // The process's connection to this bus, held so that libsecret gets this one: the bus ends with the
+        // object, and the process (and its test) must not end with it, as a call libsecret has not given
+        // up (a prompt that never completes) still holds the connection then.
+        ready_ = suite::WaitFor(
+            [&] { return (connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) != nullptr; }, 30s);
+        if (connection_)
+            g_dbus_connection_set_exit_on_close(connection_, FALSE);
     }
-    ~SecretStoreSession() { unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    ~PrivateSessionBus()
+    {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (connection_)
+            g_object_unref(connection_);
+    }
 
     bool ready() const { return ready_; }
+
+protected:
+    // Waits until the secret service owns its name; false when it did not.
+    bool WaitForService()
+    {
+        using namespace std::chrono_literals;
+        ready_ = ready_ && suite::WaitFor([] { return ServiceOwned(); }, 30s);
+        return ready_;
+    }
+
+    suite::TempDir dir_;
 
 private:
     static bool ServiceOwned()
@@ -42,8 +57,6 @@ private:
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (!bus)
             return false;
-        // The store's bus ends with the session object; the process (and its test) must not end with it.
-        g_dbus_connection_set_exit_on_close(bus, FALSE);
         GVariant* reply =
             g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                         "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
@@ -57,10 +70,50 @@ private:
         return owned;
     }
 
-    suite::TempDir dir_;
     suite::ChildProcess bus_;
-    std::unique_ptr<suite::ChildProcess> keyring_;
+    GDBusConnection* connection_ = nullptr;
     bool ready_ = false;
+};
+
+class SecretStoreSession : public PrivateSessionBus {
+public:
+    SecretStoreSession()
+    {
+        std::filesystem::create_directories(dir_.file("run"));
+        std::filesystem::permissions(dir_.file("run"), std::filesystem::perms::owner_all);
+        // The login keyring is made and unlocked with the password on standard input.
+        keyring_ = std::make_unique<suite::ChildProcess>(
+            "/usr/bin/gnome-keyring-daemon",
+            std::vector<std::string>{"--foreground", "--unlock", "--components=secrets"},
+            std::map<std::string, std::string>{
+                {"XDG_DATA_HOME", dir_.file("data")}, {"XDG_RUNTIME_DIR", dir_.file("run")}, {"HOME", dir_.path()}},
+            "keyring-password");
+        WaitForService();
+    }
+
+private:
+    std::unique_ptr<suite::ChildProcess> keyring_;
+};
+
+// mode "silent": no call is ever replied to; "prompt": every item and collection is locked, and the
+// unlock or create prompt never completes.
+class UnansweringSecretStore : public PrivateSessionBus {
+public:
+    explicit UnansweringSecretStore(const std::string& mode)
+        : service_(UNANSWERING_SECRET_SERVICE, {mode, dir_.file("calls")})
+    {
+        WaitForService();
+    }
+
+    // The calls the service got, one member name a line.
+    std::string calls() const
+    {
+        std::ifstream in(dir_.file("calls"));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    suite::ChildProcess service_;
 };
 
 class NoSecretStore {

@@ -176,6 +176,7 @@ protected:
     }
 
     CWnd* Page(UINT templateId) { return uitest::FindDialog(templateId); }
+    CButton* PasswordBox() { return static_cast<CButton*>(uitest::Control(Page(IDD_LOGIN), IDC_SAVE_PASSWORD)); }
     CWnd* AppButton(int app) { return uitest::Control(Page(IDD_LUNCHER), IDC_FIRST_APP + app); }
 
     // Replaces the edit's text through the keyboard.
@@ -210,6 +211,21 @@ protected:
     {
         xtest::Click(uitest::Control(Page(IDD_LUNCHER), IDC_LOGOUT), QPoint(20, 10));
         return xtest::WaitUntil([&] { return Page(IDD_LOGIN) != nullptr && Page(IDD_LUNCHER) == nullptr; });
+    }
+    // The settings and file of a sign-in that remembered the address and the password.
+    static void RememberedBoth()
+    {
+        std::ofstream("LuncherParam", std::ios::binary) << credential_bytes::NewForm(kEmail);
+        std::ofstream("TillworkApp.ini") << "[AppInfo]\r\nSaveLoginName=1\r\nSavePassword=1\r\n";
+    }
+    // The login page once the store has given no password for them: the address shown, the password box
+    // unticked over an empty field.
+    void ExpectOnlyTheAddress()
+    {
+        CWnd* page = Page(IDD_LOGIN);
+        EXPECT_EQ(uitest::Text(uitest::Control(page, IDC_EMAIL)), CString(kEmail));
+        EXPECT_TRUE(xtest::WaitUntil([&] { return PasswordBox()->GetCheck() == 0; }));
+        EXPECT_EQ(uitest::Text(uitest::Control(page, IDC_PASSWORD)), CString());
     }
     static std::string BlockNow()
     {
@@ -513,7 +529,9 @@ TEST_F(TillworkInARealWindow, RememberedCredentialsInEveryCombination)
         auto fieldsAre = [&](const std::wstring& e, const std::wstring& p) {
             CWnd* page = Page(IDD_LOGIN);
             EXPECT_EQ(uitest::Text(uitest::Control(page, IDC_EMAIL)), CString(e.c_str()));
-            EXPECT_EQ(uitest::Text(uitest::Control(page, IDC_PASSWORD)), CString(p.c_str()));
+            // A remembered password comes from the store once it has answered.
+            EXPECT_TRUE(xtest::WaitUntil(
+                [&] { return uitest::Text(uitest::Control(page, IDC_PASSWORD)) == CString(p.c_str()); }));
             EXPECT_EQ(static_cast<CButton*>(uitest::Control(page, IDC_SAVE_EMAIL))->GetCheck(), c.email);
             EXPECT_EQ(static_cast<CButton*>(uitest::Control(page, IDC_SAVE_PASSWORD))->GetCheck(),
                       c.password && !refused);
@@ -537,7 +555,9 @@ TEST_F(TillworkInARealWindow, RememberedCredentialsInEveryCombination)
                           refused ? ui::FindString(IDS_PASSWORD_NOT_KEPT) : L"");
                 ASSERT_TRUE(xtest::WaitUntil([&] { return Page(IDD_LUNCHER) != nullptr; }));
                 EXPECT_EQ(FileBytes("LuncherParam"), credential_bytes::NewForm(email));
-                EXPECT_EQ(LookupSecret(CredentialPortal(), email).value_or(L""), kept);
+                // The store is asked after the sign-in, off the window's thread.
+                EXPECT_TRUE(
+                    xtest::WaitUntil([&] { return LookupSecret(CredentialPortal(), email).value_or(L"") == kept; }));
                 EXPECT_EQ(LoadSavePassword(), c.password && !refused);
                 ASSERT_TRUE(SignOutByClick());
                 fieldsAre(email, kept);
@@ -547,6 +567,88 @@ TEST_F(TillworkInARealWindow, RememberedCredentialsInEveryCombination)
         RunLauncher(restarted, [&] { fieldsAre(email, kept); });
     }
 }
+
+// The password box at start says what the store gave: nothing from no store at all, and nothing from a
+// store whose password for the address is longer than any a user could type (several megabytes would
+// become a password of millions of characters in the edit).
+TEST_F(TillworkInARealWindow, BoxAtStartIsUntickedWhenNoPasswordIsRemembered)
+{
+    const struct {
+        const char* what;
+        bool store;
+    } cases[] = {{"no store", false}, {"password of 4 MiB in the store", true}};
+    std::optional<SecretStoreSession> store;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.store) {
+            store.emplace();
+            ASSERT_TRUE(store->ready());
+            ASSERT_TRUE(StoreSecret(CredentialPortal(), kEmail, std::wstring(4 << 20, L'p')));
+        }
+        RememberedBoth();
+        CTillworkDlg dialog;
+        RunLauncher(dialog, [&] {
+            ExpectOnlyTheAddress();
+            if (!c.store)
+                xtest::ScreenShot("x_tillwork_login_without_store");
+        });
+    }
+}
+
+// A secret store that never answers (silent, or its unlock and create prompts never complete) holds no
+// window. While it is asked: the address shows at once, keys reach the edits, the sign-in goes on and
+// the address is on disk. Once the wait bound has passed: the box unticked at start, and after a sign-in
+// the user told that the password was not kept.
+class UnansweringStoreInARealWindow : public TillworkInARealWindow, public testing::WithParamInterface<const char*> {
+protected:
+    void TearDown() override
+    {
+        SecretStoreCall::SetWait(5000);
+        TillworkInARealWindow::TearDown();
+    }
+};
+
+TEST_P(UnansweringStoreInARealWindow, HoldsNoWindow)
+{
+    UnansweringSecretStore store(GetParam());
+    ASSERT_TRUE(store.ready());
+    RememberedBoth();
+    const std::wstring other = L"other@example.com";
+    {
+        // A bound longer than these steps take: the store is still being asked all through them.
+        SecretStoreCall::SetWait(600000);
+        CTillworkDlg dialog;
+        RunLauncher(dialog, [&] {
+            CWnd* page = Page(IDD_LOGIN);
+            CWnd* email = uitest::Control(page, IDC_EMAIL);
+            EXPECT_EQ(uitest::Text(email), CString(kEmail));
+            ASSERT_TRUE(xtest::WaitUntil([&] { return !store.calls().empty(); }));
+            Retype(email, other);
+            EXPECT_TRUE(xtest::WaitUntil([&] { return uitest::Text(email) == CString(other.c_str()); }));
+            EXPECT_EQ(PasswordBox()->GetCheck(), 1);
+
+            ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
+            EXPECT_EQ(FileBytes("LuncherParam"), credential_bytes::NewForm(kEmail));
+            EXPECT_EQ(ActiveBox(), nullptr) << "the store's answer came";
+        });
+    }
+    SecretStoreCall::SetWait(300);
+    CTillworkDlg restarted;
+    RunLauncher(restarted, [&] {
+        ExpectOnlyTheAddress();
+        xtest::ScreenShot(std::string("x_tillwork_store_") + GetParam());
+        CButton* box = PasswordBox();
+        xtest::Click(box, QPoint(6, box->Widget()->height() / 2));
+        ASSERT_TRUE(xtest::WaitUntil([&] { return box->GetCheck() == 1; }));
+        EXPECT_EQ(SignInByKeys(kEmail, kPassword, true), ui::FindString(IDS_PASSWORD_NOT_KEPT));
+        EXPECT_EQ(FileBytes("LuncherParam"), credential_bytes::NewForm(kEmail));
+        EXPECT_EQ(LoadSavePassword(), 0);
+        ASSERT_TRUE(SignOutByClick());
+        ExpectOnlyTheAddress();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UnansweringStoreInARealWindow, testing::Values("silent", "prompt"));
 
 // A credential file of the old form is read (the password in the edit) and moved to the store when the
 // next sign-in saves the fields.
@@ -564,7 +666,8 @@ TEST_F(TillworkInARealWindow, OldFormCredentialsAreReadAndMoved)
         xtest::Click(uitest::Control(page, IDC_LOGIN), QPoint(20, 10));
         ASSERT_TRUE(xtest::WaitUntil([&] { return Page(IDD_LUNCHER) != nullptr; }));
         EXPECT_EQ(FileBytes("LuncherParam"), credential_bytes::NewForm(kEmail));
-        EXPECT_EQ(LookupSecret(CredentialPortal(), kEmail), std::optional<std::wstring>(kPassword));
+        EXPECT_TRUE(xtest::WaitUntil(
+            [&] { return LookupSecret(CredentialPortal(), kEmail) == std::optional<std::wstring>(kPassword); }));
     });
 }
 
