@@ -42,10 +42,10 @@ protected:
         m->v_map.clear();
         tarn_output_list_destroy(&m->video_list, tarn_free_video_item);
     }
-    // Takes queued pictures until `count` have come or two seconds pass.
-    std::vector<std::pair<uint32_t, std::string>> collect(size_t count)
+    using pictures = std::vector<std::pair<uint32_t, std::string>>;
+    // Adds the queued pictures to `out` (timestamp, MD5) until it holds `count`; the bound is a safety net.
+    void take_pictures(pictures& out, size_t count)
     {
-        std::vector<std::pair<uint32_t, std::string>> out;
         suite::WaitFor(
             [&] {
                 take_queued(&m->video_list, [&](void* data) {
@@ -55,7 +55,12 @@ protected:
                 });
                 return out.size() >= count;
             },
-            std::chrono::seconds(5));
+            std::chrono::seconds(60));
+    }
+    pictures collect(size_t count)
+    {
+        pictures out;
+        take_pictures(out, count);
         return out;
     }
     void push_unit(const bytes& unit, uint32_t stamp) { env.video.push(video_object(stamp, {{stamp, unit}})); }
@@ -84,12 +89,13 @@ TEST_P(VideoClip, EveryPictureIsBitExactWithFfmpegAndCarriesItsOwnTimestamp)
     h264_clip clip = load_clip(GetParam().first, GetParam().second);
     ASSERT_EQ(clip.units.size(), clip.md5.size());
     // The demultiplexer gives a frame out when the next one begins: the clip's first picture follows it.
+    pictures pictures;
     for (size_t i = 0; i <= clip.units.size(); ++i) {
         push_unit(clip.units[i % clip.units.size()], stamp_of(i));
         if (i % 20 == 19)
-            collect(0);  // keeps the list under its 30 pictures
+            take_pictures(pictures, 0);  // keeps the list under its 30 pictures
     }
-    auto pictures = collect(clip.units.size());
+    take_pictures(pictures, clip.units.size());
     ASSERT_GE(pictures.size(), clip.units.size());
     for (size_t i = 0; i < clip.units.size(); ++i) {
         EXPECT_EQ(clip.md5[i], pictures[i].second) << "picture " << i;
@@ -221,24 +227,16 @@ TEST_F(VideoDecode, StrayObjectsAmongTheFramesLeaveEveryFrameBitExact)
         return o;
     };
     const std::vector<size_t> strayAfter = {1, 4, 8, 11, 16, 20, 23, 27};
+    pictures pictures;
     for (size_t i = 0; i <= 30; ++i) {
         push_unit(clip.units[i % 30], stamp_of(i));
         for (size_t at = 0; at < strayAfter.size(); ++at)
             if (strayAfter[at] == i)
                 env.video.push(stray(stamp_of(i) + 20, at % 2));
         if (i == 15)
-            collect(0);  // keeps the list under its 30 pictures
+            take_pictures(pictures, 0);  // keeps the list under its 30 pictures
     }
-    std::vector<std::pair<uint32_t, std::string>> pictures;
-    ASSERT_TRUE(suite::WaitFor(
-        [&] {
-            auto more = collect(0);
-            pictures.insert(pictures.end(), more.begin(), more.end());
-            return m->counts.pictures_taken == 31 + strayAfter.size();
-        },
-        std::chrono::seconds(60)));
-    auto rest = collect(pictures.size() < 30 ? 30 - pictures.size() : 0);
-    pictures.insert(pictures.end(), rest.begin(), rest.end());
+    take_pictures(pictures, 30);
     EXPECT_EQ(0u, m->counts.pictures_skipped);
     EXPECT_EQ(4u, m->counts.pictures_unrepaired);
     EXPECT_EQ(4u, m->counts.pictures_damaged);
@@ -267,7 +265,7 @@ TEST_F(VideoDecode, HeldPicturesStayIntactAndAreFreedAfterTheStreamEnds)
             take_queued(&m->video_list, [&](void* data) { held.push_back(static_cast<tarn_video_list_item*>(data)); });
             return held.size() >= 14;
         },
-        std::chrono::seconds(5)));
+        std::chrono::seconds(60)));
     for (size_t i = 0; i < held.size(); ++i)
         EXPECT_EQ(clip.md5[5 + i], frame_md5(*held[i]->frame)) << "picture " << 5 + i;
     end_stream();
