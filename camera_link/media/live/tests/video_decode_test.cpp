@@ -91,9 +91,10 @@ TEST_P(VideoClip, EveryPictureIsBitExactWithFfmpegAndCarriesItsOwnTimestamp)
     // The demultiplexer gives a frame out when the next one begins: the clip's first picture follows it.
     pictures pictures;
     for (size_t i = 0; i <= clip.units.size(); ++i) {
+        // Keeps the pictures not yet taken under the list's 30, however far the decoder runs ahead.
+        if (i >= 29)
+            take_pictures(pictures, i - 28);
         push_unit(clip.units[i % clip.units.size()], stamp_of(i));
-        if (i % 20 == 19)
-            take_pictures(pictures, 0);  // keeps the list under its 30 pictures
     }
     take_pictures(pictures, clip.units.size());
     ASSERT_GE(pictures.size(), clip.units.size());
