@@ -2,8 +2,7 @@
 // Where each demultiplexed packet came from. A read callback records every chunk it begins to hand to
 // the demultiplexer (a video frame, an audio object) with its timestamp; the decode loop then finds the
 // timestamp of each packet from the packet's place in the byte stream, however far the demultiplexer
-// reads ahead. Within a chunk, time advances by num / den milliseconds a byte (0 for video frames). A chunk
-// may be marked as following a loss, which the first packet that takes bytes of it reports.
+// reads ahead. Within a chunk, time advances by num / den milliseconds a byte (0 for video frames).
 #include <cstdint>
 #include <cstddef>
 #include <deque>
@@ -13,10 +12,9 @@ public:
     void clear();
     // Bytes the demultiplexer reads before the first chunk (a file magic).
     void skip_header(uint32_t size);
-    void add_chunk(uint32_t size, uint32_t timeStamp, uint32_t num, uint32_t den, bool afterLoss = false);
-    // The timestamp of the next demultiplexed packet of `size` bytes; moves past it. afterLoss, when
-    // given, tells whether the packet holds bytes of a chunk marked as following a loss.
-    uint32_t stamp_packet(uint32_t size, bool* afterLoss = nullptr);
+    void add_chunk(uint32_t size, uint32_t timeStamp, uint32_t num, uint32_t den);
+    // The timestamp of the next demultiplexed packet of `size` bytes; moves past it.
+    uint32_t stamp_packet(uint32_t size);
 
 private:
     struct chunk {
@@ -24,7 +22,6 @@ private:
         uint32_t size;
         uint32_t time_stamp;
         uint32_t num, den;
-        bool after_loss;
     };
     std::deque<chunk> chunks_;
     uint64_t delivered_ = 0;

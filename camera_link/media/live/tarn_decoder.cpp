@@ -105,8 +105,6 @@ void clear_video_state(tarn_decoder_manage* m, bool keepTimeBase = false)
     m->v_frame_size = 0;
     m->v_frame_left = 0;
     m->v_map.clear();
-    m->v_after_loss = false;
-    m->v_unusable_seen = 0;
     m->fps = 0;
     m->frame_count = 0;
     m->low_fps_count = m->high_fps_count = 0;

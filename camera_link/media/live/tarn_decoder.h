@@ -114,11 +114,7 @@ struct tarn_decoder_manage {
     uint16_t v_data_num;
     uint32_t v_frame_size;
     uint32_t v_frame_left;
-    live_stream_map v_map;  // demuxer bytes -> frame timestamps
-    // A frame or object was lost since the last frame handed on (its next frame is marked in v_map), and
-    // the video source's count of groups it could not use when last looked at.
-    bool v_after_loss;
-    uint32_t v_unusable_seen;
+    live_stream_map v_map;        // demuxer bytes -> frame timestamps
     tarn_picture_pool* pictures;  // of the stream's current size; the video decode thread's own
 
     std::atomic<uint32_t> fps;

@@ -42,7 +42,6 @@ void drop_object(tarn_decoder_manage* m)
 void drop_damaged(tarn_decoder_manage* m)
 {
     ++m->counts.pictures_damaged;
-    m->v_after_loss = true;
     drop_object(m);
 }
 
@@ -102,8 +101,7 @@ int deliver_video(tarn_decoder_manage* m, uint8_t* buf, int bufSize)
         }
         m->frame_time_stamp = stamp;
         m->v_frame_size = m->v_frame_left = size;
-        m->v_map.add_chunk(size, stamp, 0, 1, m->v_after_loss);
-        m->v_after_loss = false;
+        m->v_map.add_chunk(size, stamp, 0, 1);
     }
     uint32_t n = m->v_frame_left < static_cast<uint32_t>(bufSize) ? m->v_frame_left : static_cast<uint32_t>(bufSize);
     memcpy(buf, o.data + m->v_pos, n);
@@ -202,9 +200,8 @@ bool decode_loop(tarn_decoder_manage* m, ISVCDecoder* dec, AVFormatContext* fc)
                 LIVE_LOG(4, "%s av_read_frame failed [%d]", rc);
             break;
         }
-        bool afterLoss = false;
-        uint32_t stamp = m->v_map.stamp_packet(static_cast<uint32_t>(pkt->size), &afterLoss);
-        if (check.accept(tarn_get_h264_frame_num(pkt->data, pkt->size), afterLoss)) {
+        uint32_t stamp = m->v_map.stamp_packet(static_cast<uint32_t>(pkt->size));
+        if (check.accept(tarn_get_h264_frame_num(pkt->data, pkt->size), stamp)) {
             uint8_t* planes[3] = {};
             SBufferInfo info{};
             info.uiInBsTimeStamp = stamp;
@@ -286,23 +283,33 @@ int32_t tarn_get_h264_frame_num(const uint8_t* data, int32_t len)
     return -1;
 }
 
-bool tarn_frame_num_check::accept(int32_t n, bool afterLoss)
+bool tarn_frame_num_check::pictures_missing(uint32_t stamp) const
+{
+    // The numbers line up again only after a whole group of pictures is lost, its IDR picture among them,
+    // which the timestamps show. One missing picture with a fitting number is one nothing refers to (a
+    // non-reference picture, or one the camera never sent), so it takes two: a frame more than two and a
+    // half frame intervals after the last one.
+    const int32_t gap = static_cast<int32_t>(stamp - last_stamp);
+    return stamp_known && interval > 0 && int64_t{gap} * 2 > int64_t{interval} * 5;
+}
+
+bool tarn_frame_num_check::accept(int32_t n, uint32_t stamp)
 {
     if (!expected_known) {
         expected_known = true;
         expected = n;
     }
-    // A frame that follows a lost one refers to a picture the decoder never had, even when its number is
-    // the one expected: after a lost IDR frame and more, the numbers of the next group line up again. A
-    // loss before a packet without a slice holds for the next frame.
-    after_loss = after_loss || afterLoss;
     bool decode;
     if (!skip_next_i_frame) {
-        decode = !(n > 0 && (n != expected || after_loss));
-        if (!decode) {
+        if (n > 0 && n != expected) {
             LIVE_LOG(3, "%s skip video decode frame_num[%d] target_frame_num[%d]", n, expected);
             skip_next_i_frame = true;
+        } else if (n > 0 && pictures_missing(stamp)) {
+            LIVE_LOG(3, "%s skip video decode frame_num[%d] time_stamp[%u] after time_stamp[%u] interval[%u]", n, stamp,
+                     last_stamp, interval);
+            skip_next_i_frame = true;
         }
+        decode = !skip_next_i_frame;
     } else if (n == 0) {
         LIVE_LOG(2, "%s OFF skip_next_i_frame");
         skip_next_i_frame = false;
@@ -311,8 +318,13 @@ bool tarn_frame_num_check::accept(int32_t n, bool afterLoss)
         LIVE_LOG(2, "%s skip_next_i_frame is on");
         decode = false;
     }
-    if (n >= 0)
-        after_loss = false;
+    if (n >= 0) {
+        const int32_t gap = static_cast<int32_t>(stamp - last_stamp);
+        if (stamp_known && gap > 0)
+            interval = static_cast<uint32_t>(gap);
+        stamp_known = true;
+        last_stamp = stamp;
+    }
     expected = n + 1;
     return decode;
 }
@@ -340,18 +352,11 @@ int custom_read_v_data(void* manage_p, uint8_t* buf, int bufSize)
             continue;
         ++m->counts.pictures_taken;
         m->counts.last_taken_stamp = o.time_stamp;
-        // Groups the source could not make an object of are pictures lost too.
-        const uint32_t unusable = m->counts.video_losses.unusable_groups;
-        if (unusable != m->v_unusable_seen) {
-            m->v_unusable_seen = unusable;
-            m->v_after_loss = true;
-        }
         if (m->first_video_packet)
             align_audio_to_video(m, o.time_stamp);
         if (!o.complete || !object_fits(o)) {
             LIVE_LOG(3, "%s [VIDEO] fec decode failed! size[%u] k[%u] symbol_size[%u]", o.size, o.k, o.symbol_size);
             ++(o.complete ? m->counts.pictures_damaged : m->counts.pictures_unrepaired);
-            m->v_after_loss = true;
             live_object_free(&o);
             continue;
         }

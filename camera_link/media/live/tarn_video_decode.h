@@ -13,16 +13,18 @@ int32_t tarn_read_golomb_ue(const uint8_t* data, int32_t lenBytes, int32_t* bitP
 // its header is cut short.
 int32_t tarn_get_h264_frame_num(const uint8_t* data, int32_t len);
 
-// Skips damaged stretches: after a frame number out of order, frames are skipped up to the next one
-// numbered 0.
+// Skips damaged stretches: after a frame number out of order, or a frame whose timestamp says that more
+// than one picture before it is missing, frames are skipped up to the next one numbered 0.
 struct tarn_frame_num_check {
     bool expected_known = false;
     int32_t expected = 0;
     bool skip_next_i_frame = false;
-    bool after_loss = false;
-    // Whether a frame numbered n (-1 for none) is to be decoded; afterLoss when a frame or object was lost
-    // before it.
-    bool accept(int32_t n, bool afterLoss = false);
+    bool stamp_known = false;
+    uint32_t last_stamp = 0;  // of the last frame with a slice
+    uint32_t interval = 0;    // between the last two frames with a slice, ms; 0 while unknown
+    // Whether a frame numbered n (-1 for none) stamped `stamp` is to be decoded.
+    bool accept(int32_t n, uint32_t stamp);
+    bool pictures_missing(uint32_t stamp) const;
 };
 
 // The demultiplexer's read callback: blocks until it can hand over bytes of a frame; AVERROR_EOF only

@@ -173,9 +173,20 @@ protected:
         // The media ports are 50000 (video) and 50002 (audio) on the test's own address. The library opens
         // them once the camera has taken the start, and camera_sim streams at once: on a loaded machine its
         // first datagrams may find no socket yet, and the refusal comes back to camera_sim's next send.
-        live_test::expect_pictures_accounted(Counts(), n, places.size(),
-                                             live_test::udp_socket_drops(suite::LoopbackAddress(), 50000) +
-                                                 control().mediaCounts(camera_sim::MediaStream::Video).sendFailures);
+        live_test::expect_pictures_accounted(Counts(), n, places.size(), SocketDrops());
+    }
+
+    uint64_t SocketDrops()
+    {
+        return live_test::udp_socket_drops(suite::LoopbackAddress(), 50000) +
+               control().mediaCounts(camera_sim::MediaStream::Video).sendFailures;
+    }
+
+    // Video blocks and datagrams lost on the way so far: a loaded machine may lose pictures.
+    uint64_t VideoLosses()
+    {
+        const live_stream_losses& l = Counts().video_losses;
+        return l.late_blocks + l.old_sequence_blocks + l.before_base_blocks + SocketDrops();
     }
 
     LiveLog log_;
@@ -276,6 +287,59 @@ TEST_F(LiveViewTest, BlocksLaterThanTheBufferingAreCountedAsLate)
     control().setMediaJitter(camera_sim::MediaStream::Video, 400ms);
     ExpectEveryPictureAccounted(90);
     EXPECT_GT(Counts().video_losses.late_blocks, 0u);
+    EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
+}
+
+// Eight stray objects among the pictures, each one FEC block stamped 20 ms after a picture and claiming k
+// 32767 with 32768 repair symbols: the receive side makes no object of them, but no picture is missing,
+// so none is skipped and every one shown is bit-exact.
+TEST_F(LiveViewTest, StrayObjectsAmongThePicturesSkipNoPicture)
+{
+    control().limitMediaObjects(camera_sim::MediaStream::Video, 45);
+    ASSERT_EQ(Start(1), QLX_Result_Success);
+    ASSERT_TRUE(suite::WaitFor([&] { return log_.pictureCount() >= 3; }, kPatience));
+    const uint64_t lossesBefore = VideoLosses();
+    const uint32_t skippedBefore = Counts().pictures_skipped;
+    // One before each of eight pictures in a row, each an object of its own.
+    for (uint64_t stray = 1; stray <= 8; ++stray) {
+        control().injectMalformed(camera_sim::MediaStream::Video, "stray_object");
+        ASSERT_TRUE(suite::WaitFor(
+            [&] { return control().mediaCounts(camera_sim::MediaStream::Video).malformed == stray; }, kPatience));
+    }
+    ASSERT_TRUE(
+        suite::WaitFor([&] { return control().sentMedia(camera_sim::MediaStream::Video).size() == 45; }, kPatience));
+    const uint32_t last = control().sentMedia(camera_sim::MediaStream::Video).back().timestamp;
+    ASSERT_TRUE(suite::WaitFor([&] { return live_test::pictures_drained(Counts(), last); }, kPatience))
+        << live_test::describe(Counts());
+    SCOPED_TRACE(live_test::describe(Counts()));
+    EXPECT_EQ(Counts().video_losses.unusable_groups, 8u);
+    // Pictures lost on the way on a loaded machine may be skipped after; the strays alone never make one.
+    if (VideoLosses() == lossesBefore) {
+        EXPECT_EQ(Counts().pictures_skipped, skippedBefore);
+    }
+    const auto places = CheckPictures();
+    EXPECT_TRUE(std::is_sorted(places.begin(), places.end()));
+    EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
+}
+
+// The packets of fifteen pictures in a row, an IDR picture among them, come long after the buffering
+// time, and the packet manager refuses them as late; the decoder is never told. The next picture's number
+// follows the last one shown, yet it refers to pictures the decoder never had: pictures are skipped up
+// to the next IDR picture, and none shown is broken.
+TEST_F(LiveViewTest, AGroupRefusedAsLateShowsNoBrokenPicture)
+{
+    control().limitMediaObjects(camera_sim::MediaStream::Video, 60);
+    control().holdMedia(camera_sim::MediaStream::Video, 20, 15, 4s);
+    ASSERT_EQ(Start(1), QLX_Result_Success);
+    ASSERT_TRUE(suite::WaitFor(
+        [&] {
+            const auto c = control().mediaCounts(camera_sim::MediaStream::Video);
+            return c.objects == 60 && c.pending == 0;
+        },
+        kPatience));
+    ExpectEveryPictureAccounted(60);
+    EXPECT_GT(Counts().video_losses.late_blocks + Counts().video_losses.old_sequence_blocks, 0u);
+    EXPECT_GT(Counts().pictures_skipped, 0u);
     EXPECT_EQ(QLX_StopLive(handle_), QLX_Result_Success);
 }
 

@@ -456,6 +456,12 @@ void Control::stallMedia(MediaStream stream, std::chrono::milliseconds duration)
     command("media_stall " + StreamName(stream) + " " + Ms(duration));
 }
 
+void Control::holdMedia(MediaStream stream, uint32_t first, uint32_t count, std::chrono::milliseconds delay)
+{
+    command("media_hold " + StreamName(stream) + " " + std::to_string(first) + " " + std::to_string(count) + " " +
+            Ms(delay));
+}
+
 void Control::injectMalformed(MediaStream stream, const std::string& name, int count)
 {
     command("media_malformed " + StreamName(stream) + " " + name + " " + std::to_string(count));

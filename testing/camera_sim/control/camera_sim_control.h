@@ -200,6 +200,9 @@ public:
     void setMediaJitter(MediaStream stream, std::chrono::milliseconds maxDelay);
     // The packets of the next `duration` are held and leave together when it ends.
     void stallMedia(MediaStream stream, std::chrono::milliseconds duration);
+    // The packets of objects first to first + count - 1 of each live start leave `delay` late, behind those
+    // of the objects that follow them.
+    void holdMedia(MediaStream stream, uint32_t first, uint32_t count, std::chrono::milliseconds delay);
     // A malformed packet of the table (README.md) goes out before each of the next `count` objects' packets.
     void injectMalformed(MediaStream stream, const std::string& name, int count = 1);
     // The running live views switch to resolution index 0, 1 or 2 at the next IDR picture.

@@ -29,7 +29,7 @@ void FaultLine::push(Bytes packet, const StreamFaults& f, Clock::time_point now,
     // Packets held back leave once enough later ones have gone ahead of them.
     std::vector<Bytes> released;
     for (auto it = held_.begin(); it != held_.end();) {
-        if (--it->behind == 0) {
+        if (it->behind > 0 && --it->behind == 0) {
             released.push_back(std::move(it->packet));
             it = held_.erase(it);
         } else {

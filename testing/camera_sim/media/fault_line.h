@@ -52,6 +52,8 @@ public:
     void push(Bytes packet, const StreamFaults& f, Clock::time_point now, StreamCounters& c);
     // Packets pushed until now + duration leave together when it ends.
     void stall(Clock::time_point now, std::chrono::milliseconds duration) { stallUntil_ = now + duration; }
+    // The packet leaves at `due`, behind the packets pushed until then.
+    void hold(Bytes packet, Clock::time_point due) { held_.push_back({0, std::move(packet), due}); }
     Clock::time_point nextDue() const;
     size_t pending() const { return queue_.size() + held_.size(); }
     void flush(Clock::time_point now, const Send& send, StreamCounters& c);
@@ -65,7 +67,7 @@ private:
         Bytes packet;
     };
     struct Held {
-        uint32_t behind;
+        uint32_t behind;  // 0: leaves at its deadline only
         Bytes packet;
         Clock::time_point deadline;  // leaves by then even when no later packet comes
     };

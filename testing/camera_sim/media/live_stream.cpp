@@ -205,6 +205,8 @@ void LiveStream::run(Stream stream)
         if (now >= objectDue) {
             std::vector<Bytes> packets;
             if (stream == videoStream ? makeVideo(enc, s, packets) : makeAudio(enc, s, packets)) {
+                const StreamSettings& st = s.streams[stream];
+                const bool held = made >= st.holdFirst && made - st.holdFirst < st.holdCount;
                 ++made;
                 if (uint32_t ms = service_.takeStall(stream))
                     line.stall(now, std::chrono::milliseconds(ms));
@@ -218,7 +220,10 @@ void LiveStream::run(Stream stream)
                         }
                     }
                 for (Bytes& p : packets)
-                    line.push(std::move(p), s.streams[stream].faults, now, counters);
+                    if (held)
+                        line.hold(std::move(p), now + std::chrono::milliseconds(st.holdMs));
+                    else
+                        line.push(std::move(p), st.faults, now, counters);
                 // Pending first: an object counted is never seen with its packets unaccounted for.
                 counters.pending = line.pending();
                 ++counters.objects;

@@ -24,6 +24,13 @@ void Put32(Bytes& p, size_t at, uint32_t v)
     Put16(p, at + 2, static_cast<uint16_t>(v >> 16));
 }
 
+uint32_t Get32(const Bytes& p, size_t at)
+{
+    return at + 4 <= p.size()
+               ? uint32_t{p[at]} | uint32_t{p[at + 1]} << 8 | uint32_t{p[at + 2]} << 16 | uint32_t{p[at + 3]} << 24
+               : 0;
+}
+
 void Resum(Bytes& p)
 {
     if (!Old(p))
@@ -100,6 +107,21 @@ const std::map<std::string, Change>& Table()
         {"fec_k", [](Bytes& p) { Put16(p, FecAt(p) + 14, 0); }},
         {"fec_repair", [](Bytes& p) { Put16(p, FecAt(p) + 16, 0xFFFF); }},
         {"fec_symbol_id", [](Bytes& p) { Put16(p, FecAt(p) + 20, 0xFFFF); }},
+        {"stray_object",
+         [](Bytes& p) {
+             // An object of its own 20 ms after the picture's: one 4-byte symbol of an FEC header claiming
+             // an object of k 32767 symbols and 32768 repair symbols, which no repair can complete.
+             const size_t fec = FecAt(p), stamp = Old(p) ? 8 : 4;
+             p.resize(fec + 24 + 4);
+             Put16(p, Old(p) ? 2 : 14, static_cast<uint16_t>(p.size()));
+             Put32(p, stamp, Get32(p, stamp) + 20);
+             Put32(p, fec + 4, 32767 * 4);
+             Put16(p, fec + 12, 4);
+             Put16(p, fec + 14, 32767);
+             Put16(p, fec + 16, 32768);
+             Put16(p, fec + 20, 0);
+             Resum(p);
+         }},
     };
     return table;
 }

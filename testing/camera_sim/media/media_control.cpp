@@ -170,6 +170,15 @@ std::optional<std::string> MediaService::control(const std::string& line)
             uint32_t ms = w.amount();
             return [ms](StreamSettings& s) { s.stallMs = ms; };
         });
+    if (verb == "media_hold")
+        return forStreams([](Words& w) {
+            uint32_t first = w.amount(), count = w.amount(), ms = w.amount();
+            return [first, count, ms](StreamSettings& s) {
+                s.holdFirst = first;
+                s.holdCount = count;
+                s.holdMs = ms;
+            };
+        });
     if (verb == "media_malformed")
         return forStreams([](Words& w) {
             std::string name = w.text();

@@ -14,8 +14,11 @@ enum Stream { videoStream = 0, audioStream = 1 };
 struct StreamSettings {
     StreamFaults faults;
     uint32_t blocksPerPacket = 1;
-    uint32_t limit = 0;                 // objects per live start; 0: no end
-    uint32_t stallMs = 0;               // one-shot: the next packets are held that long
+    uint32_t limit = 0;      // objects per live start; 0: no end
+    uint32_t stallMs = 0;    // one-shot: the next packets are held that long
+    uint32_t holdFirst = 0;  // objects holdFirst to holdFirst + holdCount - 1 of each start
+    uint32_t holdCount = 0;  // leave holdMs late, behind the objects that follow them
+    uint32_t holdMs = 0;
     std::deque<std::string> malformed;  // one-shot: put in before the next object
 };
 

@@ -207,7 +207,7 @@ TEST(Malformed, EveryEntryBreaksItsField)
         {"oversize", false, false},     {"blk_len_zero", false, false},   {"blk_len_long", false, false},
         {"bad_sum", false, false},      {"ext_short", false, false},      {"bad_magic", true, true},
         {"bad_resolution", true, true}, {"fec_object_size", true, false}, {"fec_symbol_size", true, false},
-        {"fec_k", true, false},         {"fec_symbol_id", true, false},
+        {"fec_k", true, false},         {"fec_symbol_id", true, false},   {"stray_object", true, true},
     };
     for (const auto& c : cases) {
         auto bad = MalformedPacket(c.name, sample, 999);
@@ -220,6 +220,12 @@ TEST(Malformed, EveryEntryBreaksItsField)
             EXPECT_EQ(ReadFecHeader(blocks->front()).has_value(), c.fecReadable) << c.name;
         }
     }
+    // The stray object is one of its own: a later timestamp, a claim no repair can meet.
+    auto stray = ParsePacket(MalformedPacket("stray_object", sample, 1)->data(), 44);
+    ASSERT_TRUE(stray);
+    EXPECT_EQ(stray->front().header.timestamp, 77u + 20);
+    EXPECT_EQ(ReadFecHeader(stray->front())->k, 32767);
+    EXPECT_EQ(ReadFecHeader(stray->front())->repair, 32768);
     EXPECT_FALSE(MalformedPacket("no_such_fault", sample, 1));
 }
 

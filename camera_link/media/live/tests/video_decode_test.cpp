@@ -27,6 +27,7 @@ protected:
     void SetUp() override
     {
         m = env.manage;
+        m->counts.reset();  // the decoder records outlive a test
         strcpy(m->camera_id, "cam0");
         tarn_output_list_init(&m->video_list);
         m->g_videodec_thread_running = 1;
@@ -41,10 +42,10 @@ protected:
         m->v_map.clear();
         tarn_output_list_destroy(&m->video_list, tarn_free_video_item);
     }
-    // Takes queued pictures until `count` have come or two seconds pass.
-    std::vector<std::pair<uint32_t, std::string>> collect(size_t count)
+    using pictures = std::vector<std::pair<uint32_t, std::string>>;
+    // Adds the queued pictures to `out` (timestamp, MD5) until it holds `count`; the bound is a safety net.
+    void take_pictures(pictures& out, size_t count)
     {
-        std::vector<std::pair<uint32_t, std::string>> out;
         suite::WaitFor(
             [&] {
                 take_queued(&m->video_list, [&](void* data) {
@@ -54,7 +55,12 @@ protected:
                 });
                 return out.size() >= count;
             },
-            std::chrono::seconds(5));
+            std::chrono::seconds(60));
+    }
+    pictures collect(size_t count)
+    {
+        pictures out;
+        take_pictures(out, count);
         return out;
     }
     void push_unit(const bytes& unit, uint32_t stamp) { env.video.push(video_object(stamp, {{stamp, unit}})); }
@@ -83,12 +89,14 @@ TEST_P(VideoClip, EveryPictureIsBitExactWithFfmpegAndCarriesItsOwnTimestamp)
     h264_clip clip = load_clip(GetParam().first, GetParam().second);
     ASSERT_EQ(clip.units.size(), clip.md5.size());
     // The demultiplexer gives a frame out when the next one begins: the clip's first picture follows it.
+    pictures pictures;
     for (size_t i = 0; i <= clip.units.size(); ++i) {
+        // Keeps the pictures not yet taken under the list's 30, however far the decoder runs ahead.
+        if (i >= 29)
+            take_pictures(pictures, i - 28);
         push_unit(clip.units[i % clip.units.size()], stamp_of(i));
-        if (i % 20 == 19)
-            collect(0);  // keeps the list under its 30 pictures
     }
-    auto pictures = collect(clip.units.size());
+    take_pictures(pictures, clip.units.size());
     ASSERT_GE(pictures.size(), clip.units.size());
     for (size_t i = 0; i < clip.units.size(); ++i) {
         EXPECT_EQ(clip.md5[i], pictures[i].second) << "picture " << i;
@@ -145,29 +153,42 @@ TEST_F(VideoDecode, DamagedObjectsAreDroppedAndTheStreamGoesOn)
 
 // Frames 12 to 26 lost, the IDR frame 15 among them: frame 27 carries number 12, the number that follows
 // frame 11's, yet it refers to frame 26, which the decoder never had. Decoding waits for the next IDR
-// frame, whether the lost frames came as objects their repair failed on or as groups the source could
-// make no object of (the parameter).
-class VideoLoss : public VideoDecode, public ::testing::WithParamInterface<bool> {};
+// frame however the frames were lost (the parameter): as objects their repair failed on, as groups the
+// source could make no object of, as groups the packet manager refused (late blocks: the decoder is never
+// told), or as frames skipped alone for a missing start code.
+enum class LostAs { UnrepairedObjects, UnusableGroups, RefusedGroups, FramesWithoutStartCode };
+
+class VideoLoss : public VideoDecode, public ::testing::WithParamInterface<LostAs> {};
 
 TEST_P(VideoLoss, AFrameAfterLostOnesWaitsForTheNextIdrFrameEvenWhenItsNumberFits)
 {
-    const bool unusable = GetParam();
     h264_clip clip = load_clip(640, 360);
     ASSERT_EQ(30u, clip.units.size());
     for (size_t i = 0; i < 12; ++i)
         push_unit(clip.units[i], stamp_of(i));
     // The source counts a group it could not use before it hands on the next object.
-    if (unusable) {
+    if (GetParam() == LostAs::UnusableGroups) {
         ASSERT_TRUE(suite::WaitFor([&] { return m->counts.pictures_taken == 12; }, std::chrono::seconds(60)));
     }
     for (size_t i = 12; i < 27; ++i) {
-        if (unusable) {
-            ++m->counts.video_losses.unusable_groups;
-            continue;
+        const bytes& unit = clip.units[i];
+        switch (GetParam()) {
+        case LostAs::UnrepairedObjects: {
+            live_object lost = video_object(stamp_of(i), {{stamp_of(i), unit}});
+            lost.complete = 0;
+            env.video.push(lost);
+            break;
         }
-        live_object lost = video_object(stamp_of(i), {{stamp_of(i), clip.units[i]}});
-        lost.complete = 0;
-        env.video.push(lost);
+        case LostAs::UnusableGroups:
+            ++m->counts.video_losses.unusable_groups;
+            break;
+        case LostAs::RefusedGroups:
+            ++m->counts.video_losses.late_blocks;
+            break;
+        case LostAs::FramesWithoutStartCode:
+            env.video.push(video_object(stamp_of(i), {{stamp_of(i), bytes(unit.begin() + 1, unit.end())}}));
+            break;
+        }
     }
     for (size_t i = 27; i <= 31; ++i)
         push_unit(clip.units[i % 30], stamp_of(i));
@@ -179,8 +200,53 @@ TEST_P(VideoLoss, AFrameAfterLostOnesWaitsForTheNextIdrFrameEvenWhenItsNumberFit
     EXPECT_EQ(stamp_of(30), pictures[12].first);
 }
 
-INSTANTIATE_TEST_SUITE_P(Losses, VideoLoss, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "UnusableGroups" : "UnrepairedObjects"; });
+std::string lost_as_name(const ::testing::TestParamInfo<LostAs>& info)
+{
+    const char* names[] = {"UnrepairedObjects", "UnusableGroups", "RefusedGroups", "FramesWithoutStartCode"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, VideoLoss,
+                         ::testing::Values(LostAs::UnrepairedObjects, LostAs::UnusableGroups, LostAs::RefusedGroups,
+                                           LostAs::FramesWithoutStartCode),
+                         lost_as_name);
+
+// Objects that belong to no picture, each stamped 20 ms after a frame, as a camera may send them: one FEC
+// block claiming k 32767 whose repair fails, or one complete but of a size its k symbols cannot hold. They
+// are dropped; no frame is lost, so every frame is decoded.
+TEST_F(VideoDecode, StrayObjectsAmongTheFramesLeaveEveryFrameBitExact)
+{
+    h264_clip clip = load_clip(640, 360);
+    ASSERT_EQ(30u, clip.units.size());
+    auto stray = [](uint32_t stamp, uint8_t repaired) {
+        constexpr uint16_t k = 32767, symbol = 4;
+        live_object o{stamp,   static_cast<uint8_t*>(calloc(size_t{k} * symbol, 1)),
+                      symbol,  symbol,
+                      k,       static_cast<uint8_t*>(calloc(k, 1)),
+                      repaired};
+        o.received[0] = 1;
+        return o;
+    };
+    const std::vector<size_t> strayAfter = {1, 4, 8, 11, 16, 20, 23, 27};
+    pictures pictures;
+    for (size_t i = 0; i <= 30; ++i) {
+        push_unit(clip.units[i % 30], stamp_of(i));
+        for (size_t at = 0; at < strayAfter.size(); ++at)
+            if (strayAfter[at] == i)
+                env.video.push(stray(stamp_of(i) + 20, at % 2));
+        if (i == 15)
+            take_pictures(pictures, 0);  // keeps the list under its 30 pictures
+    }
+    take_pictures(pictures, 30);
+    EXPECT_EQ(0u, m->counts.pictures_skipped);
+    EXPECT_EQ(4u, m->counts.pictures_unrepaired);
+    EXPECT_EQ(4u, m->counts.pictures_damaged);
+    ASSERT_EQ(30u, pictures.size());
+    for (size_t i = 0; i < 30; ++i) {
+        EXPECT_EQ(clip.md5[i], pictures[i].second) << "picture " << i;
+        EXPECT_EQ(stamp_of(i), pictures[i].first) << "picture " << i;
+    }
+}
 
 // Pictures are reused once freed: the ones the receiver still holds must keep their bytes while the
 // decoder makes the next ones, and may be freed after the stream has ended.
@@ -200,7 +266,7 @@ TEST_F(VideoDecode, HeldPicturesStayIntactAndAreFreedAfterTheStreamEnds)
             take_queued(&m->video_list, [&](void* data) { held.push_back(static_cast<tarn_video_list_item*>(data)); });
             return held.size() >= 14;
         },
-        std::chrono::seconds(5)));
+        std::chrono::seconds(60)));
     for (size_t i = 0; i < held.size(); ++i)
         EXPECT_EQ(clip.md5[5 + i], frame_md5(*held[i]->frame)) << "picture " << 5 + i;
     end_stream();
@@ -380,10 +446,41 @@ TEST(FrameNumber, AGapSkipsFramesUpToTheNextNumberZero)
     } steps[] = {{0, true}, {1, true}, {2, true},  {4, false},  {5, false}, {-1, false},
                  {0, true}, {1, true}, {-1, true}, {15, false}, {0, true}};
     tarn_frame_num_check check;
+    uint32_t stamp = 1000;
     for (const auto& s : steps)
-        EXPECT_EQ(s.decoded, check.accept(s.n)) << "frame number " << s.n;
+        EXPECT_EQ(s.decoded, check.accept(s.n, stamp += 67)) << "frame number " << s.n;
     tarn_frame_num_check wrap;
     for (int32_t n = 0; n < 16; ++n)
-        EXPECT_TRUE(wrap.accept(n));
-    EXPECT_TRUE(wrap.accept(0));
+        EXPECT_TRUE(wrap.accept(n, stamp += 67));
+    EXPECT_TRUE(wrap.accept(0, stamp += 67));
+}
+
+// Frames whose numbers fit, at 15 a second (66 or 67 ms apart), with pictures missing before the last
+// one: one missing picture is one nothing refers to and is decoded past; more may be a lost group whose
+// numbers line up again, so frames are skipped up to the next number 0.
+TEST(FrameNumber, MoreThanOneMissingPictureSkipsFramesUpToTheNextNumberZero)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> stamps;  // of frames numbered 0, 1, 2, ...
+        bool lastDecoded;
+    } cases[] = {
+        {"none missing", {1000, 1066, 1133, 1200, 1266}, true},
+        {"one missing", {1000, 1066, 1133, 1266}, true},
+        {"one missing after a 67 ms interval", {1000, 1067, 1200}, true},
+        {"two missing", {1000, 1066, 1133, 1333}, false},
+        {"a group of fifteen missing", {1000, 1066, 2133}, false},
+        {"a stamp that goes back", {1000, 1066, 1133, 500}, true},
+        {"stamps that repeat", {1000, 1066, 1066, 1066, 1133}, true},
+        {"the first interval unknown", {1000, 5000}, true},
+    };
+    for (const auto& c : cases) {
+        tarn_frame_num_check check;
+        for (size_t i = 0; i + 1 < c.stamps.size(); ++i)
+            EXPECT_TRUE(check.accept(int32_t(i), c.stamps[i])) << c.what << ", frame " << i;
+        const int32_t last = int32_t(c.stamps.size() - 1);
+        EXPECT_EQ(c.lastDecoded, check.accept(last, c.stamps.back())) << c.what;
+        EXPECT_EQ(c.lastDecoded, check.accept(last + 1, c.stamps.back() + 66)) << c.what << ", the frame after";
+        EXPECT_TRUE(check.accept(0, c.stamps.back() + 133)) << c.what << ", the next IDR frame";
+    }
 }
