@@ -24,11 +24,11 @@ uint32_t g_clock_start = 0;
 uint32_t wrapping_clock() { return tarn_get_time_msec() - g_clock_start + 0xFFFFF800u; }
 
 // The library holds most pictures until they are due within one frame of the audio clock (the first may
-// be decided on the free-run clock just as the sound begins) and never hands one over before it is due.
-// How late the system then wakes its thread is not the library's: a loaded machine wakes it a frame and
-// more late now and then (two suites on two cores, several pictures in ten), so only a lateness that
-// holds for most pictures, which the library's own work would cause, fails the test. The live view
-// benchmark measures the skew as delivered.
+// be decided on the free-run clock just as the sound begins) and never hands one over before it is due,
+// nor much after. The time its thread stood ready to run without a processor is the machine's share of
+// the lateness and is taken off, so only a lateness of the library's own (a wait too long, slow work
+// before the hand-over) that holds for most pictures fails the test. The live view benchmark measures
+// the skew as delivered.
 void expect_held_to_audio(const std::vector<delivered_frame>& frames)
 {
     size_t synced = 0, within = 0;
@@ -40,7 +40,7 @@ void expect_held_to_audio(const std::vector<delivered_frame>& frames)
         if (!f.synced)
             continue;
         ++synced;
-        lateness.push_back(f.late);
+        lateness.push_back(f.late - f.run_queued);
         if (std::abs(f.skew) <= kOneFrame)
             ++within;
         else
@@ -50,7 +50,8 @@ void expect_held_to_audio(const std::vector<delivered_frame>& frames)
     EXPECT_EQ("", early) << "pictures handed over before they were due (stamp:ms)";
     ASSERT_FALSE(lateness.empty());
     std::nth_element(lateness.begin(), lateness.begin() + lateness.size() / 2, lateness.end());
-    EXPECT_LE(lateness[lateness.size() / 2], kOneFrame) << "median lateness of the callback after the due time";
+    EXPECT_LE(lateness[lateness.size() / 2], kOneFrame)
+        << "median lateness of the callback after the due time, less the time the thread waited for a processor";
 }
 
 uint32_t frame_stamp(size_t i) { return kT0 + uint32_t(i * 200 / 3); }
