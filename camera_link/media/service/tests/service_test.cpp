@@ -460,24 +460,25 @@ TEST_F(ReceiveService, AudioFormatChangeRestartsWithTheNewCodec)
         EXPECT_NE(e.first, TARN_LIVE_EVENT_RESOLUTION_CHANGED);
 }
 
-// With the watch's second shortened to 150 ms: a stall of both streams raises the silent count, the
-// first video clears it; once the camera stops sending, the 21st silent check reports the session lost.
-// The stall (2 s) lies well between the fifth check (0.75 s) and the 21st (3.15 s), so a camera that
-// sends late under load still shows both.
+// With the watch's second shortened to 200 ms: silence on both streams raises the silent count, the
+// first packet back clears it; once the camera stops sending, the 21st silent check reports the session
+// lost. The camera goes silent by losing every packet and speaks again once the fifth silent check is
+// seen, so a held-up watch only counts later; the camera has the 16 checks left (3.2 s) to be heard again.
 TEST_F(ReceiveService, SilentStreamsReportTheSessionLost)
 {
-    tarn_rtsp_settings_for_test().watch_period_msec = 15;
+    tarn_rtsp_settings_for_test().watch_period_msec = 20;
     ASSERT_NO_FATAL_FAILURE(Connect(Link::Udp));
     ASSERT_NO_FATAL_FAILURE(StartLive(1, kUlaw));
-    ASSERT_TRUE(suite::WaitFor([&] { return tarn_isRecivedAVData(cameraId_.c_str()); }, 10s));
-    control().stallMedia(MediaStream::All, 2000ms);
-    ASSERT_TRUE(suite::WaitFor([&] { return service_->no_receive_count.load() >= 5; }, 10s));
-    ASSERT_TRUE(suite::WaitFor([&] { return service_->no_receive_count.load() == 0; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return tarn_isRecivedAVData(cameraId_.c_str()); }));
+    control().setMediaLoss(MediaStream::All, 100);
+    ASSERT_TRUE(suite::WaitFor([&] { return service_->no_receive_count.load() >= 5; }));
+    control().setMediaLoss(MediaStream::All, 0);
+    ASSERT_TRUE(suite::WaitFor([&] { return service_->no_receive_count.load() == 0; }));
     EXPECT_EQ(got_.lost, 0);
 
     ASSERT_EQ(tarn_cmd_live_stop(cameraId_.c_str()), 1);
-    ASSERT_TRUE(suite::WaitFor([&] { return got_.lost == 1; }, 10s));
-    EXPECT_TRUE(suite::WaitFor([&] { return service_->watch_running.load() == 0; }, 20s));
+    ASSERT_TRUE(suite::WaitFor([&] { return got_.lost == 1; }));
+    EXPECT_TRUE(suite::WaitFor([&] { return service_->watch_running.load() == 0; }));
     EXPECT_EQ(service_->running.load(), 1);  // until stopped
     EXPECT_EQ(got_.lost, 1);
 }
