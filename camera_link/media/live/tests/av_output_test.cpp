@@ -101,10 +101,9 @@ protected:
     {
         push_frame(0);
         const tarn_live_counts& counts = env.manage->counts;
-        ASSERT_TRUE(
-            suite::WaitFor([&] { return counts.pictures_taken == pushed && counts.pictures_ended() + 1 >= pushed; },
-                           std::chrono::seconds(20)))
-            << describe(counts);
+        ASSERT_TRUE(suite::WaitFor([&] {
+            return counts.pictures_taken == pushed && counts.pictures_ended() + 1 >= pushed;
+        })) << describe(counts);
     }
 
     decoder_env env;
@@ -145,12 +144,10 @@ TEST_F(AvOutput, AudioPlayingAtTheWrapOfTheClockCountsAsPlaying)
     // The clock stands where the first buffer's play time comes out as 0.
     tarn_decoder_clock.set_for_test([] { return 0u - TARN_AUDIO_PLAY_OFFSET; });
     push_audio(kT0);
-    ASSERT_TRUE(suite::WaitFor(
-        [&] {
-            std::lock_guard<std::mutex> lock(rec.mutex);
-            return !rec.audio.empty();
-        },
-        std::chrono::seconds(5)));
+    ASSERT_TRUE(suite::WaitFor([&] {
+        std::lock_guard<std::mutex> lock(rec.mutex);
+        return !rec.audio.empty();
+    }));
     EXPECT_NE(env.manage->audio_clock.load() >> 32, 0u) << "audio played, but the clock says none did";
 }
 

@@ -200,10 +200,10 @@ protected:
     // machine more) or lost with a counted cause.
     void ExpectPicturesExact(size_t count)
     {
-        ASSERT_TRUE(suite::WaitFor([&] { return control().sentMedia(MediaStream::Video).size() == count; }, 20s));
+        ASSERT_TRUE(suite::WaitFor([&] { return control().sentMedia(MediaStream::Video).size() == count; }));
         auto sent = control().sentMedia(MediaStream::Video);
         const tarn_live_counts& counts = tarn_decoder_find(cameraId_.c_str())->counts;
-        EXPECT_TRUE(suite::WaitFor([&] { return live_test::pictures_drained(counts, sent.back().timestamp); }, 60s))
+        EXPECT_TRUE(suite::WaitFor([&] { return live_test::pictures_drained(counts, sent.back().timestamp); }))
             << live_test::describe(counts);
         std::map<std::string, live_test::h264_clip> clips;
         std::lock_guard<std::mutex> lock(got_.mutex);
@@ -395,7 +395,7 @@ TEST_F(ReceiveService, OnlyBlocksOfTheLiveSessionReachTheDecoder)
         const uint32_t before = HeldBlocks(service_->video_stream);
         camera.Send(c.newForm, c.magic, c.code, c.payloadType);
         camera.Send(false, kMagic, 2);
-        EXPECT_TRUE(suite::WaitFor([&] { return HeldBlocks(service_->video_stream) >= before + 1 + c.held; }, 5s));
+        EXPECT_TRUE(suite::WaitFor([&] { return HeldBlocks(service_->video_stream) >= before + 1 + c.held; }));
         EXPECT_EQ(HeldBlocks(service_->video_stream), before + 1 + c.held);
         EXPECT_EQ(service_->expected_resolution.load(), 2);
         EXPECT_EQ(service_->change_in_progress.load(), 0);
@@ -415,7 +415,7 @@ TEST_F(ReceiveService, StopWaitsForARunningRestart)
     decoder->control.lock();
     VideoSender camera(cam_->options().address);
     camera.Send(false, kMagic, 4);
-    ASSERT_TRUE(suite::WaitFor([&] { return service_->change_in_progress.load() == 1; }, 5s));
+    ASSERT_TRUE(suite::WaitFor([&] { return service_->change_in_progress.load() == 1; }));
     auto stopped = std::async(std::launch::async, [&] { return tarn_stop_rtsp_service(cameraId_.c_str(), sid_); });
     EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout);
     decoder->control.unlock();
@@ -430,9 +430,9 @@ TEST_F(ReceiveService, ResolutionChangeRestartsTheDecoderOnce)
 {
     ASSERT_NO_FATAL_FAILURE(Connect(Link::Udp));
     ASSERT_NO_FATAL_FAILURE(StartLive(1, kUlaw));
-    ASSERT_TRUE(suite::WaitFor([&] { return got_.Pictures() >= 5; }, 20s));
+    ASSERT_TRUE(suite::WaitFor([&] { return got_.Pictures() >= 5; }));
     control().changeResolution(2);
-    ASSERT_TRUE(suite::WaitFor([&] { return got_.Pictures(176) >= 10; }, 20s));
+    ASSERT_TRUE(suite::WaitFor([&] { return got_.Pictures(176) >= 10; }));
     EXPECT_EQ(service_->expected_resolution.load(), 4);
     std::vector<std::pair<int32_t, int32_t>> restarts;
     for (auto& e : got_.Events())
@@ -448,14 +448,14 @@ TEST_F(ReceiveService, AudioFormatChangeRestartsWithTheNewCodec)
 {
     ASSERT_NO_FATAL_FAILURE(Connect(Link::Udp));
     ASSERT_NO_FATAL_FAILURE(StartLive(1, kUlaw));
-    ASSERT_TRUE(suite::WaitFor([&] { return got_.AudioBytes() > 0; }, 20s));
+    ASSERT_TRUE(suite::WaitFor([&] { return got_.AudioBytes() > 0; }));
     control().setAudioFormat(camera_sim::AudioFormat::Amr);
     tarn_decoder_manage* decoder = tarn_decoder_find(cameraId_.c_str());
     ASSERT_TRUE(
-        suite::WaitFor([&] { return decoder->audio_codec == kAmr && service_->change_in_progress.load() == 0; }, 20s));
+        suite::WaitFor([&] { return decoder->audio_codec == kAmr && service_->change_in_progress.load() == 0; }));
     EXPECT_EQ(service_->audio_codec.load(), kAmr);
     const size_t before = got_.AudioBytes();
-    EXPECT_TRUE(suite::WaitFor([&] { return got_.AudioBytes() > before + 3200; }, 20s));  // 200 ms of AMR
+    EXPECT_TRUE(suite::WaitFor([&] { return got_.AudioBytes() > before + 3200; }));  // 200 ms of AMR
     for (auto& e : got_.Events())
         EXPECT_NE(e.first, TARN_LIVE_EVENT_RESOLUTION_CHANGED);
 }
