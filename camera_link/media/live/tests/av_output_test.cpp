@@ -75,6 +75,7 @@ protected:
     void push_frame(size_t i)
     {
         env.video.push(video_object(frame_stamp(i), {{frame_stamp(i), clip.units[i]}}));
+        pushed_at.push_back(tarn_decoder_clock.now());
         ++pushed;
     }
     void push_audio(uint32_t t)
@@ -113,6 +114,7 @@ protected:
     std::chrono::steady_clock::time_point start;
     uint32_t next_audio = kT0;
     uint32_t pushed = 0;
+    std::vector<uint32_t> pushed_at;  // on the decoder's clock, in the order of the pushes
 };
 
 }  // namespace
@@ -167,12 +169,15 @@ TEST_F(AvOutput, AVideoStallDropsTheFramesThatComeTooLate)
     for (const auto& f : rec.frames)
         shown.insert(f.time_stamp);
     expect_held_to_audio(rec.frames);
-    // The frames that came a second and more too late are dropped (a loaded machine may let one slip by
-    // when the audio clock itself falls behind).
-    size_t stalledShown = 0;
+    // A frame that came after its due time on the audio clock as it ran is dropped. The stall makes the
+    // frames it held a second and more late, unless a loaded machine started the sound as late.
+    const uint64_t clock = env.manage->audio_clock;
+    const uint32_t playMinusPoint = uint32_t(clock >> 32) - uint32_t(clock);
+    std::string lateShown;
     for (size_t i = 15; i < 30; ++i)
-        stalledShown += shown.count(frame_stamp(i));
-    EXPECT_LE(stalledShown, 2u);
+        if (int32_t(pushed_at[i] - (frame_stamp(i) + playMinusPoint)) > 0 && shown.count(frame_stamp(i)))
+            lateShown += " " + std::to_string(frame_stamp(i));
+    EXPECT_EQ("", lateShown) << "frames shown although they came after their due time";
     size_t after = 0;
     for (size_t i = 36; i < clip.units.size(); ++i)
         after += shown.count(frame_stamp(i));
