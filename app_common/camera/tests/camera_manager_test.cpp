@@ -115,14 +115,14 @@ TEST(CameraManager, LiveFramesArriveWithoutRowPaddingAndNeverAfterTheSlotsAreCle
             ++delivered;
         }
     });
-    ASSERT_TRUE(suite::WaitFor([&] { return frames.count > 20; }, 5s));
+    ASSERT_TRUE(suite::WaitFor([&] { return frames.count > 20; }));
     manager.ClearLiveCallbacks();
     // A frame already being handed over when the slot was cleared may still finish; after it, none.
     const int clearedAt = delivered;
-    ASSERT_TRUE(suite::WaitFor([&] { return delivered > clearedAt + 1; }, 5s));
+    ASSERT_TRUE(suite::WaitFor([&] { return delivered > clearedAt + 1; }));
     frames.closed = true;
     const int seen = frames.count;
-    ASSERT_TRUE(suite::WaitFor([&] { return delivered > clearedAt + 20; }, 5s));
+    ASSERT_TRUE(suite::WaitFor([&] { return delivered > clearedAt + 20; }));
     stop = true;
     delivery.join();
     EXPECT_FALSE(frames.lateFrame.load());
@@ -142,12 +142,12 @@ TEST(CameraManager, ClearingDoesNotWaitForACallbackThatWaitsForTheClearingThread
         {
             auto* me = static_cast<Handover*>(self);
             me->inside = true;
-            me->sawCleared = suite::WaitFor([me] { return me->cleared.load(); }, 10s);
+            me->sawCleared = suite::WaitFor([me] { return me->cleared.load(); });
         }
     } handover;
     manager.frame.Set(&Handover::Frame, &handover);
     std::thread delivery([&] { CCameraManager::OnLiveFrame(1, &manager, NewFrame(4, 2, 0), 0, 0); });
-    ASSERT_TRUE(suite::WaitFor([&] { return handover.inside.load(); }, 5s));
+    ASSERT_TRUE(suite::WaitFor([&] { return handover.inside.load(); }));
     manager.ClearLiveCallbacks();
     handover.cleared = true;
     delivery.join();
@@ -165,20 +165,20 @@ TEST(CameraManager, WaitingClearReturnsOnlyAfterTheCallbackInProgress)
         {
             auto* me = static_cast<Drawing*>(self);
             me->inside = true;
-            suite::WaitFor([me] { return me->release.load(); }, 30s);
+            suite::WaitFor([me] { return me->release.load(); });
             me->finished = true;
         }
     } drawing;
     manager.frame.Set(&Drawing::Frame, &drawing);
     std::thread delivery([&] { CCameraManager::OnLiveFrame(1, &manager, NewFrame(4, 2, 0), 0, 0); });
-    ASSERT_TRUE(suite::WaitFor([&] { return drawing.inside.load(); }, 5s));
+    ASSERT_TRUE(suite::WaitFor([&] { return drawing.inside.load(); }));
     std::atomic<bool> cleared{false};
     std::thread closing([&] {
         manager.ClearLiveCallbacksAndWait();
         cleared = true;
     });
     // The clear is under way (the slot is empty) but does not return while the frame is drawn.
-    ASSERT_TRUE(suite::WaitFor([&] { return !manager.frame.IsSet(); }, 5s));
+    ASSERT_TRUE(suite::WaitFor([&] { return !manager.frame.IsSet(); }));
     EXPECT_FALSE(cleared.load());
     drawing.release = true;
     closing.join();
@@ -200,7 +200,7 @@ TEST(CameraManagerLive, DestructionStopsLiveViewFirst)
         TavikW_StartLive(manager->Handle(), manager, 1, &CCameraManager::OnLiveFrame, &CCameraManager::OnLiveStatus),
         1);
     delete manager;
-    EXPECT_TRUE(cam.control().waitFrame(0x10006, 10s).has_value());  // live stop
+    EXPECT_TRUE(cam.control().waitFrame(0x10006, suite::kPatience).has_value());  // live stop
     TavikW_LocalFinalize();
 }
 

@@ -68,7 +68,7 @@ protected:
     // Data of the first frame with this id that the camera received.
     Bytes received(uint32_t id)
     {
-        auto frame = control().waitFrame(id, 2s);
+        auto frame = control().waitFrame(id, suite::kPatience);
         return frame ? frame->data : Bytes{};
     }
 

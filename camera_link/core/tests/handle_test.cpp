@@ -26,9 +26,8 @@ TEST_F(HandleTest, TwoFormatRequestsAtOnceRunOneFormat)
     };
     std::thread first(request, 0), second(request, 1);
     // One of the two is refused at once; the other runs the format, which the camera then ends.
-    ASSERT_TRUE(control().waitFrame(0x1003A, 10s));
-    ASSERT_TRUE(
-        suite::WaitFor([&] { return results[0] == QLX_Result_Failure || results[1] == QLX_Result_Failure; }, 10s));
+    ASSERT_TRUE(control().waitFrame(0x1003A, suite::kPatience));
+    ASSERT_TRUE(suite::WaitFor([&] { return results[0] == QLX_Result_Failure || results[1] == QLX_Result_Failure; }));
     control().notify(0x40014, {1});
     first.join();
     second.join();

@@ -52,11 +52,11 @@ TEST_F(P2PTest, ConnectsByUidAndRunsCommandsOnChannelTen)
     EXPECT_EQ(QLX_GetConnectionType(handle_, &type), QLX_Result_Success);
     EXPECT_EQ(type, QLX_Connection_P2P);
     EXPECT_EQ(QLX_SetSpeakerVolume(handle_, 20), QLX_Result_Success);
-    auto frame = control().waitFrame(0x10028, 2s);
+    auto frame = control().waitFrame(0x10028, suite::kPatience);
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->transport, "p2p");
     // Device type 4 from 4.3.17 on checks the user: the check address and the token reach the camera.
-    auto check = control().waitFrame(0x1006B, 2s);
+    auto check = control().waitFrame(0x1006B, suite::kPatience);
     ASSERT_TRUE(check.has_value());
     std::string url(check->data.begin(), check->data.begin() + 256);
     EXPECT_EQ(url.c_str(), "https://" + portal_.host() + "/qlx/api/auth/checkCameraId.php");
@@ -93,7 +93,7 @@ TEST_F(P2PTest, EndingTheGlobalUseBesideTheLocalOneStopsItsLiveViewFirst)
     };
     ASSERT_EQ(QLX_StartLive(handle_, nullptr, 1, drop, nullptr), QLX_Result_Success);
     EXPECT_EQ(QLX_Finalize(), QLX_Result_Success);
-    auto stop = control().waitFrame(0x10006, 5s);
+    auto stop = control().waitFrame(0x10006, suite::kPatience);
     ASSERT_TRUE(stop.has_value());
     EXPECT_EQ(stop->transport, "p2p");
     handle_ = nullptr;
@@ -139,6 +139,7 @@ TEST_F(P2PTest, LostSessionIsReportedOnceAndReconnectedAfterTheCheck)
     ASSERT_EQ(QLX_EnableEventMonitor(handle_, &changes, ChangeLog::Callback), QLX_Result_Success);
     size_t checks = portal_.requests(portal_sim::cameraIdCheckPath).size();
     control().closeConnections();
+    // The bound tells the shortened scan from the unshortened one (15 s).
     ASSERT_TRUE(suite::WaitFor([&] { return changes.count(QLX_ChangeEvent_Reconnected) == 1; }, 8000ms));
     EXPECT_EQ(changes.count(QLX_ChangeEvent_Disconnected), 1);
     EXPECT_GT(portal_.requests(portal_sim::cameraIdCheckPath).size(), checks);
@@ -166,6 +167,7 @@ TEST_F(P2PTest, LongTokenIsKeptWholeForTheReconnection)
     ASSERT_EQ(QLX_EnableEventMonitor(handle_, &changes, ChangeLog::Callback), QLX_Result_Success);
     portal_.clearRequests();
     control().closeConnections();
+    // The bound tells the shortened scan from the unshortened one (15 s).
     ASSERT_TRUE(suite::WaitFor([&] { return changes.count(QLX_ChangeEvent_Reconnected) == 1; }, 8000ms));
     auto checks = portal_.requests(portal_sim::cameraIdCheckPath);
     ASSERT_FALSE(checks.empty());

@@ -30,7 +30,7 @@ TEST_F(SessionTest, ConnectByAddressChecksThePasswordAndReadsTheCamera)
     // Device type 4, version 4.4.4.7: reboot allowed, fast download and low-energy night vision known.
     EXPECT_EQ(QLX_IsSupportDownloadFileFast(handle_), 1);
     EXPECT_EQ(QLX_RebootCamera(handle_), QLX_Result_Success);
-    EXPECT_TRUE(control().waitFrame(0x10023, 2s).has_value());
+    EXPECT_TRUE(control().waitFrame(0x10023, suite::kPatience).has_value());
 }
 
 TEST_F(SessionTest, SecondConnectReturnsTheSameHandleWithoutANewSession)
@@ -159,6 +159,7 @@ protected:
 
 TEST_F(LossTest, KeepaliveRequestsLeaveOnTheShortenedPeriod)
 {
+    // The unshortened period (3 s) would send the third request after 6 s at the earliest.
     EXPECT_TRUE(suite::WaitFor([&] { return control().frames(0x1000A).size() >= 3; }, 3000ms));
     EXPECT_EQ(changes_.count(QLX_ChangeEvent_Disconnected), 0);  // a camera that answers is not lost
 }
@@ -166,6 +167,7 @@ TEST_F(LossTest, KeepaliveRequestsLeaveOnTheShortenedPeriod)
 TEST_F(LossTest, ClosedConnectionIsReportedOnceAndReconnected)
 {
     control().closeConnections();
+    // The bound tells the shortened scan from the unshortened one (15 s).
     ASSERT_TRUE(suite::WaitFor([&] { return changes_.count(QLX_ChangeEvent_Reconnected) == 1; }, 5000ms));
     EXPECT_EQ(changes_.count(QLX_ChangeEvent_Disconnected), 1);
     int32_t volume = -1;
@@ -181,6 +183,7 @@ TEST_F(LossTest, SilentCameraIsFoundLostByTheKeepaliveWatch)
     timing.keepaliveWatchMs = 1000;
     timing.retryScanMs = 60000;  // the camera stays lost until the test has seen it so
     control().setKeepalive(false);
+    // The bounds tell the shortened watch and scan from the unshortened ones (20 s, 15 s).
     ASSERT_TRUE(suite::WaitFor([&] { return changes_.count(QLX_ChangeEvent_Disconnected) == 1; }, 5000ms));
     int32_t volume = -1;
     EXPECT_EQ(QLX_GetSpeakerVolume(handle_, &volume), QLX_Result_ConnectionLost);
@@ -195,10 +198,11 @@ TEST_F(LossTest, LostCameraComesBackThroughAnOrdinaryRequest)
 {
     tarn_timing_settings().retryScanMs = 60000;  // no scan during the test: the request reconnects
     control().closeConnections();
-    ASSERT_TRUE(suite::WaitFor([&] { return changes_.count(QLX_ChangeEvent_Disconnected) == 1; }, 3000ms));
+    ASSERT_TRUE(suite::WaitFor([&] { return changes_.count(QLX_ChangeEvent_Disconnected) == 1; }));
     uint8_t sensitivity = 0;
     EXPECT_EQ(tarn_cmd_get_mic_sensitivity(handle_->cameraId, &sensitivity), 1);
-    EXPECT_TRUE(suite::WaitFor([&] { return changes_.count(QLX_ChangeEvent_Reconnected) == 1; }, 3000ms));
+    // Well before the scan (60 s): the request itself reconnected.
+    EXPECT_TRUE(suite::WaitFor([&] { return changes_.count(QLX_ChangeEvent_Reconnected) == 1; }, 10s));
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST_F(DownloadTest, SecondDownloadAnswersBusyAtOnce)
     control().dropFilePart(2);  // the last part: holds the first download open until the test sends it
     std::atomic<QLX_Result> first{QLX_Result_Failure};
     std::thread t([&] { first = Download(60000); });
-    auto request = control().waitFrame(0x10059, 30s);
+    auto request = control().waitFrame(0x10059, suite::kPatience);
     ASSERT_TRUE(request);
     int32_t size = -1;
     void* buffer = nullptr;
@@ -103,12 +103,10 @@ TEST_F(DownloadTest, SecondDownloadAnswersBusyAtOnce)
 
     // Part 2 goes in only behind part 1, or it would be refused as out of order.
     tarn_command_state& st = tarn_command_record(tarn_find_cameraIndex(cam_->options().address.c_str()));
-    ASSERT_TRUE(suite::WaitFor(
-        [&] {
-            std::lock_guard<std::mutex> lock(st.m);
-            return st.fileLastPart == 1;
-        },
-        30s));
+    ASSERT_TRUE(suite::WaitFor([&] {
+        std::lock_guard<std::mutex> lock(st.m);
+        return st.fileLastPart == 1;
+    }));
     Bytes part(7 + 1024);
     part[0] = request->data.at(0);  // sequence, part 2 (bytes 1-2), 1024 bytes (bytes 3-6)
     part[2] = 2;

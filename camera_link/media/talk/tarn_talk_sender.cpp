@@ -85,12 +85,16 @@ void free_item(tarn_talk_item* item)
     }
 }
 
+std::atomic<uint64_t (*)()> g_paceClockForTest{nullptr};
+
 // The sender's clock; its sleeps end at once when the sender is told to stop.
 class SenderClock : public tarn_talk_clock {
 public:
     explicit SenderClock(tarn_talk_record& rec) : rec_(rec) {}
     uint64_t nowUsec() override
     {
+        if (uint64_t(*replacement)() = g_paceClockForTest.load())
+            return replacement();
         using namespace std::chrono;
         return static_cast<uint64_t>(duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
     }
@@ -422,6 +426,8 @@ void* thread_send_data(void* argument)
 }
 
 tarn_clock tarn_talk_chunk_clock{tarn_get_time_msec};
+
+void tarn_talk_pace_clock_for_test(uint64_t (*nowUsec)()) { g_paceClockForTest = nowUsec; }
 
 void tarn_talk_add_lag_for_test(const char* cameraId, uint32_t usec)
 {

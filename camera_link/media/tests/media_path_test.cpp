@@ -184,15 +184,14 @@ TEST_P(MediaPath, LostBlocksAreRebuiltByteExact)
     Sent video = SendObject(20000, 1000, false, 1, {0, 5, 11, 17});
     ResendLastPacket();
     const size_t arrivals = audio.blocksSent + video.blocksSent + 1;
-    ASSERT_TRUE(suite::WaitFor([&] { return Codes().size() == arrivals; }, std::chrono::seconds(10)))
-        << Codes().size() << " of " << arrivals;
+    ASSERT_TRUE(suite::WaitFor([&] { return Codes().size() == arrivals; })) << Codes().size() << " of " << arrivals;
     EXPECT_EQ(Codes().back(), AVT_PKT_DUPLICATE);
     EXPECT_EQ(Held(), audio.blocksSent + video.blocksSent);
     g_now += 1200;
     EXPECT_EQ(ReleaseAndDecode(1000), video.object);
     // A video block now comes too late.
     ResendLastPacket();
-    ASSERT_TRUE(suite::WaitFor([&] { return Codes().size() == arrivals + 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(suite::WaitFor([&] { return Codes().size() == arrivals + 1; }));
     EXPECT_EQ(Codes().back(), AVT_PKT_LATE);
     g_now += 40;
     EXPECT_EQ(ReleaseAndDecode(1040), audio.object);

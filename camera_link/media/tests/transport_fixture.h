@@ -1,6 +1,7 @@
 #pragma once
 // A receive handle's callback that collects blocks, and a UDP socket standing in for the camera.
 #include "avt_transport.h"
+#include "child_process.h"
 
 #include "loopback.h"
 
@@ -35,7 +36,7 @@ public:
         self->cv_.notify_all();
     }
     // Waits until count blocks arrived; returns them all.
-    std::vector<ReceivedBlock> WaitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    std::vector<ReceivedBlock> WaitFor(size_t count, std::chrono::milliseconds timeout = suite::kPatience)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         cv_.wait_for(lock, timeout, [&] { return blocks_.size() >= count; });
@@ -43,7 +44,7 @@ public:
     }
     // The same, leaving out blocks equal to `ignore` (repeats of a probe that may still be on the way).
     std::vector<ReceivedBlock> WaitFor(size_t count, const std::vector<uint8_t>& ignore,
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(10))
+                                       std::chrono::milliseconds timeout = suite::kPatience)
     {
         std::vector<ReceivedBlock> others;
         auto collect = [&] {

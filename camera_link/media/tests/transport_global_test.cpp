@@ -48,12 +48,10 @@ protected:
     // Blocks equal to hello may still arrive afterwards: tests leave them out.
     void AwaitChannel()
     {
-        ASSERT_TRUE(suite::WaitFor(
-            [&] {
-                DeviceWrite(hello);
-                return !collector.WaitFor(1, std::chrono::milliseconds(20)).empty();
-            },
-            std::chrono::seconds(10)));
+        ASSERT_TRUE(suite::WaitFor([&] {
+            DeviceWrite(hello);
+            return !collector.WaitFor(1, std::chrono::milliseconds(20)).empty();
+        }));
     }
 
     const std::vector<uint8_t> hello = Block(NewHeader(40, 0, 1, 4, 1), 40, 0x99);
@@ -91,12 +89,10 @@ TEST_F(GlobalTransport, SendsPacketsToTheDevice)
     std::vector<uint8_t> packet(3 * 100, 0x42);
     // The device's channel is on; repeat until the first packet is through.
     std::vector<uint8_t> got(1400);
-    ASSERT_TRUE(suite::WaitFor(
-        [&] {
-            EXPECT_EQ(avt_send_old_blk_packet(handle, 3, packet.data(), 300, 2, 4, 1234, true, true), 0);
-            return P2PS_Session_Read(deviceSid, reinterpret_cast<char*>(got.data()), 1400, 20, kChannel) == 300;
-        },
-        std::chrono::seconds(10)));
+    ASSERT_TRUE(suite::WaitFor([&] {
+        EXPECT_EQ(avt_send_old_blk_packet(handle, 3, packet.data(), 300, 2, 4, 1234, true, true), 0);
+        return P2PS_Session_Read(deviceSid, reinterpret_cast<char*>(got.data()), 1400, 20, kChannel) == 300;
+    }));
     while (P2PS_Session_Read(deviceSid, reinterpret_cast<char*>(got.data()), 1400, 50, kChannel) > 0) {
     }
     // Now through: one more packet arrives exactly as the handle filled it in.

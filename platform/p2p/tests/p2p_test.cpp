@@ -45,7 +45,7 @@ protected:
         std::vector<std::string> args{uid, ready};
         args.insert(args.end(), options.begin(), options.end());
         device = std::make_unique<suite::ChildProcess>(P2P_TEST_DEVICE, args);
-        ASSERT_TRUE(suite::WaitFor([&] { return std::filesystem::exists(ready); }, seconds(10)));
+        ASSERT_TRUE(suite::WaitFor([&] { return std::filesystem::exists(ready); }));
     }
 
     int connect(const char* uid = "TESTUID00000000000001")
@@ -63,12 +63,10 @@ protected:
     static bool awaitDatagramEcho(int sid)
     {
         int v = -1;
-        bool answered = suite::WaitFor(
-            [&] {
-                P2PS_Session_Write(sid, reinterpret_cast<char*>(&v), sizeof v, 5);
-                return P2PS_Session_Read(sid, reinterpret_cast<char*>(&v), sizeof v, 50, 5) == 4;
-            },
-            seconds(10));
+        bool answered = suite::WaitFor([&] {
+            P2PS_Session_Write(sid, reinterpret_cast<char*>(&v), sizeof v, 5);
+            return P2PS_Session_Read(sid, reinterpret_cast<char*>(&v), sizeof v, 50, 5) == 4;
+        });
         while (P2PS_Session_Read(sid, reinterpret_cast<char*>(&v), sizeof v, 100, 5) == 4) {
         }
         return answered;

@@ -46,8 +46,7 @@ Process::Process(Options options) : options_(std::move(options)), dir_(std::make
     child_ = std::make_unique<suite::ChildProcess>(CAMERA_SIM_EXECUTABLE, args, env);
 
     struct stat st {};
-    bool up =
-        suite::WaitFor([&] { return stat(ready.c_str(), &st) == 0 || !child_->running(); }, std::chrono::seconds(20));
+    bool up = suite::WaitFor([&] { return stat(ready.c_str(), &st) == 0 || !child_->running(); });
     if (!up || !child_->running())
         throw ControlError("camera_sim did not come up on " + options_.address);
     control_ = std::make_unique<Control>(controlPath_);

@@ -283,7 +283,7 @@ TEST(CameraSimProcess, ControlOverTcpAndReadyFile)
     const std::string address = suite::LoopbackAddress();
     suite::ChildProcess sim(CAMERA_SIM_EXECUTABLE, {"--address", address, "--control", address + ":55557",
                                                     "--ready-file", dir.file("ready"), "--password", "pw"});
-    ASSERT_TRUE(suite::WaitFor([&] { return access(dir.file("ready").c_str(), F_OK) == 0; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return access(dir.file("ready").c_str(), F_OK) == 0; }));
     Control control(address + ":55557");
     CommandClient client(address, 55555);
     EXPECT_TRUE(control.waitConnections(1, replyWait));

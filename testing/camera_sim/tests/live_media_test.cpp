@@ -187,16 +187,14 @@ protected:
     {
         ClientStream& s = stream == MediaStream::Video ? video : audio;
         uint64_t sent = 0, read = 0;
-        ASSERT_TRUE(suite::WaitFor(
-            [&] {
-                MediaCounts c = control().mediaCounts(stream);
-                sent = c.bytes;
-                std::lock_guard l(s.handle->rate.lock);
-                read = s.handle->rate.bytes;
-                return c.objects >= objects && c.pending == 0 && read + unread >= c.bytes;
-            },
-            std::chrono::seconds(20)))
-            << read << " bytes read of " << sent;
+        ASSERT_TRUE(suite::WaitFor([&] {
+            MediaCounts c = control().mediaCounts(stream);
+            sent = c.bytes;
+            std::lock_guard l(s.handle->rate.lock);
+            read = s.handle->rate.bytes;
+            return c.objects >= objects && c.pending == 0 && read + unread >= c.bytes;
+        })) << read
+            << " bytes read of " << sent;
     }
 
     // Releases every group held and decodes each as the decode paths do.
@@ -302,8 +300,7 @@ TEST_P(LiveMedia, PicturesAndSoundArriveByteExact)
         StartLive(1, 42, 1);
         // Counted by this round's own record: the start takes effect once its reply is on its way, so the
         // stream counters may still hold the last round's figures when the reply arrives.
-        ASSERT_TRUE(suite::WaitFor([&] { return control().sentMedia(MediaStream::Video).size() >= 5; },
-                                   std::chrono::seconds(10)));
+        ASSERT_TRUE(suite::WaitFor([&] { return control().sentMedia(MediaStream::Video).size() >= 5; }));
         Request(0x10054, {2});  // to 176x144
         AwaitObjects(MediaStream::Video, 20);
         AwaitObjects(MediaStream::Audio, 3);
@@ -336,7 +333,7 @@ TEST_P(LiveMedia, PicturesAndSoundArriveByteExact)
             EXPECT_EQ(sound[i].code, 1);
             EXPECT_EQ(chunks[i].object, Bytes(tone.begin() + sound[i].index, tone.begin() + sound[i].index + 2048));
         }
-        EXPECT_TRUE(suite::WaitFor([&] { return control().mediaStatus() == "0"; }, std::chrono::seconds(10)))
+        EXPECT_TRUE(suite::WaitFor([&] { return control().mediaStatus() == "0"; }))
             << control().mediaStatus();  // the stop takes effect once its reply is on its way
 
         for (ClientStream* s : {&video, &audio}) {
@@ -398,11 +395,9 @@ TEST_P(LiveMedia, StalledPacketsLeaveTogether)
     control().limitMediaObjects(MediaStream::Audio, 1);
     control().setMediaJitter(MediaStream::Video, std::chrono::milliseconds(3));
     StartLive(2, 11, 1);
-    ASSERT_TRUE(suite::WaitFor([&] { return control().mediaCounts(MediaStream::Video).objects >= 2; },
-                               std::chrono::seconds(10)));
+    ASSERT_TRUE(suite::WaitFor([&] { return control().mediaCounts(MediaStream::Video).objects >= 2; }));
     control().stallMedia(MediaStream::Video, std::chrono::milliseconds(600));
-    EXPECT_TRUE(suite::WaitFor([&] { return control().mediaCounts(MediaStream::Video).pending > 0; },
-                               std::chrono::seconds(10)));
+    EXPECT_TRUE(suite::WaitFor([&] { return control().mediaCounts(MediaStream::Video).pending > 0; }));
     AwaitObjects(MediaStream::Video, 6);
     EXPECT_EQ(control().mediaCounts(MediaStream::Video).lost, 0u);
     ExpectPicturesExact(Release(video), control().sentMedia(MediaStream::Video));
@@ -421,8 +416,7 @@ TEST_P(LiveMedia, AmrFramesFromTheFixture)
     Request(0x1000B, {0});     // one step higher
     // The step takes effect once the reply is on its way.
     const std::string status = "1 2 1 5 " + std::string(GetParam() == AVT_CONN_GLOBAL ? "1" : "0");
-    EXPECT_TRUE(suite::WaitFor([&] { return control().mediaStatus() == status; }, std::chrono::seconds(10)))
-        << control().mediaStatus();
+    EXPECT_TRUE(suite::WaitFor([&] { return control().mediaStatus() == status; })) << control().mediaStatus();
     AwaitObjects(MediaStream::Audio, 4);
     const Bytes amr = ReadFixture("tone.amr");
     auto sent = control().sentMedia(MediaStream::Audio);
@@ -446,7 +440,7 @@ TEST_P(LiveMedia, TalkBackReassembled)
 {
     control().limitMediaObjects(MediaStream::All, 1);
     StartLive(1, 3, 1);
-    ASSERT_TRUE(suite::WaitFor([&] { return control().mediaStatus() != "0"; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(suite::WaitFor([&] { return control().mediaStatus() != "0"; }));
     avt_send_param p{};
     p.conn_type = GetParam();
     p.channel_num = 1;
@@ -489,7 +483,7 @@ TEST_P(LiveMedia, TalkBackReassembled)
         fec_enc_destroy(e);
     avt_send_destroy(sender);
 
-    auto got = control().waitTalkChunks(3, std::chrono::seconds(10));
+    auto got = control().waitTalkChunks(3, suite::kPatience);
     ASSERT_EQ(got.size(), 3u);
     for (size_t c = 0; c < 3; ++c) {
         SCOPED_TRACE(c);

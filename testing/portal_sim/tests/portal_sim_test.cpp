@@ -165,7 +165,7 @@ TEST(PortalSimProcess, ServesTheAnswersOfItsCommandLine)
     suite::TempDir dir;
     suite::ChildProcess process(PORTAL_SIM_EXECUTABLE, {"--pki-dir", dir.path(), "--ready-file", dir.file("ready"),
                                                         "--answer", "CAM-A,tok,200", "--others", "403"});
-    ASSERT_TRUE(suite::WaitFor([&] { return std::ifstream(dir.file("ready")).good(); }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return std::ifstream(dir.file("ready")).good(); }));
     std::string host;
     std::ifstream(dir.file("ready")) >> host;
     EXPECT_EQ(CheckCameraId(dir.file("ca.pem"), host, "CAM-A", "tok").status, 200);

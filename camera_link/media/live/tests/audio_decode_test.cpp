@@ -51,18 +51,16 @@ protected:
     // Takes queued buffers until `bytes` have come or five seconds pass.
     void collect(size_t size)
     {
-        suite::WaitFor(
-            [&] {
-                take_queued(&m->audio_list, [&](void* data) {
-                    auto* item = static_cast<tarn_audio_list_item*>(data);
-                    pcm.insert(pcm.end(), item->data, item->data + item->size);
-                    stamps.push_back(item->time_stamp);
-                    sizes.push_back(item->size);
-                    tarn_free_audio_item(item);
-                });
-                return pcm.size() >= size;
-            },
-            std::chrono::seconds(5));
+        suite::WaitFor([&] {
+            take_queued(&m->audio_list, [&](void* data) {
+                auto* item = static_cast<tarn_audio_list_item*>(data);
+                pcm.insert(pcm.end(), item->data, item->data + item->size);
+                stamps.push_back(item->time_stamp);
+                sizes.push_back(item->size);
+                tarn_free_audio_item(item);
+            });
+            return pcm.size() >= size;
+        });
     }
 
     decoder_env env;
@@ -139,7 +137,7 @@ TEST_F(AudioDecode, AMalformedAmrPacketIsDroppedAndTheNextOneDecodes)
 TEST_F(AudioDecode, AnUnknownCodecEndsTheThreadAtOnce)
 {
     start(7);
-    EXPECT_TRUE(suite::WaitFor([&] { return m->audiodec_thread_running == 0; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(suite::WaitFor([&] { return m->audiodec_thread_running == 0; }));
 }
 
 TEST(UlawConcealment, MissingSymbolsRepeatTheirNeighbourThenFallSilent)

@@ -24,11 +24,11 @@ uint32_t g_clock_start = 0;
 uint32_t wrapping_clock() { return tarn_get_time_msec() - g_clock_start + 0xFFFFF800u; }
 
 // The library holds most pictures until they are due within one frame of the audio clock (the first may
-// be decided on the free-run clock just as the sound begins) and never hands one over before it is due.
-// How late the system then wakes its thread is not the library's: a loaded machine wakes it a frame and
-// more late now and then (two suites on two cores, several pictures in ten), so only a lateness that
-// holds for most pictures, which the library's own work would cause, fails the test. The live view
-// benchmark measures the skew as delivered.
+// be decided on the free-run clock just as the sound begins) and never hands one over before it is due,
+// nor much after. The time its thread stood ready to run without a processor is the machine's share of
+// the lateness and is taken off, so only a lateness of the library's own (a wait too long, slow work
+// before the hand-over) that holds for most pictures fails the test. The live view benchmark measures
+// the skew as delivered.
 void expect_held_to_audio(const std::vector<delivered_frame>& frames)
 {
     size_t synced = 0, within = 0;
@@ -40,7 +40,7 @@ void expect_held_to_audio(const std::vector<delivered_frame>& frames)
         if (!f.synced)
             continue;
         ++synced;
-        lateness.push_back(f.late);
+        lateness.push_back(f.late - f.run_queued);
         if (std::abs(f.skew) <= kOneFrame)
             ++within;
         else
@@ -50,7 +50,8 @@ void expect_held_to_audio(const std::vector<delivered_frame>& frames)
     EXPECT_EQ("", early) << "pictures handed over before they were due (stamp:ms)";
     ASSERT_FALSE(lateness.empty());
     std::nth_element(lateness.begin(), lateness.begin() + lateness.size() / 2, lateness.end());
-    EXPECT_LE(lateness[lateness.size() / 2], kOneFrame) << "median lateness of the callback after the due time";
+    EXPECT_LE(lateness[lateness.size() / 2], kOneFrame)
+        << "median lateness of the callback after the due time, less the time the thread waited for a processor";
 }
 
 uint32_t frame_stamp(size_t i) { return kT0 + uint32_t(i * 200 / 3); }
@@ -74,6 +75,7 @@ protected:
     void push_frame(size_t i)
     {
         env.video.push(video_object(frame_stamp(i), {{frame_stamp(i), clip.units[i]}}));
+        pushed_at.push_back(tarn_decoder_clock.now());
         ++pushed;
     }
     void push_audio(uint32_t t)
@@ -100,10 +102,9 @@ protected:
     {
         push_frame(0);
         const tarn_live_counts& counts = env.manage->counts;
-        ASSERT_TRUE(
-            suite::WaitFor([&] { return counts.pictures_taken == pushed && counts.pictures_ended() + 1 >= pushed; },
-                           std::chrono::seconds(20)))
-            << describe(counts);
+        ASSERT_TRUE(suite::WaitFor([&] {
+            return counts.pictures_taken == pushed && counts.pictures_ended() + 1 >= pushed;
+        })) << describe(counts);
     }
 
     decoder_env env;
@@ -113,6 +114,7 @@ protected:
     std::chrono::steady_clock::time_point start;
     uint32_t next_audio = kT0;
     uint32_t pushed = 0;
+    std::vector<uint32_t> pushed_at;  // on the decoder's clock, in the order of the pushes
 };
 
 }  // namespace
@@ -144,12 +146,10 @@ TEST_F(AvOutput, AudioPlayingAtTheWrapOfTheClockCountsAsPlaying)
     // The clock stands where the first buffer's play time comes out as 0.
     tarn_decoder_clock.set_for_test([] { return 0u - TARN_AUDIO_PLAY_OFFSET; });
     push_audio(kT0);
-    ASSERT_TRUE(suite::WaitFor(
-        [&] {
-            std::lock_guard<std::mutex> lock(rec.mutex);
-            return !rec.audio.empty();
-        },
-        std::chrono::seconds(5)));
+    ASSERT_TRUE(suite::WaitFor([&] {
+        std::lock_guard<std::mutex> lock(rec.mutex);
+        return !rec.audio.empty();
+    }));
     EXPECT_NE(env.manage->audio_clock.load() >> 32, 0u) << "audio played, but the clock says none did";
 }
 
@@ -169,12 +169,15 @@ TEST_F(AvOutput, AVideoStallDropsTheFramesThatComeTooLate)
     for (const auto& f : rec.frames)
         shown.insert(f.time_stamp);
     expect_held_to_audio(rec.frames);
-    // The frames that came a second and more too late are dropped (a loaded machine may let one slip by
-    // when the audio clock itself falls behind).
-    size_t stalledShown = 0;
+    // A frame that came after its due time on the audio clock as it ran is dropped. The stall makes the
+    // frames it held a second and more late, unless a loaded machine started the sound as late.
+    const uint64_t clock = env.manage->audio_clock;
+    const uint32_t playMinusPoint = uint32_t(clock >> 32) - uint32_t(clock);
+    std::string lateShown;
     for (size_t i = 15; i < 30; ++i)
-        stalledShown += shown.count(frame_stamp(i));
-    EXPECT_LE(stalledShown, 2u);
+        if (int32_t(pushed_at[i] - (frame_stamp(i) + playMinusPoint)) > 0 && shown.count(frame_stamp(i)))
+            lateShown += " " + std::to_string(frame_stamp(i));
+    EXPECT_EQ("", lateShown) << "frames shown although they came after their due time";
     size_t after = 0;
     for (size_t i = 36; i < clip.units.size(); ++i)
         after += shown.count(frame_stamp(i));

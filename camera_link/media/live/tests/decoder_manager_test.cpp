@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace live_test;
@@ -11,6 +12,12 @@ using namespace live_test;
 namespace {
 
 int32_t status_item(const char*, int32_t item) { return item == 18 ? 2 : 255; }
+
+constexpr uint32_t kFpsSecondMsec = 20;
+std::atomic<uint32_t> g_clock_reads{0};
+// Each reading is one frame counter's second after the one before, so every look of the counter at the
+// clock closes one of its seconds: it counts from reading to reading without waiting for the time.
+uint32_t second_per_reading_clock() { return ++g_clock_reads * kFpsSecondMsec; }
 
 class DecoderManager : public ::testing::Test {
 protected:
@@ -131,14 +138,19 @@ TEST_F(DecoderManager, TheAudioPlayTimeLeadsByDeviceType)
 
 TEST_F(DecoderManager, NoFpsEventComesBeforeTheFirstPicture)
 {
-    tarn_decoder_settings_for_test().fps_second_msec = 20;
+    tarn_decoder_settings_for_test().fps_second_msec = kFpsSecondMsec;
+    g_clock_reads = 0;
+    tarn_decoder_clock.set_for_test(second_per_reading_clock);
     ASSERT_EQ(1, start());
-    suite::WaitFor([] { return false; }, std::chrono::milliseconds(200));
+    // Until a picture comes only the frame counter reads the clock: twice for each second it closes
+    // (its check and its new start), and it would send the event between the two readings.
+    ASSERT_TRUE(suite::WaitFor([] { return g_clock_reads >= 12; }));  // five seconds closed
+    tarn_decoder_clock.set_for_test(nullptr);
     EXPECT_EQ(0u, rec.event_count(TARN_LIVE_EVENT_FPS));
     h264_clip clip = load_clip(176, 144);
     for (size_t i = 0; i < 3; ++i)
         env.video.push(video_object(1000 + uint32_t(i) * 66, {{1000 + uint32_t(i) * 66, clip.units[i]}}));
-    EXPECT_TRUE(suite::WaitFor([&] { return rec.event_count(TARN_LIVE_EVENT_FPS) > 0; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(suite::WaitFor([&] { return rec.event_count(TARN_LIVE_EVENT_FPS) > 0; }));
     ASSERT_EQ(1, tarn_stop_decode("cam0", 0, 0));
     std::lock_guard<std::mutex> lock(rec.mutex);
     EXPECT_EQ(TARN_LIVE_EVENT_STARTED, rec.events.front().first);

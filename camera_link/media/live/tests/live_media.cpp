@@ -12,6 +12,7 @@ extern "C" {
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace live_test {
 
@@ -192,6 +193,20 @@ decoder_env::~decoder_env()
     tarn_decoder_settings_for_test() = tarn_decoder_settings{};
 }
 
+namespace {
+
+// The calling thread's time ready to run but waiting for a processor since it began, in ns (0 where
+// the kernel keeps no scheduler statistics).
+uint64_t run_queued_ns()
+{
+    std::ifstream in("/proc/thread-self/schedstat");
+    uint64_t running = 0, waiting = 0;
+    in >> running >> waiting;
+    return waiting;
+}
+
+}  // namespace
+
 int32_t recorder::data(int32_t type, void* user, void* data, int32_t size, uint32_t stamp)
 {
     auto* r = static_cast<recorder*>(user);
@@ -205,7 +220,13 @@ int32_t recorder::data(int32_t type, void* user, void* data, int32_t size, uint3
         bool synced = (clock >> 32) != 0;
         if (synced)
             skew = int32_t(stamp - uint32_t(clock) - (due - uint32_t(clock >> 32)));
-        r->frames.push_back({stamp, frame_md5(*frame), skew, synced, now, int32_t(now - due)});
+        uint64_t queued = run_queued_ns();
+        pid_t thread = gettid();
+        uint64_t queuedSince = thread == r->video_thread ? queued - r->video_run_queued_ns : queued;
+        r->video_thread = thread;
+        r->video_run_queued_ns = queued;
+        r->frames.push_back(
+            {stamp, frame_md5(*frame), skew, synced, now, int32_t(now - due), int32_t(queuedSince / 1000000)});
         tarn_free_decoded_frame(frame);
     } else {
         auto* pcm = static_cast<uint8_t*>(data);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace live_test {
@@ -83,6 +84,9 @@ struct delivered_frame {
     bool synced;   // audio was playing
     uint32_t clock;
     int32_t late;  // how long after its due time the callback ran: the system's lateness in waking
+    // How long the thread stood ready to run without a processor since the previous picture, in ms:
+    // the part of its lateness that the machine's other work caused.
+    int32_t run_queued;
 };
 struct recorder {
     std::mutex mutex;
@@ -91,6 +95,8 @@ struct recorder {
     std::vector<uint32_t> audio_stamps;
     std::vector<std::pair<int32_t, int32_t>> events;  // event, info (-1 for none)
     tarn_decoder_manage* manage = nullptr;
+    pid_t video_thread = 0;            // the thread that handed over the previous picture
+    uint64_t video_run_queued_ns = 0;  // its time in the run queue then
 
     static int32_t data(int32_t type, void* user, void* data, int32_t size, uint32_t stamp);
     static int32_t info(int32_t event, void* user, int32_t* info);

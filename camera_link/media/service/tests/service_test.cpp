@@ -200,10 +200,10 @@ protected:
     // machine more) or lost with a counted cause.
     void ExpectPicturesExact(size_t count)
     {
-        ASSERT_TRUE(suite::WaitFor([&] { return control().sentMedia(MediaStream::Video).size() == count; }, 20s));
+        ASSERT_TRUE(suite::WaitFor([&] { return control().sentMedia(MediaStream::Video).size() == count; }));
         auto sent = control().sentMedia(MediaStream::Video);
         const tarn_live_counts& counts = tarn_decoder_find(cameraId_.c_str())->counts;
-        EXPECT_TRUE(suite::WaitFor([&] { return live_test::pictures_drained(counts, sent.back().timestamp); }, 60s))
+        EXPECT_TRUE(suite::WaitFor([&] { return live_test::pictures_drained(counts, sent.back().timestamp); }))
             << live_test::describe(counts);
         std::map<std::string, live_test::h264_clip> clips;
         std::lock_guard<std::mutex> lock(got_.mutex);
@@ -395,7 +395,7 @@ TEST_F(ReceiveService, OnlyBlocksOfTheLiveSessionReachTheDecoder)
         const uint32_t before = HeldBlocks(service_->video_stream);
         camera.Send(c.newForm, c.magic, c.code, c.payloadType);
         camera.Send(false, kMagic, 2);
-        EXPECT_TRUE(suite::WaitFor([&] { return HeldBlocks(service_->video_stream) >= before + 1 + c.held; }, 5s));
+        EXPECT_TRUE(suite::WaitFor([&] { return HeldBlocks(service_->video_stream) >= before + 1 + c.held; }));
         EXPECT_EQ(HeldBlocks(service_->video_stream), before + 1 + c.held);
         EXPECT_EQ(service_->expected_resolution.load(), 2);
         EXPECT_EQ(service_->change_in_progress.load(), 0);
@@ -415,7 +415,7 @@ TEST_F(ReceiveService, StopWaitsForARunningRestart)
     decoder->control.lock();
     VideoSender camera(cam_->options().address);
     camera.Send(false, kMagic, 4);
-    ASSERT_TRUE(suite::WaitFor([&] { return service_->change_in_progress.load() == 1; }, 5s));
+    ASSERT_TRUE(suite::WaitFor([&] { return service_->change_in_progress.load() == 1; }));
     auto stopped = std::async(std::launch::async, [&] { return tarn_stop_rtsp_service(cameraId_.c_str(), sid_); });
     EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout);
     decoder->control.unlock();
@@ -430,9 +430,9 @@ TEST_F(ReceiveService, ResolutionChangeRestartsTheDecoderOnce)
 {
     ASSERT_NO_FATAL_FAILURE(Connect(Link::Udp));
     ASSERT_NO_FATAL_FAILURE(StartLive(1, kUlaw));
-    ASSERT_TRUE(suite::WaitFor([&] { return got_.Pictures() >= 5; }, 20s));
+    ASSERT_TRUE(suite::WaitFor([&] { return got_.Pictures() >= 5; }));
     control().changeResolution(2);
-    ASSERT_TRUE(suite::WaitFor([&] { return got_.Pictures(176) >= 10; }, 20s));
+    ASSERT_TRUE(suite::WaitFor([&] { return got_.Pictures(176) >= 10; }));
     EXPECT_EQ(service_->expected_resolution.load(), 4);
     std::vector<std::pair<int32_t, int32_t>> restarts;
     for (auto& e : got_.Events())
@@ -448,36 +448,37 @@ TEST_F(ReceiveService, AudioFormatChangeRestartsWithTheNewCodec)
 {
     ASSERT_NO_FATAL_FAILURE(Connect(Link::Udp));
     ASSERT_NO_FATAL_FAILURE(StartLive(1, kUlaw));
-    ASSERT_TRUE(suite::WaitFor([&] { return got_.AudioBytes() > 0; }, 20s));
+    ASSERT_TRUE(suite::WaitFor([&] { return got_.AudioBytes() > 0; }));
     control().setAudioFormat(camera_sim::AudioFormat::Amr);
     tarn_decoder_manage* decoder = tarn_decoder_find(cameraId_.c_str());
     ASSERT_TRUE(
-        suite::WaitFor([&] { return decoder->audio_codec == kAmr && service_->change_in_progress.load() == 0; }, 20s));
+        suite::WaitFor([&] { return decoder->audio_codec == kAmr && service_->change_in_progress.load() == 0; }));
     EXPECT_EQ(service_->audio_codec.load(), kAmr);
     const size_t before = got_.AudioBytes();
-    EXPECT_TRUE(suite::WaitFor([&] { return got_.AudioBytes() > before + 3200; }, 20s));  // 200 ms of AMR
+    EXPECT_TRUE(suite::WaitFor([&] { return got_.AudioBytes() > before + 3200; }));  // 200 ms of AMR
     for (auto& e : got_.Events())
         EXPECT_NE(e.first, TARN_LIVE_EVENT_RESOLUTION_CHANGED);
 }
 
-// With the watch's second shortened to 150 ms: a stall of both streams raises the silent count, the
-// first video clears it; once the camera stops sending, the 21st silent check reports the session lost.
-// The stall (2 s) lies well between the fifth check (0.75 s) and the 21st (3.15 s), so a camera that
-// sends late under load still shows both.
+// With the watch's second shortened to 200 ms: silence on both streams raises the silent count, the
+// first packet back clears it; once the camera stops sending, the 21st silent check reports the session
+// lost. The camera goes silent by losing every packet and speaks again once the fifth silent check is
+// seen, so a held-up watch only counts later; the camera has the 16 checks left (3.2 s) to be heard again.
 TEST_F(ReceiveService, SilentStreamsReportTheSessionLost)
 {
-    tarn_rtsp_settings_for_test().watch_period_msec = 15;
+    tarn_rtsp_settings_for_test().watch_period_msec = 20;
     ASSERT_NO_FATAL_FAILURE(Connect(Link::Udp));
     ASSERT_NO_FATAL_FAILURE(StartLive(1, kUlaw));
-    ASSERT_TRUE(suite::WaitFor([&] { return tarn_isRecivedAVData(cameraId_.c_str()); }, 10s));
-    control().stallMedia(MediaStream::All, 2000ms);
-    ASSERT_TRUE(suite::WaitFor([&] { return service_->no_receive_count.load() >= 5; }, 10s));
-    ASSERT_TRUE(suite::WaitFor([&] { return service_->no_receive_count.load() == 0; }, 10s));
+    ASSERT_TRUE(suite::WaitFor([&] { return tarn_isRecivedAVData(cameraId_.c_str()); }));
+    control().setMediaLoss(MediaStream::All, 100);
+    ASSERT_TRUE(suite::WaitFor([&] { return service_->no_receive_count.load() >= 5; }));
+    control().setMediaLoss(MediaStream::All, 0);
+    ASSERT_TRUE(suite::WaitFor([&] { return service_->no_receive_count.load() == 0; }));
     EXPECT_EQ(got_.lost, 0);
 
     ASSERT_EQ(tarn_cmd_live_stop(cameraId_.c_str()), 1);
-    ASSERT_TRUE(suite::WaitFor([&] { return got_.lost == 1; }, 10s));
-    EXPECT_TRUE(suite::WaitFor([&] { return service_->watch_running.load() == 0; }, 20s));
+    ASSERT_TRUE(suite::WaitFor([&] { return got_.lost == 1; }));
+    EXPECT_TRUE(suite::WaitFor([&] { return service_->watch_running.load() == 0; }));
     EXPECT_EQ(service_->running.load(), 1);  // until stopped
     EXPECT_EQ(got_.lost, 1);
 }

@@ -30,8 +30,6 @@ using Pcm = std::array<int16_t, 1024>;
 
 constexpr uint16_t kTalkPort = 6004;
 constexpr uint16_t kTalkChannel = 4;
-// The bound of every wait: a safety net only, far above what a loaded machine takes.
-constexpr auto kPatience = 60s;
 
 // A chunk that uses the whole sample range, different for every seed.
 Pcm Chunk(uint32_t seed)
@@ -85,6 +83,8 @@ size_t SenderThreadCount() { return suite::ThreadsNamed("qlx talk send"); }
 
 uint32_t g_frozenMsec = 0;
 uint32_t FrozenClock() { return g_frozenMsec; }
+// A pacing clock that stands still: the sender is never behind its schedule but for a lag put on it.
+uint64_t FrozenPaceClock() { return 3'600'000'000; }
 
 class TalkTest : public testing::Test {
 protected:
@@ -107,6 +107,7 @@ protected:
     {
         tarn_finalize_send_rtsp();
         tarn_talk_chunk_clock.set_for_test(nullptr);
+        tarn_talk_pace_clock_for_test(nullptr);
         if (handle_)
             QLX_LocalDisconnect(handle_);
         QLX_LocalFinalize();
@@ -120,7 +121,7 @@ protected:
 
     std::vector<camera_sim::TalkPacket> WaitPackets(size_t count)
     {
-        suite::WaitFor([&] { return control().talkPackets().size() >= count; }, kPatience);
+        suite::WaitFor([&] { return control().talkPackets().size() >= count; });
         return control().talkPackets();
     }
 
@@ -165,7 +166,7 @@ TEST_F(TalkTest, EachPacketPairsASymbolWithTheSameSymbolOfTheChunkBefore)
     EXPECT_LT(sent[0][0].timestamp, sent[0][1].timestamp);
     EXPECT_LT(sent[16][0].timestamp, sent[16][1].timestamp);
 
-    auto talk = control().waitTalkChunks(3, kPatience);
+    auto talk = control().waitTalkChunks(3, suite::kPatience);
     ASSERT_EQ(talk.size(), 3u);
     const uint32_t duplicates[3] = {0, 16, 0};  // chunk 1 and 3 went out once so far, chunk 2 twice
     for (size_t c = 0; c < 3; ++c) {
@@ -204,7 +205,7 @@ TEST_P(TalkForms, HeaderFormAndPayloadFollowTheCamerasUlawItem)
     const Pcm chunks[2] = {Chunk(7), Chunk(8)};
     ASSERT_EQ(Queue(chunks[0]), 1);
     ASSERT_EQ(Queue(chunks[1]), 1);
-    auto talk = control().waitTalkChunks(2, kPatience);
+    auto talk = control().waitTalkChunks(2, suite::kPatience);
     ASSERT_EQ(talk.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(talk[i].form, c.form);
@@ -247,7 +248,7 @@ TEST_F(TalkTest, ACodecChangeStartsThePairingAnew)
     ASSERT_EQ(tarn_set_camera_status(tarn_find_cameraIndex(id()), TARN_TALK_ITEM_ULAW, 0), 1);
     ASSERT_EQ(Queue(chunks[1]), 1);
     ASSERT_EQ(Queue(chunks[2]), 1);
-    auto talk = control().waitTalkChunks(2, kPatience);
+    auto talk = control().waitTalkChunks(2, suite::kPatience);
     ASSERT_EQ(talk.size(), 2u);  // the u-law chunk had no partner of its kind
     for (size_t c = 0; c < 2; ++c) {
         EXPECT_EQ(talk[c].form, 0);
@@ -281,6 +282,9 @@ TEST_F(TalkTest, PacketsOfAChunkAreSpreadAtTheByteRate)
 
 TEST_F(TalkTest, ASenderFarBehindDropsPacketsUntilItsLagIsUsedUp)
 {
+    // On the steady clock a sender that the machine holds up more than half a second falls behind and
+    // drops packets of its own; on a clock that stands still only the lag put on it counts.
+    tarn_talk_pace_clock_for_test(FrozenPaceClock);
     ASSERT_EQ(Start(), 1);
     tarn_talk_add_lag_for_test(id(), 600000);
     // 600 ms drop 206 packets of 2915 us: the 12 pairs of chunks 1 to 13 and 14 packets of the pair of
@@ -313,7 +317,7 @@ TEST_F(TalkTest, ChunksOfOneMillisecondGetTimestampsOneApart)
     g_frozenMsec = 5128;
     ASSERT_EQ(Queue(chunks[3]), 1);
     EXPECT_EQ(tarn_rtsp_get_last_send_timestamp(id()), 128u);
-    auto talk = control().waitTalkChunks(4, kPatience);
+    auto talk = control().waitTalkChunks(4, suite::kPatience);
     ASSERT_EQ(talk.size(), 4u);
     const uint32_t stamps[4] = {1, 2, 3, 128};
     for (size_t c = 0; c < 4; ++c) {
@@ -391,7 +395,7 @@ TEST(TalkP2P, ChunksArriveOnChannelFourAndALostSessionEndsTheSender)
     auto data = [](int32_t, void*, void*, int32_t, uint32_t) -> int32_t { return 0; };
     ASSERT_EQ(QLX_StartLive(handle, nullptr, 1, data, nullptr), QLX_Result_Success);
     // camera_sim opens its talk channel as it starts the view, just after its reply has gone out.
-    ASSERT_TRUE(suite::WaitFor([&] { return cam.control().mediaStatus() != "0"; }, kPatience));
+    ASSERT_TRUE(suite::WaitFor([&] { return cam.control().mediaStatus() != "0"; }));
     int32_t sid = -1;
     ASSERT_EQ(tarn_connectCameraEx(kUid, nullptr, &sid, 0, nullptr), 1);
 
@@ -399,7 +403,7 @@ TEST(TalkP2P, ChunksArriveOnChannelFourAndALostSessionEndsTheSender)
     const Pcm chunks[2] = {Chunk(40), Chunk(41)};
     ASSERT_EQ(tarn_rtsp_send_data(kUid, 0, chunks[0].data(), 2048), 1);
     ASSERT_EQ(tarn_rtsp_send_data(kUid, 0, chunks[1].data(), 2048), 1);
-    auto talk = cam.control().waitTalkChunks(2, kPatience);
+    auto talk = cam.control().waitTalkChunks(2, suite::kPatience);
     ASSERT_EQ(talk.size(), 2u);
     for (size_t c = 0; c < 2; ++c)
         EXPECT_EQ(talk[c].object, UlawOf(chunks[c]));
@@ -407,7 +411,7 @@ TEST(TalkP2P, ChunksArriveOnChannelFourAndALostSessionEndsTheSender)
 
     // A write on the lost session fails: the sender ends and queueing answers 3 until a new start.
     cam.control().closeConnections();
-    EXPECT_TRUE(suite::WaitFor([&] { return tarn_rtsp_send_data(kUid, 0, chunks[0].data(), 2048) == 3; }, kPatience));
+    EXPECT_TRUE(suite::WaitFor([&] { return tarn_rtsp_send_data(kUid, 0, chunks[0].data(), 2048) == 3; }));
     EXPECT_EQ(tarn_stop_send_rtsp(kUid, sid, 0), 1);
 
     QLX_StopLive(handle);
