@@ -429,6 +429,7 @@ TEST_F(LiveViewInARealWindow, ACameraLostDuringTheLiveViewIsToldOverTheHeldPictu
               }),
               0);
     EXPECT_EQ(shows, 1) << "the text is shown once";
+    ASSERT_TRUE(camera_->running()) << "the view was closed before camera_sim was back";
 
     shows = 0;
     EXPECT_EQ(Run([&](CLiveViewDlg& dialog) {
