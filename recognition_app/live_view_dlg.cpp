@@ -5,7 +5,10 @@
 
 void CLiveViewDlg::RegisterResources()
 {
-    ui::RegisterStrings({{kStringStartFailed, L"ライブビューの開始ができませんでした。"}});
+    ui::RegisterStrings({
+        {kStringStartFailed, L"ライブビューの開始ができませんでした。"},
+        {kStringStreamLost, L"ライブ映像が停止しました。ライブビューを閉じて、開き直してください。"},
+    });
     ui::DialogTemplate t;
     t.id = kTemplate;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
@@ -21,6 +24,7 @@ BEGIN_MESSAGE_MAP(CLiveViewDlg, CDialog)
 ON_MESSAGE(CLiveViewDlg::kStartLive, &CLiveViewDlg::OnStartLive)
 ON_MESSAGE(CLiveViewDlg::kStartGo, &CLiveViewDlg::OnStartGo)
 ON_MESSAGE(CLiveViewDlg::kStopGo, &CLiveViewDlg::OnStopGo)
+ON_MESSAGE(CLiveViewDlg::kStreamLost, &CLiveViewDlg::OnStreamLost)
 END_MESSAGE_MAP()
 
 BOOL CLiveViewDlg::OnInitDialog()
@@ -40,6 +44,7 @@ BOOL CLiveViewDlg::OnInitDialog()
     GetClientRect(&client);
     SetWindowPos(nullptr, 0, 0, m_viewRect.Width() + window.Width() - client.Width(),
                  m_viewRect.Height() + window.Height() - client.Height(), SWP_NOMOVE | SWP_NOZORDER);
+    CreateNotice();
     m_worker.Start(&m_waitDlg, [this] { return m_operation ? m_operation() : FALSE; });
     return TRUE;
 }
@@ -61,16 +66,68 @@ void CLiveViewDlg::OnTimer(UINT_PTR id)
     PostMessage(kStartLive, 0, 0);
 }
 
+// The text over the middle of the view, large and bold as the measurement's result, white on black. It is
+// hidden until the stream is lost, explicitly: made before the window shows, it would show with it.
+void CLiveViewDlg::CreateNotice()
+{
+    constexpr int kNoticeHeight = 80;
+    const CRect band(0, (kHeight - kNoticeHeight) / 2, kWidth, (kHeight + kNoticeHeight) / 2);
+    m_notice.Create(L"", SS_CENTER | SS_CENTERIMAGE, band, this, kNoticeText);
+    m_notice.ShowWindow(SW_HIDE);
+    LOGFONT font{};
+    GetFont()->GetLogFont(&font);
+    font.lfHeight = LONG(font.lfHeight * 2);
+    font.lfWeight = 700;
+    m_noticeFont.CreateFontIndirect(&font);
+    m_notice.SetFont(&m_noticeFont);
+    m_noticeBrush.CreateSolidBrush(RGB(0, 0, 0));
+}
+
+CBrush* CLiveViewDlg::OnCtlColor(CDC* dc, CWnd* wnd, UINT kind)
+{
+    if (kind == CTLCOLOR_STATIC && wnd == &m_notice) {
+        dc->SetTextColor(RGB(255, 255, 255));
+        dc->SetBkColor(RGB(0, 0, 0));
+        return &m_noticeBrush;
+    }
+    return CDialog::OnCtlColor(dc, wnd, kind);
+}
+
 LRESULT CLiveViewDlg::OnStartLive(WPARAM, LPARAM)
 {
     // A start posted just before the close is dropped: it must not run inside the stop's wait dialog.
     if (m_bClosing)
         return 0;
-    if (RunWaitDialog(kStartGo) == 2) {
+    const INT_PTR result = RunWaitDialog(kStartGo);
+    if (result == 2) {
         const wchar_t* text = ui::FindString(kStringStartFailed);
         MessageBox(text != nullptr ? text : L"", nullptr, MB_OK);
     }
+    m_bStarted = result == 1;
+    ShowNoticeIfLost();
     return 0;
+}
+
+// Posted by the status callback. The stream may stop while its start is still waiting for the camera's
+// answer (a refused start takes its decoder down again, which reports the stop): the text waits for the
+// start's success, so a start that failed is told by its own message alone. The close's own stop is no
+// loss.
+LRESULT CLiveViewDlg::OnStreamLost(WPARAM, LPARAM)
+{
+    if (m_bClosing)
+        return 0;
+    m_bStreamLost = true;
+    ShowNoticeIfLost();
+    return 0;
+}
+
+void CLiveViewDlg::ShowNoticeIfLost()
+{
+    if (!m_bStarted || !m_bStreamLost || m_notice.IsWindowVisible())
+        return;
+    const wchar_t* text = ui::FindString(kStringStreamLost);
+    m_notice.SetWindowText(text != nullptr ? text : L"");
+    m_notice.ShowWindow(SW_SHOW);
 }
 
 LRESULT CLiveViewDlg::OnStartGo(WPARAM, LPARAM)
@@ -99,6 +156,7 @@ INT_PTR CLiveViewDlg::RunWaitDialog(UINT message)
 BOOL CLiveViewDlg::StartLive()
 {
     m_pCameraManager->frame.Set(&CLiveViewDlg::OnLiveFrame, this);
+    m_pCameraManager->status.Set(&CLiveViewDlg::OnLiveStatus, this);
     return TavikW_StartLive(m_pCameraManager->Handle(), m_pCameraManager, 1, &CCameraManager::OnLiveFrame,
                             &CCameraManager::OnLiveStatus) == TavikW_Result_Success;
 }
@@ -122,6 +180,15 @@ void CLiveViewDlg::OnLiveFrame(void* self, CImageData* frame, uint32_t)
         view->m_nShown = next;
     }
     view->InvalidateRect(&view->m_viewRect, FALSE);
+}
+
+// On the library's threads (the decoder's for a stop, the one that found the session lost for a loss): the
+// view is told on the UI thread. A loss that also stops the stream comes as two events; the view shows one
+// text for both.
+void CLiveViewDlg::OnLiveStatus(void* self, const int32_t event[3])
+{
+    if (event[0] == CCameraManager::kLiveStopped || event[0] == CCameraManager::kLiveDisconnected)
+        static_cast<CLiveViewDlg*>(self)->PostMessage(kStreamLost);
 }
 
 void CLiveViewDlg::OnPaint()
@@ -164,6 +231,8 @@ void CLiveViewDlg::OnDestroy()
         m_shownDC[i].DeleteDC();
     }
     m_bResultDCCreated = false;
+    m_noticeFont.DeleteObject();
+    m_noticeBrush.DeleteObject();
     delete m_pClientDC;
     m_pClientDC = nullptr;
 }

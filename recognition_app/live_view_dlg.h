@@ -2,12 +2,14 @@
 // behind the wait dialog; frames are drawn into an off-screen image on the library's delivery thread,
 // published whole into the image the paint copies, and painted from it on the UI thread; closing stops the
 // stream behind the wait dialog and clears the manager's callbacks, so no frame reaches the window once it
-// is gone.
+// is gone. A stream that stops or loses the camera while the view is open leaves its last picture on the
+// screen with a text over it that says so; nothing starts it again but closing and opening the view.
 #pragma once
 #include <functional>
 #include <mutex>
 
 #include "camera_manager.h"
+#include "controls.h"
 #include "dialog.h"
 #include "result_dc.h"
 #include "wait_dlg.h"
@@ -16,8 +18,9 @@
 class CLiveViewDlg : public CDialog {
 public:
     static constexpr UINT kTemplate = 184;
-    static constexpr UINT kStringStartFailed = 1102;
-    static constexpr UINT kStartLive = 0x1400, kStartGo = 0x1401, kStopGo = 0x1402;
+    static constexpr UINT kStringStartFailed = 1102, kStringStreamLost = 1104;
+    static constexpr UINT kNoticeText = 1000;  // over the view once the stream has stopped or the camera is lost
+    static constexpr UINT kStartLive = 0x1400, kStartGo = 0x1401, kStopGo = 0x1402, kStreamLost = 0x1403;
     static constexpr int kWidth = 1280, kHeight = 720;
     static constexpr UINT_PTR kStartTimer = 1;
     static constexpr UINT kStartDelayMs = 1000;
@@ -42,10 +45,15 @@ protected:
     LRESULT OnStartLive(WPARAM wParam, LPARAM lParam);
     LRESULT OnStartGo(WPARAM wParam, LPARAM lParam);
     LRESULT OnStopGo(WPARAM wParam, LPARAM lParam);
+    LRESULT OnStreamLost(WPARAM wParam, LPARAM lParam);
+    CBrush* OnCtlColor(CDC* dc, CWnd* wnd, UINT kind) override;
     DECLARE_MESSAGE_MAP()
 
 private:
     static void OnLiveFrame(void* self, CImageData* frame, uint32_t timestamp);
+    static void OnLiveStatus(void* self, const int32_t event[3]);
+    void CreateNotice();
+    void ShowNoticeIfLost();
     BOOL StartLive();
     BOOL StopLive();
     INT_PTR RunWaitDialog(UINT message);
@@ -66,6 +74,12 @@ private:
     bool m_bResultDCCreated = false;
     CRect m_viewRect{0, 0, kWidth, kHeight};
     bool m_bClosing = false;
+    // Set on the UI thread: the start had the camera's yes, and the stream has since stopped or lost the camera.
+    bool m_bStarted = false;
+    bool m_bStreamLost = false;
+    CStatic m_notice;
+    CFont m_noticeFont;
+    CBrush m_noticeBrush;
     CClientDC* m_pClientDC = nullptr;
     std::function<BOOL()> m_operation;
     COperationsWorker m_worker;

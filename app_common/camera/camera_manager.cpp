@@ -6,8 +6,6 @@
 namespace {
 
 constexpr int32_t deviceParameter = 50;
-constexpr int32_t liveFramesPerSecond = 4;
-constexpr int32_t liveResolutionChanged = 5;
 
 // A live frame as the image library holds it: three tightly packed planes, whatever the decoder's
 // row strides were. The picture is kept for the size in use: a stream of frames of one size allocates
@@ -111,9 +109,9 @@ int32_t CCameraManager::OnLiveFrame(int32_t isVideo, void* manager, void* data, 
 int32_t CCameraManager::OnLiveStatus(int32_t event, void* manager, int32_t* info)
 {
     int32_t values[3] = {event, -1, -1};
-    if (event == liveFramesPerSecond && info != nullptr)
+    if (event == kLiveFramesPerSecond && info != nullptr)
         values[1] = *info;
-    if (event == liveResolutionChanged && info != nullptr)
+    if (event == kLiveResolutionChanged && info != nullptr)
         values[2] = *info;
     static_cast<CCameraManager*>(manager)->status.Call(static_cast<const int32_t*>(values));
     return 0;

@@ -88,6 +88,10 @@ public:
     // Launcher: the portal sign-in into accessToken and expiresIn (camera_manager_login.cpp).
     int32_t Login(int32_t appId, CWideString email, CWideString password);
 
+    // Live events as the status slot passes them on (event[0]).
+    static constexpr int32_t kLiveStopped = 1, kLiveDisconnected = 2, kLiveFramesPerSecond = 4,
+                             kLiveResolutionChanged = 5;
+
     // Given to the vision library's live start with the manager as user data.
     static int32_t OnLiveFrame(int32_t isVideo, void* manager, void* data, int32_t size, uint32_t timestamp);
     static int32_t OnLiveStatus(int32_t event, void* manager, int32_t* info);

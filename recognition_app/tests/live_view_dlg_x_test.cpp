@@ -10,6 +10,7 @@ extern "C" {
 #include <QEvent>
 #include <QImage>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -147,11 +148,7 @@ protected:
     {
         setenv("P2P_REGISTRY_DIR", registry_.path().c_str(), 1);
         uid_ = "SEELARLIVE" + std::to_string(1000000000 + getpid());
-        camera_sim::Options options;
-        options.uid = uid_;
-        options.registryDir = registry_.path();
-        camera_ = std::make_unique<camera_sim::Process>(options);
-        camera_->control().setMediaStartDelay(std::chrono::milliseconds(0));
+        StartCamera();
         portal_.cameraIds().answer(uid_, kToken, 200);
         const TavikW_Result init = TavikW_Initialize();
         ASSERT_TRUE(init == 1 || init == 4) << init;
@@ -165,6 +162,34 @@ protected:
         uitest::ResetMessageBoxes();
         manager_.reset();
         TavikW_Finalize();
+    }
+
+    // Starts camera_sim, or starts it again after it was stopped: the same device at the same UID.
+    void StartCamera()
+    {
+        camera_sim::Options options;
+        options.uid = uid_;
+        options.registryDir = registry_.path();
+        camera_ = std::make_unique<camera_sim::Process>(options);
+        camera_->control().setMediaStartDelay(std::chrono::milliseconds(0));
+    }
+
+    // Whether the view shows a picture of the stream (it is black until the first frame), above the middle,
+    // where a text over the view would cover it.
+    static bool ShowsAPicture(CLiveViewDlg& dialog)
+    {
+        return !Black(uitest::Grab(&dialog).pixel(CLiveViewDlg::kWidth / 2, CLiveViewDlg::kHeight / 4));
+    }
+
+    // The text over the view that says the stream has stopped; empty while it is not shown.
+    static std::wstring Notice(CLiveViewDlg& dialog)
+    {
+        CWnd* notice = dialog.GetDlgItem(CLiveViewDlg::kNoticeText);
+        if (notice == nullptr || !notice->IsWindowVisible())
+            return {};
+        CString text;
+        notice->GetWindowText(text);
+        return text;
     }
 
     // Runs the live view: duringStart while the start's wait dialog shows, whileLive once the start has
@@ -251,6 +276,7 @@ TEST_F(LiveViewInARealWindow, ShowsTheClipAndAPictureOfAnotherSizeFittedAndCentr
                                             [&](QRgb p) { return OfClip(p, smallClip) && !Black(p); }));
                   EXPECT_TRUE(
                       ShownOnScreen(dialog, QPoint(CLiveViewDlg::kWidth - 100, CLiveViewDlg::kHeight / 2), Black));
+                  EXPECT_EQ(Notice(dialog), L"") << "a new resolution is no stop";
               }),
               0);
     EXPECT_TRUE(messages.empty());
@@ -304,9 +330,15 @@ TEST_F(LiveViewInARealWindow, RefusedStartShowsTheMessageAndTheWindowStillCloses
     camera_->control().setResult(0x10005, 3);
     std::vector<ui::MessageBoxRequest> messages;
     uitest::AnswerMessageBoxes(IDOK, &messages);
-    EXPECT_EQ(Run([&](CLiveViewDlg&) { ASSERT_TRUE(xtest::WaitUntil([&] { return !messages.empty(); })); }), 0);
+    std::wstring notice;
+    EXPECT_EQ(Run([&](CLiveViewDlg& dialog) {
+                  ASSERT_TRUE(xtest::WaitUntil([&] { return !messages.empty(); }));
+                  notice = Notice(dialog);
+              }),
+              0);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, L"ライブビューの開始ができませんでした。");
+    EXPECT_EQ(notice, L"") << "a stream that never ran is not told as stopped";
     EXPECT_TRUE(camera_->control().waitFrame(0x10006, std::chrono::seconds(30)).has_value()) << "stop still sent";
 }
 
@@ -344,10 +376,7 @@ TEST_F(LiveViewInARealWindow, TwentyOpenAndCloseCyclesLeaveNoThreadBehind)
     for (int cycle = 0; cycle < 20; ++cycle) {
         camera_->control().clearFrames();
         EXPECT_EQ(Run([&](CLiveViewDlg& dialog) {
-                      EXPECT_TRUE(xtest::WaitUntil([&] {
-                          return !Black(
-                              uitest::Grab(&dialog).pixel(CLiveViewDlg::kWidth / 2, CLiveViewDlg::kHeight / 2));
-                      })) << cycle;
+                      EXPECT_TRUE(xtest::WaitUntil([&] { return ShowsAPicture(dialog); })) << cycle;
                   }),
                   0);
         ASSERT_TRUE(camera_->control().waitFrame(0x10006, std::chrono::seconds(30)).has_value()) << cycle;
@@ -356,4 +385,62 @@ TEST_F(LiveViewInARealWindow, TwentyOpenAndCloseCyclesLeaveNoThreadBehind)
     }
     EXPECT_TRUE(xtest::WaitUntil([&] { return Threads().size() <= before.size(); }))
         << "before: " << Joined(before) << "\nafter: " << Joined(Threads());
+}
+
+// The camera goes away while the view shows its video: the held picture gets the text that says the stream
+// stopped, once, and keeps it when the camera comes back and the library makes the session again, since
+// nothing starts the stream again by itself. Closing and opening the view starts it again. (The library
+// finds the loss at once, by the failed read; its reconnection waits for its retry period of 15 s, which a
+// program of the library's users cannot shorten.)
+TEST_F(LiveViewInARealWindow, ACameraLostDuringTheLiveViewIsToldOverTheHeldPictureUntilTheViewIsOpenedAgain)
+{
+    std::vector<ui::MessageBoxRequest> messages;
+    uitest::AnswerMessageBoxes(IDOK, &messages);
+    static std::atomic<int> reconnections{0};
+    reconnections = 0;
+    ASSERT_EQ(TavikW_EnableEventMonitor(manager_->Handle(), nullptr,
+                                        [](int32_t event, void*, void*) {
+                                            reconnections += event == QLX_ChangeEvent_Reconnected;
+                                            return 0;
+                                        }),
+              TavikW_Result_Success);
+    const std::wstring lost = L"ライブ映像が停止しました。ライブビューを閉じて、開き直してください。";
+    int shows = 0;
+    EventCounter noticeShows(QEvent::Show, &shows);
+    EXPECT_EQ(Run([&](CLiveViewDlg& dialog) {
+                  ASSERT_TRUE(xtest::WaitUntil([&] { return ShowsAPicture(dialog); }));
+                  EXPECT_EQ(Notice(dialog), L"");
+                  if (CWnd* notice = dialog.GetDlgItem(CLiveViewDlg::kNoticeText))
+                      notice->Widget()->installEventFilter(&noticeShows);
+
+                  camera_->stop();
+                  ASSERT_TRUE(xtest::WaitUntil([&] { return !Notice(dialog).empty(); })) << "the loss went untold";
+                  EXPECT_EQ(Notice(dialog), lost);
+                  EXPECT_TRUE(ShowsAPicture(dialog)) << "the last picture stays under the text";
+                  xtest::ScreenShot("x_live_view_lost");
+
+                  StartCamera();
+                  ASSERT_TRUE(xtest::WaitUntil([&] { return reconnections > 0; })) << "no reconnection";
+                  int32_t volume = -1;
+                  EXPECT_EQ(TavikW_GetSpeakerVolume(manager_->Handle(), &volume), TavikW_Result_Success);
+                  EXPECT_EQ(Notice(dialog), lost);
+                  EXPECT_TRUE(camera_->control().frames(0x10005).empty()) << "the stream was started again unasked";
+                  xtest::ScreenShot("x_live_view_lost_reconnected");
+              }),
+              0);
+    EXPECT_EQ(shows, 1) << "the text is shown once";
+    ASSERT_TRUE(camera_->running()) << "the view was closed before camera_sim was back";
+
+    shows = 0;
+    EXPECT_EQ(Run([&](CLiveViewDlg& dialog) {
+                  EXPECT_TRUE(xtest::WaitUntil([&] { return ShowsAPicture(dialog); })) << "no video after reopening";
+                  EXPECT_EQ(Notice(dialog), L"");
+                  if (CWnd* notice = dialog.GetDlgItem(CLiveViewDlg::kNoticeText))
+                      notice->Widget()->installEventFilter(&noticeShows);
+              }),
+              0);
+    EXPECT_EQ(shows, 0) << "the close's own stop was told as a loss";
+    EXPECT_EQ(camera_->control().frames(0x10005).size(), 1u);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(TavikW_DisableEventMonitor(manager_->Handle()), TavikW_Result_Success);
 }
