@@ -18,7 +18,7 @@
 class CLiveViewDlg : public CDialog {
 public:
     static constexpr UINT kTemplate = 184;
-    static constexpr UINT kStringStartFailed = 1102, kStringStreamLost = 1104;
+    static constexpr UINT kStringStartFailed = 1102, kStringStreamLost = 1106;
     static constexpr UINT kNoticeText = 1000;  // over the view once the stream has stopped or the camera is lost
     static constexpr UINT kStartLive = 0x1400, kStartGo = 0x1401, kStopGo = 0x1402, kStreamLost = 0x1403;
     static constexpr int kWidth = 1280, kHeight = 720;
