@@ -136,6 +136,7 @@ protected:
     {
         driver.stop();
         uitest::ResetMessageBoxes();
+        unsetenv("XDG_DATA_HOME");  // a test points it at a folder of its own
         MeasurementFrameTest::TearDown();
     }
 

@@ -175,8 +175,7 @@ TEST_F(PresenceLog, AnUnwritableLogKeepsABoundedNumberOfLinesAndRetriesRarely)
 }
 
 // What the running log still refuses at the close goes to the first place that takes it, named with its
-// absolute path; beside the Log folder, the next start moves it into the folder, with the running log
-// the refusing folder kept.
+// absolute path (the monitoring dialog's test sees the next start move it into the Log folder).
 TEST_F(PresenceLog, LinesTheLogStillRefusesAtTheCloseAreKeptWhereTheyCanBe)
 {
     enum Place { kBeside, kDataFolder, kNowhere };
@@ -190,7 +189,6 @@ TEST_F(PresenceLog, LinesTheLogStillRefusesAtTheCloseAreKeptWhereTheyCanBe)
         {"the working folder is gone", true, false, kDataFolder},
         {"nothing takes them", true, true, kNowhere},
     };
-    const std::string departed = LogLines(L"4,20240501090001,20240501090002,2,Carl\r\n");
     const std::string refused = LogLines(L"5,20240501090003,20240501090004,0,\"Ann, B\"\r\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,21 +225,6 @@ TEST_F(PresenceLog, LinesTheLogStillRefusesAtTheCloseAreKeptWhereTheyCanBe)
         EXPECT_EQ(run.LostLines(), 0u);
         std::ifstream kept(spare, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), refused);
-        if (c.place != kBeside)
-            continue;
-        // The folder back: the next start moves every line into it.
-        std::filesystem::remove(root + "/Log");
-        std::filesystem::rename(root + "/Log.away", root + "/Log");
-        CPresenceLog next([this] { return now; });
-        ASSERT_TRUE(next.Start());
-        EXPECT_FALSE(own.Exists("UnwrittenLog.csv"));
-        std::vector<std::string> lines;
-        for (const auto& entry : std::filesystem::directory_iterator(root + "/Log")) {
-            EXPECT_NE(entry.path().filename().string().find("_recovered"), std::string::npos) << entry.path();
-            lines.push_back(own.Bytes("Log/" + entry.path().filename().string()));
-        }
-        std::sort(lines.begin(), lines.end());
-        EXPECT_EQ(lines, (std::vector<std::string>{departed, refused}));
     }
 }
 
