@@ -108,9 +108,9 @@ bool CPresenceLog::Start()
     RecoverLeftover(RunningLogPath());
     RecoverLeftover(spare);
     openedPath_ = Absolute(RunningLogPath());
-    spares_ = {{spare, Absolute(spare)}};
+    spares_ = {{L"", spare, Absolute(spare)}};
     if (const std::wstring data = UserDataFolder(); !data.empty())
-        spares_.push_back({data + L"/" + kSpareLog, data + L"/" + kSpareLog});
+        spares_.push_back({data, data + L"/" + kSpareLog, data + L"/" + kSpareLog});
     start_ = clock_();
     open_.clear();
     return true;
@@ -134,7 +134,8 @@ void CPresenceLog::RecoverLeftover(const std::wstring& path)
 void CPresenceLog::KeepElsewhere()
 {
     for (const Spare& spare : spares_) {
-        CreateFolderTree(ParentOf(spare.path));
+        if (!spare.folder.empty())
+            CreateFolderTree(spare.folder);
         if (AppendTextFileLines(spare.path, unwritten_) != 0)
             continue;
         if (std::find(sparePlaces_.begin(), sparePlaces_.end(), spare.shown) == sparePlaces_.end())

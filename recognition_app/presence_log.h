@@ -100,9 +100,10 @@ private:
     bool written_ = false;
     std::wstring keptName_;
     std::wstring openedPath_;
-    // Spare files as written to and as shown, beside the folder and in the user's data folder.
+    // Spare files as written to and as shown, beside the folder and in the user's data folder, with the
+    // folder to make first (none beside the folder: a program folder that is gone stays gone).
     struct Spare {
-        std::wstring path, shown;
+        std::wstring folder, path, shown;
     };
     std::vector<Spare> spares_;
     std::vector<std::wstring> sparePlaces_;
