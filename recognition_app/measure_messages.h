@@ -11,7 +11,7 @@ inline constexpr UINT kStartStop = 0x2700;      // recognition button: lParam 1 
 // From the measurement worker: a frame's verdict (wParam), and the decision that ends a run.
 inline constexpr UINT kFrameResult = 0x2701;
 inline constexpr UINT kDecided = 0x2702;
-// From the monitoring worker: presence lines began to be lost (the running log cannot be written).
-inline constexpr UINT kPresenceLinesLost = 0x2703;
+// From the monitoring worker: the running presence log refused a write.
+inline constexpr UINT kPresenceLogRefused = 0x2703;
 
 }  // namespace measure_messages

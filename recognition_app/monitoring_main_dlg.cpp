@@ -1,14 +1,11 @@
 #include "monitoring_main_dlg.h"
 
-#include <filesystem>
-
 #include "measure_messages.h"
-#include "native_path.h"
 #include "resources.h"
 #include "seelar_resources.h"
 
 BEGIN_MESSAGE_MAP(CMonitoringMainDlg, CMeasureMainDlg)
-ON_MESSAGE(measure_messages::kPresenceLinesLost, &CMonitoringMainDlg::OnPresenceLinesLost)
+ON_MESSAGE(measure_messages::kPresenceLogRefused, &CMonitoringMainDlg::OnPresenceLogRefused)
 END_MESSAGE_MAP()
 
 void CMonitoringMainDlg::CreateViews()
@@ -26,7 +23,7 @@ void CMonitoringMainDlg::CreateViews()
         [view](const MeasuredFrame& frame) {
             view->DrawResults(frame.image.IsEmpty() ? nullptr : &frame.image, frame.faces);
         },
-        [self] { ::PostMessage(self, measure_messages::kPresenceLinesLost, 0, 0); }, clock);
+        [self] { ::PostMessage(self, measure_messages::kPresenceLogRefused, 0, 0); }, clock);
 }
 
 // Monitoring starts with the first show only: the run refuses a second start.
@@ -60,28 +57,29 @@ void CMonitoringMainDlg::OnLoopClosed()
     if (!m_pRun)
         return;
     m_pRun->Finish();
-    if (m_pRun->Log().LostLines() > 0)
-        TellLinesLost();
+    const CPresenceLog& log = m_pRun->Log();
+    if (log.SpareLines() > 0) {
+        std::wstring places;
+        for (const std::wstring& place : log.SparePlaces())
+            places += (places.empty() ? L"" : L"\n") + place;
+        Tell(seelar::kStringPresenceLinesKept, places, log.SpareLines());
+    }
+    if (log.LostLines() > 0)
+        Tell(seelar::kStringPresenceLogUnwritable, log.OpenedLogPath(), log.LostLines());
 }
 
-LRESULT CMonitoringMainDlg::OnPresenceLinesLost(WPARAM, LPARAM)
+// The worker posts this once a run and goes on while the box shows: its lines wait for the log.
+LRESULT CMonitoringMainDlg::OnPresenceLogRefused(WPARAM, LPARAM)
 {
     if (m_pRun)
-        TellLinesLost();
+        Tell(seelar::kStringPresenceLogRefused, m_pRun->Log().OpenedLogPath());
     return 0;
 }
 
-// Once a run; marked before the box shows, since its modal loop may handle the worker's notice.
-void CMonitoringMainDlg::TellLinesLost()
+void CMonitoringMainDlg::Tell(unsigned stringId, const std::wstring& path, size_t lines)
 {
-    if (m_bLossTold)
-        return;
-    m_bLossTold = true;
-    const std::filesystem::path path =
-        std::filesystem::absolute(win::NativePath(m_pRun->Log().RunningLogPath())).lexically_normal();
-    const wchar_t* format = ui::FindString(seelar::kStringPresenceLogUnwritable);
+    const wchar_t* format = ui::FindString(stringId);
     CString text;
-    text.Format(format != nullptr ? format : L"%ls\n%u", win::WidePath(path.string()).c_str(),
-                unsigned(m_pRun->Log().LostLines()));
+    text.Format(format != nullptr ? format : L"%ls\n%u", path.c_str(), unsigned(lines));
     MessageBox(text, nullptr, MB_OK | MB_ICONEXCLAMATION);
 }

@@ -1,7 +1,8 @@
 // Access monitoring: the loop runs from the first show until the close, drawing every tracked face
 // with its label and keeping the presence log; the close stops the loop before the log is finished.
-// When presence lines are lost because the running log cannot be written, the user is told once, with
-// the log's path and the number of lines lost: as soon as the first is dropped, or at the close.
+// When the running log refuses a write the user is told at once (once a run, with the log's path) while
+// monitoring goes on; at the close the user is told where the lines it still refused were kept, and how
+// many lines reached no file at all.
 #pragma once
 #include <memory>
 
@@ -23,12 +24,12 @@ protected:
     void ResumeLoop(bool wasRunning) override;
     void EndLoop() override { m_pRun.reset(); }
     void OnLoopClosed() override;
-    LRESULT OnPresenceLinesLost(WPARAM wParam, LPARAM lParam);
+    LRESULT OnPresenceLogRefused(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 
 private:
-    void TellLinesLost();
+    // The string's text with the path and the number, as the string table gives them.
+    void Tell(unsigned stringId, const std::wstring& path, size_t lines = 0);
 
     std::unique_ptr<CMonitoringRun> m_pRun;
-    bool m_bLossTold = false;
 };

@@ -4,8 +4,8 @@
 #include <thread>
 
 CMonitoringRun::CMonitoringRun(CVisionDevice& device, StabilizerBlock& block, std::vector<RegisteredUser> users,
-                               FrameEvent frame, LossEvent lost, CPresenceLog::Clock clock)
-    : device_(device), block_(block), users_(std::move(users)), frame_(std::move(frame)), lost_(std::move(lost)),
+                               FrameEvent frame, RefusedEvent refused, CPresenceLog::Clock clock)
+    : device_(device), block_(block), users_(std::move(users)), frame_(std::move(frame)), refused_(std::move(refused)),
       clock_(clock), log_(std::move(clock))
 {
     worker_.Start([this] { Step(); });
@@ -45,9 +45,9 @@ void CMonitoringRun::Step()
     }
     frame_(frame);
     log_.UpdatePresence(frame.faces, users_, now);
-    if (!lossReported_ && log_.DroppedLines() > 0) {
-        lossReported_ = true;
-        if (lost_)
-            lost_();
+    if (!refusalReported_ && log_.Refusing()) {
+        refusalReported_ = true;
+        if (refused_)
+            refused_();
     }
 }

@@ -12,12 +12,12 @@ class CMonitoringRun {
 public:
     // On the worker, for every measured frame (the owner draws it).
     using FrameEvent = std::function<void(const MeasuredFrame&)>;
-    // On the worker, once a run: the first presence line that will never reach the log was dropped.
-    using LossEvent = std::function<void()>;
+    // On the worker, once a run: the running log refused a write (its lines wait for the next).
+    using RefusedEvent = std::function<void()>;
 
     CMonitoringRun(
         CVisionDevice& device, StabilizerBlock& block, std::vector<RegisteredUser> users, FrameEvent frame,
-        LossEvent lost = {}, CPresenceLog::Clock clock = [] { return std::time(nullptr); });
+        RefusedEvent refused = {}, CPresenceLog::Clock clock = [] { return std::time(nullptr); });
     ~CMonitoringRun();
 
     // UI thread. The log is prepared and the loop set running, once: a repeated show starts nothing.
@@ -39,8 +39,8 @@ private:
     StabilizerBlock& block_;
     std::vector<RegisteredUser> users_;
     FrameEvent frame_;
-    LossEvent lost_;
-    bool lossReported_ = false;
+    RefusedEvent refused_;
+    bool refusalReported_ = false;
     CPresenceLog::Clock clock_;
     CPresenceLog log_;
     CContinuousWorker worker_;

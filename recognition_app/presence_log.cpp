@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "folders.h"
 #include "native_path.h"
@@ -13,6 +15,7 @@
 namespace {
 
 const wchar_t kRunningLog[] = L"TmpLog.csv";
+const wchar_t kSpareLog[] = L"UnwrittenLog.csv";
 
 std::wstring NameOf(int32_t userId, const std::vector<RegisteredUser>& users)
 {
@@ -31,6 +34,31 @@ bool Exists(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+// The path made absolute against the working folder; as it is when that folder cannot be resolved.
+std::wstring Absolute(const std::wstring& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(win::NativePath(path), error);
+    return error ? path : win::WidePath(absolute.lexically_normal().string());
+}
+
+std::wstring ParentOf(const std::wstring& folder)
+{
+    const size_t slash = folder.find_last_of(L"/\\");
+    return slash == std::wstring::npos ? L"." : slash == 0 ? L"/" : folder.substr(0, slash);
+}
+
+// The program's folder in the user's data folder: the one place left when the program folder takes
+// nothing; empty when the environment names no such folder.
+std::wstring UserDataFolder()
+{
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
+        return win::WidePath(data) + L"/Seelar";
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        return win::WidePath(home) + L"/.local/share/Seelar";
+    return {};
 }
 
 }  // namespace
@@ -76,24 +104,46 @@ bool CPresenceLog::Start()
         return false;
     started_ = true;
     CreateFolderTree(folder_);
-    RecoverLeftover();
+    const std::wstring spare = ParentOf(folder_) + L"/" + kSpareLog;
+    RecoverLeftover(RunningLogPath());
+    RecoverLeftover(spare);
+    openedPath_ = Absolute(RunningLogPath());
+    spares_ = {{L"", spare, Absolute(spare)}};
+    if (const std::wstring data = UserDataFolder(); !data.empty())
+        spares_.push_back({data, data + L"/" + kSpareLog, data + L"/" + kSpareLog});
     start_ = clock_();
     open_.clear();
     return true;
 }
 
-// A running log left by a run that did not end normally holds presences nobody has kept yet.
-void CPresenceLog::RecoverLeftover()
+// A running log left by a run that did not end normally, and lines an earlier close had to keep beside
+// the folder, hold presences nobody has kept yet.
+void CPresenceLog::RecoverLeftover(const std::wstring& path)
 {
-    const std::string running = win::NativePath(RunningLogPath());
+    const std::string leftover = win::NativePath(path);
     struct stat st;
-    if (stat(running.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (stat(leftover.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
     const std::wstring stem = folder_ + L"/AM_" + FormatLogTime(st.st_mtime) + L"_recovered";
     std::string target = win::NativePath(stem + L".csv");
     for (int n = 2; Exists(target); ++n)
         target = win::NativePath(stem + L"_" + std::to_wstring(n) + L".csv");
-    std::rename(running.c_str(), target.c_str());
+    std::rename(leftover.c_str(), target.c_str());
+}
+
+void CPresenceLog::KeepElsewhere()
+{
+    for (const Spare& spare : spares_) {
+        if (!spare.folder.empty())
+            CreateFolderTree(spare.folder);
+        if (AppendTextFileLines(spare.path, unwritten_) != 0)
+            continue;
+        if (std::find(sparePlaces_.begin(), sparePlaces_.end(), spare.shown) == sparePlaces_.end())
+            sparePlaces_.push_back(spare.shown);
+        spareLines_ += unwritten_.size();
+        unwritten_.clear();
+        return;
+    }
 }
 
 int32_t CPresenceLog::WriteLogRecords(std::vector<AccessLogRecord> records, time_t now, bool always)
@@ -110,6 +160,8 @@ int32_t CPresenceLog::WriteLogRecords(std::vector<AccessLogRecord> records, time
         return -1;
     lastTry_ = now;
     failing_ = AppendTextFileLines(RunningLogPath(), unwritten_) != 0;
+    if (failing_ && (always || unwritten_.size() >= kMaxUnwritten))
+        KeepElsewhere();
     if (failing_)
         return -1;
     unwritten_.clear();

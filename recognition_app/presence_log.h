@@ -1,6 +1,10 @@
 // The presence log of access monitoring: one record per recognised person from arrival to departure,
 // written as CSV lines (UTF-16LE, no byte-order mark, CR LF) to Log/TmpLog.csv while the run goes on,
 // and kept as Log/AM_<start>_<end>.csv when it ends. Times are local, "%Y%m%d%H%M%S".
+// Lines the running log refuses wait for it to take them again; what it still refuses at the close (or
+// past what is kept in memory) goes to UnwrittenLog.csv beside the Log folder, which the next start
+// moves into the Log folder, or, when the program folder takes nothing either (it may be gone), to
+// UnwrittenLog.csv in the user's data folder ($XDG_DATA_HOME/Seelar, else ~/.local/share/Seelar).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -34,8 +38,9 @@ public:
     explicit CPresenceLog(
         Clock clock = [] { return std::time(nullptr); }, std::wstring folder = L"./Log");
 
-    // Creates the folder, keeps a leftover running log as AM_<its modification time>_recovered.csv,
-    // notes the start time and clears the records. Only the first call starts; false for any other.
+    // Creates the folder, keeps a leftover running log and lines left beside the folder as
+    // AM_<modification time>_recovered.csv, notes the start time and clears the records. Only the first
+    // call starts; false for any other.
     bool Start();
     // Arrivals (status 1, an id without open record) and departures (an open id no face carries) of one
     // frame; departures are appended with any lines a failed append left over. 0, or -1 when the append
@@ -43,23 +48,33 @@ public:
     int32_t UpdatePresence(const std::vector<StabilizedFace>& faces, const std::vector<RegisteredUser>& users,
                            time_t now);
     // Closes the open records at the current time and writes them; keeps the log under its final name,
-    // or deletes it when the run wrote nothing. 0, or -1 when lines could not be written. Once per run.
+    // or deletes it when the run wrote nothing. 0, or -1 when the running log refused lines (they are
+    // kept elsewhere when any place takes them). Once per run.
     int32_t Finish();
+    // Whether the last append to the running log failed (its lines wait for the next).
+    bool Refusing() const { return failing_; }
 
     const std::vector<AccessLogRecord>& OpenRecords() const { return open_; }
     // Lines kept for the next append while the running log cannot be written, and lines dropped past
     // kMaxUnwritten.
     size_t UnwrittenLines() const { return unwritten_.size(); }
     size_t DroppedLines() const { return dropped_; }
-    // Lines that never reached the log: those dropped past kMaxUnwritten and, once the run is finished,
-    // those the closing write could not write. Any thread may ask while the run goes on.
+    // Lines that reached neither the log nor a spare file: those dropped past kMaxUnwritten and, once the
+    // run is finished, those nothing took at the close. Any thread may ask while the run goes on.
     size_t LostLines() const { return dropped_ + (finished_ ? unwritten_.size() : 0); }
 
     // A running log that cannot be written (a full disk, a folder at its name) keeps at most this many
-    // lines for later, and is tried again at most once per retryInterval seconds of the frames' time.
+    // lines for later, and is tried again at most once per retryInterval seconds of the frames' time; a
+    // try that finds them all waiting moves them to a spare file.
     static constexpr size_t kMaxUnwritten = 5000;
     time_t retryInterval = 1;
     std::wstring RunningLogPath() const;
+    // The running log's path as the start opened it: absolute when the working folder could be resolved
+    // then, so it names the file even once the working folder is gone.
+    const std::wstring& OpenedLogPath() const { return openedPath_; }
+    // Where the lines the running log refused were kept instead (absolute paths), and how many.
+    const std::vector<std::wstring>& SparePlaces() const { return sparePlaces_; }
+    size_t SpareLines() const { return spareLines_; }
     // The kept log's name of the last finished run; empty before or when nothing was kept.
     const std::wstring& KeptLogName() const { return keptName_; }
 
@@ -68,7 +83,9 @@ private:
     // A frame's departures wait behind a failed append until the retry interval has passed; the closing
     // write always tries.
     int32_t WriteLogRecords(std::vector<AccessLogRecord> records, time_t now, bool always);
-    void RecoverLeftover();
+    void RecoverLeftover(const std::wstring& path);
+    // Moves the lines waiting for the running log to the first spare file that takes them.
+    void KeepElsewhere();
 
     Clock clock_;
     std::wstring folder_;
@@ -82,4 +99,13 @@ private:
     time_t lastTry_ = 0;
     bool written_ = false;
     std::wstring keptName_;
+    std::wstring openedPath_;
+    // Spare files as written to and as shown, beside the folder and in the user's data folder, with the
+    // folder to make first (none beside the folder: a program folder that is gone stays gone).
+    struct Spare {
+        std::wstring folder, path, shown;
+    };
+    std::vector<Spare> spares_;
+    std::vector<std::wstring> sparePlaces_;
+    size_t spareLines_ = 0;
 };

@@ -11,6 +11,8 @@ enum : unsigned {
     kStringConnectFailed = 1100,
     kStringSettingsFailed = 1101,
     kStringPresenceLogUnwritable = 1103,  // %ls the running log's path, %u the lines lost
+    kStringPresenceLogRefused = 1104,     // %ls the running log's path
+    kStringPresenceLinesKept = 1105,      // %ls where the lines were kept, %u how many
     kStringTitleRecognition = 2000,
     kStringTitleMonitoring = 2001,
     kStringDefaultUserName = 7100,

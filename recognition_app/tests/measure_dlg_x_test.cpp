@@ -3,12 +3,16 @@
 // wait dialog's animation runs on the window layer's clock, moved on whenever a wait dialog shows.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTabBar>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "measure_messages.h"
@@ -20,6 +24,7 @@
 #include "seelar_resources.h"
 #include "setting_dlg.h"
 #include "settings_store.h"
+#include "temp_dir.h"
 #include "ui_driver.h"
 #include "utf16.h"
 #include "x_session.h"
@@ -37,6 +42,16 @@ Olvo_FaceResult At(Olvo_FaceResult face, int32_t x, int32_t y)
     face.element[3] = y;
     return face;
 }
+
+// A log time as the presence log writes it, in the local time zone.
+std::wstring Stamp(time_t t)
+{
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", std::localtime(&t));
+    return std::wstring(text, text + 14);
+}
+
+std::string Narrow(const std::wstring& ascii) { return std::string(ascii.begin(), ascii.end()); }
 
 // With images off the view draws faces at 0.8 x 2/3 of their detection coordinates on black.
 constexpr double kViewScale = 0.8 * 2.0 / 3.0;
@@ -100,6 +115,8 @@ protected:
         // test's own waits, so what a test does while it shows, it does here.
         // Moving the clock may open the next wait dialog inside this very call, so that part nests.
         QObject::connect(&driver, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeWindow()); box != nullptr && onMessageBox)
+                onMessageBox(box);
             CWnd* settings = uitest::FindDialog(CSettingDlg::kTemplate);
             if (settings != nullptr && onSettings) {
                 const auto act = std::move(onSettings);
@@ -119,6 +136,7 @@ protected:
     {
         driver.stop();
         uitest::ResetMessageBoxes();
+        unsetenv("XDG_DATA_HOME");  // a test points it at a folder of its own
         MeasurementFrameTest::TearDown();
     }
 
@@ -189,6 +207,8 @@ protected:
     std::function<void()> whileWaiting;
     // Runs once on the settings dialog when it shows (its modal loop, too, runs inside the test's waits).
     std::function<void(CWnd*)> onSettings;
+    // Runs on a real message box that has the focus, each time the driver turns while it shows.
+    std::function<void(QMessageBox*)> onMessageBox;
     std::vector<ui::MessageBoxRequest> messages;
 };
 
@@ -546,83 +566,161 @@ TEST_F(MeasureDialogInARealWindow, MonitoringLabelsEveryFaceAndKeepsThePresenceL
         now = end;
         PressStop(d);
     });
-    auto stamp = [](time_t t) {
-        char text[16];
-        std::strftime(text, sizeof text, "%Y%m%d%H%M%S", std::localtime(&t));
-        return std::wstring(text, text + 14);
-    };
-    const std::wstring s = stamp(start), e = stamp(end);
+    const std::wstring s = Stamp(start), e = Stamp(end);
     EXPECT_FALSE(folder.Exists("Log/TmpLog.csv"));
-    const std::string kept =
-        "Log/AM_" + std::string(s.begin(), s.end()) + "_" + std::string(e.begin(), e.end()) + ".csv";
+    const std::string kept = "Log/AM_" + Narrow(s) + "_" + Narrow(e) + ".csv";
     EXPECT_EQ(folder.Bytes(kept), win::EncodeUtf16Le(L"3," + s + L"," + s + L",0,Ann\r\n7," + s + L"," + s +
                                                      L",1,\"Bo, C\"\r\n9," + s + L"," + e + L",-1,\r\n"));
 }
 
-// The running log made a folder: the user is told once, with the log's path and the lines lost, as soon
-// as lines are dropped past what is kept for later (the box shows while monitoring goes on), or at the
-// close when what was kept cannot be written either.
-TEST_F(MeasureDialogInARealWindow, MonitoringTellsOnceThatThePresenceLogCannotBeWritten)
+// Olvo_Execute calls so far: the worker's frames.
+long FramesMeasured()
+{
+    const std::vector<olvo_hook::Call> calls = olvo_hook::Calls();
+    return std::count_if(calls.begin(), calls.end(),
+                         [](const olvo_hook::Call& call) { return call.name == "Olvo_Execute"; });
+}
+
+// The running log refused during a run: the user is told at the first refused write, with the log's path,
+// while monitoring goes on, and once only. Lines it takes again are written to it; at the close, what it
+// still refuses goes beside the Log folder (and into it at the next start) or, with the working folder
+// gone, to the user's data folder, and the box names the place; only when nothing takes them are they
+// told as lost. Real boxes, answered with Enter through the X server.
+TEST_F(MeasureDialogInARealWindow, MonitoringTellsAtOnceWhenThePresenceLogRefusesAndKeepsEveryLine)
 {
     ASSERT_EQ(WriteImageFlag(false), 0);
+    uitest::ResetMessageBoxes();
+    const std::string root = std::filesystem::current_path().string();
+    const std::wstring opened = win::WidePath(root + "/Log/TmpLog.csv");
+    // A file where the Log folder was: nothing can be written in it, even by root.
+    const auto takeLogAway = [&] {
+        std::filesystem::rename(root + "/Log", root + "/Log.away");
+        folder.Write("Log", "");
+    };
+    const auto bringLogBack = [&] {
+        std::filesystem::remove(root + "/Log");
+        std::filesystem::rename(root + "/Log.away", root + "/Log");
+    };
+    enum Place { kRunningLog, kBeside, kDataFolder, kNowhere };
     struct Case {
         const char* what;
-        Frames frames;
-        bool toldWhileRunning;
-        size_t lost;  // 0: any number
+        std::function<void()> refuse;
+        std::function<void()> allow;  // while the run goes on; none: refused until the close
+        bool dataFolderRefuses;
+        Place place;
     };
-    // Every frame brings a full frame of new recognised people, so each frame's people leave at the next.
-    Frames crowds;
-    for (int32_t frame = 0; frame < 400; ++frame) {
-        std::vector<Olvo_FaceResult> faces;
-        for (int32_t k = 0; k < Olvo_MaxObjects; ++k)
-            faces.push_back(Tracked(frame * Olvo_MaxObjects + k + 1, 1, -1));
-        crowds.push_back(faces);
-    }
-    crowds.resize(20000);
-    Frames onePerson = {{Tracked(4, 1, 0)}};
-    onePerson.resize(20000);
     const Case cases[] = {
-        {"more departures than are kept", crowds, true, 0},
-        {"one departure", onePerson, false, 1},
+        {"log_back", takeLogAway, bringLogBack, false, kRunningLog},
+        {"log_refused", takeLogAway, nullptr, false, kBeside},
+        {"folder_gone", [&] { std::filesystem::remove_all(root); }, nullptr, false, kDataFolder},
+        {"nowhere", [&] { std::filesystem::remove_all(root); }, nullptr, true, kNowhere},
     };
+    const std::wstring toldRefused =
+        L"入退室ログに書き込めません。\n" + opened + L"\n書き込めるようになるまで記録を保持します。";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        messages.clear();
-        std::filesystem::create_directories(folder.path() + "/Log/TmpLog.csv");
-        const std::wstring path =
-            win::WidePath((std::filesystem::current_path() / "Log" / "TmpLog.csv").lexically_normal().string());
-        const std::wstring told = L"入退室ログに書き込めません。\n" + path + L"\n記録できなかった行: ";
-        olvo_hook::Reset();
-        olvo_hook::ScriptFaces(c.frames);
-        CMonitoringMainDlg dialog(2);
-        Run(dialog, [&](CMeasureMainDlg& d) {
-            if (c.toldWhileRunning) {
-                ASSERT_TRUE(xtest::WaitUntil([&] { return !messages.empty(); }));
-                EXPECT_TRUE(d.LoopRunning()) << "monitoring goes on";
-                xtest::ScreenShot("x_monitoring_log_unwritable");
+        suite::TempDir data;
+        std::ofstream(data.file("file")).put('x');
+        setenv("XDG_DATA_HOME", (c.dataFolderRefuses ? data.file("file") : data.path()).c_str(), 1);
+        ASSERT_EQ(WriteImageFlag(false), 0);
+        const time_t start = 1714554000, later = start + 5, end = start + 60;
+        std::atomic<time_t> now = start;
+        std::vector<std::wstring> boxes;
+        QPointer<QMessageBox> answered;
+        // Every box: monitoring goes on while it shows; then a screenshot and Enter.
+        onMessageBox = [&](QMessageBox* box) {
+            if (box == answered)
+                return;
+            answered = box;
+            boxes.push_back(box->text().toStdWString());
+            if (boxes.size() == 1) {
+                const long frames = FramesMeasured();
+                EXPECT_TRUE(xtest::WaitUntil([&] { return FramesMeasured() > frames + 3; }))
+                    << "monitoring stopped behind the box";
             }
-            // Well past the departure (or the first box): lines go on being lost, and no box more shows.
-            const auto executed = [] {
-                const std::vector<olvo_hook::Call> calls = olvo_hook::Calls();
-                return std::count_if(calls.begin(), calls.end(),
-                                     [](const olvo_hook::Call& call) { return call.name == "Olvo_Execute"; });
-            };
-            const long before = executed();
-            ASSERT_TRUE(xtest::WaitUntil([&] { return executed() > before + 20; }));
+            xtest::ScreenShot("x_monitoring_" + std::string(c.what) + "_" + std::to_string(boxes.size()));
+            xtest::Key("Return");
+        };
+        olvo_hook::Reset();
+        Frames frames = Frames(5, {Tracked(4, 1, 0)});
+        frames.resize(20000);
+        olvo_hook::ScriptFaces(frames);
+        CMonitoringMainDlg dialog(2);
+        dialog.clock = [&now] { return now.load(); };
+        dialog.SetUserList({{0, L"Ann"}, {1, L"Bo"}});
+        Run(dialog, [&](CMeasureMainDlg& d) {
+            ASSERT_TRUE(xtest::WaitUntil([&] { return folder.Exists("Log/TmpLog.csv"); }));
+            c.refuse();
+            frames = Frames(5, {Tracked(5, 1, 1)});
+            frames.resize(20000);
+            olvo_hook::ScriptFaces(frames);
+            ASSERT_TRUE(xtest::WaitUntil([&] { return boxes.size() == 1; }));
+            EXPECT_EQ(boxes[0], toldRefused);
+            // Tried again and refused again, a second later: no second box.
+            now = start + 2;
+            const long measured = FramesMeasured();
+            ASSERT_TRUE(xtest::WaitUntil([&] { return FramesMeasured() > measured + 20; }));
             ASSERT_TRUE(DrainPosted());
-            EXPECT_EQ(messages.size(), c.toldWhileRunning ? 1u : 0u);
+            EXPECT_EQ(boxes.size(), 1u);
+            EXPECT_TRUE(d.LoopRunning());
+            if (c.allow) {
+                c.allow();
+                now = later;
+                EXPECT_TRUE(xtest::WaitUntil([&] {
+                    const std::string bytes = folder.Bytes("Log/TmpLog.csv");
+                    return std::count(bytes.begin(), bytes.end(), '\n') == 2;
+                })) << "the lines kept for the log were written once it took them";
+            }
+            now = end;
             PressStop(d);
         });
-        ASSERT_EQ(messages.size(), 1u);
-        const std::wstring& text = messages[0].text;
-        ASSERT_EQ(text.substr(0, told.size()), told);
-        const unsigned long lost = std::stoul(text.substr(told.size()));
-        EXPECT_GT(lost, 0u);
-        if (c.lost != 0) {
-            EXPECT_EQ(lost, c.lost);
+        onMessageBox = nullptr;
+        const std::wstring s = Stamp(start), e = Stamp(end);
+        const std::string departed = win::EncodeUtf16Le(L"4," + s + L"," + s + L",0,Ann\r\n"),
+                          refused = win::EncodeUtf16Le(L"5," + s + L"," + s + L",1,Bo\r\n");
+        switch (c.place) {
+        case kRunningLog:
+            EXPECT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(folder.Bytes("Log/AM_" + Narrow(s) + "_" + Narrow(e) + ".csv"), departed + refused);
+            break;
+        case kBeside: {
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(boxes[1], L"入退室ログに書き込めなかった行を次のファイルに保存しました。\n" +
+                                    win::WidePath(root + "/UnwrittenLog.csv") + L"\n保存した行: 1");
+            EXPECT_EQ(folder.Bytes("UnwrittenLog.csv"), refused);
+            // The folder back, the next start moves every line into it; a run without anyone adds nothing.
+            bringLogBack();
+            olvo_hook::ScriptFaces(Frames(20000));
+            CMonitoringMainDlg next(2);
+            next.clock = [&now] { return now.load(); };
+            Run(next, [&](CMeasureMainDlg& d) { PressStop(d); });
+            EXPECT_FALSE(folder.Exists("UnwrittenLog.csv"));
+            std::vector<std::string> kept;
+            for (const auto& entry : std::filesystem::directory_iterator(root + "/Log")) {
+                EXPECT_NE(entry.path().filename().string().find("_recovered"), std::string::npos) << entry.path();
+                kept.push_back(folder.Bytes("Log/" + entry.path().filename().string()));
+            }
+            std::sort(kept.begin(), kept.end());
+            EXPECT_EQ(kept, (std::vector<std::string>{departed, refused}));
+            EXPECT_EQ(boxes.size(), 2u);
+            break;
         }
-        EXPECT_EQ(messages[0].type & MB_ICONEXCLAMATION, UINT(MB_ICONEXCLAMATION));
-        std::filesystem::remove_all(folder.path() + "/Log");
+        case kDataFolder: {
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(boxes[1], L"入退室ログに書き込めなかった行を次のファイルに保存しました。\n" +
+                                    win::WidePath(data.file("Seelar/UnwrittenLog.csv")) + L"\n保存した行: 1");
+            std::ifstream kept(data.file("Seelar/UnwrittenLog.csv"), std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), refused);
+            break;
+        }
+        case kNowhere:
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(boxes[1], L"入退室ログに書き込めません。\n" + opened + L"\n記録できなかった行: 1");
+            break;
+        }
+        std::filesystem::create_directories(root);
+        std::filesystem::current_path(root);
+        for (const auto& entry : std::filesystem::directory_iterator(root))
+            std::filesystem::remove_all(entry.path());
     }
 }

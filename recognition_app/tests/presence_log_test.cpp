@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
+#include "native_path.h"
 #include "presence_log.h"
+#include "temp_dir.h"
 #include "utf16.h"
 #include "working_folder.h"
 
@@ -26,6 +29,8 @@ protected:
     {
         setenv("TZ", "UTC", 1);
         tzset();
+        // Lines nothing in the program folder takes go to the user's data folder: the test's own.
+        setenv("XDG_DATA_HOME", (folder.path() + "/data").c_str(), 1);
     }
     std::vector<std::string> LogFiles() const
     {
@@ -167,6 +172,79 @@ TEST_F(PresenceLog, AnUnwritableLogKeepsABoundedNumberOfLinesAndRetriesRarely)
     EXPECT_EQ(log.UnwrittenLines(), 0u);
     const std::string written = folder.Bytes("Log/TmpLog.csv");
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), long(CPresenceLog::kMaxUnwritten));
+}
+
+// What the running log still refuses at the close goes to the first place that takes it, named with its
+// absolute path (the monitoring dialog's test sees the next start move it into the Log folder).
+TEST_F(PresenceLog, LinesTheLogStillRefusesAtTheCloseAreKeptWhereTheyCanBe)
+{
+    enum Place { kBeside, kDataFolder, kNowhere };
+    const struct {
+        const char* what;
+        bool removeWorkingFolder;
+        bool dataFolderRefuses;
+        Place place;
+    } cases[] = {
+        {"the Log folder refuses", false, false, kBeside},
+        {"the working folder is gone", true, false, kDataFolder},
+        {"nothing takes them", true, true, kNowhere},
+    };
+    const std::string refused = LogLines(L"5,20240501090003,20240501090004,0,\"Ann, B\"\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkingFolder own;
+        suite::TempDir data;
+        const std::string root = std::filesystem::current_path().string();
+        setenv("XDG_DATA_HOME", (data.path() + (c.dataFolderRefuses ? "/file" : "")).c_str(), 1);
+        std::ofstream(data.file("file")).put('x');
+        CPresenceLog run([this] { return now; });
+        now = kStart;
+        ASSERT_TRUE(run.Start());
+        run.UpdatePresence({Face(4, 1, 2)}, users, kStart + 1);
+        ASSERT_EQ(run.UpdatePresence({}, users, kStart + 2), 0);
+        // A file where the Log folder was: nothing can be written in it, even by root.
+        std::filesystem::rename(root + "/Log", root + "/Log.away");
+        own.Write("Log", "");
+        if (c.removeWorkingFolder)
+            std::filesystem::remove_all(root);
+        run.UpdatePresence({Face(5, 1, 0)}, users, kStart + 3);
+        EXPECT_EQ(run.UpdatePresence({}, users, kStart + 4), -1);
+        EXPECT_TRUE(run.Refusing());
+        now = kStart + 10;
+        EXPECT_EQ(run.Finish(), -1);
+        EXPECT_EQ(run.OpenedLogPath(), win::WidePath(root + "/Log/TmpLog.csv"));
+        if (c.place == kNowhere) {
+            EXPECT_TRUE(run.SparePlaces().empty());
+            EXPECT_EQ(run.LostLines(), 1u);
+            continue;
+        }
+        const std::string spare =
+            c.place == kBeside ? root + "/UnwrittenLog.csv" : data.file("Seelar/UnwrittenLog.csv");
+        EXPECT_EQ(run.SparePlaces(), std::vector<std::wstring>{win::WidePath(spare)});
+        EXPECT_EQ(run.SpareLines(), 1u);
+        EXPECT_EQ(run.LostLines(), 0u);
+        std::ifstream kept(spare, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), refused);
+    }
+}
+
+// Past what is kept in memory, the next try moves the waiting lines to the spare file, so a long
+// refusal loses nothing but what arrives between two tries beyond the bound.
+TEST_F(PresenceLog, LinesPastWhatIsKeptInMemoryGoToTheSpareFile)
+{
+    ASSERT_TRUE(log.Start());
+    std::filesystem::create_directory(folder.path() + "/Log/TmpLog.csv");
+    for (size_t i = 0; i < CPresenceLog::kMaxUnwritten; ++i) {
+        log.UpdatePresence({Face(int32_t(i), 1, 0)}, users, kStart);
+        log.UpdatePresence({}, users, kStart);
+    }
+    EXPECT_EQ(log.UnwrittenLines(), CPresenceLog::kMaxUnwritten);
+    EXPECT_EQ(log.UpdatePresence({}, users, kStart + log.retryInterval), -1);
+    EXPECT_EQ(log.UnwrittenLines(), 0u);
+    EXPECT_EQ(log.SpareLines(), CPresenceLog::kMaxUnwritten);
+    EXPECT_EQ(log.DroppedLines(), 0u);
+    const std::string kept = folder.Bytes("UnwrittenLog.csv");
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), long(CPresenceLog::kMaxUnwritten));
 }
 
 }  // namespace
