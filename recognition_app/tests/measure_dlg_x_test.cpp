@@ -154,6 +154,7 @@ protected:
             script(dialog);
             if (!xtest::WaitUntil([&] { return !dialog.IsWindowVisible(); })) {
                 ADD_FAILURE() << "the dialog stayed open";
+                xtest::ScreenShot("x_measure_stayed_open");
                 dialog.EndDialog(0);
             }
         });
@@ -562,7 +563,7 @@ TEST_F(MeasureDialogInARealWindow, MonitoringLabelsEveryFaceAndKeepsThePresenceL
         ASSERT_TRUE(xtest::Settle());
         d.ShowWindow(SW_HIDE);
         d.ShowWindow(SW_SHOW);  // a second show starts nothing
-        ASSERT_TRUE(xtest::WaitUntil([&] { return d.IsWindowVisible(); }));
+        ASSERT_TRUE(xtest::WaitMapped(d.Widget()->window()));
         now = end;
         PressStop(d);
     });

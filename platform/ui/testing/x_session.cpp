@@ -248,15 +248,20 @@ bool Settle()
     return Failed(("Settle: no marker key arrived; " + FocusReport()).c_str());
 }
 
-bool Activate(QWidget* window)
+bool WaitMapped(QWidget* window)
 {
     const QString id = QString::number(static_cast<unsigned long>(window->winId()));
-    const bool mapped = WaitUntil([&] {
+    return WaitUntil([&] {
         return window->isVisible() &&
                Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}).contains(QLatin1String("IsViewable"));
     });
-    if (!mapped)
+}
+
+bool Activate(QWidget* window)
+{
+    if (!WaitMapped(window))
         return Failed("Activate: the window was never mapped");
+    const QString id = QString::number(static_cast<unsigned long>(window->winId()));
     if (!window->isActiveWindow())
         Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
     return WaitUntil([&] { return window->isActiveWindow(); }) ||

@@ -34,6 +34,9 @@ void Click(CWnd* wnd, QPoint at);
 bool Activate(QWidget* window);
 // The same for a window of the layer, once it has its widget.
 bool Activate(CWnd* wnd);
+// Waits until the X server shows the window: a window shown again is mapped a moment after the program
+// shows it, and a click aimed before lands on whatever is under it. False when it did not happen.
+bool WaitMapped(QWidget* window);
 // Waits until every input sent so far has reached the program: a marker key sent after it has arrived.
 // The marker goes where the input focus is, so a window of the program is made active first, and one
 // that the focus moving on lost is sent again.
