@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProcess>
 #include <cstring>
@@ -394,10 +395,20 @@ TEST_F(RealWindowTest, AMinimisedModalDialogComesBackWithItsOwnerAndKeepsTheKeys
         RunModal(modal, [&] {
             StateProbe probe(&modal);
             // openbox drops a minimise request for a window it does not manage yet (on a loaded machine the
-            // dialog may still be on its way): the request goes once the dialog is shown and active.
+            // dialog may still be on its way): the request goes once the dialog is shown and active. Even
+            // then one went unanswered now and then on a loaded machine, so it is asked again while none
+            // has been seen for a while.
             ASSERT_TRUE(xtest::Activate(&modal));
-            xtest::MinimiseByWindowManager(&modal);
-            ASSERT_TRUE(xtest::WaitUntil([&] { return (probe.seen & Qt::WindowMinimized) != 0; }));
+            QElapsedTimer sinceAsked;
+            ASSERT_TRUE(xtest::WaitUntil([&] {
+                if (probe.seen & Qt::WindowMinimized)
+                    return true;
+                if (!sinceAsked.isValid() || sinceAsked.hasExpired(10000)) {
+                    xtest::MinimiseByWindowManager(&modal);
+                    sinceAsked.start();
+                }
+                return false;
+            }));
             ASSERT_TRUE(xtest::WaitUntil([&] { return !owner.IsIconic() && !modal.IsIconic(); }));
             ASSERT_TRUE(xtest::Activate(&modal));
             xtest::Key(QStringLiteral("Return"));
