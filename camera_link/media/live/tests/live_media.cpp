@@ -86,7 +86,7 @@ live_object fec_object(uint32_t stamp, const bytes& payload, uint16_t symbolSize
     return o;
 }
 
-live_object video_object(uint32_t groupStamp, const std::vector<video_frame_in>& frames, uint16_t symbolSize)
+bytes video_object_bytes(const std::vector<video_frame_in>& frames)
 {
     bytes b{uint8_t(frames.size() >> 8), uint8_t(frames.size())};
     for (const auto& f : frames) {
@@ -95,7 +95,12 @@ live_object video_object(uint32_t groupStamp, const std::vector<video_frame_in>&
         put_be32(b, uint32_t(f.data.size()));
         b.insert(b.end(), f.data.begin(), f.data.end());
     }
-    return fec_object(groupStamp, b, symbolSize);
+    return b;
+}
+
+live_object video_object(uint32_t groupStamp, const std::vector<video_frame_in>& frames, uint16_t symbolSize)
+{
+    return fec_object(groupStamp, video_object_bytes(frames), symbolSize);
 }
 
 live_object amr_object(uint32_t stamp, const uint8_t* frames, int count, uint16_t frameSize)
