@@ -198,6 +198,16 @@ decoder_env::~decoder_env()
     tarn_decoder_settings_for_test() = tarn_decoder_settings{};
 }
 
+bool start_lone_video_decode(tarn_decoder_manage* m, pthread_t* thread)
+{
+    m->counts.reset();
+    strcpy(m->camera_id, "cam0");
+    tarn_output_list_init(&m->video_list);
+    m->g_videodec_thread_running = 1;
+    m->first_video_packet = 1;
+    return pthread_create(thread, nullptr, thread_dec_video_openh264, m) == 0;
+}
+
 namespace {
 
 // The calling thread's time ready to run but waiting for a processor since it began, in ns (0 where

@@ -78,6 +78,10 @@ struct decoder_env {
     tarn_decoder_manage* manage;
 };
 
+// Starts the video decode thread of camera "cam0" alone, with its counts cleared (the decoder records
+// outlive a test) and an empty picture list; the caller clears g_videodec_thread_running and joins it.
+bool start_lone_video_decode(tarn_decoder_manage* manage, pthread_t* thread);
+
 // What the data and info callbacks received.
 struct delivered_frame {
     uint32_t time_stamp;

@@ -27,12 +27,7 @@ protected:
     void SetUp() override
     {
         m = env.manage;
-        m->counts.reset();  // the decoder records outlive a test
-        strcpy(m->camera_id, "cam0");
-        tarn_output_list_init(&m->video_list);
-        m->g_videodec_thread_running = 1;
-        m->first_video_packet = 1;
-        ASSERT_EQ(0, pthread_create(&thread, nullptr, thread_dec_video_openh264, m));
+        ASSERT_TRUE(start_lone_video_decode(m, &thread));
         running = true;
     }
     void TearDown() override

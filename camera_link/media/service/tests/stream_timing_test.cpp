@@ -167,17 +167,12 @@ protected:
         g_now = kLocalStart;
         avt_pkt_clock.set_for_test(test_clock);
         m = env.manage;
-        m->counts.reset();
-        strcpy(m->camera_id, "cam0");
         stream.stream_type = RTSP_STREAM_VIDEO;
         paced.real = rtsp_stream_source(&stream);
         live_stream_source video = paced.source();
         tarn_decoder_set_sources("cam0", &video, nullptr);
         ASSERT_EQ(0, video.open(video.ctx, kBufferingMsec, kBeforeAllowMsec, 0, &m->counts.video_losses));
-        tarn_output_list_init(&m->video_list);
-        m->g_videodec_thread_running = 1;
-        m->first_video_packet = 1;
-        ASSERT_EQ(0, pthread_create(&thread, nullptr, thread_dec_video_openh264, m));
+        ASSERT_TRUE(start_lone_video_decode(m, &thread));
         running = true;
     }
     void TearDown() override
