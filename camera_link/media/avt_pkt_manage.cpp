@@ -14,6 +14,8 @@ namespace {
 constexpr uint32_t kFecHeaderLen = 24;
 constexpr uint32_t kAverageWindowMsec = 60000;
 constexpr int64_t kLargeClockDiff = 10000;
+// Two blocks far off the time line begin a new one when they are off by about the same amount.
+constexpr int64_t kStepAgreementMsec = 1000;
 constexpr uint16_t kSequenceWindow = 16383;
 
 // a after b, for 32-bit timestamps and times that wrap.
@@ -59,6 +61,22 @@ void unlink_item(avt_pkt_manage* m, avt_pkt_item* item)
     m->bytes -= item->length;
 }
 
+// How much later a block of this timestamp is on the camera's clock, at system time now, than the first
+// block of the line was when it came.
+int32_t clock_diff(const t_pkt_ctrl_info& t, uint32_t timestamp, uint32_t now)
+{
+    return static_cast<int32_t>(timestamp + (t.buffering_start - t.first_buffered_timestamp) - now);
+}
+
+// Off the time line by at least the clock difference the averaging refuses to take.
+bool far_off(const t_pkt_ctrl_info& t, uint32_t timestamp, uint32_t now, int64_t* offset = nullptr)
+{
+    const int64_t off = int64_t{clock_diff(t, timestamp, now)} - t.clock_diff_average;
+    if (offset != nullptr)
+        *offset = off;
+    return off >= kLargeClockDiff || off <= -kLargeClockDiff;
+}
+
 void average_clock_diff(avt_pkt_manage* m, uint32_t timestamp, uint32_t now)
 {
     t_pkt_ctrl_info& t = m->timing;
@@ -66,7 +84,7 @@ void average_clock_diff(avt_pkt_manage* m, uint32_t timestamp, uint32_t now)
         t.diff_window_open = 1;
         t.diff_window_start = now;
     }
-    const auto diff = static_cast<int32_t>(timestamp + (t.buffering_start - t.first_buffered_timestamp) - now);
+    const int32_t diff = clock_diff(t, timestamp, now);
     t.clock_diff_ave_total += diff;
     ++t.num_of_diff_average;
     if (now - t.diff_window_start <= kAverageWindowMsec)
@@ -124,6 +142,61 @@ void drop_flood(avt_pkt_manage* m)
         free_item(oldest);
         ++m->dropped_items;
     }
+}
+
+void report(avt_pkt_manage* m, int32_t event, int32_t value)
+{
+    if (m->event_cb)
+        m->event_cb(m->event_context, event, value);
+}
+
+enum class line_verdict { on_line, refuse, new_line };
+
+// A camera whose clock steps (set through the library, by the network time, or reset) goes on far off the
+// time line: its blocks would be refused as late, or held as far ahead, for as long as the step. Two
+// blocks in a row with newer sequence numbers, off by about the same amount, begin a new line; a lone one
+// is a stray and is refused. A block of an older sequence number keeps the ordinary rules (late, old),
+// and is refused while the current line has released nothing yet.
+line_verdict check_time_line(avt_pkt_manage* m, const avt_blk_view& v, uint32_t now)
+{
+    const bool newer =
+        !m->sequence_seen || (v.sequence != m->newest_sequence && !sequence_ahead(m->newest_sequence, v.sequence));
+    if (newer) {
+        m->sequence_seen = 1;
+        m->newest_sequence = v.sequence;
+    }
+    int64_t offset = 0;
+    if (!m->timing.buffering_started || !far_off(m->timing, v.timestamp, now, &offset)) {
+        m->step_pending = 0;
+        return line_verdict::on_line;
+    }
+    if (!newer)
+        return m->timing.output_done ? line_verdict::on_line : line_verdict::refuse;
+    const int64_t agreement = offset - m->step_offset;
+    if (m->step_pending && agreement < kStepAgreementMsec && agreement > -kStepAgreementMsec)
+        return line_verdict::new_line;
+    m->step_pending = 1;
+    m->step_offset = offset;
+    return line_verdict::refuse;
+}
+
+// Begins a new time line with this block, as the first block began the first: what is held of the old
+// line goes, and the buffering time starts again.
+void start_time_line(avt_pkt_manage* m, const avt_blk_view& v, uint32_t now)
+{
+    AVT_LOG(3, "%s-%d camera clock stepped: new time line. timestamp[%u] offset[%lld] type[%d]\n", v.timestamp,
+            static_cast<long long>(m->step_offset), m->stream_type);
+    while (avt_pkt_item* item = m->head) {
+        unlink_item(m, item);
+        free_item(item);
+        report(m, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
+    }
+    m->timing = t_pkt_ctrl_info{};
+    m->timing.buffering_started = 1;
+    m->timing.buffering_start = now;
+    m->timing.first_buffered_timestamp = v.timestamp;
+    m->step_pending = 0;
+    ++m->time_lines;
 }
 
 // The due test on the head at system time nowAdjusted (clock difference included).
@@ -212,22 +285,28 @@ int32_t avt_ins_packet_item(avt_pkt_manage* manage, avt_blk block)
     const uint32_t now = avt_pkt_clock.now();
     if (t.time_base_set)
         average_clock_diff(manage, v.timestamp, now);
+    switch (check_time_line(manage, v, now)) {
+    case line_verdict::on_line:
+        break;
+    case line_verdict::refuse:
+        report(manage, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
+        return AVT_PKT_OFF_TIME_LINE;
+    case line_verdict::new_line:
+        start_time_line(manage, v, now);
+        break;
+    }
     if (t.output_done) {
         if (!after(v.timestamp, t.last_out_timestamp)) {
-            if (manage->event_cb)
-                manage->event_cb(manage->event_context, AVT_PKT_EVENT_LATE,
-                                 static_cast<int32_t>(t.last_out_timestamp - v.timestamp));
+            report(manage, AVT_PKT_EVENT_LATE, static_cast<int32_t>(t.last_out_timestamp - v.timestamp));
             return AVT_PKT_LATE;
         }
         if (sequence_ahead(t.last_out_sequence, v.sequence)) {
-            if (manage->event_cb)
-                manage->event_cb(manage->event_context, AVT_PKT_EVENT_OLD_SEQUENCE, 0);
+            report(manage, AVT_PKT_EVENT_OLD_SEQUENCE, 0);
             return AVT_PKT_OLD_SEQUENCE;
         }
     }
     if (t.time_base_set && after(t.first_pkt_timestamp, v.timestamp)) {
-        if (manage->event_cb)
-            manage->event_cb(manage->event_context, AVT_PKT_EVENT_BEFORE_BASE, 0);
+        report(manage, AVT_PKT_EVENT_BEFORE_BASE, 0);
         return AVT_PKT_BEFORE_BASE;
     }
     auto* item = static_cast<avt_pkt_item*>(std::calloc(1, sizeof(avt_pkt_item)));
@@ -247,6 +326,7 @@ int32_t avt_ins_packet_item(avt_pkt_manage* manage, avt_blk block)
     item->block = block.data.release();
     item->header = item->block;
     item->payload = item->block + v.header_len;
+    item->time_line = manage->time_lines;
     if (!t.buffering_started) {
         t.buffering_started = 1;
         t.buffering_start = now;
@@ -332,8 +412,21 @@ void avt_adjustment_basetime(avt_pkt_manage* manage, t_pkt_ctrl_info timing)
         avt_pkt_item* item = manage->head;
         unlink_item(manage, item);
         free_item(item);
-        if (manage->event_cb)
-            manage->event_cb(manage->event_context, AVT_PKT_EVENT_BEFORE_BASE, 0);
+        report(manage, AVT_PKT_EVENT_BEFORE_BASE, 0);
+    }
+    // The other stream may have begun a new time line before this one saw the camera's clock step: what
+    // this one holds or released of the old line would hold up or refuse the new one.
+    const uint32_t now = avt_pkt_clock.now();
+    if (t.output_done && far_off(t, t.last_out_timestamp, now))
+        t.output_done = 0;
+    for (avt_pkt_item* item = manage->head; item != nullptr;) {
+        avt_pkt_item* next = item->next;
+        if (far_off(t, item->timestamp, now)) {
+            unlink_item(manage, item);
+            free_item(item);
+            report(manage, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
+        }
+        item = next;
     }
 }
 

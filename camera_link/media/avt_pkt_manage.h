@@ -1,7 +1,8 @@
 #pragma once
 // The packet manager of one live stream: received blocks kept in timestamp order, held for a buffering
 // time, then released group by group (all blocks of one timestamp) when their media time falls due
-// against the time base that the first release fixes. Late, repeated and old blocks are refused.
+// against the time base that the first release fixes. Late, repeated and old blocks are refused. When the
+// camera's clock steps far off the time line, a new line begins, as from the first block.
 //
 // Times are milliseconds of the 32-bit system clock; timestamps and sequence numbers are compared as
 // signed differences, so their wraps pass unnoticed.
@@ -19,10 +20,16 @@ enum : int32_t {
     AVT_PKT_NO_MEMORY = -9,
     AVT_PKT_DUPLICATE = -10,
     AVT_PKT_BEFORE_BASE = -15,
+    AVT_PKT_OFF_TIME_LINE = -16,
 };
 
 // Events to the owner's callback, one for each block refused or dropped.
-enum : int32_t { AVT_PKT_EVENT_LATE = 0, AVT_PKT_EVENT_OLD_SEQUENCE = 1, AVT_PKT_EVENT_BEFORE_BASE = 2 };
+enum : int32_t {
+    AVT_PKT_EVENT_LATE = 0,
+    AVT_PKT_EVENT_OLD_SEQUENCE = 1,
+    AVT_PKT_EVENT_BEFORE_BASE = 2,
+    AVT_PKT_EVENT_OFF_TIME_LINE = 3,
+};
 
 // Bounds on what one manager holds; a flood past them drops the oldest items. The bytes counted are the
 // blocks'; blocks cut from one datagram share its buffer (at most 1400 bytes), so the item bound also bounds
@@ -62,9 +69,10 @@ struct avt_pkt_item {
     uint8_t* block;  // owned by the item: freed by block_free
     avt_blk_deleter block_free;
     uint32_t length;
-    uint8_t form;      // 0 old header form, 1 new
-    uint8_t* header;   // the block start
-    uint8_t* payload;  // behind the block header (and its extension)
+    uint8_t form;        // 0 old header form, 1 new
+    uint8_t* header;     // the block start
+    uint8_t* payload;    // behind the block header (and its extension)
+    uint32_t time_line;  // the manager's time_lines when the block came
 };
 
 struct avt_pkt_manage {
@@ -83,6 +91,14 @@ struct avt_pkt_manage {
     uint32_t max_items;
     uint64_t max_bytes;
     uint32_t dropped_items;
+    // The camera's time line. A clock that steps far off it begins a new one (time_lines counts them); the
+    // newest sequence number inserted and a first block far off the line, waiting for a second that
+    // agrees, tell a step from a stray or stale block.
+    uint32_t time_lines;
+    uint16_t newest_sequence;
+    uint8_t sequence_seen;
+    uint8_t step_pending;
+    int64_t step_offset;
 };
 
 int32_t avt_init_pkt_manage(avt_pkt_manage* manage, uint32_t bufferingWaitMsec, uint32_t beforeAllowMsec,

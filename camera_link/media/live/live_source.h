@@ -18,6 +18,12 @@ struct live_object {
     uint16_t k;
     uint8_t* received;  // k marks, 1 = source symbol known; malloc'd, NULL when k is 0
     uint8_t complete;   // every source symbol is known
+    // What the source knows of the stream before this object: blocks of other groups that never reached
+    // it (sequence numbers skipped beyond what this group and the one before lack), and whether this is
+    // the first object of a new time line (the camera's clock stepped).
+    uint32_t blocks_lost_before;
+    uint8_t new_time_line;
+    uint32_t blocks;  // blocks the group was sent as: k + repair symbols, 1 for an AMR packet
 };
 
 void live_object_free(live_object* object);
@@ -29,6 +35,9 @@ struct live_stream_losses {
     std::atomic<uint32_t> late_blocks{0};          // not after the timestamp released last
     std::atomic<uint32_t> old_sequence_blocks{0};  // behind the sequence number released last
     std::atomic<uint32_t> before_base_blocks{0};   // before the time base, which may come from the other stream
+    // Dropped when the camera's clock stepped: the first block far off the time line, blocks of the line
+    // before, and those held of it when a new line began.
+    std::atomic<uint32_t> time_line_blocks{0};
     std::atomic<uint32_t> unusable_groups{0};
 
     void reset()
@@ -36,7 +45,12 @@ struct live_stream_losses {
         late_blocks = 0;
         old_sequence_blocks = 0;
         before_base_blocks = 0;
+        time_line_blocks = 0;
         unusable_groups = 0;
+    }
+    uint32_t total() const
+    {
+        return late_blocks + old_sequence_blocks + before_base_blocks + time_line_blocks + unusable_groups;
     }
 };
 

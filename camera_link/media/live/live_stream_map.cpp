@@ -19,17 +19,17 @@ void live_stream_map::skip_header(uint32_t size)
     demuxed_ += size;
 }
 
-void live_stream_map::add_chunk(uint32_t size, uint32_t timeStamp, uint32_t num, uint32_t den)
+void live_stream_map::add_chunk(uint32_t size, uint32_t timeStamp, uint32_t num, uint32_t den, uint8_t marks)
 {
     if (size == 0)
         return;
     if (chunks_.size() >= kMaxChunks)
         chunks_.pop_front();
-    chunks_.push_back({delivered_, size, timeStamp, num, den == 0 ? 1 : den});
+    chunks_.push_back({delivered_, size, timeStamp, num, den == 0 ? 1 : den, marks});
     delivered_ += size;
 }
 
-uint32_t live_stream_map::stamp_packet(uint32_t size)
+uint32_t live_stream_map::stamp_packet(uint32_t size, uint8_t* marks)
 {
     while (!chunks_.empty() && chunks_.front().start + chunks_.front().size <= demuxed_)
         chunks_.pop_front();
@@ -38,6 +38,15 @@ uint32_t live_stream_map::stamp_packet(uint32_t size)
         const chunk& c = chunks_.front();
         uint64_t into = demuxed_ > c.start ? demuxed_ - c.start : 0;
         stamp = c.time_stamp + static_cast<uint32_t>(into * c.num / c.den);
+    }
+    if (marks != nullptr) {
+        *marks = 0;
+        for (chunk& c : chunks_) {
+            if (c.start >= demuxed_ + size)
+                break;
+            *marks |= c.marks;
+            c.marks = 0;
+        }
     }
     demuxed_ += size;
     return stamp;

@@ -147,7 +147,7 @@ struct video_sync {
             LIVE_LOG(3,
                      "%s DROP VIDEO_2 time_stamp[%u] base_time_stamp[%u] base_disp_time[%u] current[%u] "
                      "disp_diff[%d]",
-                     item->time_stamp, m->video_base_time_stamp, m->base_disp_time, current, diff);
+                     item->time_stamp, m->video_base_time_stamp.load(), m->base_disp_time, current, diff);
             drop_late(m, item);
             return nullptr;
         }

@@ -105,6 +105,8 @@ void clear_video_state(tarn_decoder_manage* m, bool keepTimeBase = false)
     m->v_frame_size = 0;
     m->v_frame_left = 0;
     m->v_map.clear();
+    m->v_marks = 0;
+    m->v_losses_seen = m->counts.video_losses.total();
     m->fps = 0;
     m->frame_count = 0;
     m->low_fps_count = m->high_fps_count = 0;
@@ -112,7 +114,8 @@ void clear_video_state(tarn_decoder_manage* m, bool keepTimeBase = false)
     m->frame_time_stamp = 0;
     if (keepTimeBase)
         return;
-    m->video_base_time_stamp = m->base_disp_time = 0;
+    m->video_base_time_stamp = 0;
+    m->base_disp_time = 0;
     m->timebase_aligned = 0;
 }
 

@@ -114,7 +114,11 @@ struct tarn_decoder_manage {
     uint16_t v_data_num;
     uint32_t v_frame_size;
     uint32_t v_frame_left;
-    live_stream_map v_map;        // demuxer bytes -> frame timestamps
+    live_stream_map v_map;  // demuxer bytes -> frame timestamps
+    // What the stream lost or changed since the last frame handed on (its next frame is marked in v_map),
+    // and the video source's count of losses when last looked at.
+    uint8_t v_marks;
+    uint32_t v_losses_seen;
     tarn_picture_pool* pictures;  // of the stream's current size; the video decode thread's own
 
     std::atomic<uint32_t> fps;
@@ -125,7 +129,9 @@ struct tarn_decoder_manage {
     int32_t low_fps_count, high_fps_count;
     uint8_t down_refused, up_refused;
     uint32_t frame_time_stamp;
-    uint32_t video_base_time_stamp, base_disp_time;
+    // The video list thread's free-run base; the decode thread clears it when the camera's clock steps.
+    std::atomic<uint32_t> video_base_time_stamp;
+    uint32_t base_disp_time;
     uint8_t first_video_packet;
 
     // Audio reassembly (audio read callbacks).

@@ -42,6 +42,7 @@ void drop_object(tarn_decoder_manage* m)
 void drop_damaged(tarn_decoder_manage* m)
 {
     ++m->counts.pictures_damaged;
+    m->v_marks |= TARN_FRAME_AFTER_LOSS;
     drop_object(m);
 }
 
@@ -94,6 +95,7 @@ int deliver_video(tarn_decoder_manage* m, uint8_t* buf, int bufSize)
                      "frame_size[%u] all_data_size[%u] tmp_pos[%u]",
                      m->v_data_num, type, stamp, size, o.size, at);
             ++m->counts.pictures_damaged;
+            m->v_marks |= TARN_FRAME_AFTER_LOSS;
             m->v_pos += size;
             if (m->v_pos >= o.size)
                 drop_object(m);
@@ -101,7 +103,8 @@ int deliver_video(tarn_decoder_manage* m, uint8_t* buf, int bufSize)
         }
         m->frame_time_stamp = stamp;
         m->v_frame_size = m->v_frame_left = size;
-        m->v_map.add_chunk(size, stamp, 0, 1);
+        m->v_map.add_chunk(size, stamp, 0, 1, m->v_marks);
+        m->v_marks = 0;
     }
     uint32_t n = m->v_frame_left < static_cast<uint32_t>(bufSize) ? m->v_frame_left : static_cast<uint32_t>(bufSize);
     memcpy(buf, o.data + m->v_pos, n);
@@ -124,6 +127,25 @@ void align_audio_to_video(tarn_decoder_manage* m, uint32_t stamp)
         m->audio_source.adopt_time_base(m->audio_source.ctx, m->video_source.ctx);
     LIVE_LOG(2, "%s [AUDIO] RESET AUDIO TIME OK");
     m->base_time_stamp = 0;
+}
+
+// What the stream lost or changed before this object, for the frame-number check of its first frame. The
+// source's counts of refused blocks and unusable groups grow on other threads; a change since the last
+// object taken is a loss before this one (or soon before it).
+void mark_object(tarn_decoder_manage* m, const live_object& o)
+{
+    const uint32_t losses = m->counts.video_losses.total();
+    if (o.blocks_lost_before != 0 || losses != m->v_losses_seen)
+        m->v_marks |= TARN_FRAME_AFTER_LOSS;
+    m->v_losses_seen = losses;
+    if (o.new_time_line) {
+        // The camera's clock stepped: both streams and the video's free run go on from the new line.
+        LIVE_LOG(3, "%s [VIDEO] new time line. timestamp[%u]", o.time_stamp);
+        m->v_marks |= TARN_FRAME_NEW_TIME_LINE;
+        m->video_base_time_stamp = 0;
+        m->timebase_aligned = 0;
+        align_audio_to_video(m, o.time_stamp);
+    }
 }
 
 struct openh264_decoder {
@@ -200,8 +222,9 @@ bool decode_loop(tarn_decoder_manage* m, ISVCDecoder* dec, AVFormatContext* fc)
                 LIVE_LOG(4, "%s av_read_frame failed [%d]", rc);
             break;
         }
-        uint32_t stamp = m->v_map.stamp_packet(static_cast<uint32_t>(pkt->size));
-        if (check.accept(tarn_get_h264_frame_num(pkt->data, pkt->size), stamp)) {
+        uint8_t marks = 0;
+        uint32_t stamp = m->v_map.stamp_packet(static_cast<uint32_t>(pkt->size), &marks);
+        if (check.accept(tarn_get_h264_frame_num(pkt->data, pkt->size), stamp, marks)) {
             uint8_t* planes[3] = {};
             SBufferInfo info{};
             info.uiInBsTimeStamp = stamp;
@@ -283,52 +306,6 @@ int32_t tarn_get_h264_frame_num(const uint8_t* data, int32_t len)
     return -1;
 }
 
-bool tarn_frame_num_check::pictures_missing(uint32_t stamp) const
-{
-    // The numbers line up again only after a whole group of pictures is lost, its IDR picture among them,
-    // which the timestamps show. One missing picture with a fitting number is one nothing refers to (a
-    // non-reference picture, or one the camera never sent), so it takes two: a frame more than two and a
-    // half frame intervals after the last one.
-    const int32_t gap = static_cast<int32_t>(stamp - last_stamp);
-    return stamp_known && interval > 0 && int64_t{gap} * 2 > int64_t{interval} * 5;
-}
-
-bool tarn_frame_num_check::accept(int32_t n, uint32_t stamp)
-{
-    if (!expected_known) {
-        expected_known = true;
-        expected = n;
-    }
-    bool decode;
-    if (!skip_next_i_frame) {
-        if (n > 0 && n != expected) {
-            LIVE_LOG(3, "%s skip video decode frame_num[%d] target_frame_num[%d]", n, expected);
-            skip_next_i_frame = true;
-        } else if (n > 0 && pictures_missing(stamp)) {
-            LIVE_LOG(3, "%s skip video decode frame_num[%d] time_stamp[%u] after time_stamp[%u] interval[%u]", n, stamp,
-                     last_stamp, interval);
-            skip_next_i_frame = true;
-        }
-        decode = !skip_next_i_frame;
-    } else if (n == 0) {
-        LIVE_LOG(2, "%s OFF skip_next_i_frame");
-        skip_next_i_frame = false;
-        decode = true;
-    } else {
-        LIVE_LOG(2, "%s skip_next_i_frame is on");
-        decode = false;
-    }
-    if (n >= 0) {
-        const int32_t gap = static_cast<int32_t>(stamp - last_stamp);
-        if (stamp_known && gap > 0)
-            interval = static_cast<uint32_t>(gap);
-        stamp_known = true;
-        last_stamp = stamp;
-    }
-    expected = n + 1;
-    return decode;
-}
-
 int custom_read_v_data(void* manage_p, uint8_t* buf, int bufSize)
 {
     auto* m = static_cast<tarn_decoder_manage*>(manage_p);
@@ -354,9 +331,11 @@ int custom_read_v_data(void* manage_p, uint8_t* buf, int bufSize)
         m->counts.last_taken_stamp = o.time_stamp;
         if (m->first_video_packet)
             align_audio_to_video(m, o.time_stamp);
+        mark_object(m, o);
         if (!o.complete || !object_fits(o)) {
             LIVE_LOG(3, "%s [VIDEO] fec decode failed! size[%u] k[%u] symbol_size[%u]", o.size, o.k, o.symbol_size);
             ++(o.complete ? m->counts.pictures_damaged : m->counts.pictures_unrepaired);
+            m->v_marks |= TARN_FRAME_AFTER_LOSS;
             live_object_free(&o);
             continue;
         }

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces of the video decode path that tests reach directly.
 #include "tarn_decoder.h"
+#include "tarn_frame_num_check.h"
 
 #include <cstdint>
 
@@ -12,20 +13,6 @@ int32_t tarn_read_golomb_ue(const uint8_t* data, int32_t lenBytes, int32_t* bitP
 // The 4-bit frame number of the first coded slice behind a 4-byte start code; -1 when there is none or
 // its header is cut short.
 int32_t tarn_get_h264_frame_num(const uint8_t* data, int32_t len);
-
-// Skips damaged stretches: after a frame number out of order, or a frame whose timestamp says that more
-// than one picture before it is missing, frames are skipped up to the next one numbered 0.
-struct tarn_frame_num_check {
-    bool expected_known = false;
-    int32_t expected = 0;
-    bool skip_next_i_frame = false;
-    bool stamp_known = false;
-    uint32_t last_stamp = 0;  // of the last frame with a slice
-    uint32_t interval = 0;    // between the last two frames with a slice, ms; 0 while unknown
-    // Whether a frame numbered n (-1 for none) stamped `stamp` is to be decoded.
-    bool accept(int32_t n, uint32_t stamp);
-    bool pictures_missing(uint32_t stamp) const;
-};
 
 // The demultiplexer's read callback: blocks until it can hand over bytes of a frame; AVERROR_EOF only
 // when the decode thread is told to end.

@@ -20,7 +20,7 @@ int32_t amr_object(const avt_pkt_item* item, live_object* out)
     if (data == nullptr)
         return 0;
     memcpy(data, item->payload, size);
-    *out = live_object{item->timestamp, data, size, 0, 0, nullptr, 1};
+    *out = live_object{item->timestamp, data, size, 0, 0, nullptr, 1, 0, 0, 1};
     return 1;
 }
 
@@ -84,7 +84,10 @@ int32_t fec_object(const avt_pkt_item* group, live_object* out, fec_dec** decode
                        first.symbol_size,
                        first.k,
                        received,
-                       static_cast<uint8_t>(complete == 1)};
+                       static_cast<uint8_t>(complete == 1),
+                       0,
+                       0,
+                       uint32_t{first.k} + first.repair};
     return 1;
 }
 
@@ -98,6 +101,8 @@ int32_t count_refused(void* context, int32_t event, int32_t /*value*/)
         ++losses->late_blocks;
     else if (event == AVT_PKT_EVENT_OLD_SEQUENCE)
         ++losses->old_sequence_blocks;
+    else if (event == AVT_PKT_EVENT_OFF_TIME_LINE)
+        ++losses->time_line_blocks;
     else
         ++losses->before_base_blocks;
     return 0;
@@ -112,6 +117,8 @@ int32_t open_stream(void* ctx, uint32_t bufferingMsec, uint32_t beforeAllowMsec,
         avt_fin_pkt_manage(&s->manage);
     s->open = false;
     s->losses = losses;
+    s->has_last = false;
+    s->last_time_line = 0;
     if (avt_init_pkt_manage(&s->manage, bufferingMsec, beforeAllowMsec, count_refused, s->stream_type, losses) != 0)
         return -1;
     if (keepTimeBase && s->has_kept)
@@ -140,6 +147,26 @@ void close_stream(void* ctx)
     close_locked(s);
 }
 
+// The camera numbers every block of a stream in turn, so sequence numbers that never came between two
+// groups, beyond those the two groups themselves lack, were blocks of groups lost whole. Also marks the
+// first object of a new time line.
+void note_group(rtsp_stream* s, const avt_pkt_item* group, live_object* out)
+{
+    const avt_pkt_item* last = group;
+    while (last->next != nullptr)
+        last = last->next;
+    const uint32_t span = static_cast<uint16_t>(last->sequence - group->sequence) + 1u;
+    const uint32_t unseen = out->blocks > span ? out->blocks - span : 0;
+    const auto between = static_cast<int16_t>(group->sequence - s->last_sequence - 1);
+    if (s->has_last && between > 0 && uint32_t(between) > s->last_unseen + unseen)
+        out->blocks_lost_before = uint32_t(between) - s->last_unseen - unseen;
+    out->new_time_line = s->has_last && group->time_line != s->last_time_line;
+    s->has_last = true;
+    s->last_sequence = last->sequence;
+    s->last_unseen = unseen;
+    s->last_time_line = group->time_line;
+}
+
 int32_t take_object(void* ctx, live_object* out, uint32_t waitMsec)
 {
     auto* s = static_cast<rtsp_stream*>(ctx);
@@ -153,6 +180,8 @@ int32_t take_object(void* ctx, live_object* out, uint32_t waitMsec)
             live_stream_losses* losses = s->losses;
             lock.unlock();
             int32_t made = rtsp_group_to_object(s->stream_type, group, out, &s->decoder);
+            if (made == 1)
+                note_group(s, group, out);
             avt_free_packet_list(group);
             if (made == 1)
                 return 1;

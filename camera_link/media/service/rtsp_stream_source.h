@@ -27,6 +27,12 @@ struct rtsp_stream {
     // The FEC decoder of the thread that takes the objects, kept from object to object so that a stream
     // of objects of one size builds its code once.
     fec_dec* decoder = nullptr;
+    // The group taken last, to tell from the sequence numbers what never came between it and the next,
+    // and the manager's time line it was of.
+    bool has_last = false;
+    uint16_t last_sequence = 0;  // its last block's
+    uint32_t last_unseen = 0;    // its blocks outside the span of sequence numbers that came
+    uint32_t last_time_line = 0;
     ~rtsp_stream();
 };
 

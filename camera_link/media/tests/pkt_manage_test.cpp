@@ -3,6 +3,8 @@
 #include "media_test_blocks.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -231,13 +233,61 @@ TEST_F(PktManage, AveragesTheClockDifferenceOverAMinute)
     Insert(10000 + 1200 + 60001 + 40, 100);
     EXPECT_EQ(m.timing.clock_diff_average, 40);
 
-    // A window averaging 12000 ms is not believed.
+    // A window averaging 12000 ms is not believed: every other block lies 24 s ahead, a stray each, which
+    // is refused.
     for (uint32_t t = 0; t <= 61000; t += 1000) {
         g_now = base + 70000 + t;
-        Insert(10000 + 1200 + 70000 + t + 12000, uint16_t(200 + t / 1000));
+        const uint32_t off = t % 2000 == 0 ? 24000 : 0;
+        const int32_t rc = Insert(10000 + 1200 + 70000 + t + off, uint16_t(200 + t / 1000));
+        EXPECT_EQ(rc, off != 0 ? AVT_PKT_OFF_TIME_LINE : 0) << t;
     }
     EXPECT_EQ(m.timing.clock_diff_average, 40);
     EXPECT_EQ(m.timing.num_of_diff_average, 0u);
+}
+
+// The camera's clock steps, or a stray or stale block comes, while groups of the line are held (blocks
+// stamped 1000 to 1900, 100 ms apart, the first released).
+TEST_F(PktManage, OnlyTwoAgreeingNewerBlocksFarOffTheTimeLineBeginANewOne)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint16_t>> blocks;  // timestamp, sequence, arriving at 1000 ms
+        std::vector<int32_t> results;
+        bool newLine;
+    } cases[] = {
+        {"a stray far ahead", {{100000, 20}, {2000, 21}}, {AVT_PKT_OFF_TIME_LINE, 0}, false},
+        {"a stray far back", {{1000 - 20000, 20}, {2000, 21}}, {AVT_PKT_OFF_TIME_LINE, 0}, false},
+        {"strays that disagree", {{100000, 20}, {150000, 21}}, {AVT_PKT_OFF_TIME_LINE, AVT_PKT_OFF_TIME_LINE}, false},
+        {"a stale block far back", {{1000 - 20000, 5}}, {AVT_PKT_LATE}, false},
+        {"a step forward of 10 s", {{12200, 20}, {12200, 21}, {12300, 22}}, {AVT_PKT_OFF_TIME_LINE, 0, 0}, true},
+        {"a step back of 10 s", {{-8000u, 20}, {-8000u, 21}}, {AVT_PKT_OFF_TIME_LINE, 0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        events.clear();
+        SetUp();
+        for (uint16_t i = 0; i < 10; ++i)
+            Insert(1000 + 100u * i, i);
+        g_now += 1200;
+        ASSERT_EQ(Release(), (Group{{1000, 0}}));
+        for (size_t i = 0; i < c.blocks.size(); ++i)
+            EXPECT_EQ(Insert(c.blocks[i].first, c.blocks[i].second), c.results[i]) << "block " << i;
+        EXPECT_EQ(m.time_lines, c.newLine ? 1u : 0u);
+        if (c.newLine) {
+            // What was held of the old line is gone, each block reported; the buffering time starts again.
+            EXPECT_EQ(m.count, c.blocks.size() - 1);
+            EXPECT_EQ(size_t(std::count_if(events.begin(), events.end(),
+                                           [](const Event& e) { return e.event == AVT_PKT_EVENT_OFF_TIME_LINE; })),
+                      1u + 9u);
+            g_now += 1199;
+            EXPECT_TRUE(Release().empty());
+            g_now += 1;
+            EXPECT_EQ(Release(), (Group{c.blocks[1]}));
+        } else {
+            EXPECT_EQ(Release(), (Group{{1100, 1}}));  // the line goes on where it was
+        }
+    }
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ live_object fec_object(uint32_t stamp, const bytes& payload, uint16_t symbolSize
     return o;
 }
 
-live_object video_object(uint32_t groupStamp, const std::vector<video_frame_in>& frames, uint16_t symbolSize)
+bytes video_object_bytes(const std::vector<video_frame_in>& frames)
 {
     bytes b{uint8_t(frames.size() >> 8), uint8_t(frames.size())};
     for (const auto& f : frames) {
@@ -95,7 +95,12 @@ live_object video_object(uint32_t groupStamp, const std::vector<video_frame_in>&
         put_be32(b, uint32_t(f.data.size()));
         b.insert(b.end(), f.data.begin(), f.data.end());
     }
-    return fec_object(groupStamp, b, symbolSize);
+    return b;
+}
+
+live_object video_object(uint32_t groupStamp, const std::vector<video_frame_in>& frames, uint16_t symbolSize)
+{
+    return fec_object(groupStamp, video_object_bytes(frames), symbolSize);
 }
 
 live_object amr_object(uint32_t stamp, const uint8_t* frames, int count, uint16_t frameSize)
@@ -191,6 +196,16 @@ decoder_env::~decoder_env()
     tarn_decoder_set_sources("cam0", nullptr, nullptr);
     tarn_decoder_clock.set_for_test(nullptr);
     tarn_decoder_settings_for_test() = tarn_decoder_settings{};
+}
+
+bool start_lone_video_decode(tarn_decoder_manage* m, pthread_t* thread)
+{
+    m->counts.reset();
+    strcpy(m->camera_id, "cam0");
+    tarn_output_list_init(&m->video_list);
+    m->g_videodec_thread_running = 1;
+    m->first_video_packet = 1;
+    return pthread_create(thread, nullptr, thread_dec_video_openh264, m) == 0;
 }
 
 namespace {

@@ -34,7 +34,9 @@ struct video_frame_in {
     bytes data;
     uint8_t pkt_type = 0;
 };
-// A repaired video object: data_num, then per frame its 9-byte header (type, timestamp, size) and data.
+// The bytes of a video object: data_num, then per frame its 9-byte header (type, timestamp, size) and data.
+bytes video_object_bytes(const std::vector<video_frame_in>& frames);
+// Those bytes as a repaired object.
 live_object video_object(uint32_t groupStamp, const std::vector<video_frame_in>& frames, uint16_t symbolSize = 1024);
 // An object of raw bytes in k symbols; `received` marks (empty: all arrived, complete).
 live_object fec_object(uint32_t stamp, const bytes& payload, uint16_t symbolSize,
@@ -75,6 +77,10 @@ struct decoder_env {
     queue_source video, audio;
     tarn_decoder_manage* manage;
 };
+
+// Starts the video decode thread of camera "cam0" alone, with its counts cleared (the decoder records
+// outlive a test) and an empty picture list; the caller clears g_videodec_thread_running and joins it.
+bool start_lone_video_decode(tarn_decoder_manage* manage, pthread_t* thread);
 
 // What the data and info callbacks received.
 struct delivered_frame {

@@ -27,12 +27,7 @@ protected:
     void SetUp() override
     {
         m = env.manage;
-        m->counts.reset();  // the decoder records outlive a test
-        strcpy(m->camera_id, "cam0");
-        tarn_output_list_init(&m->video_list);
-        m->g_videodec_thread_running = 1;
-        m->first_video_packet = 1;
-        ASSERT_EQ(0, pthread_create(&thread, nullptr, thread_dec_video_openh264, m));
+        ASSERT_TRUE(start_lone_video_decode(m, &thread));
         running = true;
     }
     void TearDown() override
@@ -154,9 +149,10 @@ TEST_F(VideoDecode, DamagedObjectsAreDroppedAndTheStreamGoesOn)
 // Frames 12 to 26 lost, the IDR frame 15 among them: frame 27 carries number 12, the number that follows
 // frame 11's, yet it refers to frame 26, which the decoder never had. Decoding waits for the next IDR
 // frame however the frames were lost (the parameter): as objects their repair failed on, as groups the
-// source could make no object of, as groups the packet manager refused (late blocks: the decoder is never
-// told), or as frames skipped alone for a missing start code.
-enum class LostAs { UnrepairedObjects, UnusableGroups, RefusedGroups, FramesWithoutStartCode };
+// source could make no object of, as groups the packet manager refused (late blocks), as blocks that never
+// came (the source sees the sequence numbers they took), or as frames skipped alone for a missing start
+// code.
+enum class LostAs { UnrepairedObjects, UnusableGroups, RefusedGroups, SilentlyLostGroups, FramesWithoutStartCode };
 
 class VideoLoss : public VideoDecode, public ::testing::WithParamInterface<LostAs> {};
 
@@ -166,8 +162,9 @@ TEST_P(VideoLoss, AFrameAfterLostOnesWaitsForTheNextIdrFrameEvenWhenItsNumberFit
     ASSERT_EQ(30u, clip.units.size());
     for (size_t i = 0; i < 12; ++i)
         push_unit(clip.units[i], stamp_of(i));
-    // The source counts a group it could not use before it hands on the next object.
-    if (GetParam() == LostAs::UnusableGroups) {
+    // The source counts a group it could not use, and the packet manager the late blocks, before the next
+    // object is handed on.
+    if (GetParam() == LostAs::UnusableGroups || GetParam() == LostAs::RefusedGroups) {
         ASSERT_TRUE(suite::WaitFor([&] { return m->counts.pictures_taken == 12; }, std::chrono::seconds(60)));
     }
     for (size_t i = 12; i < 27; ++i) {
@@ -185,13 +182,18 @@ TEST_P(VideoLoss, AFrameAfterLostOnesWaitsForTheNextIdrFrameEvenWhenItsNumberFit
         case LostAs::RefusedGroups:
             ++m->counts.video_losses.late_blocks;
             break;
+        case LostAs::SilentlyLostGroups:
+            break;
         case LostAs::FramesWithoutStartCode:
             env.video.push(video_object(stamp_of(i), {{stamp_of(i), bytes(unit.begin() + 1, unit.end())}}));
             break;
         }
     }
-    for (size_t i = 27; i <= 31; ++i)
-        push_unit(clip.units[i % 30], stamp_of(i));
+    for (size_t i = 27; i <= 31; ++i) {
+        live_object o = video_object(stamp_of(i), {{stamp_of(i), clip.units[i % 30]}});
+        o.blocks_lost_before = GetParam() == LostAs::SilentlyLostGroups && i == 27 ? 15 : 0;
+        env.video.push(o);
+    }
     auto pictures = collect(13);
     ASSERT_EQ(13u, pictures.size());
     for (size_t i = 0; i < 12; ++i)
@@ -202,13 +204,14 @@ TEST_P(VideoLoss, AFrameAfterLostOnesWaitsForTheNextIdrFrameEvenWhenItsNumberFit
 
 std::string lost_as_name(const ::testing::TestParamInfo<LostAs>& info)
 {
-    const char* names[] = {"UnrepairedObjects", "UnusableGroups", "RefusedGroups", "FramesWithoutStartCode"};
+    const char* names[] = {"UnrepairedObjects", "UnusableGroups", "RefusedGroups", "SilentlyLostGroups",
+                           "FramesWithoutStartCode"};
     return names[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Losses, VideoLoss,
                          ::testing::Values(LostAs::UnrepairedObjects, LostAs::UnusableGroups, LostAs::RefusedGroups,
-                                           LostAs::FramesWithoutStartCode),
+                                           LostAs::SilentlyLostGroups, LostAs::FramesWithoutStartCode),
                          lost_as_name);
 
 // Objects that belong to no picture, each stamped 20 ms after a frame, as a camera may send them: one FEC
@@ -220,10 +223,13 @@ TEST_F(VideoDecode, StrayObjectsAmongTheFramesLeaveEveryFrameBitExact)
     ASSERT_EQ(30u, clip.units.size());
     auto stray = [](uint32_t stamp, uint8_t repaired) {
         constexpr uint16_t k = 32767, symbol = 4;
-        live_object o{stamp,   static_cast<uint8_t*>(calloc(size_t{k} * symbol, 1)),
-                      symbol,  symbol,
-                      k,       static_cast<uint8_t*>(calloc(k, 1)),
-                      repaired};
+        live_object o{};
+        o.time_stamp = stamp;
+        o.data = static_cast<uint8_t*>(calloc(size_t{k} * symbol, 1));
+        o.size = o.symbol_size = symbol;
+        o.k = k;
+        o.received = static_cast<uint8_t*>(calloc(k, 1));
+        o.complete = repaired;
         o.received[0] = 1;
         return o;
     };
@@ -448,39 +454,43 @@ TEST(FrameNumber, AGapSkipsFramesUpToTheNextNumberZero)
     tarn_frame_num_check check;
     uint32_t stamp = 1000;
     for (const auto& s : steps)
-        EXPECT_EQ(s.decoded, check.accept(s.n, stamp += 67)) << "frame number " << s.n;
+        EXPECT_EQ(s.decoded, check.accept(s.n, stamp += 67, 0)) << "frame number " << s.n;
     tarn_frame_num_check wrap;
     for (int32_t n = 0; n < 16; ++n)
-        EXPECT_TRUE(wrap.accept(n, stamp += 67));
-    EXPECT_TRUE(wrap.accept(0, stamp += 67));
+        EXPECT_TRUE(wrap.accept(n, stamp += 67, 0));
+    EXPECT_TRUE(wrap.accept(0, stamp += 67, 0));
 }
 
-// Frames whose numbers fit, at 15 a second (66 or 67 ms apart), with pictures missing before the last
-// one: one missing picture is one nothing refers to and is decoded past; more may be a lost group whose
-// numbers line up again, so frames are skipped up to the next number 0.
-TEST(FrameNumber, MoreThanOneMissingPictureSkipsFramesUpToTheNextNumberZero)
+// Frames whose numbers fit, at 15 a second, a group of 15 seen whole first; the last frame comes after a
+// gap, with the marks the read callback gave it. Only a gap of about a group after a loss, or a loss
+// across a step of the camera's clock, can be a lost group whose numbers line up again.
+TEST(FrameNumber, OnlyAGroupsGapAfterALossSkipsFramesUpToTheNextNumberZero)
 {
+    constexpr uint8_t loss = TARN_FRAME_AFTER_LOSS, step = TARN_FRAME_NEW_TIME_LINE;
     struct Case {
         const char* what;
-        std::vector<uint32_t> stamps;  // of frames numbered 0, 1, 2, ...
+        int32_t gap;  // ms before the last frame
+        uint8_t marks;
         bool lastDecoded;
     } cases[] = {
-        {"none missing", {1000, 1066, 1133, 1200, 1266}, true},
-        {"one missing", {1000, 1066, 1133, 1266}, true},
-        {"one missing after a 67 ms interval", {1000, 1067, 1200}, true},
-        {"two missing", {1000, 1066, 1133, 1333}, false},
-        {"a group of fifteen missing", {1000, 1066, 2133}, false},
-        {"a stamp that goes back", {1000, 1066, 1133, 500}, true},
-        {"stamps that repeat", {1000, 1066, 1066, 1066, 1133}, true},
-        {"the first interval unknown", {1000, 5000}, true},
+        {"a group's gap, nothing lost (a pause)", 1067, 0, true},
+        {"a group's gap after a loss", 1067, loss, false},
+        {"a group's gap less jitter, after a loss", 1017, loss, false},
+        {"five intervals after a loss", 333, loss, true},
+        {"a pause of three seconds", 3000, 0, true},
+        {"a step of the clock, nothing lost", -10000, step, true},
+        {"a step of the clock after a loss", -10000, step | loss, false},
+        {"a stamp that goes back after a loss", -500, loss, false},
     };
     for (const auto& c : cases) {
         tarn_frame_num_check check;
-        for (size_t i = 0; i + 1 < c.stamps.size(); ++i)
-            EXPECT_TRUE(check.accept(int32_t(i), c.stamps[i])) << c.what << ", frame " << i;
-        const int32_t last = int32_t(c.stamps.size() - 1);
-        EXPECT_EQ(c.lastDecoded, check.accept(last, c.stamps.back())) << c.what;
-        EXPECT_EQ(c.lastDecoded, check.accept(last + 1, c.stamps.back() + 66)) << c.what << ", the frame after";
-        EXPECT_TRUE(check.accept(0, c.stamps.back() + 133)) << c.what << ", the next IDR frame";
+        uint32_t stamp = 1000;
+        for (int32_t n = 0; n < 15; ++n)
+            ASSERT_TRUE(check.accept(n, stamp += 67, 0)) << c.what;
+        for (int32_t n = 0; n < 3; ++n)
+            ASSERT_TRUE(check.accept(n, stamp += 66, 0)) << c.what;
+        EXPECT_EQ(c.lastDecoded, check.accept(3, stamp += uint32_t(c.gap), c.marks)) << c.what;
+        EXPECT_EQ(c.lastDecoded, check.accept(4, stamp += 67, 0)) << c.what << ", the frame after";
+        EXPECT_TRUE(check.accept(0, stamp += 67, 0)) << c.what << ", the next IDR frame";
     }
 }
