@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -67,9 +69,15 @@ const char* const keepDir = std::getenv("FUZZ_OVER_BUDGET_DIR");
 const bool printCost = std::getenv("FUZZ_PRINT_COST") != nullptr;
 
 // Enough to judge a run in which every input was slow (a budget set far below the target's cost) without
-// filling the disk.
-constexpr int kMaxKept = 10;
-int kept = 0;
+// filling the disk. Once that many are kept, a dearer input takes the place of the cheapest: an input that
+// is truly slow must reach the runs alone however many inputs went over budget before it only because the
+// machine was busy.
+constexpr size_t kMaxKept = 10;
+struct KeptInput {
+    std::string path;
+    double ms;
+};
+std::vector<KeptInput> kept;
 
 double ThreadCpuMs()
 {
@@ -87,9 +95,12 @@ double Spent(const uint8_t* data, size_t size)
 
 void Keep(const uint8_t* data, size_t size, double spent)
 {
-    if (kept == kMaxKept) {
-        std::fprintf(stderr, "==fuzz_budget== slow input: %.2f ms of CPU (budget %g ms), not kept: %d are\n", spent,
-                     budgetMs, kMaxKept);
+    auto cheapest =
+        std::min_element(kept.begin(), kept.end(), [](const KeptInput& a, const KeptInput& b) { return a.ms < b.ms; });
+    if (kept.size() == kMaxKept && cheapest->ms >= spent) {
+        std::fprintf(stderr,
+                     "==fuzz_budget== slow input: %.2f ms of CPU (budget %g ms), not kept: the %zu kept are dearer\n",
+                     spent, budgetMs, kMaxKept);
         return;
     }
     // Named after its bytes, so an input the fuzzer runs twice is kept, and reported, once.
@@ -104,7 +115,14 @@ void Keep(const uint8_t* data, size_t size, double spent)
                      budgetMs, path);
         std::abort();
     }
-    ++kept;
+    if (kept.size() == kMaxKept) {
+        std::remove(cheapest->path.c_str());
+        std::fprintf(stderr, "==fuzz_budget== slow input of %.2f ms in %s not kept: a dearer one takes its place\n",
+                     cheapest->ms, cheapest->path.c_str());
+        *cheapest = {path, spent};
+    } else {
+        kept.push_back({path, spent});
+    }
     std::fprintf(stderr, "==fuzz_budget== slow input: %.2f ms of CPU (budget %g ms), kept in %s\n", spent, budgetMs,
                  path);
 }
