@@ -20,6 +20,7 @@ extern "C" {
 #include "dib_section.h"
 #include "img_data_convert.h"
 #include "jpeg_converter.h"
+#include "jpeg_scans.h"
 #include "result_dc.h"
 
 namespace {
@@ -28,12 +29,12 @@ constexpr int kCameraWidth = 1280, kCameraHeight = 720;
 constexpr int kViewWidth = 1024, kViewHeight = 576;
 
 // A camera-like picture: gradients, so that no step can take a short cut over uniform rows.
-CImageData CameraPicture()
+CImageData CameraPicture(int width = kCameraWidth, int height = kCameraHeight)
 {
-    CImageData image(nullptr, nullptr, nullptr, kCameraWidth, kCameraHeight, kImageFormatBgr24, false);
-    for (int y = 0; y < kCameraHeight; ++y) {
+    CImageData image(nullptr, nullptr, nullptr, width, height, kImageFormatBgr24, false);
+    for (int y = 0; y < height; ++y) {
         uint8_t* row = image.planes[0] + size_t(image.Stride(0)) * size_t(y);
-        for (int x = 0; x < kCameraWidth; ++x) {
+        for (int x = 0; x < width; ++x) {
             row[3 * x] = uint8_t(x);
             row[3 * x + 1] = uint8_t(y);
             row[3 * x + 2] = uint8_t(x + y);
@@ -351,14 +352,13 @@ BENCHMARK(BM_UpscaleI420_LibyuvScaleThenConvert)->UseManualTime()->Unit(benchmar
 
 // ---- a 1280 x 720 JPEG -> the registration preview's 480 x 270 --------------------------------------------
 
-std::vector<uint8_t> CameraJpeg()
+std::vector<uint8_t> CameraJpeg(int width = kCameraWidth, int height = kCameraHeight)
 {
-    CImageData picture = CameraPicture();
+    CImageData picture = CameraPicture(width, height);
     tjhandle tj = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    tjCompress2(tj, picture.planes[0], kCameraWidth, picture.Stride(0), kCameraHeight, TJPF_BGR, &jpeg, &size,
-                TJSAMP_420, 90, 0);
+    tjCompress2(tj, picture.planes[0], width, picture.Stride(0), height, TJPF_BGR, &jpeg, &size, TJSAMP_420, 90, 0);
     std::vector<uint8_t> out(jpeg, jpeg + size);
     tjFree(jpeg);
     tjDestroy(tj);
@@ -415,6 +415,32 @@ void BM_PreviewJpeg_DecodeToFit(benchmark::State& state)
     });
 }
 BENCHMARK(BM_PreviewJpeg_DecodeToFit)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The count of a JPEG's scans that every decode makes before it decodes (a search through the
+// entropy-coded data for markers), against the decode of the same picture whole, measured in the same run:
+// `decode_share`.
+void BM_JpegScanCount(benchmark::State& state)
+{
+    const std::vector<uint8_t> jpeg = CameraJpeg(int(state.range(0)), int(state.range(1)));
+    CImageData picture;
+    double decodeStart = ProcessCpuSeconds();
+    constexpr int kDecodes = 20;
+    for (int i = 0; i < kDecodes; ++i)
+        CJpegConverter::Decode(int32_t(jpeg.size()), jpeg.data(), &picture);
+    const double decodeSeconds = (ProcessCpuSeconds() - decodeStart) / kDecodes;
+    double total = 0;
+    for (auto _ : state) {
+        const double start = ProcessCpuSeconds();
+        benchmark::DoNotOptimize(CountJpegScans(jpeg.data(), jpeg.size(), CJpegConverter::kMaxScans + 1));
+        const double spent = ProcessCpuSeconds() - start;
+        state.SetIterationTime(spent);
+        total += spent;
+    }
+    state.counters["jpeg_bytes"] = double(jpeg.size());
+    if (state.iterations() > 0)
+        state.counters["decode_share"] = total / double(state.iterations()) / decodeSeconds;
+}
+BENCHMARK(BM_JpegScanCount)->Args({1920, 1080})->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Decoded whole to its YUV planes, then scaled and converted in one step by libswscale.
 void BM_PreviewJpeg_DecodeYuvThenSwsArea(benchmark::State& state)

@@ -1,6 +1,7 @@
 #include "jpeg_scans.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -20,8 +21,10 @@ int CountJpegScans(const uint8_t* bytes, size_t size, int stopAt)
     int scans = 0;
     size_t at = 0;
     while (scans < stopAt) {
-        while (at < size && bytes[at] != 0xFF)
-            ++at;
+        // Most of the bytes are entropy-coded data, a picture's worth per scan: searched for with the C
+        // library's memchr, which looks at many bytes at once.
+        const void* marker = at < size ? std::memchr(bytes + at, 0xFF, size - at) : nullptr;
+        at = marker ? size_t(static_cast<const uint8_t*>(marker) - bytes) : size;
         while (at < size && bytes[at] == 0xFF)
             ++at;
         if (at >= size)

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -14,8 +16,12 @@ namespace {
 // doing far more work than any the target was written for fails (a loop that runs away, a parse that grows
 // faster than its input), and never under kLeastMs, below which a page fault or the sanitizer's allocator
 // mapping fresh memory weighs as much as the work. The dearest ordinary input is the dearest of the
-// target's kept inputs (seeds and regressions) and of those a minute of fuzzing found, each the least of
-// ten runs in one process of the fuzz build (the sanitizers on) with other work on the machine; in ms.
+// target's kept inputs (seeds and regressions) and of the ten dearest that four minutes of fuzzing found,
+// each run alone five times in the fuzz build (the sanitizers on) while other targets fuzzed and other
+// builds ran on the machine: the highest of those runs, in ms. The same room for every target: on a
+// machine half as fast the dearest ordinary input still costs a fifth of its budget. Such inputs have cost
+// up to two and a half times these figures on another machine, and three times as much in one run alone
+// as in the next.
 constexpr double kTimesDearest = 10, kLeastMs = 10;
 struct Dearest {
     std::string_view target;
@@ -23,22 +29,22 @@ struct Dearest {
 };
 // clang-format off
 constexpr Dearest kDearest[] = {
-    {"media_header_fuzz",         0.02},
-    {"command_frame_fuzz",        1.3},
-    {"command_frame_struct_fuzz", 1.2},
-    {"vision_reply_fuzz",         0.11},
-    {"discovery_reply_fuzz",      0.13},
-    {"media_receive_fuzz",        1.1},
-    {"text_file_fuzz",            1.0},   // a file written, synced and read back whatever the bytes
-    {"image_fuzz",                20.0},  // a 1920 x 1080 picture decoded whole and fitted (12 to 26 ms)
-    {"http_response_fuzz",        1.3},   // a loopback connection per input
-    {"olvope_fuzz",               12.6},  // 64 calls with up to a full capacity of faces; 0.24 ms in a plain build
-    {"fec_decode_fuzz",           3.8},   // objects of up to 64 KiB encoded, then decoded
-    {"launcher_input_fuzz",       0.32},
-    {"launcher_handoff_fuzz",     7.7},   // a list of 1,000 cameras, every hand-off written twice
-    {"camera_reply_fuzz",         10.8},  // a picture fetched and decoded, a face registered in the database
-    {"user_database_fuzz",        12.0},  // a database and its face files written, read and written again
-    {"ui_draw_fuzz",              0.5},   // up to eight drawing calls on surfaces of at most 24 x 24
+    {"media_header_fuzz",         0.14},
+    {"command_frame_fuzz",        4.8},
+    {"command_frame_struct_fuzz", 3.6},
+    {"vision_reply_fuzz",         1.3},
+    {"discovery_reply_fuzz",      0.65},
+    {"media_receive_fuzz",        4.8},
+    {"text_file_fuzz",            3.1},   // a file written, synced and read back whatever the bytes
+    {"image_fuzz",                97.0},  // a 10-scan progressive 1920 x 1080 picture decoded whole and fitted
+    {"http_response_fuzz",        3.2},   // a loopback connection per input
+    {"olvope_fuzz",               81.0},  // 64 calls with up to a full capacity of faces; 0.24 ms in a plain build
+    {"fec_decode_fuzz",           5.5},   // objects of up to 64 KiB encoded, then decoded
+    {"launcher_input_fuzz",       1.7},
+    {"launcher_handoff_fuzz",     25.0},  // a list of 1,000 cameras, every hand-off written twice
+    {"camera_reply_fuzz",         52.0},  // a picture fetched and decoded, a face registered in the database
+    {"user_database_fuzz",        27.0},  // a database and its face files written, read and written again
+    {"ui_draw_fuzz",              2.1},   // up to eight drawing calls on surfaces of at most 24 x 24
 };
 // clang-format on
 
@@ -67,9 +73,15 @@ const char* const keepDir = std::getenv("FUZZ_OVER_BUDGET_DIR");
 const bool printCost = std::getenv("FUZZ_PRINT_COST") != nullptr;
 
 // Enough to judge a run in which every input was slow (a budget set far below the target's cost) without
-// filling the disk.
-constexpr int kMaxKept = 10;
-int kept = 0;
+// filling the disk. Once that many are kept, a dearer input takes the place of the cheapest: an input that
+// is truly slow must reach the runs alone however many inputs went over budget before it only because the
+// machine was busy.
+constexpr size_t kMaxKept = 10;
+struct KeptInput {
+    std::string path;
+    double ms;
+};
+std::vector<KeptInput> kept;
 
 double ThreadCpuMs()
 {
@@ -87,9 +99,12 @@ double Spent(const uint8_t* data, size_t size)
 
 void Keep(const uint8_t* data, size_t size, double spent)
 {
-    if (kept == kMaxKept) {
-        std::fprintf(stderr, "==fuzz_budget== slow input: %.2f ms of CPU (budget %g ms), not kept: %d are\n", spent,
-                     budgetMs, kMaxKept);
+    auto cheapest =
+        std::min_element(kept.begin(), kept.end(), [](const KeptInput& a, const KeptInput& b) { return a.ms < b.ms; });
+    if (kept.size() == kMaxKept && cheapest->ms >= spent) {
+        std::fprintf(stderr,
+                     "==fuzz_budget== slow input: %.2f ms of CPU (budget %g ms), not kept: the %zu kept are dearer\n",
+                     spent, budgetMs, kMaxKept);
         return;
     }
     // Named after its bytes, so an input the fuzzer runs twice is kept, and reported, once.
@@ -104,7 +119,14 @@ void Keep(const uint8_t* data, size_t size, double spent)
                      budgetMs, path);
         std::abort();
     }
-    ++kept;
+    if (kept.size() == kMaxKept) {
+        std::remove(cheapest->path.c_str());
+        std::fprintf(stderr, "==fuzz_budget== slow input of %.2f ms in %s not kept: a dearer one takes its place\n",
+                     cheapest->ms, cheapest->path.c_str());
+        *cheapest = {path, spent};
+    } else {
+        kept.push_back({path, spent});
+    }
     std::fprintf(stderr, "==fuzz_budget== slow input: %.2f ms of CPU (budget %g ms), kept in %s\n", spent, budgetMs,
                  path);
 }

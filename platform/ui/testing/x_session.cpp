@@ -42,6 +42,9 @@ pid_t Spawn(std::vector<std::string> args)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // The server and the window manager talk a lot on standard error; the tests' output stays readable.
+    // What they print on standard output (openbox's messages) goes to ours on standard error, so that a
+    // benchmark's standard output holds its report alone.
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (std::string& a : args)
