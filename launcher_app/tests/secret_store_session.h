@@ -1,8 +1,9 @@
 #pragma once
 // Desktop secret stores of the test's own, each on a private D-Bus session whose address the process's
 // session bus address points at while the object lives: SecretStoreSession runs gnome-keyring's secret
-// service (its keyrings in a temporary folder), UnansweringSecretStore one that never gives an answer
-// (tests/unanswering_secret_service.cpp). NoSecretStore points the address at a bus that does not exist.
+// service (its keyrings in a temporary folder), FakeSecretStore one that never gives an answer or answers
+// only once its prompt is done (tests/fake_secret_service.cpp). NoSecretStore points the address at a bus
+// that does not exist.
 #include <gio/gio.h>
 #include <stdlib.h>
 
@@ -96,20 +97,42 @@ private:
 };
 
 // mode "silent": no call is ever replied to; "prompt": every item and collection is locked, and the
-// unlock or create prompt never completes.
-class UnansweringSecretStore : public PrivateSessionBus {
+// unlock or create prompt never completes; "late": a working store, unlocked until Lock, whose unlock
+// prompt then completes delayMs after it is shown.
+class FakeSecretStore : public PrivateSessionBus {
 public:
-    explicit UnansweringSecretStore(const std::string& mode)
-        : service_(UNANSWERING_SECRET_SERVICE, {mode, dir_.file("calls")})
+    explicit FakeSecretStore(const std::string& mode, int delayMs = 0)
+        : service_(FAKE_SECRET_SERVICE,
+                   mode == "late" ? std::vector<std::string>{mode, std::to_string(delayMs), dir_.file("calls")}
+                                  : std::vector<std::string>{mode, dir_.file("calls")})
     {
         WaitForService();
     }
 
-    // The calls the service got, one member name a line.
+    // The calls the service got, one member name a line, and "(unlocked)" or "(dismissed)" where a prompt
+    // ended.
     std::string calls() const
     {
         std::ifstream in(dir_.file("calls"));
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string callsFile() const { return dir_.file("calls"); }
+
+    // Locks the late store, as a keyring is locked at a login or after a while.
+    bool Lock()
+    {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus)
+            return false;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
+            g_variant_new("(@ao)", g_variant_new_objv(nullptr, 0)), G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE,
+            5000, nullptr, nullptr);
+        g_object_unref(bus);
+        if (reply)
+            g_variant_unref(reply);
+        return reply != nullptr;
     }
 
 private:

@@ -137,6 +137,7 @@ protected:
     void TearDown() override
     {
         *clockRuns_ = false;
+        SecretStoreCall::SetWait(5000);
         SetHttpTimeouts({});
         CTillworkDlg::SetIdleWait([](win::StartedProcess& p, int ms) { return p.WaitForInputIdle(ms); }, 30000);
         TillworkFolder::TearDown();
@@ -597,20 +598,14 @@ TEST_F(TillworkInARealWindow, BoxAtStartIsUntickedWhenNoPasswordIsRemembered)
 
 // A secret store that never answers (silent, or its unlock and create prompts never complete) holds no
 // window. While it is asked: the address shows at once, keys reach the edits, the sign-in goes on and
-// the address is on disk. Once the wait bound has passed: the box unticked at start, and after a sign-in
-// the user told that the password was not kept.
-class UnansweringStoreInARealWindow : public TillworkInARealWindow, public testing::WithParamInterface<const char*> {
-protected:
-    void TearDown() override
-    {
-        SecretStoreCall::SetWait(5000);
-        TillworkInARealWindow::TearDown();
-    }
-};
+// the address is on disk. Once the wait bound has passed: the box unticked at start, which forgets
+// nothing at a sign-in; after a sign-in with the box ticked by the user, the user told that the password
+// was not kept.
+class UnansweringStoreInARealWindow : public TillworkInARealWindow, public testing::WithParamInterface<const char*> {};
 
 TEST_P(UnansweringStoreInARealWindow, HoldsNoWindow)
 {
-    UnansweringSecretStore store(GetParam());
+    FakeSecretStore store(GetParam());
     ASSERT_TRUE(store.ready());
     RememberedBoth();
     const std::wstring other = L"other@example.com";
@@ -637,6 +632,11 @@ TEST_P(UnansweringStoreInARealWindow, HoldsNoWindow)
     RunLauncher(restarted, [&] {
         ExpectOnlyTheAddress();
         xtest::ScreenShot(std::string("x_tillwork_store_") + GetParam());
+        // The page unticked the box, not the user: the sign-in leaves the remembered password be.
+        EXPECT_EQ(SignInByKeys(kEmail, kPassword), L"");
+        EXPECT_EQ(LoadSavePassword(), 1);
+        ASSERT_TRUE(SignOutByClick());
+        ExpectOnlyTheAddress();
         CButton* box = PasswordBox();
         xtest::Click(box, QPoint(6, box->Widget()->height() / 2));
         ASSERT_TRUE(xtest::WaitUntil([&] { return box->GetCheck() == 1; }));
@@ -649,6 +649,110 @@ TEST_P(UnansweringStoreInARealWindow, HoldsNoWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, UnansweringStoreInARealWindow, testing::Values("silent", "prompt"));
+
+// A store whose unlock prompt takes a person's time (it completes kPromptMs after it is shown, far past
+// the wait bound) is waited for while the prompt is on the screen, and the prompt is never withdrawn. At
+// start the box stays ticked and the remembered password is filled in when it comes; a sign-in meanwhile
+// forgets nothing. At a sign-in that remembers the password, no message while the store prompts, and the
+// settings say what the store holds once it has answered.
+TEST_F(TillworkInARealWindow, StoreThatPromptsIsGivenAPersonsTime)
+{
+    constexpr int kPromptMs = 3000;
+    SecretStoreCall::SetWait(200);
+    FakeSecretStore store("late", kPromptMs);
+    ASSERT_TRUE(store.ready());
+    ASSERT_TRUE(StoreSecret(CredentialPortal(), kEmail, kPassword));
+    auto prompted = [&] { return store.calls().find("Prompt\n") != std::string::npos; };
+    auto unlocked = [&] { return store.calls().find("(unlocked)") != std::string::npos; };
+    auto stored = [&] { return LookupSecret(CredentialPortal(), kEmail) == std::optional<std::wstring>(kPassword); };
+    // The password as the store answers it, once it has.
+    auto storeHoldsIt = [&] { return xtest::WaitUntil([&] { return unlocked() && stored(); }); };
+    enum Flow { kWaitAtStart, kSignInWhileStartPrompts, kRememberAtSignIn };
+    const struct {
+        const char* what;
+        Flow flow;
+    } cases[] = {
+        {"start", kWaitAtStart},
+        {"sign-in while the look-up prompts", kSignInWhileStartPrompts},
+        {"remembered at a sign-in", kRememberAtSignIn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.flow == kRememberAtSignIn) {
+            ClearSecret(CredentialPortal(), kEmail);
+            ASSERT_FALSE(stored());
+            std::ofstream("TillworkApp.ini") << "[AppInfo]\r\nSaveLoginName=1\r\nSavePassword=0\r\n";
+        } else {
+            RememberedBoth();
+        }
+        ASSERT_TRUE(store.Lock());
+        std::ofstream(store.callsFile(), std::ios::trunc);
+        CTillworkDlg dialog;
+        RunLauncher(dialog, [&] {
+            CWnd* page = Page(IDD_LOGIN);
+            CWnd* password = uitest::Control(page, IDC_PASSWORD);
+            // A message box at any time is answered (and kept), so that the flow goes on to its verdicts.
+            auto over = std::make_shared<bool>(false);
+            auto message = std::make_shared<std::wstring>();
+            auto answered = RunSteps({{[over] { return *over || ActiveBox() != nullptr; },
+                                       [over, message] {
+                                           if (*over)
+                                               return;
+                                           *message = ActiveBox()->text().toStdWString();
+                                           xtest::Key("Return");
+                                       }}});
+            switch (c.flow) {
+            case kWaitAtStart:
+                ASSERT_TRUE(xtest::WaitUntil(prompted));
+                if (!unlocked()) {
+                    EXPECT_EQ(PasswordBox()->GetCheck(), 1) << "while the prompt is shown";
+                }
+                EXPECT_TRUE(xtest::WaitUntil(
+                    [&] { return uitest::Text(password) == CString(kPassword) && PasswordBox()->GetCheck() == 1; }));
+                xtest::ScreenShot("x_tillwork_store_late_start");
+                break;
+            case kSignInWhileStartPrompts:
+                ASSERT_TRUE(xtest::WaitUntil(prompted));
+                ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
+                if (unlocked())
+                    std::printf("note: the sign-in came only after the prompt; this run shows nothing of it\n");
+                EXPECT_TRUE(storeHoldsIt());
+                EXPECT_EQ(LoadSavePassword(), 1);
+                break;
+            case kRememberAtSignIn: {
+                CButton* box = PasswordBox();
+                xtest::Click(box, QPoint(6, box->Widget()->height() / 2));
+                ASSERT_TRUE(xtest::WaitUntil([&] { return box->GetCheck() == 1; }));
+                ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
+                ASSERT_TRUE(xtest::WaitUntil(prompted));
+                EXPECT_EQ(LoadSavePassword(), 1);
+                EXPECT_TRUE(storeHoldsIt());
+                EXPECT_EQ(LoadSavePassword(), 1);
+                break;
+            }
+            }
+            EXPECT_TRUE(xtest::Settle());
+            *over = true;
+            EXPECT_TRUE(xtest::WaitUntil([&] { return *answered == 1; }));
+            EXPECT_EQ(*message, L"") << "a message, though the store holds the password";
+            if (Page(IDD_LUNCHER)) {
+                ASSERT_TRUE(SignOutByClick());
+                EXPECT_TRUE(xtest::WaitUntil([&] { return uitest::Text(password) == CString(kPassword); }));
+                EXPECT_EQ(PasswordBox()->GetCheck(), 1);
+            }
+        });
+        EXPECT_EQ(store.calls().find("Dismiss"), std::string::npos) << "the prompt was withdrawn";
+    }
+    // The next start finds the password the last sign-in remembered.
+    ASSERT_TRUE(store.Lock());
+    CTillworkDlg restarted;
+    RunLauncher(restarted, [&] {
+        EXPECT_TRUE(xtest::WaitUntil([&] {
+            return uitest::Text(uitest::Control(Page(IDD_LOGIN), IDC_PASSWORD)) == CString(kPassword) &&
+                   PasswordBox()->GetCheck() == 1;
+        }));
+    });
+}
 
 // A credential file of the old form is read (the password in the edit) and moved to the store when the
 // next sign-in saves the fields.
