@@ -3,14 +3,14 @@
 //   silent      replies to no call at all;
 //   prompt      answers as a store whose items and collections are locked, and whose unlock or create
 //               prompts never complete (the prompt call returns, its Completed signal never comes);
-//   late DELAY  is a working store (plain sessions, one collection), empty and unlocked at first; once
-//               locked (its Lock method), unlocking takes a prompt that completes DELAY ms after it is
-//               shown, as a person typing the keyring's password; a prompt dismissed ends at once.
+//   held        is a working store (plain sessions, one collection), empty and unlocked at first; once
+//               locked (its Lock method), unlocking takes a prompt that stays up, as a person typing the
+//               keyring's password, until the test releases it (a ReleasePrompt call, which fails while
+//               no prompt is shown); a prompt dismissed ends at once.
 // Every call it gets is added to the file named by its last argument, one member name a line.
 #include <gio/gio.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -24,14 +24,13 @@ constexpr const char* kCollection = "/org/freedesktop/secrets/collection/login";
 constexpr const char* kLockedItem = "/org/freedesktop/secrets/collection/login/i1";
 constexpr const char* kSession = "/org/freedesktop/secrets/session/s1";
 
-enum class Mode { kSilent, kPrompt, kLate };
+enum class Mode { kSilent, kPrompt, kHeld };
 Mode g_mode = Mode::kSilent;
-guint g_delayMs = 0;
 FILE* g_calls = nullptr;
 GDBusConnection* g_bus = nullptr;
 
-// The late store: its items, whether it is locked and its pending unlock prompt. Calls come on the bus's
-// worker thread, the prompt's completion on the main loop.
+// The held store: its items, whether it is locked, and its unlock prompt: pending (asked for by an
+// Unlock) and shown (its Prompt called).
 struct Item {
     std::string path;
     std::map<std::string, std::string> attributes;
@@ -42,7 +41,7 @@ std::vector<Item> g_items;
 int g_nextItem = 1;
 bool g_locked = false;
 bool g_promptPending = false;
-guint g_promptTimer = 0;
+bool g_promptShown = false;
 std::vector<std::string> g_unlocking;  // what the pending prompt unlocks
 
 // Only plain sessions: libsecret falls back to one when its first choice is refused.
@@ -93,21 +92,11 @@ GVariant* PathList(const std::vector<std::string>& paths)
 void CompletePrompt(bool dismissed)
 {
     g_promptPending = false;
+    g_promptShown = false;
     GVariant* result = dismissed ? g_variant_new_string("") : PathList(g_unlocking);
     g_dbus_connection_emit_signal(g_bus, nullptr, kPrompt, "org.freedesktop.Secret.Prompt", "Completed",
                                   g_variant_new("(bv)", dismissed, result), nullptr);
     std::fprintf(g_calls, "%s\n", dismissed ? "(dismissed)" : "(unlocked)");
-}
-
-gboolean OnPromptDone(gpointer)
-{
-    std::lock_guard<std::mutex> hold(g_lock);
-    if (!g_promptTimer)
-        return G_SOURCE_REMOVE;  // dismissed meanwhile
-    g_promptTimer = 0;
-    g_locked = false;
-    CompletePrompt(false);
-    return G_SOURCE_REMOVE;
 }
 
 GVariant* SearchItems(GVariant* body)
@@ -190,8 +179,8 @@ GVariant* CreateItem(GVariant* body, const char** error)
     return g_variant_new("(oo)", item.path.c_str(), "/");
 }
 
-// The reply body of a call to the late store, as PromptModeReply.
-GVariant* LateModeReply(GDBusMessage* call, const char* member, const char** error)
+// The reply body of a call to the held store, as PromptModeReply.
+GVariant* HeldModeReply(GDBusMessage* call, const char* member, const char** error)
 {
     std::lock_guard<std::mutex> hold(g_lock);
     GVariant* body = g_dbus_message_get_body(call);
@@ -221,14 +210,19 @@ GVariant* LateModeReply(GDBusMessage* call, const char* member, const char** err
         return g_variant_new("(^aoo)", noPaths, kPrompt);
     }
     if (!std::strcmp(member, "Prompt")) {
-        if (g_promptPending && !g_promptTimer)
-            g_promptTimer = g_timeout_add(g_delayMs, OnPromptDone, nullptr);
+        g_promptShown = g_promptPending;
+        return g_variant_new("()");
+    }
+    if (!std::strcmp(member, "ReleasePrompt")) {
+        if (!g_promptShown) {
+            *error = "org.freedesktop.DBus.Error.Failed";
+            return nullptr;
+        }
+        g_locked = false;
+        CompletePrompt(false);
         return g_variant_new("()");
     }
     if (!std::strcmp(member, "Dismiss")) {
-        if (g_promptTimer)
-            g_source_remove(g_promptTimer);
-        g_promptTimer = 0;
         if (g_promptPending)
             CompletePrompt(true);
         return g_variant_new("()");
@@ -260,7 +254,7 @@ GDBusMessage* Filter(GDBusConnection* bus, GDBusMessage* message, gboolean incom
     std::fprintf(g_calls, "%s\n", member);
     const char* error = nullptr;
     GVariant* body = g_mode == Mode::kPrompt ? PromptModeReply(message, member, &error)
-                     : g_mode == Mode::kLate ? LateModeReply(message, member, &error)
+                     : g_mode == Mode::kHeld ? HeldModeReply(message, member, &error)
                                              : nullptr;
     if (body || error) {
         GDBusMessage* reply = error ? g_dbus_message_new_method_error(message, error, "not here")
@@ -276,15 +270,17 @@ GDBusMessage* Filter(GDBusConnection* bus, GDBusMessage* message, gboolean incom
 
 bool ParseArguments(int argc, char** argv)
 {
-    if (argc == 3 && !std::strcmp(argv[1], "silent"))
+    if (argc != 3)
+        return false;
+    if (!std::strcmp(argv[1], "silent"))
         g_mode = Mode::kSilent;
-    else if (argc == 3 && !std::strcmp(argv[1], "prompt"))
+    else if (!std::strcmp(argv[1], "prompt"))
         g_mode = Mode::kPrompt;
-    else if (argc == 4 && !std::strcmp(argv[1], "late"))
-        g_mode = Mode::kLate, g_delayMs = guint(std::strtoul(argv[2], nullptr, 10));
+    else if (!std::strcmp(argv[1], "held"))
+        g_mode = Mode::kHeld;
     else
         return false;
-    g_calls = std::fopen(argv[argc - 1], "a");
+    g_calls = std::fopen(argv[2], "a");
     return g_calls != nullptr;
 }
 
@@ -293,7 +289,7 @@ bool ParseArguments(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (!ParseArguments(argc, argv)) {
-        std::fprintf(stderr, "usage: %s silent|prompt|late DELAY-MS CALLS-FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s silent|prompt|held CALLS-FILE\n", argv[0]);
         return 2;
     }
     setvbuf(g_calls, nullptr, _IOLBF, 0);

@@ -650,31 +650,41 @@ TEST_P(UnansweringStoreInARealWindow, HoldsNoWindow)
 
 INSTANTIATE_TEST_SUITE_P(Modes, UnansweringStoreInARealWindow, testing::Values("silent", "prompt"));
 
-// A store whose unlock prompt takes a person's time (it completes kPromptMs after it is shown, far past
-// the wait bound) is waited for while the prompt is on the screen, and the prompt is never withdrawn. At
-// start the box stays ticked and the remembered password is filled in when it comes; a sign-in meanwhile
-// forgets nothing. At a sign-in that remembers the password, no message while the store prompts, and the
-// settings say what the store holds once it has answered.
+// A store whose unlock prompt takes a person's time (it stays up until the test ends it, long past the
+// wait bound) is waited for while the prompt is on the screen, and the prompt is never withdrawn. At start
+// the box stays ticked over the empty field, and the remembered password is filled in when it comes; a
+// sign-in meanwhile forgets nothing. At a sign-in that remembers the password, no message while the store
+// prompts, and the settings say what the store holds once it has answered.
 TEST_F(TillworkInARealWindow, StoreThatPromptsIsGivenAPersonsTime)
 {
-    constexpr int kPromptMs = 3000;
-    SecretStoreCall::SetWait(200);
-    FakeSecretStore store("late", kPromptMs);
+    // Far longer than the store takes to answer or to show its prompt.
+    constexpr auto kBound = 1000ms;
+    SecretStoreCall::SetWait(int(kBound.count()));
+    FakeSecretStore store("held");
     ASSERT_TRUE(store.ready());
     ASSERT_TRUE(StoreSecret(CredentialPortal(), kEmail, kPassword));
-    auto prompted = [&] { return store.calls().find("Prompt\n") != std::string::npos; };
-    auto unlocked = [&] { return store.calls().find("(unlocked)") != std::string::npos; };
+    auto called = [&](const std::string& line) { return store.calls().find(line + "\n") != std::string::npos; };
     auto stored = [&] { return LookupSecret(CredentialPortal(), kEmail) == std::optional<std::wstring>(kPassword); };
-    // The password as the store answers it, once it has.
-    auto storeHoldsIt = [&] { return xtest::WaitUntil([&] { return unlocked() && stored(); }); };
-    enum Flow { kWaitAtStart, kSignInWhileStartPrompts, kRememberAtSignIn };
+    auto filledIn = [&] {
+        return uitest::Text(uitest::Control(Page(IDD_LOGIN), IDC_PASSWORD)) == CString(kPassword) &&
+               PasswordBox()->GetCheck() == 1;
+    };
+    // Lets the events turn for several bounds while the prompt is up: a bound that counted through the
+    // prompt has passed by then, however long the store took to show it.
+    auto outlastTheBound = [&] {
+        const auto until = std::chrono::steady_clock::now() + 3 * kBound;
+        xtest::WaitUntil([&] { return std::chrono::steady_clock::now() >= until; });
+        EXPECT_TRUE(xtest::Settle());
+    };
+    enum Flow { kStart, kSignInWhileStartPrompts, kRememberAtSignIn };
     const struct {
         const char* what;
+        const char* shot;
         Flow flow;
     } cases[] = {
-        {"start", kWaitAtStart},
-        {"sign-in while the look-up prompts", kSignInWhileStartPrompts},
-        {"remembered at a sign-in", kRememberAtSignIn},
+        {"start", "start", kStart},
+        {"sign-in while the look-up prompts", "sign_in", kSignInWhileStartPrompts},
+        {"remembered at a sign-in", "remember", kRememberAtSignIn},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -689,8 +699,6 @@ TEST_F(TillworkInARealWindow, StoreThatPromptsIsGivenAPersonsTime)
         std::ofstream(store.callsFile(), std::ios::trunc);
         CTillworkDlg dialog;
         RunLauncher(dialog, [&] {
-            CWnd* page = Page(IDD_LOGIN);
-            CWnd* password = uitest::Control(page, IDC_PASSWORD);
             // A message box at any time is answered (and kept), so that the flow goes on to its verdicts.
             auto over = std::make_shared<bool>(false);
             auto message = std::make_shared<std::wstring>();
@@ -701,57 +709,51 @@ TEST_F(TillworkInARealWindow, StoreThatPromptsIsGivenAPersonsTime)
                                            *message = ActiveBox()->text().toStdWString();
                                            xtest::Key("Return");
                                        }}});
-            switch (c.flow) {
-            case kWaitAtStart:
-                ASSERT_TRUE(xtest::WaitUntil(prompted));
-                if (!unlocked()) {
-                    EXPECT_EQ(PasswordBox()->GetCheck(), 1) << "while the prompt is shown";
-                }
-                EXPECT_TRUE(xtest::WaitUntil(
-                    [&] { return uitest::Text(password) == CString(kPassword) && PasswordBox()->GetCheck() == 1; }));
-                xtest::ScreenShot("x_tillwork_store_late_start");
-                break;
-            case kSignInWhileStartPrompts:
-                ASSERT_TRUE(xtest::WaitUntil(prompted));
-                ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
-                if (unlocked())
-                    std::printf("note: the sign-in came only after the prompt; this run shows nothing of it\n");
-                EXPECT_TRUE(storeHoldsIt());
-                EXPECT_EQ(LoadSavePassword(), 1);
-                break;
-            case kRememberAtSignIn: {
+            if (c.flow == kRememberAtSignIn) {
                 CButton* box = PasswordBox();
                 xtest::Click(box, QPoint(6, box->Widget()->height() / 2));
                 ASSERT_TRUE(xtest::WaitUntil([&] { return box->GetCheck() == 1; }));
                 ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
-                ASSERT_TRUE(xtest::WaitUntil(prompted));
-                EXPECT_EQ(LoadSavePassword(), 1);
-                EXPECT_TRUE(storeHoldsIt());
-                EXPECT_EQ(LoadSavePassword(), 1);
-                break;
             }
+            ASSERT_TRUE(xtest::WaitUntil([&] { return called("Prompt"); }));
+            outlastTheBound();
+            if (c.flow == kStart) {
+                EXPECT_EQ(PasswordBox()->GetCheck(), 1);
+                EXPECT_EQ(uitest::Text(uitest::Control(Page(IDD_LOGIN), IDC_PASSWORD)), CString());
             }
+            if (c.flow == kSignInWhileStartPrompts) {
+                ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
+                // The save waits behind the look-up; its bound too counts nothing while the look-up prompts.
+                outlastTheBound();
+            }
+            xtest::ScreenShot(std::string("x_tillwork_store_prompting_") + c.shot);
+            EXPECT_EQ(*message, L"") << "a message while the store prompts";
+            EXPECT_EQ(LoadSavePassword(), 1);
+            EXPECT_FALSE(called("Delete"));
+
+            ASSERT_TRUE(store.ReleasePrompt());
+            if (c.flow == kStart)
+                EXPECT_TRUE(xtest::WaitUntil(filledIn));
+            else
+                EXPECT_TRUE(xtest::WaitUntil([&] { return called("CreateItem") && stored(); }));
             EXPECT_TRUE(xtest::Settle());
+            xtest::ScreenShot(std::string("x_tillwork_store_answered_") + c.shot);
             *over = true;
             EXPECT_TRUE(xtest::WaitUntil([&] { return *answered == 1; }));
             EXPECT_EQ(*message, L"") << "a message, though the store holds the password";
-            if (Page(IDD_LUNCHER)) {
+            EXPECT_EQ(LoadSavePassword(), 1);
+            if (c.flow != kStart) {
+                ASSERT_NE(Page(IDD_LUNCHER), nullptr);
                 ASSERT_TRUE(SignOutByClick());
-                EXPECT_TRUE(xtest::WaitUntil([&] { return uitest::Text(password) == CString(kPassword); }));
-                EXPECT_EQ(PasswordBox()->GetCheck(), 1);
+                EXPECT_TRUE(filledIn());
             }
         });
-        EXPECT_EQ(store.calls().find("Dismiss"), std::string::npos) << "the prompt was withdrawn";
+        EXPECT_FALSE(called("Dismiss")) << "the prompt was withdrawn";
+        EXPECT_FALSE(called("Delete"));
+        // The next start finds the password.
+        CTillworkDlg restarted;
+        RunLauncher(restarted, [&] { EXPECT_TRUE(xtest::WaitUntil(filledIn)); });
     }
-    // The next start finds the password the last sign-in remembered.
-    ASSERT_TRUE(store.Lock());
-    CTillworkDlg restarted;
-    RunLauncher(restarted, [&] {
-        EXPECT_TRUE(xtest::WaitUntil([&] {
-            return uitest::Text(uitest::Control(Page(IDD_LOGIN), IDC_PASSWORD)) == CString(kPassword) &&
-                   PasswordBox()->GetCheck() == 1;
-        }));
-    });
 }
 
 // A credential file of the old form is read (the password in the edit) and moved to the store when the
