@@ -8,6 +8,8 @@
 // the store. The file is written readable by its owner only.
 #include <cstddef>
 #include <cstdint>
+#include <string.h>
+
 #include <optional>
 #include <string>
 
@@ -37,6 +39,8 @@ struct PasswordToKeep {
     std::optional<std::wstring> previousEmail;
     std::wstring email;
     std::wstring password;
+    // A copy that is done with leaves no password in freed memory (a store call that is withdrawn, say).
+    ~PasswordToKeep() { explicit_bzero(password.data(), password.size() * sizeof(wchar_t)); }
 };
 // Writes the file at once, whatever the store will do: 0, or -1 when it cannot be written. *toKeep gets
 // the store's part, for KeepPassword.

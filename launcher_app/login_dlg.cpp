@@ -33,6 +33,7 @@ CLoginDlg::CLoginDlg(CWnd* parent)
 
 BEGIN_MESSAGE_MAP(CLoginDlg, CDialog)
 ON_BN_CLICKED(IDC_LOGIN, &CLoginDlg::OnBnClickedLogin)
+ON_BN_CLICKED(IDC_SAVE_PASSWORD, &CLoginDlg::OnSavePasswordClicked)
 ON_MESSAGE(WM_LOGIN_GO, &CLoginDlg::OnLoginGo)
 ON_MESSAGE(WM_PASSWORD_FOUND, &CLoginDlg::OnPasswordFound)
 ON_MESSAGE(WM_PASSWORD_KEPT, &CLoginDlg::OnPasswordKept)
@@ -58,6 +59,7 @@ BOOL CLoginDlg::OnInitDialog()
 void CLoginDlg::OnDestroy()
 {
     CDialog::OnDestroy();
+    // A prompt of the store still on the screen goes with the program.
     m_lookup.reset();
     m_keep.reset();
     m_worker.Stop();
@@ -100,30 +102,35 @@ void CLoginDlg::LookUpPassword(const std::wstring& email)
     const HWND page = GetSafeHwnd();
     m_found = found;
     m_restoredEmail = EditText(m_emailEdit);
+    m_passwordBoxByUser = false;
+    m_lookupWanted = true;
     m_lookup = std::make_unique<SecretStoreCall>(
         [found, portal = CredentialPortal(), email](GCancellable* cancellable) {
             *found = LookupSecret(portal, email, cancellable);
         },
-        [page](bool answered) { ::PostMessage(page, WM_PASSWORD_FOUND, answered, 0); });
+        [page, lookup = ++m_lookups](bool answered) { ::PostMessage(page, WM_PASSWORD_FOUND, answered, lookup); });
 }
 
-LRESULT CLoginDlg::OnPasswordFound(WPARAM answered, LPARAM)
+LRESULT CLoginDlg::OnPasswordFound(WPARAM answered, LPARAM lookup)
 {
-    if (!m_lookup)
-        return 0;  // a sign-in came first
-    m_lookup.reset();
-    const std::wstring password = answered ? m_found->value_or(L"") : std::wstring();
-    m_found.reset();
-    // What the user typed or ticked meanwhile stays as it is.
-    if (EditText(m_passwordEdit).IsNotEmpty() || !(EditText(m_emailEdit) == m_restoredEmail) ||
-        m_savePasswordCheck.GetCheck() == 0)
+    if (lookup != m_lookups || !m_lookupWanted)
         return 0;
-    // Nothing remembered (none found, no store, no answer in time): the box must not say otherwise.
-    if (password.empty())
-        m_savePasswordCheck.SetCheck(0);
-    else
-        m_passwordEdit.SetWindowText(password.c_str());
+    m_lookupWanted = !answered;  // an answer may still come after none in time
+    const std::wstring password = answered ? m_found->value_or(L"") : std::wstring();
+    // What the user typed or ticked meanwhile stays as it is.
+    if (EditText(m_passwordEdit).IsNotEmpty() || !(EditText(m_emailEdit) == m_restoredEmail) || m_passwordBoxByUser)
+        return 0;
+    // The box says whether a password is there to remember; one the store did not give is not forgotten.
+    m_savePasswordCheck.SetCheck(password.empty() ? 0 : 1);
+    m_passwordUnknown = password.empty();
+    m_passwordEdit.SetWindowText(password.c_str());
     return 0;
+}
+
+void CLoginDlg::OnSavePasswordClicked()
+{
+    m_passwordBoxByUser = true;
+    m_passwordUnknown = false;
 }
 
 void CLoginDlg::PlaceFrom(int x, int y)
@@ -151,8 +158,6 @@ void CLoginDlg::Layout(int width, int height)
 
 void CLoginDlg::OnBnClickedLogin()
 {
-    // The fields go as they are now; a remembered password found later must not change them.
-    m_lookup.reset();
     m_waitDlg.m_pOwnerWnd = this;
     m_waitDlg.m_nMessage = WM_LOGIN_GO;
     m_waitDlg.m_nParam = 0;
@@ -194,34 +199,63 @@ BOOL CLoginDlg::SignIn()
 void CLoginDlg::SaveFields()
 {
     const int32_t saveEmail = m_saveEmailCheck.GetCheck() == 1 ? 1 : 0;
-    const int32_t savePassword = m_savePasswordCheck.GetCheck() == 1 ? 1 : 0;
+    const bool passwordBox = m_savePasswordCheck.GetCheck() == 1;
+    // A box the page unticked for want of a password from the store leaves the store and the setting be.
+    const bool leaveStore = m_passwordUnknown;
+    const int32_t savePassword = leaveStore ? LoadSavePassword() : passwordBox ? 1 : 0;
     const CWideString email = saveEmail ? EditText(m_emailEdit) : CWideString();
-    const CWideString password = savePassword ? EditText(m_passwordEdit) : CWideString();
+    const CWideString password = passwordBox ? EditText(m_passwordEdit) : CWideString();
     PasswordToKeep toKeep;
     WriteLuncherParam(email, password, &toKeep);
     SaveRememberStates(saveEmail, savePassword);
     m_emailEdit.SetWindowText(email.text);
     m_passwordEdit.SetWindowText(password.text);
 
+    // A prompt of the look-up stays on the screen: the store's part below waits for it.
+    if (m_lookup)
+        m_lookup->Drop();
+    m_lookupWanted = false;
+    m_keep.reset();
+    m_toldNotKept = false;
+    m_keptEmail = toKeep.email;
+    ++m_saves;
+    if (leaveStore)
+        return;
     auto kept = std::make_shared<bool>(false);
     const HWND page = GetSafeHwnd();
     m_keep = std::make_unique<SecretStoreCall>(
         [kept, toKeep](GCancellable* cancellable) { *kept = KeepPassword(toKeep, cancellable); },
-        [kept, page, save = ++m_saves, wanted = savePassword](bool answered) {
-            ::PostMessage(page, WM_PASSWORD_KEPT, wanted && !(answered && *kept), save);
+        [kept, page, save = m_saves, wanted = passwordBox](bool answered) {
+            const WPARAM outcome = !wanted || (answered && *kept) ? kPasswordKept
+                                   : answered                     ? kPasswordRefused
+                                                                  : kPasswordUnanswered;
+            ::PostMessage(page, WM_PASSWORD_KEPT, outcome, save);
         });
 }
 
-LRESULT CLoginDlg::OnPasswordKept(WPARAM refused, LPARAM save)
+LRESULT CLoginDlg::OnPasswordKept(WPARAM outcome, LPARAM save)
 {
-    if (save != m_saves || !m_keep)
+    if (save != m_saves)
         return 0;
-    m_keep.reset();
-    if (!refused)
+    if (outcome == kPasswordKept) {
+        if (!m_toldNotKept)
+            return 0;
+        // Kept after all (the store answered after the bound): the settings say so again, and a page the
+        // user is not on shows it, as it would after a start.
+        m_toldNotKept = false;
+        SaveRememberStates(LoadSaveLoginName(), 1);
+        if (!IsWindowVisible()) {
+            m_savePasswordCheck.SetCheck(1);
+            LookUpPassword(m_keptEmail);
+        }
         return 0;
-    // A password the store did not take is not remembered: the box and the settings say so, so that the
-    // next start does not show the box ticked over an empty field. A page the user is back on keeps what
-    // it shows; the message tells.
+    }
+    if (m_toldNotKept)
+        return 0;  // refused after no answer in time: told already
+    // A password the store did not take (or has not taken in time) is not remembered: the box and the
+    // settings say so, so that the next start does not show the box ticked over an empty field. A page
+    // the user is back on keeps what it shows; the message tells.
+    m_toldNotKept = true;
     SaveRememberStates(LoadSaveLoginName(), 0);
     if (!IsWindowVisible()) {
         m_savePasswordCheck.SetCheck(0);

@@ -2,8 +2,8 @@
 // The login page: e-mail address and password, the two remember boxes and the sign-in button. The
 // sign-in (portal, token, camera list) runs on the page's worker behind the wait dialog; the edits are
 // read on the UI thread when the wait dialog hands back, before the worker's go. The remembered password
-// comes from the secret store off the UI thread, within the store's wait bound: the window never waits
-// on the store.
+// comes from the secret store off the UI thread: the window never waits on the store. A store that has
+// not answered has not said that nothing is remembered: only the user's own untick forgets a password.
 #include "camera_manager.h"
 #include "controls.h"
 #include "dialog.h"
@@ -39,8 +39,9 @@ protected:
     void OnDestroy() override;
     void OnBnClickedLogin();
     LRESULT OnLoginGo(WPARAM, LPARAM);
-    LRESULT OnPasswordFound(WPARAM answered, LPARAM);
-    LRESULT OnPasswordKept(WPARAM refused, LPARAM save);
+    void OnSavePasswordClicked();
+    LRESULT OnPasswordFound(WPARAM answered, LPARAM lookup);
+    LRESULT OnPasswordKept(WPARAM outcome, LPARAM save);
     DECLARE_MESSAGE_MAP()
 
 private:
@@ -57,12 +58,22 @@ private:
     CWideString m_email;  // the edits' texts at the go
     CWideString m_password;
 
-    // The look-up started at initialisation, until it is answered or a sign-in makes it moot; what it
-    // found; the e-mail edit's text it was started with.
+    // The last look-up, kept until the page ends so that a prompt of it is dismissed then; its number (an
+    // answer of an earlier one is stale); whether its answer is still wanted (a sign-in makes it moot);
+    // what it found; the e-mail edit's text it was started with.
     std::unique_ptr<SecretStoreCall> m_lookup;
+    LPARAM m_lookups = 0;
+    bool m_lookupWanted = false;
     std::shared_ptr<std::optional<std::wstring>> m_found;
     CWideString m_restoredEmail;
-    // The store's part of the last save, and that save's number (an answer of an earlier one is stale).
+    // The remember-password box: clicked by the user since the look-up started; unticked by the page
+    // because the store gave no password (none found, or no answer in time), which forgets nothing.
+    bool m_passwordBoxByUser = false;
+    bool m_passwordUnknown = false;
+    // The store's part of the last save, that save's number (an answer of an earlier one is stale), the
+    // address its password goes under, and whether the user was told that it was not remembered.
     std::unique_ptr<SecretStoreCall> m_keep;
     LPARAM m_saves = 0;
+    std::wstring m_keptEmail;
+    bool m_toldNotKept = false;
 };

@@ -1,12 +1,7 @@
 #include "secret_store.h"
 
 #include <libsecret/secret.h>
-
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <string.h>
 
 #include "code_page.h"
 
@@ -30,98 +25,118 @@ const SecretSchema* Schema()
 
 std::string Utf8(const std::wstring& text) { return win::WideToNarrow(text, "UTF-8"); }
 
-std::atomic<int> g_waitMs{5000};
+}  // namespace
 
-// libsecret answers a cancel of a prompt with a call of its own, started on the cancelling thread; a
-// context of its own keeps that call's reply away from the default context, which the window's thread runs.
-void Cancel(GCancellable* cancellable)
+// The store as libsecret sees it, telling SecretStoreCall when a prompt of the store is shown and when it
+// is over: libsecret runs every prompt through these.
+struct PromptWatchingService {
+    SecretService parent;
+};
+struct PromptWatchingServiceClass {
+    SecretServiceClass parent;
+};
+G_DEFINE_TYPE(PromptWatchingService, prompt_watching_service, SECRET_TYPE_SERVICE)
+
+namespace {
+
+SecretServiceClass* Base() { return SECRET_SERVICE_CLASS(prompt_watching_service_parent_class); }
+
+GVariant* PromptSync(SecretService* self, SecretPrompt* prompt, GCancellable* cancellable,
+                     const GVariantType* returnType, GError** error)
 {
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    g_cancellable_cancel(cancellable);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+    NoteStorePrompt(true);
+    GVariant* result = Base()->prompt_sync(self, prompt, cancellable, returnType, error);
+    NoteStorePrompt(false);
+    return result;
+}
+
+void PromptAsync(SecretService* self, SecretPrompt* prompt, const GVariantType* returnType, GCancellable* cancellable,
+                 GAsyncReadyCallback callback, gpointer userData)
+{
+    NoteStorePrompt(true);
+    Base()->prompt_async(self, prompt, returnType, cancellable, callback, userData);
+}
+
+GVariant* PromptFinish(SecretService* self, GAsyncResult* result, GError** error)
+{
+    NoteStorePrompt(false);
+    return Base()->prompt_finish(self, result, error);
+}
+
+// libsecret's shared store object is of its own type: one of this type is opened for each call.
+SecretService* OpenService(GCancellable* cancellable)
+{
+    return secret_service_open_sync(prompt_watching_service_get_type(), nullptr, SECRET_SERVICE_NONE, cancellable,
+                                    nullptr);
+}
+
+GHashTable* Attributes(const std::string& portal, const std::string& email)
+{
+    return secret_attributes_build(Schema(), "portal", portal.c_str(), "email", email.c_str(), nullptr);
 }
 
 }  // namespace
 
+static void prompt_watching_service_init(PromptWatchingService*) {}
+
+static void prompt_watching_service_class_init(PromptWatchingServiceClass* klass)
+{
+    SecretServiceClass* service = SECRET_SERVICE_CLASS(klass);
+    service->prompt_sync = PromptSync;
+    service->prompt_async = PromptAsync;
+    service->prompt_finish = PromptFinish;
+}
+
 bool StoreSecret(const std::wstring& portal, const std::wstring& email, const std::wstring& password,
                  GCancellable* cancellable)
 {
-    GError* error = nullptr;
-    const std::string p = Utf8(portal), e = Utf8(email), secret = Utf8(password);
-    gboolean stored =
-        secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, "Tillwork portal password", secret.c_str(),
-                                   cancellable, &error, "portal", p.c_str(), "email", e.c_str(), nullptr);
-    if (error)
-        g_error_free(error);
+    SecretService* service = OpenService(cancellable);
+    if (!service)
+        return false;
+    std::string secret = Utf8(password);
+    SecretValue* value = secret_value_new(secret.c_str(), -1, "text/plain");
+    explicit_bzero(secret.data(), secret.size());
+    GHashTable* attributes = Attributes(Utf8(portal), Utf8(email));
+    const gboolean stored = secret_service_store_sync(service, Schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                                      "Tillwork portal password", value, cancellable, nullptr);
+    g_hash_table_unref(attributes);
+    secret_value_unref(value);
+    g_object_unref(service);
     return stored;
 }
 
 std::optional<std::wstring> LookupSecret(const std::wstring& portal, const std::wstring& email,
                                          GCancellable* cancellable)
 {
-    GError* error = nullptr;
-    const std::string p = Utf8(portal), e = Utf8(email);
-    gchar* secret =
-        secret_password_lookup_sync(Schema(), cancellable, &error, "portal", p.c_str(), "email", e.c_str(), nullptr);
-    if (error)
-        g_error_free(error);
-    if (!secret)
+    SecretService* service = OpenService(cancellable);
+    if (!service)
         return std::nullopt;
-    std::wstring password = win::NarrowToWide(secret, "UTF-8");
-    secret_password_free(secret);
-    if (password.size() > kLongestPassword)
+    GHashTable* attributes = Attributes(Utf8(portal), Utf8(email));
+    SecretValue* value = secret_service_lookup_sync(service, Schema(), attributes, cancellable, nullptr);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+    if (!value)
+        return std::nullopt;
+    gsize length = 0;
+    secret_value_get(value, &length);
+    const gchar* text = secret_value_get_text(value);
+    std::optional<std::wstring> password;
+    // Each character is at most 4 bytes of UTF-8: a longer secret is no password, and is not converted.
+    if (text && length <= 4 * kLongestPassword)
+        password = win::NarrowToWide(text, "UTF-8");
+    secret_value_unref(value);
+    if (password && password->size() > kLongestPassword)
         return std::nullopt;
     return password;
 }
 
 void ClearSecret(const std::wstring& portal, const std::wstring& email, GCancellable* cancellable)
 {
-    GError* error = nullptr;
-    const std::string p = Utf8(portal), e = Utf8(email);
-    secret_password_clear_sync(Schema(), cancellable, &error, "portal", p.c_str(), "email", e.c_str(), nullptr);
-    if (error)
-        g_error_free(error);
+    SecretService* service = OpenService(cancellable);
+    if (!service)
+        return;
+    GHashTable* attributes = Attributes(Utf8(portal), Utf8(email));
+    secret_service_clear_sync(service, Schema(), attributes, cancellable, nullptr);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
 }
-
-struct SecretStoreCall::Shared {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool returned = false;
-    bool dropped = false;
-    GCancellable* cancellable = g_cancellable_new();
-    ~Shared() { g_object_unref(cancellable); }
-};
-
-SecretStoreCall::SecretStoreCall(Call call, Done done) : shared_(std::make_shared<Shared>())
-{
-    std::thread([shared = shared_, call = std::move(call)] {
-        call(shared->cancellable);
-        {
-            std::lock_guard<std::mutex> hold(shared->lock);
-            shared->returned = true;
-        }
-        shared->changed.notify_all();
-    }).detach();
-    // done is called under the lock, so that Drop cannot return while it runs.
-    std::thread([shared = shared_, done = std::move(done), wait = std::chrono::milliseconds(g_waitMs.load())] {
-        std::unique_lock<std::mutex> hold(shared->lock);
-        shared->changed.wait_for(hold, wait, [&] { return shared->returned || shared->dropped; });
-        if (!shared->returned)
-            Cancel(shared->cancellable);
-        if (!shared->dropped)
-            done(shared->returned);
-    }).detach();
-}
-
-void SecretStoreCall::Drop()
-{
-    {
-        std::lock_guard<std::mutex> hold(shared_->lock);
-        shared_->dropped = true;
-    }
-    shared_->changed.notify_all();
-}
-
-void SecretStoreCall::SetWait(int ms) { g_waitMs = ms; }

@@ -36,8 +36,12 @@ constexpr UINT WM_PROGRAM_ENDED = 0x1404;  // the started program has ended
 constexpr UINT WM_SHOW_PAGE = 0x1405;      // shows the page of the signed-in state, hides the other
 constexpr UINT WM_LOGIN_GO = 0x2400;
 constexpr UINT WM_LOGGED_IN = 0x2401;
-constexpr UINT WM_PASSWORD_FOUND = 0x2402;  // wParam 1: the secret store answered the look-up in time
-constexpr UINT WM_PASSWORD_KEPT = 0x2403;   // wParam 1: refused or unanswered; lParam: the save's number
+// wParam 1: the secret store answered the look-up; 0: not within the bound (an answer may follow). lParam:
+// the look-up's number.
+constexpr UINT WM_PASSWORD_FOUND = 0x2402;
+// wParam: what became of the password to remember; lParam: the save's number.
+constexpr UINT WM_PASSWORD_KEPT = 0x2403;
+enum PasswordKept : WPARAM { kPasswordKept, kPasswordRefused, kPasswordUnanswered };
 constexpr UINT WM_LAUNCH_APP = 0x3400;
 constexpr UINT WM_LOGOUT_GO = 0x3401;
 constexpr UINT WM_LOGGED_OUT = 0x3402;

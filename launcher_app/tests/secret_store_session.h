@@ -1,8 +1,9 @@
 #pragma once
 // Desktop secret stores of the test's own, each on a private D-Bus session whose address the process's
 // session bus address points at while the object lives: SecretStoreSession runs gnome-keyring's secret
-// service (its keyrings in a temporary folder), UnansweringSecretStore one that never gives an answer
-// (tests/unanswering_secret_service.cpp). NoSecretStore points the address at a bus that does not exist.
+// service (its keyrings in a temporary folder), FakeSecretStore one that never gives an answer or answers
+// only once the test has ended its prompt (tests/fake_secret_service.cpp). NoSecretStore points the
+// address at a bus that does not exist.
 #include <gio/gio.h>
 #include <stdlib.h>
 
@@ -96,23 +97,51 @@ private:
 };
 
 // mode "silent": no call is ever replied to; "prompt": every item and collection is locked, and the
-// unlock or create prompt never completes.
-class UnansweringSecretStore : public PrivateSessionBus {
+// unlock or create prompt never completes; "held": a working store, unlocked until Lock, whose unlock
+// prompt then stays up until ReleasePrompt.
+class FakeSecretStore : public PrivateSessionBus {
 public:
-    explicit UnansweringSecretStore(const std::string& mode)
-        : service_(UNANSWERING_SECRET_SERVICE, {mode, dir_.file("calls")})
+    explicit FakeSecretStore(const std::string& mode)
+        : service_(FAKE_SECRET_SERVICE, std::vector<std::string>{mode, dir_.file("calls")})
     {
         WaitForService();
     }
 
-    // The calls the service got, one member name a line.
+    // The calls the service got, one member name a line, and "(unlocked)" or "(dismissed)" where a prompt
+    // ended.
     std::string calls() const
     {
         std::ifstream in(dir_.file("calls"));
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    std::string callsFile() const { return dir_.file("calls"); }
+
+    // Locks the held store, as a keyring is locked at a login or after a while.
+    bool Lock()
+    {
+        return Call("org.freedesktop.Secret.Service", "Lock", g_variant_new("(@ao)", g_variant_new_objv(nullptr, 0)));
+    }
+
+    // Completes the held store's unlock prompt, as the person who typed the keyring's password; false when
+    // no prompt is shown.
+    bool ReleasePrompt() { return Call("test.FakeSecretService", "ReleasePrompt", nullptr); }
+
 private:
+    static bool Call(const char* interface, const char* member, GVariant* parameters)
+    {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus)
+            return false;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", interface, member, parameters, nullptr,
+            G_DBUS_CALL_FLAGS_NONE, std::chrono::milliseconds(suite::kPatience).count(), nullptr, nullptr);
+        g_object_unref(bus);
+        if (reply)
+            g_variant_unref(reply);
+        return reply != nullptr;
+    }
+
     suite::ChildProcess service_;
 };
 

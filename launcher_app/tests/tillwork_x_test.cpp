@@ -137,6 +137,7 @@ protected:
     void TearDown() override
     {
         *clockRuns_ = false;
+        SecretStoreCall::SetWait(5000);
         SetHttpTimeouts({});
         CTillworkDlg::SetIdleWait([](win::StartedProcess& p, int ms) { return p.WaitForInputIdle(ms); }, 30000);
         TillworkFolder::TearDown();
@@ -597,20 +598,14 @@ TEST_F(TillworkInARealWindow, BoxAtStartIsUntickedWhenNoPasswordIsRemembered)
 
 // A secret store that never answers (silent, or its unlock and create prompts never complete) holds no
 // window. While it is asked: the address shows at once, keys reach the edits, the sign-in goes on and
-// the address is on disk. Once the wait bound has passed: the box unticked at start, and after a sign-in
-// the user told that the password was not kept.
-class UnansweringStoreInARealWindow : public TillworkInARealWindow, public testing::WithParamInterface<const char*> {
-protected:
-    void TearDown() override
-    {
-        SecretStoreCall::SetWait(5000);
-        TillworkInARealWindow::TearDown();
-    }
-};
+// the address is on disk. Once the wait bound has passed: the box unticked at start, which forgets
+// nothing at a sign-in; after a sign-in with the box ticked by the user, the user told that the password
+// was not kept.
+class UnansweringStoreInARealWindow : public TillworkInARealWindow, public testing::WithParamInterface<const char*> {};
 
 TEST_P(UnansweringStoreInARealWindow, HoldsNoWindow)
 {
-    UnansweringSecretStore store(GetParam());
+    FakeSecretStore store(GetParam());
     ASSERT_TRUE(store.ready());
     RememberedBoth();
     const std::wstring other = L"other@example.com";
@@ -637,6 +632,11 @@ TEST_P(UnansweringStoreInARealWindow, HoldsNoWindow)
     RunLauncher(restarted, [&] {
         ExpectOnlyTheAddress();
         xtest::ScreenShot(std::string("x_tillwork_store_") + GetParam());
+        // The page unticked the box, not the user: the sign-in leaves the remembered password be.
+        EXPECT_EQ(SignInByKeys(kEmail, kPassword), L"");
+        EXPECT_EQ(LoadSavePassword(), 1);
+        ASSERT_TRUE(SignOutByClick());
+        ExpectOnlyTheAddress();
         CButton* box = PasswordBox();
         xtest::Click(box, QPoint(6, box->Widget()->height() / 2));
         ASSERT_TRUE(xtest::WaitUntil([&] { return box->GetCheck() == 1; }));
@@ -649,6 +649,112 @@ TEST_P(UnansweringStoreInARealWindow, HoldsNoWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, UnansweringStoreInARealWindow, testing::Values("silent", "prompt"));
+
+// A store whose unlock prompt takes a person's time (it stays up until the test ends it, long past the
+// wait bound) is waited for while the prompt is on the screen, and the prompt is never withdrawn. At start
+// the box stays ticked over the empty field, and the remembered password is filled in when it comes; a
+// sign-in meanwhile forgets nothing. At a sign-in that remembers the password, no message while the store
+// prompts, and the settings say what the store holds once it has answered.
+TEST_F(TillworkInARealWindow, StoreThatPromptsIsGivenAPersonsTime)
+{
+    // Far longer than the store takes to answer or to show its prompt.
+    constexpr auto kBound = 1000ms;
+    SecretStoreCall::SetWait(int(kBound.count()));
+    FakeSecretStore store("held");
+    ASSERT_TRUE(store.ready());
+    ASSERT_TRUE(StoreSecret(CredentialPortal(), kEmail, kPassword));
+    auto called = [&](const std::string& line) { return store.calls().find(line + "\n") != std::string::npos; };
+    auto stored = [&] { return LookupSecret(CredentialPortal(), kEmail) == std::optional<std::wstring>(kPassword); };
+    auto filledIn = [&] {
+        return uitest::Text(uitest::Control(Page(IDD_LOGIN), IDC_PASSWORD)) == CString(kPassword) &&
+               PasswordBox()->GetCheck() == 1;
+    };
+    // Lets the events turn for several bounds while the prompt is up: a bound that counted through the
+    // prompt has passed by then, however long the store took to show it.
+    auto outlastTheBound = [&] {
+        const auto until = std::chrono::steady_clock::now() + 3 * kBound;
+        xtest::WaitUntil([&] { return std::chrono::steady_clock::now() >= until; });
+        EXPECT_TRUE(xtest::Settle());
+    };
+    enum Flow { kStart, kSignInWhileStartPrompts, kRememberAtSignIn };
+    const struct {
+        const char* what;
+        const char* shot;
+        Flow flow;
+    } cases[] = {
+        {"start", "start", kStart},
+        {"sign-in while the look-up prompts", "sign_in", kSignInWhileStartPrompts},
+        {"remembered at a sign-in", "remember", kRememberAtSignIn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.flow == kRememberAtSignIn) {
+            ClearSecret(CredentialPortal(), kEmail);
+            ASSERT_FALSE(stored());
+            std::ofstream("TillworkApp.ini") << "[AppInfo]\r\nSaveLoginName=1\r\nSavePassword=0\r\n";
+        } else {
+            RememberedBoth();
+        }
+        ASSERT_TRUE(store.Lock());
+        std::ofstream(store.callsFile(), std::ios::trunc);
+        CTillworkDlg dialog;
+        RunLauncher(dialog, [&] {
+            // A message box at any time is answered (and kept), so that the flow goes on to its verdicts.
+            auto over = std::make_shared<bool>(false);
+            auto message = std::make_shared<std::wstring>();
+            auto answered = RunSteps({{[over] { return *over || ActiveBox() != nullptr; },
+                                       [over, message] {
+                                           if (*over)
+                                               return;
+                                           *message = ActiveBox()->text().toStdWString();
+                                           xtest::Key("Return");
+                                       }}});
+            if (c.flow == kRememberAtSignIn) {
+                CButton* box = PasswordBox();
+                xtest::Click(box, QPoint(6, box->Widget()->height() / 2));
+                ASSERT_TRUE(xtest::WaitUntil([&] { return box->GetCheck() == 1; }));
+                ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
+            }
+            ASSERT_TRUE(xtest::WaitUntil([&] { return called("Prompt"); }));
+            outlastTheBound();
+            if (c.flow == kStart) {
+                EXPECT_EQ(PasswordBox()->GetCheck(), 1);
+                EXPECT_EQ(uitest::Text(uitest::Control(Page(IDD_LOGIN), IDC_PASSWORD)), CString());
+            }
+            if (c.flow == kSignInWhileStartPrompts) {
+                ASSERT_EQ(SignInByKeys(kEmail, kPassword), L"");
+                // The save waits behind the look-up; its bound too counts nothing while the look-up prompts.
+                outlastTheBound();
+            }
+            xtest::ScreenShot(std::string("x_tillwork_store_prompting_") + c.shot);
+            EXPECT_EQ(*message, L"") << "a message while the store prompts";
+            EXPECT_EQ(LoadSavePassword(), 1);
+            EXPECT_FALSE(called("Delete"));
+
+            ASSERT_TRUE(store.ReleasePrompt());
+            if (c.flow == kStart)
+                EXPECT_TRUE(xtest::WaitUntil(filledIn));
+            else
+                EXPECT_TRUE(xtest::WaitUntil([&] { return called("CreateItem") && stored(); }));
+            EXPECT_TRUE(xtest::Settle());
+            xtest::ScreenShot(std::string("x_tillwork_store_answered_") + c.shot);
+            *over = true;
+            EXPECT_TRUE(xtest::WaitUntil([&] { return *answered == 1; }));
+            EXPECT_EQ(*message, L"") << "a message, though the store holds the password";
+            EXPECT_EQ(LoadSavePassword(), 1);
+            if (c.flow != kStart) {
+                ASSERT_NE(Page(IDD_LUNCHER), nullptr);
+                ASSERT_TRUE(SignOutByClick());
+                EXPECT_TRUE(filledIn());
+            }
+        });
+        EXPECT_FALSE(called("Dismiss")) << "the prompt was withdrawn";
+        EXPECT_FALSE(called("Delete"));
+        // The next start finds the password.
+        CTillworkDlg restarted;
+        RunLauncher(restarted, [&] { EXPECT_TRUE(xtest::WaitUntil(filledIn)); });
+    }
+}
 
 // A credential file of the old form is read (the password in the edit) and moved to the store when the
 // next sign-in saves the fields.
