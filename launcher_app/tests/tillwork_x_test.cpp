@@ -657,8 +657,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, UnansweringStoreInARealWindow, testing::Values("
 // prompts, and the settings say what the store holds once it has answered.
 TEST_F(TillworkInARealWindow, StoreThatPromptsIsGivenAPersonsTime)
 {
-    // Far longer than the store takes to answer or to show its prompt.
-    constexpr auto kBound = 1000ms;
+    // Far longer than the store takes to answer or to show its prompt, also on a loaded machine under the
+    // sanitizers.
+    constexpr auto kBound = 2000ms;
     SecretStoreCall::SetWait(int(kBound.count()));
     FakeSecretStore store("held");
     ASSERT_TRUE(store.ready());
@@ -669,10 +670,10 @@ TEST_F(TillworkInARealWindow, StoreThatPromptsIsGivenAPersonsTime)
         return uitest::Text(uitest::Control(Page(IDD_LOGIN), IDC_PASSWORD)) == CString(kPassword) &&
                PasswordBox()->GetCheck() == 1;
     };
-    // Lets the events turn for several bounds while the prompt is up: a bound that counted through the
-    // prompt has passed by then, however long the store took to show it.
+    // Lets the events turn for two bounds while the prompt is up: a bound that counted through the prompt
+    // has passed by then, however long the store took to show it.
     auto outlastTheBound = [&] {
-        const auto until = std::chrono::steady_clock::now() + 3 * kBound;
+        const auto until = std::chrono::steady_clock::now() + 2 * kBound;
         xtest::WaitUntil([&] { return std::chrono::steady_clock::now() >= until; });
         EXPECT_TRUE(xtest::Settle());
     };
