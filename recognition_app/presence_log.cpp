@@ -135,7 +135,7 @@ void CPresenceLog::RecoverLeftover(const std::wstring& path)
     }
     const std::wstring name = MoveLogFile(path, folder_, L"AM_" + FormatLogTime(file->modified) + L"_recovered");
     if (!name.empty())
-        recovered_.push_back(name);
+        recovered_.push_back(Absolute(folder_ + L"/" + name));
 }
 
 void CPresenceLog::KeepElsewhere()

@@ -60,7 +60,7 @@ public:
     bool Refusing() const { return failing_ && !othersFolder_; }
     // Another program held the Log folder at the last try (at the start, or the last retry).
     bool FolderHeldByAnother() const { return othersFolder_; }
-    // The files earlier runs left that this run moved into the Log folder, by their new names.
+    // The files earlier runs left that this run moved into the Log folder, by their new (absolute) paths.
     const std::vector<std::wstring>& RecoveredFiles() const { return recovered_; }
 
     const std::vector<AccessLogRecord>& OpenRecords() const { return open_; }
