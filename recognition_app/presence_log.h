@@ -51,9 +51,10 @@ public:
     // failed or waits for its retry (the lines stay for the next one, up to kMaxUnwritten).
     int32_t UpdatePresence(const std::vector<StabilizedFace>& faces, const std::vector<RegisteredUser>& users,
                            time_t now);
-    // Closes the open records at the current time and writes them; keeps the log under its final name,
-    // or deletes it when the run wrote nothing. 0, or -1 when the running log refused lines (they are
-    // kept elsewhere when any place takes them). Once per run.
+    // Closes the open records at the current time and writes them; keeps the file this run wrote under
+    // its final name (a run that wrote nothing leaves no file, and touches none of another program's),
+    // then gives up the folder. 0, or -1 when the running log refused lines (they are kept elsewhere
+    // when any place takes them). Once per run.
     int32_t Finish();
     // Whether the last append to the running log failed (its lines wait for the next); lines that wait
     // for another program to give up the folder are not refused.
