@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -233,7 +234,7 @@ TEST_F(PresenceLogFiles, SpecialFilesRefuseWithoutBlockingAndLoseNoLine)
 {
     const std::string elsewhere = gates.file("someone_elses.csv");
     std::ofstream(elsewhere) << "theirs";
-    int reader = -1;
+    std::map<std::string, int> readers;
     const struct Kind {
         const char* what;
         std::function<bool(const std::string&)> make;  // false: cannot be made here
@@ -243,13 +244,13 @@ TEST_F(PresenceLogFiles, SpecialFilesRefuseWithoutBlockingAndLoseNoLine)
          [](const std::string& p) { return fs::is_fifo(p); }},
         {"FIFO with a reader",
          [&](const std::string& p) {
-             reader = mkfifo(p.c_str(), 0600) == 0 ? open(p.c_str(), O_RDONLY | O_NONBLOCK) : -1;
-             return reader >= 0;
+             readers[p] = mkfifo(p.c_str(), 0600) == 0 ? open(p.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+             return readers[p] >= 0;
          },
          [&](const std::string& p) {
              char byte;
-             const bool nothing = read(reader, &byte, 1) <= 0;
-             close(reader);
+             const bool nothing = read(readers[p], &byte, 1) <= 0;
+             close(readers[p]);
              return nothing && fs::is_fifo(p);
          }},
         {"link to /dev/null", [](const std::string& p) { return symlink("/dev/null", p.c_str()) == 0; },
@@ -273,7 +274,7 @@ TEST_F(PresenceLogFiles, SpecialFilesRefuseWithoutBlockingAndLoseNoLine)
                 continue;
             }
             if (besideToo) {
-                ASSERT_EQ(symlink("/dev/null", Beside().c_str()), 0);
+                ASSERT_TRUE(kind.make(Beside()));
             }
             Program run(gates.path(), [](CPresenceLog& log, Program& p) {
                 p.StartLog(log);
@@ -293,12 +294,12 @@ TEST_F(PresenceLogFiles, SpecialFilesRefuseWithoutBlockingAndLoseNoLine)
                       Line(4, kStart + 1, kStart + 2) + Line(5, kStart + 3, kStart + 4) + Line(6, kStart + 5, kStart));
             EXPECT_TRUE(kind.intact(LogPath("TmpLog.csv")));
             if (besideToo) {
-                EXPECT_EQ(fs::read_symlink(Beside()), "/dev/null");
+                EXPECT_TRUE(kind.intact(Beside()));
             }
 
             fs::remove_all(LogPath("TmpLog.csv"));
             if (besideToo)
-                fs::remove(Beside());
+                fs::remove_all(Beside());
             const std::optional<Report> next = NextStart();
             ASSERT_TRUE(next);
             EXPECT_EQ(next->recovered.size(), 1u) << "told once, at the next start";
