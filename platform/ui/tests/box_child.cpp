@@ -21,6 +21,7 @@ public:
         while (!std::filesystem::exists(__argv[1]))
             QThread::msleep(1);
         std::printf("%d\n", AfxMessageBox(L"This program's file was replaced while it ran."));
+        std::fflush(stdout);
         return FALSE;
     }
 };

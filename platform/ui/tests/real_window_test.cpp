@@ -526,5 +526,5 @@ TEST_F(RealWindowTest, AMessageBoxAfterTheProgramFileWasReplacedHasTheProgramsNa
     xtest::Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), box});
     xtest::Key(QStringLiteral("Return"));
     ASSERT_TRUE(xtest::WaitUntil([&] { return child.state() == QProcess::NotRunning; }));
-    EXPECT_EQ(child.readAll().trimmed().toInt(), IDOK);
+    EXPECT_EQ(child.readAllStandardOutput().trimmed().toInt(), IDOK);
 }
