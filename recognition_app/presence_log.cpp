@@ -1,6 +1,5 @@
 #include "presence_log.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
