@@ -13,5 +13,7 @@ inline constexpr UINT kFrameResult = 0x2701;
 inline constexpr UINT kDecided = 0x2702;
 // From the monitoring worker: the running presence log refused a write.
 inline constexpr UINT kPresenceLogRefused = 0x2703;
+// From the monitoring dialog's show, to tell what the presence log's start found once the dialog runs.
+inline constexpr UINT kPresenceLogStarted = 0x2704;
 
 }  // namespace measure_messages

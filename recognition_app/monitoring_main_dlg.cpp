@@ -6,6 +6,7 @@
 
 BEGIN_MESSAGE_MAP(CMonitoringMainDlg, CMeasureMainDlg)
 ON_MESSAGE(measure_messages::kPresenceLogRefused, &CMonitoringMainDlg::OnPresenceLogRefused)
+ON_MESSAGE(measure_messages::kPresenceLogStarted, &CMonitoringMainDlg::OnPresenceLogStarted)
 END_MESSAGE_MAP()
 
 void CMonitoringMainDlg::CreateViews()
@@ -30,8 +31,27 @@ void CMonitoringMainDlg::CreateViews()
 void CMonitoringMainDlg::OnShowWindow(BOOL show, UINT status)
 {
     CMeasureMainDlg::OnShowWindow(show, status);
-    if (show && m_pRun)
-        m_pRun->Start();
+    if (show && m_pRun && m_pRun->Start())
+        PostMessage(measure_messages::kPresenceLogStarted, 0, 0);
+}
+
+LRESULT CMonitoringMainDlg::OnPresenceLogStarted(WPARAM, LPARAM)
+{
+    if (!m_pRun)
+        return 0;
+    TellRecovered(m_pRun->Found().recovered, 0);
+    if (m_pRun->Found().folderHeldByAnother)
+        Tell(seelar::kStringPresenceLogInUse, m_pRun->Log().OpenedLogPath());
+    return 0;
+}
+
+void CMonitoringMainDlg::TellRecovered(const std::vector<std::wstring>& files, size_t from)
+{
+    std::wstring names;
+    for (size_t i = from; i < files.size(); ++i)
+        names += (names.empty() ? L"" : L"\n") + files[i];
+    if (!names.empty())
+        Tell(seelar::kStringPresenceLogRecovered, names);
 }
 
 void CMonitoringMainDlg::HaltLoop()
@@ -58,6 +78,8 @@ void CMonitoringMainDlg::OnLoopClosed()
         return;
     m_pRun->Finish();
     const CPresenceLog& log = m_pRun->Log();
+    // Taken from another program that ended meanwhile: what it left was recovered then.
+    TellRecovered(log.RecoveredFiles(), m_pRun->Found().recovered.size());
     if (log.SpareLines() > 0) {
         std::wstring places;
         for (const std::wstring& place : log.SparePlaces())

@@ -22,6 +22,12 @@ public:
 
     // UI thread. The log is prepared and the loop set running, once: a repeated show starts nothing.
     bool Start();
+    // What the log's start found, as it was before the loop ran (the log itself is the worker's then).
+    struct StartFindings {
+        std::vector<std::wstring> recovered;  // files earlier runs left, moved into the Log folder
+        bool folderHeldByAnother = false;
+    };
+    const StartFindings& Found() const { return found_; }
     // UI thread: clears run at once; the frame being measured is discarded.
     void Halt() { worker_.Halt(); }
     // Clears run and returns once the worker is idle.
@@ -41,6 +47,7 @@ private:
     FrameEvent frame_;
     RefusedEvent refused_;
     bool refusalReported_ = false;
+    StartFindings found_;
     CPresenceLog::Clock clock_;
     CPresenceLog log_;
     CContinuousWorker worker_;

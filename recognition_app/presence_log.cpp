@@ -1,6 +1,5 @@
 #include "presence_log.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 
 #include "folders.h"
 #include "native_path.h"
-#include "text_file.h"
 
 namespace {
 
@@ -30,12 +28,6 @@ bool CarriesId(const std::vector<StabilizedFace>& faces, int32_t trackingId)
     return std::any_of(faces.begin(), faces.end(), [&](const StabilizedFace& f) { return f.trackingId == trackingId; });
 }
 
-bool Exists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 // The path made absolute against the working folder; as it is when that folder cannot be resolved.
 std::wstring Absolute(const std::wstring& path)
 {
@@ -50,8 +42,8 @@ std::wstring ParentOf(const std::wstring& folder)
     return slash == std::wstring::npos ? L"." : slash == 0 ? L"/" : folder.substr(0, slash);
 }
 
-// The program's folder in the user's data folder: the one place left when the program folder takes
-// nothing; empty when the environment names no such folder.
+// The program's folder in the user's data folder: the place left when nothing beside the Log folder
+// takes the lines; empty when the environment names no such folder.
 std::wstring UserDataFolder()
 {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
@@ -105,30 +97,44 @@ bool CPresenceLog::Start()
     started_ = true;
     CreateFolderTree(folder_);
     const std::wstring spare = ParentOf(folder_) + L"/" + kSpareLog;
-    RecoverLeftover(RunningLogPath());
-    RecoverLeftover(spare);
     openedPath_ = Absolute(RunningLogPath());
     spares_ = {{L"", spare, Absolute(spare)}};
     if (const std::wstring data = UserDataFolder(); !data.empty())
         spares_.push_back({data, data + L"/" + kSpareLog, data + L"/" + kSpareLog});
+    TakeFolder();
     start_ = clock_();
     open_.clear();
     return true;
 }
 
-// A running log left by a run that did not end normally, and lines an earlier close had to keep beside
-// the folder, hold presences nobody has kept yet.
+bool CPresenceLog::TakeFolder()
+{
+    if (lock_.Held())
+        return true;
+    const CFolderLock::Take taken = lock_.TryTake(folder_);
+    othersFolder_ = taken == CFolderLock::kHeldByAnother;
+    if (taken != CFolderLock::kTaken)
+        return false;
+    RecoverLeftover(RunningLogPath());
+    for (const Spare& place : spares_)
+        RecoverLeftover(place.path);
+    return true;
+}
+
+// A running log left by a run that did not end normally, and lines an earlier close had to keep in a
+// spare file, hold presences nobody has kept yet. An empty file holds none.
 void CPresenceLog::RecoverLeftover(const std::wstring& path)
 {
-    const std::string leftover = win::NativePath(path);
-    struct stat st;
-    if (stat(leftover.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    const std::optional<OrdinaryFileFacts> file = OrdinaryFile(path);
+    if (!file)
         return;
-    const std::wstring stem = folder_ + L"/AM_" + FormatLogTime(st.st_mtime) + L"_recovered";
-    std::string target = win::NativePath(stem + L".csv");
-    for (int n = 2; Exists(target); ++n)
-        target = win::NativePath(stem + L"_" + std::to_wstring(n) + L".csv");
-    std::rename(leftover.c_str(), target.c_str());
+    if (file->size == 0) {
+        unlink(win::NativePath(path).c_str());
+        return;
+    }
+    const std::wstring name = MoveLogFile(path, folder_, L"AM_" + FormatLogTime(file->modified) + L"_recovered");
+    if (!name.empty())
+        recovered_.push_back(Absolute(folder_ + L"/" + name));
 }
 
 void CPresenceLog::KeepElsewhere()
@@ -136,7 +142,7 @@ void CPresenceLog::KeepElsewhere()
     for (const Spare& spare : spares_) {
         if (!spare.folder.empty())
             CreateFolderTree(spare.folder);
-        if (AppendTextFileLines(spare.path, unwritten_) != 0)
+        if (AppendLogLines(spare.path, unwritten_) != 0)
             continue;
         if (std::find(sparePlaces_.begin(), sparePlaces_.end(), spare.shown) == sparePlaces_.end())
             sparePlaces_.push_back(spare.shown);
@@ -159,7 +165,7 @@ int32_t CPresenceLog::WriteLogRecords(std::vector<AccessLogRecord> records, time
     if (failing_ && !always && now - lastTry_ < retryInterval)
         return -1;
     lastTry_ = now;
-    failing_ = AppendTextFileLines(RunningLogPath(), unwritten_) != 0;
+    failing_ = !TakeFolder() || AppendLogLines(RunningLogPath(), unwritten_, &runningLog_) != 0;
     if (failing_ && (always || unwritten_.size() >= kMaxUnwritten))
         KeepElsewhere();
     if (failing_)
@@ -204,13 +210,17 @@ int32_t CPresenceLog::Finish()
     if (!open_.empty() || !unwritten_.empty())
         result = WriteLogRecords(std::move(open_), end, true);
     open_.clear();
+    // Only the file this run wrote is kept under its name: not one put in its place since, nor anything
+    // of another program's.
     const std::string running = win::NativePath(RunningLogPath());
-    if (written_) {
+    const std::optional<OrdinaryFileFacts> found = lock_.Held() ? OrdinaryFile(RunningLogPath()) : std::nullopt;
+    if (written_ && found && found->identity == runningLog_) {
         keptName_ = L"AM_" + FormatLogTime(start_) + L"_" + FormatLogTime(end) + L".csv";
         if (std::rename(running.c_str(), win::NativePath(folder_ + L"/" + keptName_).c_str()) != 0)
             keptName_.clear();
-    } else if (unwritten_.empty()) {
-        unlink(running.c_str());
+    } else if (!written_ && found && found->size == 0) {
+        unlink(running.c_str());  // what a refused first append of this run left
     }
+    lock_.Release();
     return result;
 }

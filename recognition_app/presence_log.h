@@ -1,10 +1,14 @@
 // The presence log of access monitoring: one record per recognised person from arrival to departure,
 // written as CSV lines (UTF-16LE, no byte-order mark, CR LF) to Log/TmpLog.csv while the run goes on,
 // and kept as Log/AM_<start>_<end>.csv when it ends. Times are local, "%Y%m%d%H%M%S".
+// The Log folder belongs to one running program at a time (a lock on it, which a crash gives up): a
+// second program in the same folder neither writes, moves nor deletes the running log of the first;
+// its lines wait until the folder is free, as lines a refused write left do.
 // Lines the running log refuses wait for it to take them again; what it still refuses at the close (or
-// past what is kept in memory) goes to UnwrittenLog.csv beside the Log folder, which the next start
-// moves into the Log folder, or, when the program folder takes nothing either (it may be gone), to
-// UnwrittenLog.csv in the user's data folder ($XDG_DATA_HOME/Seelar, else ~/.local/share/Seelar).
+// past what is kept in memory) goes to UnwrittenLog.csv beside the Log folder or, when that refuses too,
+// to UnwrittenLog.csv in the user's data folder ($XDG_DATA_HOME/Seelar, else ~/.local/share/Seelar).
+// The program that next takes the folder moves a leftover running log and both spare files into it as
+// AM_<modification time>_recovered.csv.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "presence_files.h"
 #include "reg_user_info_mngr.h"
 #include "stabilizer_bridge.h"
 
@@ -38,21 +43,26 @@ public:
     explicit CPresenceLog(
         Clock clock = [] { return std::time(nullptr); }, std::wstring folder = L"./Log");
 
-    // Creates the folder, keeps a leftover running log and lines left beside the folder as
-    // AM_<modification time>_recovered.csv, notes the start time and clears the records. Only the first
-    // call starts; false for any other.
+    // Creates the folder and takes it (recovering what earlier runs left), notes the start time and
+    // clears the records. Only the first call starts; false for any other.
     bool Start();
     // Arrivals (status 1, an id without open record) and departures (an open id no face carries) of one
     // frame; departures are appended with any lines a failed append left over. 0, or -1 when the append
     // failed or waits for its retry (the lines stay for the next one, up to kMaxUnwritten).
     int32_t UpdatePresence(const std::vector<StabilizedFace>& faces, const std::vector<RegisteredUser>& users,
                            time_t now);
-    // Closes the open records at the current time and writes them; keeps the log under its final name,
-    // or deletes it when the run wrote nothing. 0, or -1 when the running log refused lines (they are
-    // kept elsewhere when any place takes them). Once per run.
+    // Closes the open records at the current time and writes them; keeps the file this run wrote under
+    // its final name (a run that wrote nothing leaves no file, and touches none of another program's),
+    // then gives up the folder. 0, or -1 when the running log refused lines (they are kept elsewhere
+    // when any place takes them). Once per run.
     int32_t Finish();
-    // Whether the last append to the running log failed (its lines wait for the next).
-    bool Refusing() const { return failing_; }
+    // Whether the last append to the running log failed (its lines wait for the next); lines that wait
+    // for another program to give up the folder are not refused.
+    bool Refusing() const { return failing_ && !othersFolder_; }
+    // Another program held the Log folder at the last try (at the start, or the last retry).
+    bool FolderHeldByAnother() const { return othersFolder_; }
+    // The files earlier runs left that this run moved into the Log folder, by their new (absolute) paths.
+    const std::vector<std::wstring>& RecoveredFiles() const { return recovered_; }
 
     const std::vector<AccessLogRecord>& OpenRecords() const { return open_; }
     // Lines kept for the next append while the running log cannot be written, and lines dropped past
@@ -83,6 +93,9 @@ private:
     // A frame's departures wait behind a failed append until the retry interval has passed; the closing
     // write always tries.
     int32_t WriteLogRecords(std::vector<AccessLogRecord> records, time_t now, bool always);
+    // Takes the Log folder for this run, recovering what earlier runs left the first time: false while
+    // another program holds it or it cannot be opened.
+    bool TakeFolder();
     void RecoverLeftover(const std::wstring& path);
     // Moves the lines waiting for the running log to the first spare file that takes them.
     void KeepElsewhere();
@@ -98,6 +111,10 @@ private:
     bool failing_ = false;             // the last append failed, at lastTry_
     time_t lastTry_ = 0;
     bool written_ = false;
+    FileIdentity runningLog_;  // the file the last append reached
+    CFolderLock lock_;
+    bool othersFolder_ = false;
+    std::vector<std::wstring> recovered_;
     std::wstring keptName_;
     std::wstring openedPath_;
     // Spare files as written to and as shown, beside the folder and in the user's data folder, with the

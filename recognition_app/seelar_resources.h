@@ -13,6 +13,8 @@ enum : unsigned {
     kStringPresenceLogUnwritable = 1103,  // %ls the running log's path, %u the lines lost
     kStringPresenceLogRefused = 1104,     // %ls the running log's path
     kStringPresenceLinesKept = 1105,      // %ls where the lines were kept, %u how many
+    kStringPresenceLogRecovered = 1107,   // %ls the files made of what earlier runs left
+    kStringPresenceLogInUse = 1108,       // %ls the running log another program writes
     kStringTitleRecognition = 2000,
     kStringTitleMonitoring = 2001,
     kStringDefaultUserName = 7100,

@@ -10,7 +10,14 @@
 
 namespace {
 CWinApp* g_app = nullptr;
-}
+
+// Taken as the program starts: once its file has been replaced or removed (an update while it runs),
+// the link names the file as "... (deleted)".
+const std::wstring g_programFileName = [] {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).stem().wstring();
+}();
+}  // namespace
 
 CWinApp::CWinApp(const wchar_t* appName) : m_appName(appName ? appName : L"") { g_app = this; }
 CWinApp::~CWinApp()
@@ -27,11 +34,7 @@ const wchar_t* AfxGetAppName()
         return g_app->m_appName.c_str();
     if (const wchar_t* title = ui::FindString(AFX_IDS_APP_TITLE))
         return title;
-    static const std::wstring file = [] {
-        std::error_code error;
-        return std::filesystem::read_symlink("/proc/self/exe", error).stem().wstring();
-    }();
-    return file.c_str();
+    return g_programFileName.c_str();
 }
 
 HICON CWinApp::LoadIcon(UINT id) const { return ui::LoadIconResource(id); }

@@ -30,8 +30,8 @@ constexpr UINT AFX_IDS_APP_TITLE = 0xE000;
 
 CWinApp* AfxGetApp();
 CWnd* AfxGetMainWnd();
-// The program's name: the application object's, else string AFX_IDS_APP_TITLE, else the program file's.
-// Message boxes without a caption of their own show it.
+// The program's name: the application object's, else string AFX_IDS_APP_TITLE, else the program file's as
+// it was when the program started. Message boxes without a caption of their own show it.
 const wchar_t* AfxGetAppName();
 // Creates the Qt application and runs the application object; returns the exit code. The first time the
 // UI thread runs out of work it tells a starter waiting for the program's input idle that it is ready.

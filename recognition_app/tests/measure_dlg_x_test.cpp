@@ -15,10 +15,12 @@
 #include <fstream>
 #include <functional>
 
+#include "child_process.h"
 #include "measure_messages.h"
 #include "native_path.h"
 #include "measurement_fixture.h"
 #include "monitoring_main_dlg.h"
+#include "presence_files.h"
 #include "recognition_main_dlg.h"
 #include "result_dc.h"
 #include "seelar_resources.h"
@@ -689,21 +691,48 @@ TEST_F(MeasureDialogInARealWindow, MonitoringTellsAtOnceWhenThePresenceLogRefuse
             EXPECT_EQ(boxes[1], L"入退室ログに書き込めなかった行を次のファイルに保存しました。\n" +
                                     win::WidePath(root + "/UnwrittenLog.csv") + L"\n保存した行: 1");
             EXPECT_EQ(folder.Bytes("UnwrittenLog.csv"), refused);
-            // The folder back, the next start moves every line into it; a run without anyone adds nothing.
+            // The folder back, the next start moves every line into it and tells which files it made; a
+            // run without anyone adds nothing.
             bringLogBack();
             olvo_hook::ScriptFaces(Frames(20000));
             CMonitoringMainDlg next(2);
             next.clock = [&now] { return now.load(); };
-            Run(next, [&](CMeasureMainDlg& d) { PressStop(d); });
+            onMessageBox = [&](QMessageBox* box) {
+                if (box == answered)
+                    return;
+                answered = box;
+                boxes.push_back(box->text().toStdWString());
+                xtest::ScreenShot("x_monitoring_recovered");
+                xtest::Key("Return");
+            };
+            Run(next, [&](CMeasureMainDlg& d) {
+                EXPECT_TRUE(xtest::WaitUntil([&] { return boxes.size() == 3; })) << "no word of the recovery";
+                PressStop(d);
+            });
+            onMessageBox = nullptr;
             EXPECT_FALSE(folder.Exists("UnwrittenLog.csv"));
+            std::vector<std::wstring> names;
             std::vector<std::string> kept;
             for (const auto& entry : std::filesystem::directory_iterator(root + "/Log")) {
                 EXPECT_NE(entry.path().filename().string().find("_recovered"), std::string::npos) << entry.path();
+                names.push_back(win::WidePath(root + "/Log/" + entry.path().filename().string()));
                 kept.push_back(folder.Bytes("Log/" + entry.path().filename().string()));
             }
             std::sort(kept.begin(), kept.end());
             EXPECT_EQ(kept, (std::vector<std::string>{departed, refused}));
-            EXPECT_EQ(boxes.size(), 2u);
+            ASSERT_EQ(boxes.size(), 3u);
+            ASSERT_EQ(names.size(), 2u);
+            // Each file the start made, named in the box once.
+            const std::wstring told = L"前回までに保存されなかった入退室ログを次のファイルに復元しました。\n";
+            ASSERT_EQ(boxes[2].rfind(told, 0), 0u) << win::NativePath(boxes[2]);
+            std::vector<std::wstring> named;
+            for (size_t at = told.size(), end; at <= boxes[2].size(); at = end + 1) {
+                end = std::min(boxes[2].find(L'\n', at), boxes[2].size());
+                named.push_back(boxes[2].substr(at, end - at));
+            }
+            std::sort(names.begin(), names.end());
+            std::sort(named.begin(), named.end());
+            EXPECT_EQ(named, names);
             break;
         }
         case kDataFolder: {
@@ -724,4 +753,83 @@ TEST_F(MeasureDialogInARealWindow, MonitoringTellsAtOnceWhenThePresenceLogRefuse
         for (const auto& entry : std::filesystem::directory_iterator(root))
             std::filesystem::remove_all(entry.path());
     }
+}
+
+// Another program keeps the presence log of the folder (here a process holding the Log folder's lock, as
+// a running program does): the user is told at the start, monitoring goes on, the other's running log is
+// neither written, moved nor deleted, and this run's lines are kept beside the folder. Once the other is
+// gone without closing its log (a crash), the next start recovers both and tells which files it made.
+TEST_F(MeasureDialogInARealWindow, MonitoringBesideAnotherProgramLeavesItsLogAlone)
+{
+    ASSERT_EQ(WriteImageFlag(false), 0);
+    uitest::ResetMessageBoxes();
+    const std::string root = std::filesystem::current_path().string();
+    const std::string theirs = win::EncodeUtf16Le(L"9,20240501080000,20240501080500,0,Ann\r\n");
+    folder.Write("Log/TmpLog.csv", theirs);
+    // The shell's descriptor of the folder is locked and handed to sleep, which holds it until it is killed.
+    auto other = std::make_unique<suite::ChildProcess>(
+        "/bin/sh", std::vector<std::string>{"-c", "exec 9<\"$0\" && flock -n 9 && exec sleep 600", root + "/Log"});
+    ASSERT_TRUE(xtest::WaitUntil([&] {
+        CFolderLock probe;
+        return probe.TryTake(L"./Log") == CFolderLock::kHeldByAnother;
+    }));
+    std::vector<std::wstring> boxes;
+    QPointer<QMessageBox> answered;
+    onMessageBox = [&](QMessageBox* box) {
+        if (box == answered)
+            return;
+        answered = box;
+        boxes.push_back(box->text().toStdWString());
+        xtest::ScreenShot("x_monitoring_beside_another_" + std::to_string(boxes.size()));
+        xtest::Key("Return");
+    };
+    const time_t start = 1714554000, end = start + 60;
+    std::atomic<time_t> now = start;
+    Frames frames = Frames(5, {Tracked(4, 1, 0)});
+    frames.resize(20000);
+    olvo_hook::ScriptFaces(frames);
+    CMonitoringMainDlg dialog(2);
+    dialog.clock = [&now] { return now.load(); };
+    dialog.SetUserList({{0, L"Ann"}});
+    Run(dialog, [&](CMeasureMainDlg& d) {
+        ASSERT_TRUE(xtest::WaitUntil([&] { return boxes.size() == 1; }));
+        EXPECT_EQ(boxes[0], L"別のプログラムがこのフォルダーの入退室ログを記録しています。\n" +
+                                win::WidePath(root + "/Log/TmpLog.csv") +
+                                L"\nそのプログラムが終わるまで記録を保持します。");
+        // The person left: the line waits, and the frames go on without a word of a refusal.
+        now = start + 5;
+        const long measured = FramesMeasured();
+        ASSERT_TRUE(xtest::WaitUntil([&] { return FramesMeasured() > measured + 20; }));
+        ASSERT_TRUE(DrainPosted());
+        EXPECT_EQ(boxes.size(), 1u);
+        now = end;
+        PressStop(d);
+    });
+    const std::wstring s = Stamp(start);
+    const std::string mine = win::EncodeUtf16Le(L"4," + s + L"," + s + L",0,Ann\r\n");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1], L"入退室ログに書き込めなかった行を次のファイルに保存しました。\n" +
+                            win::WidePath(root + "/UnwrittenLog.csv") + L"\n保存した行: 1");
+    EXPECT_EQ(folder.Bytes("UnwrittenLog.csv"), mine);
+    EXPECT_EQ(folder.Bytes("Log/TmpLog.csv"), theirs);
+
+    other.reset();  // killed: its lock goes with it
+    olvo_hook::ScriptFaces(Frames(20000));
+    CMonitoringMainDlg next(2);
+    next.clock = [&now] { return now.load(); };
+    Run(next, [&](CMeasureMainDlg& d) {
+        EXPECT_TRUE(xtest::WaitUntil([&] { return boxes.size() == 3; })) << "no word of the recovery";
+        PressStop(d);
+    });
+    onMessageBox = nullptr;
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(root + "/Log"))
+        kept.push_back(folder.Bytes("Log/" + entry.path().filename().string()));
+    std::sort(kept.begin(), kept.end());
+    std::vector<std::string> expected{theirs, mine};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(kept, expected);
+    EXPECT_FALSE(folder.Exists("UnwrittenLog.csv"));
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[2].rfind(L"前回までに保存されなかった入退室ログを次のファイルに復元しました。\n", 0), 0u);
 }

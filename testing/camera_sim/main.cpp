@@ -15,7 +15,7 @@ namespace {
 const char usage[] = "usage: camera_sim --address A [--port 55555] [--upload-port 55556] [--uid UID]\n"
                      "                  [--password P] [--device-type N] [--version a.b.c.d] [--status-major N]\n"
                      "                  [--media-dir PATH] [--scenario FILE] --control PATH|HOST:PORT\n"
-                     "                  [--ready-file PATH]\n";
+                     "                  [--ready-file PATH] [--album-file PATH]\n";
 
 bool ParseVersion(const std::string& text, std::array<uint8_t, 4>& v)
 {
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
         {"--port", "55555"},    {"--upload-port", "55556"}, {"--password", ""},
         {"--device-type", "4"}, {"--version", "4.4.4.7"},   {"--status-major", "11"},
         {"--uid", ""},          {"--ready-file", ""},       {"--media-dir", CAMERA_SIM_MEDIA_DIR},
-        {"--scenario", ""},
+        {"--scenario", ""},     {"--album-file", ""},
     };
     for (int i = 1; i < argc; i += 2) {
         if (i + 1 >= argc || std::strncmp(argv[i], "--", 2) != 0) {
@@ -85,6 +85,9 @@ int main(int argc, char** argv)
         camera_sim::ControlServer control(camera, opt["--control"]);
         if (!opt["--scenario"].empty())
             RunScenario(control, opt["--scenario"]);
+        // After the scenario: an album kept from an earlier run replaces the scenario's.
+        if (!opt["--album-file"].empty() && !camera.vision().keepAlbum(opt["--album-file"]))
+            throw std::runtime_error("cannot keep the album in " + opt["--album-file"]);
         sim_main::AnnounceReady("camera_sim", config.address + ":" + std::to_string(config.port), opt["--ready-file"]);
         sim_main::WaitForStop();
     } catch (const std::exception& e) {

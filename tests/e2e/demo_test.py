@@ -4,15 +4,16 @@ and clicks through the X server sign in and start individual recognition, whose 
 the camera, register a new user and change a setting; after Ctrl-C (SIGINT to its process group) nothing it
 started, the recognition program included, is left running, listening or in shared memory. Started again in
 the same work folder, it signs in anew with the address and password remembered in the first run, the user
-and the setting of the first run are still there, its screenshots replace the last run's and it prints
-nothing of the shell's on its stop.
+and the setting of the first run are still there, the camera recognises the user registered in the first run
+(access monitoring logs the person by name), its screenshots replace the last run's and it prints nothing of
+the shell's on its stop.
 Usage: demo_test.py SCRIPTS_DEMO BUILD_DIR"""
 import os
 import signal
 import sys
 
 from desktop import Demo
-from flow import NEW_USER, Flow, setting
+from flow import NEW_USER, UNKNOWN_PERSON, Flow, setting
 from leftovers import Leftovers, verdict
 
 FACE_THRESHOLD = 420  # the demo starts with 500
@@ -56,13 +57,18 @@ def main():
     flow = Flow(again, "demo_again")
 
     def steps_again():
-        flow.sign_in_remembered()
+        launcher = flow.sign_in_remembered()
         threshold = setting(os.path.join(again.work, "app", "SettingParam"), "IndividualRecognition", "ThresholdFace")
         if threshold != str(FACE_THRESHOLD):
             again.fail(f"the face threshold set in the first run: {threshold}, not {FACE_THRESHOLD}")
         kept = users(again.work)
         if kept != [("000", "Aoki"), ("001", "Baba"), ("002", NEW_USER)]:
             again.fail(f"the users after the second start, {NEW_USER} registered in the first run: {kept}")
+        # The camera knows the face registered in the first run: the person is logged by name.
+        flow.choose_camera(launcher)
+        program = flow.start_program(launcher, 1, "入退室管理")
+        flow.monitor(program, [(10, []), (15, [UNKNOWN_PERSON]), (1, [])], [("2", NEW_USER)])
+        flow.close_program("入退室管理")
         leftovers = interrupt(again)
         shots = os.path.join(again.work, "screenshots")
         older = [n for n in os.listdir(shots) if os.path.getmtime(os.path.join(shots, n)) < again.started]

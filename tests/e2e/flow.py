@@ -292,13 +292,16 @@ class Flow:
         if not moving or moved < 24:
             d.fail(f"the live view's pictures do not move where the clip does: {moved:.1f} over {len(moving)}")
 
-    def monitor(self, program):
-        """Access monitoring over a scripted scene: Aoki arrives, Chiba joins, Aoki leaves, Baba joins,
-        Chiba leaves, Baba leaves; closing the dialog keeps the presence log of the run."""
+    def monitor(self, program, scene=None, people=None):
+        """Access monitoring over a scripted scene: (detections, persons in view) one after the other; by default
+        Aoki arrives, Chiba joins, Aoki leaves, Baba joins, Chiba leaves, Baba leaves. Closing the dialog keeps the
+        presence log of the run, which holds one line for each of the people: (user id, name)."""
         d = self.demo
         log_dir = os.path.join(d.work, "app", "Log")
-        scene = [(10, []), (15, [AOKI]), (15, [AOKI, UNKNOWN_PERSON]), (15, [UNKNOWN_PERSON]),
-                 (15, [UNKNOWN_PERSON, BABA]), (15, [BABA]), (1, [])]
+        if scene is None:
+            scene = [(10, []), (15, [AOKI]), (15, [AOKI, UNKNOWN_PERSON]), (15, [UNKNOWN_PERSON]),
+                     (15, [UNKNOWN_PERSON, BABA]), (15, [BABA]), (1, [])]
+            people = [("0", "Aoki"), ("1", "Baba"), ("2", NEW_USER)]
         d.camera("vision scenes_clear", *(f"vision people {n} {' '.join(map(str, who))}" for n, who in scene))
         dialog = self.measurement_dialog(program, "入退室管理")
         running = os.path.join(log_dir, "TmpLog.csv")
@@ -311,13 +314,13 @@ class Flow:
 
         d.wait_until("the first departure", lambda: departures() >= 1)
         self.shot("monitoring", still=False)
-        d.wait_until("three departures in the presence log", lambda: departures() >= 3)
+        d.wait_until(f"{len(people)} departures in the presence log", lambda: departures() >= len(people))
         self.shot("monitoring_done")
         self.close_measurement(dialog)
         kept = d.wait_until("kept presence log", lambda: [f for f in os.listdir(log_dir) if f.startswith("AM_")])
         lines = open(os.path.join(log_dir, kept[0]), "rb").read().decode("utf-16-le").splitlines()
-        people = [(line.split(",")[3], line.split(",")[4]) for line in lines]
-        if sorted(people) != [("0", "Aoki"), ("1", "Baba"), ("2", NEW_USER)] or os.path.exists(running):
+        logged = [(line.split(",")[3], line.split(",")[4]) for line in lines]
+        if sorted(logged) != sorted(people) or os.path.exists(running):
             d.fail(f"presence log {kept[0]}: {lines}")
         for line in lines:
             fields = line.split(",")

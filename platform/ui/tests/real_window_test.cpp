@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <cstring>
 
 #include "test_dialogs.h"
@@ -493,3 +494,37 @@ TEST_F(RealWindowTest, AWideModalDialogIsCentredWhollyOnTheScreen)
 }
 
 }  // namespace
+
+// A program whose file is replaced while it runs (an update installed over it) still calls its message
+// boxes by its name, not by the link the system now shows for a replaced file ("Seelar (deleted)").
+TEST_F(RealWindowTest, AMessageBoxAfterTheProgramFileWasReplacedHasTheProgramsName)
+{
+    QTemporaryDir folder;
+    const QString program = folder.filePath(QStringLiteral("Seelar")), show = folder.filePath(QStringLiteral("show"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(UI_BOX_CHILD), program));
+    QProcess child;
+    child.start(program, {show});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(xtest::WaitUntil([&] { return child.canReadLine(); })) << "the program did not start";
+    EXPECT_EQ(child.readLine().trimmed(), "running");
+    // As an installation replaces it: the running file removed, a new one put at its name.
+    ASSERT_TRUE(QFile::remove(program));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(UI_BOX_CHILD), program));
+    const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(child.processId()));
+    ASSERT_TRUE(exe.endsWith(QStringLiteral(" (deleted)"))) << exe.toStdString();
+    QFile(show).open(QIODevice::WriteOnly);
+    QString box;
+    ASSERT_TRUE(xtest::WaitUntil([&] {
+        box = xtest::Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                     QStringLiteral("--pid"), QString::number(child.processId())})
+                  .trimmed();
+        return !box.isEmpty() && !box.contains(QLatin1Char('\n'));
+    })) << "no message box";
+    xtest::ScreenShot("x_message_box_after_replaced_file");
+    EXPECT_EQ(xtest::Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), box}).trimmed().toStdString(),
+              "Seelar");
+    xtest::Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), box});
+    xtest::Key(QStringLiteral("Return"));
+    ASSERT_TRUE(xtest::WaitUntil([&] { return child.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(child.readAllStandardOutput().trimmed().toInt(), IDOK);
+}

@@ -88,6 +88,14 @@ std::string ToHex(const Bytes& bytes)
 
 std::string Engine::control(const std::string& line)
 {
+    const std::string answer = runControl(line);
+    std::lock_guard<std::mutex> lock(mutex_);
+    saveAlbum();
+    return answer;
+}
+
+std::string Engine::runControl(const std::string& line)
+{
     std::istringstream in(line);
     try {
         const std::string verb = Word(in);

@@ -89,6 +89,7 @@ Answer Engine::handle(const Bytes& packet)
     }
     const Bytes payload(packet.begin() + 6, packet.end());
     a.data = packet[1] == blockFetch ? answerBlock(payload, a) : answerCommand(packet[1], payload, a);
+    saveAlbum();
     return a;
 }
 

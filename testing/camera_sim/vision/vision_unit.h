@@ -56,6 +56,10 @@ public:
     std::optional<Bytes> downloadFile(const std::string& name);
     int savedAlbums();
     void reset();
+    // Keeps the album in the file from now on, as a camera keeps it across a restart: taken from the file
+    // when it exists (in place of the album so far), else the album so far is written to it; written again
+    // whenever the album changes. False when the file holds no album or cannot be written.
+    bool keepAlbum(const std::string& path);
 
 private:
     struct Result {
@@ -96,6 +100,12 @@ private:
     int recognise(int person) const;
     Bytes albumBytes() const;
     bool loadAlbum(const Bytes& bytes);
+    std::string runControl(const std::string& line);
+    // The album as keepAlbum's file holds it; saveAlbum writes it there when it changed, or always
+    // (mutex held).
+    Bytes keptAlbum() const;
+    bool loadKeptAlbum(const Bytes& bytes);
+    bool saveAlbum(bool always = false);
     void applyFault(const Fault& f, Bytes& reply, Answer& answer, bool block);
 
     std::mutex mutex_;
@@ -116,6 +126,8 @@ private:
     int32_t detectionImage_ = -1;
     Bytes image_;  // set by setImage
     int saves_ = 0;
+    std::string albumFile_;
+    Bytes albumSaved_;
 };
 
 }  // namespace camera_sim::vision

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "temp_dir.h"
+
 using namespace camera_sim::vision;
 
 namespace {
@@ -214,4 +218,34 @@ TEST(VisionEngine, SceneLengthsAndLoop)
     for (const char* bad : {"people 0 1", "people 5x 1", "people 1 100", "people 1 -1", "people", "album 500 1 a",
                             "album 1 1", "loop maybe"})
         EXPECT_EQ(e.control(bad).substr(0, 3), "err") << bad;
+}
+
+// The album kept in a file is the album of the next camera_sim: a face registered in the first run is
+// recognised in the second, and the kept album replaces the one the scenario gave before it was taken.
+TEST(VisionEngine, AKeptAlbumOutlivesTheRun)
+{
+    suite::TempDir dir;
+    const std::string file = dir.file("album");
+    {
+        Engine first;
+        ASSERT_EQ(first.control("album 0 0 Aoki"), "ok");
+        ASSERT_TRUE(first.keepAlbum(file));
+        ASSERT_EQ(first.control("people 1 8"), "ok");
+        ASSERT_EQ(first.handle(Packet(0x50, {9, 0, 0})).data[1], 0);  // person 8 registered as user 9
+    }
+    Engine second;
+    ASSERT_EQ(second.control("album 1 1 Baba"), "ok");
+    ASSERT_TRUE(second.keepAlbum(file));
+    ASSERT_EQ(second.control("people 1 8 0 1"), "ok");
+    EXPECT_EQ(Recognised(second), (Faces{{9, 800}, {0, 800}, {-1, 0}}));
+    // A deletion is kept too.
+    ASSERT_EQ(second.handle(Packet(0x00, {0xFE, 0x12, 2, 0, 9, 0})).data[1], 0);
+    Engine third;
+    ASSERT_TRUE(third.keepAlbum(file));
+    ASSERT_EQ(third.control("people 1 8 0"), "ok");
+    EXPECT_EQ(Recognised(third), (Faces{{-1, 0}, {0, 800}}));
+
+    std::ofstream(dir.file("broken"), std::ios::binary) << "not an album";
+    Engine fourth;
+    EXPECT_FALSE(fourth.keepAlbum(dir.file("broken")));
 }

@@ -1,0 +1,450 @@
+// The presence log against what a program folder may hold instead of its files, and against another
+// program in the same folder: each run is a process of its own (the program as it runs), so a blocked
+// open shows as a process that never ends, a file-size limit is the process's own, and the folder's
+// lock is held and given up as a program holds and gives it up.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "child_process.h"
+#include "native_path.h"
+#include "presence_log.h"
+#include "temp_dir.h"
+#include "utf16.h"
+#include "working_folder.h"
+
+// Named: a unity build puts the presence log's other tests, with helpers of the same names, beside these.
+namespace presence_log_files {
+
+namespace fs = std::filesystem;
+
+constexpr time_t kStart = 1714554000;  // 2024-05-01 09:00:00 UTC
+
+const std::vector<RegisteredUser> kUsers = {{0, L"Ann", 1}, {1, L"Bo", 1}, {2, L"Carl", 1}};
+
+StabilizedFace Face(int32_t trackingId) { return {trackingId, 100, 100, 80, 0, 0, 0, 0, 2, 1}; }
+
+// The line of a person who arrived at `in` and left at `out`, as the log writes it.
+std::string Line(int32_t id, time_t in, time_t out)
+{
+    return win::EncodeUtf16Le(FormatLogLine({id, in, out, 2, L"Carl"}) + L"\r\n");
+}
+
+// What a run tells its dialog, which turns it into the user's boxes.
+struct Report {
+    bool refused = false;        // the running log refused a write (told at once)
+    bool heldByAnother = false;  // at the start (told at once)
+    size_t spareLines = 0, lost = 0;
+    std::vector<std::string> places, recovered;
+};
+
+std::string Encode(const CPresenceLog& log, bool refused, bool heldByAnother)
+{
+    std::ostringstream out;
+    out << refused << ' ' << heldByAnother << ' ' << log.SpareLines() << ' ' << log.LostLines() << '\n';
+    for (const std::wstring& place : log.SparePlaces())
+        out << "place " << win::NativePath(place) << '\n';
+    for (const std::wstring& name : log.RecoveredFiles())
+        out << "recovered " << win::NativePath(name) << '\n';
+    return out.str();
+}
+
+Report Decode(const std::string& text)
+{
+    Report r;
+    std::istringstream in(text);
+    in >> r.refused >> r.heldByAnother >> r.spareLines >> r.lost;
+    for (std::string word, value; in >> word >> value;)
+        (word == "place" ? r.places : r.recovered).push_back(value);
+    return r;
+}
+
+// A program's run in a process of its own, in the test's working folder and environment. The steps get the
+// run's log; the process reports what the log tells the dialog. Gates let the test hold it mid-run.
+class Program {
+public:
+    using Steps = std::function<void(CPresenceLog&, Program&)>;
+    Program(const std::string& gates, Steps steps) : gates_(gates)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            CPresenceLog log([] { return kStart; });
+            steps(log, *this);
+            const std::string report = Encode(log, refused_, heldByAnother_);
+            _exit(write(fds[1], report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1);
+        }
+        close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Program()
+    {
+        if (!ended_)
+            Kill();
+        close(out_);
+    }
+
+    // In the process: a frame in which the person with the id arrives and one in which they leave; the
+    // refusal is noted as the worker notes it for the dialog.
+    void Visit(CPresenceLog& log, int32_t id, time_t in, time_t out)
+    {
+        log.UpdatePresence({Face(id)}, kUsers, in);
+        Frame(log, out);
+    }
+    void Frame(CPresenceLog& log, time_t now)
+    {
+        log.UpdatePresence({}, kUsers, now);
+        refused_ |= log.Refusing();
+    }
+    void StartLog(CPresenceLog& log)
+    {
+        log.Start();
+        heldByAnother_ = log.FolderHeldByAnother();
+    }
+    // In the process: waits until the test opens the gate; tells the test it reached a point.
+    void Until(const std::string& gate) const
+    {
+        suite::WaitFor([&] { return fs::exists(gates_ + "/" + gate); });
+    }
+    void Reached(const std::string& point) const { std::ofstream(gates_ + "/" + point); }
+
+    // In the test.
+    void Open(const std::string& gate) const { std::ofstream(gates_ + "/" + gate); }
+    bool WaitReached(const std::string& point) const
+    {
+        return suite::WaitFor([&] { return fs::exists(gates_ + "/" + point); });
+    }
+    // The report once the process has ended; nothing when it did not end within the patience (it blocked).
+    std::optional<Report> Ended()
+    {
+        int status = 0;
+        if (!suite::WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; })) {
+            Kill();
+            return std::nullopt;
+        }
+        ended_ = true;
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = read(out_, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, size_t(n));
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return std::nullopt;
+        return Decode(text);
+    }
+    // A crash: the process ends without closing its log.
+    void Kill()
+    {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        ended_ = true;
+    }
+
+private:
+    std::string gates_;
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool ended_ = false;
+    bool refused_ = false, heldByAnother_ = false;
+};
+
+// The user's data folder on another file system than the program folder where there is one (/dev/shm), as
+// a home folder may be: its spare file is then copied into the Log folder, not renamed.
+std::unique_ptr<suite::TempDir> OtherFileSystemFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string saved = tmp != nullptr ? tmp : "";
+    if (fs::is_directory("/dev/shm"))
+        setenv("TMPDIR", "/dev/shm", 1);
+    auto folder = std::make_unique<suite::TempDir>();
+    if (tmp != nullptr)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    return folder;
+}
+
+class PresenceLogFiles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        data = OtherFileSystemFolder();
+        setenv("XDG_DATA_HOME", data->path().c_str(), 1);
+        fs::create_directories(folder.path() + "/Log");
+    }
+    void TearDown() override { unsetenv("XDG_DATA_HOME"); }
+
+    std::string LogPath(const std::string& name) const { return folder.path() + "/Log/" + name; }
+    std::string Beside() const { return folder.path() + "/UnwrittenLog.csv"; }
+    std::string InData() const { return data->path() + "/Seelar/UnwrittenLog.csv"; }
+    static std::string Bytes(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The lines of every ordinary file of the Log folder, each line once per time it is found.
+    std::multiset<std::string> LinesInLog() const
+    {
+        std::multiset<std::string> lines;
+        for (const auto& entry : fs::directory_iterator(folder.path() + "/Log")) {
+            if (!entry.is_regular_file() || entry.is_symlink())
+                continue;
+            const std::string bytes = Bytes(entry.path());
+            for (size_t at = 0, end; (end = bytes.find(std::string("\r\0\n\0", 4), at)) != std::string::npos;
+                 at = end + 4)
+                lines.insert(bytes.substr(at, end + 4 - at));
+        }
+        return lines;
+    }
+    // The next start, with nothing of this run left in the way: what it recovered.
+    std::optional<Report> NextStart()
+    {
+        Program next(gates.path(), [](CPresenceLog& log, Program& p) {
+            p.StartLog(log);
+            log.Finish();
+        });
+        return next.Ended();
+    }
+
+    WorkingFolder folder;
+    suite::TempDir gates;
+    std::unique_ptr<suite::TempDir> data;
+};
+
+// A running log or a spare file that is no ordinary file refuses at once: the user is told at the first
+// refused write, the lines go to the next place that is an ordinary file, the thing at the name is left
+// as it was, and the next start recovers every spare file. Every line ends up once in the Log folder.
+TEST_F(PresenceLogFiles, SpecialFilesRefuseWithoutBlockingAndLoseNoLine)
+{
+    const std::string elsewhere = gates.file("someone_elses.csv");
+    std::ofstream(elsewhere) << "theirs";
+    std::map<std::string, int> readers;
+    const struct Kind {
+        const char* what;
+        std::function<bool(const std::string&)> make;  // false: cannot be made here
+        std::function<bool(const std::string&)> intact;
+    } kinds[] = {
+        {"FIFO", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; },
+         [](const std::string& p) { return fs::is_fifo(p); }},
+        {"FIFO with a reader",
+         [&](const std::string& p) {
+             readers[p] = mkfifo(p.c_str(), 0600) == 0 ? open(p.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+             return readers[p] >= 0;
+         },
+         [&](const std::string& p) {
+             char byte;
+             const bool nothing = read(readers[p], &byte, 1) <= 0;
+             close(readers[p]);
+             return nothing && fs::is_fifo(p);
+         }},
+        {"link to /dev/null", [](const std::string& p) { return symlink("/dev/null", p.c_str()) == 0; },
+         [](const std::string& p) { return fs::read_symlink(p) == "/dev/null"; }},
+        {"link to a file", [&](const std::string& p) { return symlink(elsewhere.c_str(), p.c_str()) == 0; },
+         [&](const std::string& p) { return fs::is_symlink(p) && Bytes(elsewhere) == "theirs"; }},
+        {"folder", [](const std::string& p) { return fs::create_directory(p); },
+         [](const std::string& p) { return fs::is_directory(p) && fs::is_empty(p); }},
+        {"device", [](const std::string& p) { return mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+         [](const std::string& p) { return fs::is_character_file(p); }},
+    };
+    for (const Kind& kind : kinds) {
+        for (const bool besideToo : {false, true}) {
+            SCOPED_TRACE(std::string(kind.what) +
+                         (besideToo ? " at the running log and beside" : " at the running log"));
+            fs::remove_all(folder.path() + "/Log");
+            fs::create_directories(folder.path() + "/Log");
+            fs::remove_all(data->path() + "/Seelar");
+            if (!kind.make(LogPath("TmpLog.csv"))) {
+                std::cout << "skipped: a " << kind.what << " cannot be made here\n";
+                continue;
+            }
+            if (besideToo) {
+                ASSERT_TRUE(kind.make(Beside()));
+            }
+            Program run(gates.path(), [](CPresenceLog& log, Program& p) {
+                p.StartLog(log);
+                p.Visit(log, 4, kStart + 1, kStart + 2);
+                p.Visit(log, 5, kStart + 3, kStart + 4);
+                log.UpdatePresence({Face(6)}, kUsers, kStart + 5);
+                log.Finish();
+            });
+            const std::optional<Report> report = run.Ended();
+            ASSERT_TRUE(report) << "the run blocked or failed";
+            EXPECT_TRUE(report->refused) << "the user is told at the first refused write";
+            const std::string spare = besideToo ? InData() : Beside();
+            EXPECT_EQ(report->places, std::vector<std::string>{spare});
+            EXPECT_EQ(report->spareLines, 3u);
+            EXPECT_EQ(report->lost, 0u);
+            EXPECT_EQ(Bytes(spare),
+                      Line(4, kStart + 1, kStart + 2) + Line(5, kStart + 3, kStart + 4) + Line(6, kStart + 5, kStart));
+            EXPECT_TRUE(kind.intact(LogPath("TmpLog.csv")));
+            if (besideToo) {
+                EXPECT_TRUE(kind.intact(Beside()));
+            }
+
+            fs::remove_all(LogPath("TmpLog.csv"));
+            if (besideToo)
+                fs::remove_all(Beside());
+            const std::optional<Report> next = NextStart();
+            ASSERT_TRUE(next);
+            EXPECT_EQ(next->recovered.size(), 1u) << "told once, at the next start";
+            EXPECT_FALSE(fs::exists(spare));
+            EXPECT_EQ(LinesInLog(),
+                      (std::multiset<std::string>{Line(4, kStart + 1, kStart + 2), Line(5, kStart + 3, kStart + 4),
+                                                  Line(6, kStart + 5, kStart)}));
+            const std::optional<Report> again = NextStart();
+            ASSERT_TRUE(again);
+            EXPECT_TRUE(again->recovered.empty()) << "a recovery is told once";
+        }
+    }
+}
+
+// A second program in the folder of a running one leaves its running log alone, whether it writes lines
+// (they go to the spare file) or none; the first keeps its log. A first program that crashes leaves the
+// folder to the second, which recovers the log the first left.
+TEST_F(PresenceLogFiles, ARunningLogBelongsToTheProgramThatWritesIt)
+{
+    const std::string first = Line(1, kStart + 1, kStart + 2), firstLater = Line(2, kStart + 1, kStart + 2),
+                      second = Line(7, kStart + 1, kStart + 2), secondLater = Line(8, kStart + 3, kStart + 4);
+    enum Ending { kFirstGoesOn, kFirstCrashes };
+    const struct {
+        const char* what;
+        bool secondWrites;
+        Ending ending;
+    } cases[] = {
+        {"the second writes lines", true, kFirstGoesOn},
+        {"the second writes nothing", false, kFirstGoesOn},
+        {"the first crashes while the second runs", true, kFirstCrashes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder.path() + "/Log");
+        fs::remove(Beside());
+        for (const auto& entry : fs::directory_iterator(gates.path()))
+            fs::remove(entry.path());
+        Program one(gates.path(), [](CPresenceLog& log, Program& p) {
+            p.StartLog(log);
+            p.Visit(log, 1, kStart + 1, kStart + 2);
+            p.Reached("first_wrote");
+            p.Until("first_on");
+            p.Visit(log, 2, kStart + 1, kStart + 2);
+            log.Finish();
+        });
+        ASSERT_TRUE(one.WaitReached("first_wrote"));
+        const bool writes = c.secondWrites;
+        Program two(gates.path(), [writes](CPresenceLog& log, Program& p) {
+            p.StartLog(log);
+            if (writes)
+                p.Visit(log, 7, kStart + 1, kStart + 2);
+            else
+                p.Frame(log, kStart + 2);
+            p.Reached("second_ran");
+            p.Until("second_on");
+            if (writes)
+                p.Visit(log, 8, kStart + 3, kStart + 4);
+            log.Finish();
+        });
+        ASSERT_TRUE(two.WaitReached("second_ran"));
+        EXPECT_EQ(Bytes(LogPath("TmpLog.csv")), first) << "the first's running log as the first wrote it";
+        if (c.ending == kFirstCrashes)
+            one.Kill();
+        two.Open("second_on");
+        const std::optional<Report> told = two.Ended();
+        ASSERT_TRUE(told);
+        EXPECT_TRUE(told->heldByAnother) << "the second is told at its start";
+        EXPECT_FALSE(told->refused);
+        EXPECT_EQ(told->lost, 0u);
+        if (c.ending == kFirstCrashes) {
+            // The folder became the second's: the first's log recovered, the second's own lines kept.
+            EXPECT_EQ(told->recovered.size(), 1u);
+            EXPECT_EQ(LinesInLog(), (std::multiset<std::string>{first, second, secondLater}));
+            EXPECT_FALSE(fs::exists(Beside()));
+            continue;
+        }
+        EXPECT_EQ(Bytes(LogPath("TmpLog.csv")), first) << "nothing of the first's moved or deleted";
+        EXPECT_EQ(told->spareLines, writes ? 2u : 0u);
+        EXPECT_EQ(Bytes(Beside()), writes ? second + secondLater : "");
+        one.Open("first_on");
+        const std::optional<Report> firstTold = one.Ended();
+        ASSERT_TRUE(firstTold);
+        EXPECT_FALSE(firstTold->heldByAnother);
+        EXPECT_EQ(firstTold->spareLines, 0u);
+        EXPECT_EQ(Bytes(LogPath("AM_20240501090000_20240501090000.csv")), first + firstLater);
+        const std::optional<Report> next = NextStart();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->recovered.size(), writes ? 1u : 0u);
+        std::multiset<std::string> all{first, firstLater};
+        if (writes)
+            all.insert({second, secondLater});
+        EXPECT_EQ(LinesInLog(), all);
+    }
+}
+
+// A full disk (a file-size limit in the process) takes part of an append: the file is left as it was
+// before it, the lines are written once when the disk takes them again, or go to the spare file once at
+// the close; no line is torn or doubled.
+TEST_F(PresenceLogFiles, ARefusedAppendLeavesTheFileAsItWas)
+{
+    for (const bool freedBeforeClose : {true, false}) {
+        SCOPED_TRACE(freedBeforeClose ? "the disk takes them again" : "the disk stays full");
+        fs::remove_all(folder.path() + "/Log");
+        fs::remove(Beside());
+        Program run(gates.path(), [freedBeforeClose](CPresenceLog& log, Program& p) {
+            signal(SIGXFSZ, SIG_IGN);
+            p.StartLog(log);
+            p.Visit(log, 1, kStart + 1, kStart + 2);
+            p.Visit(log, 2, kStart + 3, kStart + 4);
+            // Room for half a line more: the next two lines are cut short.
+            const off_t size = fs::file_size("Log/TmpLog.csv");
+            rlimit limit{rlim_t(size) + 40, RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            log.UpdatePresence({Face(3), Face(4)}, kUsers, kStart + 5);
+            p.Frame(log, kStart + 6);
+            p.Reached(fs::file_size("Log/TmpLog.csv") == uintmax_t(size) ? "as_it_was" : "torn");
+            p.Until("go_on");
+            if (freedBeforeClose) {
+                limit.rlim_cur = RLIM_INFINITY;
+                setrlimit(RLIMIT_FSIZE, &limit);
+                p.Frame(log, kStart + 7);
+            }
+            log.Finish();
+        });
+        ASSERT_TRUE(run.WaitReached("as_it_was") || run.WaitReached("torn"));
+        EXPECT_TRUE(fs::exists(gates.file("as_it_was"))) << "a torn line was left";
+        run.Open("go_on");
+        const std::optional<Report> report = run.Ended();
+        for (const char* gate : {"as_it_was", "torn", "go_on"})
+            fs::remove(gates.file(gate));
+        ASSERT_TRUE(report);
+        EXPECT_TRUE(report->refused);
+        EXPECT_EQ(report->lost, 0u);
+        const std::string kept = Line(1, kStart + 1, kStart + 2) + Line(2, kStart + 3, kStart + 4),
+                          refused = Line(3, kStart + 5, kStart + 6) + Line(4, kStart + 5, kStart + 6);
+        if (freedBeforeClose) {
+            EXPECT_EQ(Bytes(LogPath("AM_20240501090000_20240501090000.csv")), kept + refused);
+            EXPECT_EQ(report->spareLines, 0u);
+            EXPECT_FALSE(fs::exists(Beside()));
+        } else {
+            EXPECT_EQ(Bytes(LogPath("AM_20240501090000_20240501090000.csv")), kept);
+            EXPECT_EQ(report->spareLines, 2u);
+            EXPECT_EQ(Bytes(Beside()), refused) << "each refused line once in the spare file";
+        }
+    }
+}
+
+}  // namespace presence_log_files
