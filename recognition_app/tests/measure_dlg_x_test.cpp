@@ -169,8 +169,7 @@ protected:
     {
         static int press = 0;
         CWnd* control = uitest::Control(page, id);
-        xtest::Click(control, QPoint(8 + press++ % 2, 8));
-        ASSERT_TRUE(xtest::Settle());
+        ASSERT_TRUE(xtest::ClickReached(control, QPoint(8 + press++ % 2, 8)));
     }
     // The stop button ends the dialog: no input can be seen arriving after it.
     static void PressStop(CMeasureMainDlg& d)

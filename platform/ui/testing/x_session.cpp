@@ -215,6 +215,48 @@ void Click(CWnd* wnd, QPoint at)
     Run(QStringLiteral("xdotool"), arguments << QStringLiteral("click") << QStringLiteral("1"));
 }
 
+namespace {
+// Counts the presses that reach the widget or one inside it (a second press soon after the first comes as
+// a double click).
+class PressProbe : public QObject {
+public:
+    explicit PressProbe(QWidget* target) : target_(target) {}
+    int seen = 0;
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+        if (press && receiver->isWidgetType() &&
+            (receiver == target_ || target_->isAncestorOf(static_cast<QWidget*>(receiver))))
+            ++seen;
+        return false;
+    }
+
+private:
+    QWidget* target_;
+};
+}  // namespace
+
+bool ClickReached(CWnd* wnd, QPoint at)
+{
+    PressProbe probe(wnd->Widget());
+    qApp->installEventFilter(&probe);
+    for (int click = 0; click < 3 && probe.seen == 0; ++click) {
+        Click(wnd, at);
+        if (!Settle())
+            break;
+    }
+    qApp->removeEventFilter(&probe);
+    if (probe.seen > 0)
+        return true;
+    const QPoint aimed = wnd->Widget()->mapToGlobal(at);
+    return Failed(QStringLiteral("ClickReached: no press reached the window aimed at %1,%2; the pointer: %3")
+                      .arg(aimed.x())
+                      .arg(aimed.y())
+                      .arg(Run(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")}).trimmed())
+                      .toStdString()
+                      .c_str());
+}
+
 bool Settle()
 {
     static auto* probe = new MarkerProbe;

@@ -27,6 +27,11 @@ bool WaitUntil(const std::function<bool()>& done);
 void Key(const QString& keys);
 // A left click at a point of the window's client area (client pixels).
 void Click(CWnd* wnd, QPoint at);
+// The same click, made again until the press has reached the window (at most three times): one the X
+// server delivered elsewhere, aimed where the window manager had not yet put the window, is lost. It
+// waits for every input to arrive (Settle) after each click. False, with what was under the pointer,
+// when no press arrived.
+bool ClickReached(CWnd* wnd, QPoint at);
 // Makes the window the active one, as a click on its frame would: waits until the window manager has
 // mapped it, asks the window manager to activate it unless it is already active (openbox on a loaded
 // machine now and then maps a new window without the focus, or hands the focus back late once a window
