@@ -465,43 +465,53 @@ Engine::Result Engine::albumCommand(uint8_t code, LeIn& in, size_t payloadSize)
     if (payloadSize != 0)
         return {badRequestStatus, {}};
     if (code == 0x53) {
-        files_.add(albumMask, "album.dat", albumBytes());
+        files_.add(albumMask, "album.dat", albumBytes(AlbumForm::camera));
         return {0, {}};
     }
     if (code == 0x54) {
         const StoredFile* f = files_.byName(albumMask, "AlbumTemp.dat");
-        return {f && loadAlbum(f->data) ? uint8_t{0} : badRequestStatus, {}};
+        return {f && loadAlbum(f->data, AlbumForm::camera) ? uint8_t{0} : badRequestStatus, {}};
     }
     ++saves_;  // 0x55
     return {0, {}};
 }
 
-// The album file: per user its id (2 bytes), data bits (2) and 44-byte name.
-Bytes Engine::albumBytes() const
+// The album file: per user its id (2 bytes), data bits (2) and 44-byte name. The kept form has, between
+// the data bits and the name, the person the face was registered from plus one (2 bytes, 0: none).
+Bytes Engine::albumBytes(AlbumForm form) const
 {
     Bytes out;
     for (const auto& [id, user] : users_) {
         PutLe16(out, static_cast<uint32_t>(id));
         PutLe16(out, user.dataBits);
+        if (form == AlbumForm::kept)
+            PutLe16(out, static_cast<uint32_t>(user.person + 1));
         PutText(out, user.name, 44);
     }
     return out;
 }
 
-bool Engine::loadAlbum(const Bytes& bytes)
+bool Engine::loadAlbum(const Bytes& bytes, AlbumForm form)
 {
-    if (bytes.size() % 48 != 0)
+    const size_t userSize = form == AlbumForm::kept ? 50 : 48;
+    if (bytes.size() % userSize != 0)
         return false;
     std::map<int, User> loaded;
     LeIn in(bytes);
     while (in.left()) {
         const int id = in.u16();
         const uint16_t bits = in.u16();
+        int person;
+        if (form == AlbumForm::kept) {
+            person = in.u16() - 1;
+        } else {
+            const auto known = users_.find(id);
+            person = known == users_.end() ? -1 : known->second.person;
+        }
         const std::string name = Text(in.take(44));
-        if (id > lastUser)
+        if (id > lastUser || person > lastPerson)
             return false;
-        const auto known = users_.find(id);
-        loaded[id] = User{name, bits, known == users_.end() ? -1 : known->second.person};
+        loaded[id] = User{name, bits, person};
     }
     users_ = std::move(loaded);
     return true;

@@ -98,13 +98,13 @@ private:
     const StoredFile& detectionImage();
     void nextShot();
     int recognise(int person) const;
-    Bytes albumBytes() const;
-    bool loadAlbum(const Bytes& bytes);
+    // The album as the camera's album file holds it, or as keepAlbum's file holds it: that one also names
+    // the person each user's face was registered from.
+    enum class AlbumForm { camera, kept };
+    Bytes albumBytes(AlbumForm form) const;
+    bool loadAlbum(const Bytes& bytes, AlbumForm form);
     std::string runControl(const std::string& line);
-    // The album as keepAlbum's file holds it; saveAlbum writes it there when it changed, or always
-    // (mutex held).
-    Bytes keptAlbum() const;
-    bool loadKeptAlbum(const Bytes& bytes);
+    // Writes the album to keepAlbum's file when it changed, or always (mutex held).
     bool saveAlbum(bool always = false);
     void applyFault(const Fault& f, Bytes& reply, Answer& answer, bool block);
 
