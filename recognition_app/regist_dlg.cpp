@@ -36,6 +36,8 @@ const MessageText kMessages[] = {
     {kNameSetFailed, L"名前の設定ができませんでした。", 0},
     {kRenamed, L"名前を変更しました。", MB_ICONINFORMATION},
     {kRenameFailed, L"名前の変更ができませんでした。", 0},
+    {kCameraUsersUnknown, L"カメラに登録されているユーザを確認できなかったため、\nユーザを追加できませんでした。",
+     MB_ICONEXCLAMATION},
     {kDatabaseFailed, L"カメラには反映されましたが、PCのユーザ情報を保存できませんでした。", MB_ICONEXCLAMATION},
     {kAlbumSaveFailed, L"カメラのアルバムを保存できませんでした。\n閉じる時にもう一度保存します。", MB_ICONEXCLAMATION},
 };

@@ -19,12 +19,17 @@ CRegistModel::CRegistModel()
     registCount = std::clamp(registCount, 0, kMaxRegistCount);
 }
 
-int32_t CRegistModel::AddUser(const CWideString& name)
+int32_t CRegistModel::FreeUserId(int32_t from) const
 {
-    int32_t id = 0;
-    while (id < kMaxUsers && manager.IsIdInUse(id))
-        ++id;
-    if (id == kMaxUsers)
+    for (int32_t id = std::max(from, 0); id < kMaxUsers; ++id)
+        if (!manager.IsIdInUse(id))
+            return id;
+    return -1;
+}
+
+int32_t CRegistModel::AddUser(int32_t id, const CWideString& name)
+{
+    if (id < 0 || id >= kMaxUsers || manager.IsIdInUse(id))
         return -1;
     int32_t result = manager.AddUser(id, name);
     if (result != 0)

@@ -25,8 +25,13 @@ public:
     CRegistModel(const CRegistModel&) = delete;
     CRegistModel& operator=(const CRegistModel&) = delete;
 
-    // The new user's id (the smallest free one), -1 when all are taken, else the writer's failure.
-    int32_t AddUser(const CWideString& name);
+    // The smallest id from `from` on that the database does not use, -1 when none is left.
+    int32_t FreeUserId(int32_t from = 0) const;
+    // The new user at the smallest free id: the id, -1 when all are taken, else the writer's failure.
+    int32_t AddUser(const CWideString& name) { return AddUser(FreeUserId(), name); }
+    // The new user at that id: the id, -1 when the database uses it (or it is no id), else the writer's
+    // failure.
+    int32_t AddUser(int32_t id, const CWideString& name);
     CWideString DefaultUserName() const;
     // False when another user has exactly this name.
     bool IsNameUnique(const CWideString& name, int32_t id) const;

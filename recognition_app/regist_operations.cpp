@@ -1,5 +1,7 @@
 #include "regist_operations.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "jpeg_converter.h"
@@ -19,17 +21,31 @@ bool CRegistOperations::Finish(int32_t databaseResult, int32_t done)
     return true;
 }
 
+int32_t CRegistOperations::FindNewUserId(int32_t* id)
+{
+    for (*id = model_->FreeUserId(); *id >= 0; *id = model_->FreeUserId(*id + 1)) {
+        int32_t registered[10] = {};
+        if (const int32_t r = camera_->device->GetUserRegistration(*id, registered); r != kCameraSuccess)
+            return r;
+        if (std::none_of(std::begin(registered), std::end(registered), [](int32_t bit) { return bit != 0; }))
+            break;
+    }
+    return kCameraSuccess;
+}
+
 bool CRegistOperations::AddUser(const CWideString& name)
 {
-    int32_t id = 0;
-    while (id < kMaxUsers && model_->manager.IsIdInUse(id))
-        ++id;
-    if (id == kMaxUsers || camera_->SetUserName(id, name) != 0) {
+    int32_t id = -1;
+    if (FindNewUserId(&id) != kCameraSuccess) {
+        message = kCameraUsersUnknown;
+        return false;
+    }
+    if (id < 0 || camera_->SetUserName(id, name) != 0) {
         message = kNameSetFailed;
         return false;
     }
     changed_ = true;
-    const int32_t added = model_->AddUser(name);
+    const int32_t added = model_->AddUser(id, name);
     return Finish(added >= 0 ? 0 : added, kNameSet);
 }
 

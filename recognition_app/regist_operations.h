@@ -30,6 +30,7 @@ enum : int32_t {
     kNameSetFailed = 1531,
     kRenamed = 1532,
     kRenameFailed = 1533,
+    kCameraUsersUnknown = 1534,
     kDatabaseFailed = 1540,
     kAlbumSaveFailed = 1541,
 };
@@ -40,6 +41,10 @@ public:
     CRegistOperations(CCameraManager* camera, CRegistModel* model) : camera_(camera), model_(model) {}
 
     // Each answers the wait dialog's byte: true for success, false for failure.
+    // The new user takes the smallest id that the database does not use and under which the camera holds
+    // no face: a camera's album outlives a program folder, and naming such an id would put the new person
+    // over someone the camera recognises. When the camera does not say which ids hold faces, nobody is
+    // added (kCameraUsersUnknown).
     bool AddUser(const CWideString& name);
     bool RenameUser(int32_t userId, const CWideString& name);
     bool DeleteUsers(const std::vector<int32_t>& userIds);
@@ -59,6 +64,8 @@ public:
     int32_t message = regist_messages::kNone;
 
 private:
+    // The camera's result; *id is -1 when every id is taken.
+    int32_t FindNewUserId(int32_t* id);
     void ResetCounterWhenEmpty();
     bool Finish(int32_t databaseResult, int32_t done);
 

@@ -130,11 +130,16 @@ int32_t CVisionDevice::DeleteUserData(int32_t userId)
     return DeleteFaces(userId);
 }
 
-int32_t CVisionDevice::DeleteFaces(int32_t userId)
+int32_t CVisionDevice::GetUserRegistration(int32_t userId, int32_t registered[10])
 {
     uint8_t status = 0;
+    return Outcome(TavikW_GetUserRegistration(handle, userId, registered, &status), status);
+}
+
+int32_t CVisionDevice::DeleteFaces(int32_t userId)
+{
     int32_t registered[10] = {};
-    int32_t r = Outcome(TavikW_GetUserRegistration(handle, userId, registered, &status), status);
+    int32_t r = GetUserRegistration(userId, registered);
     for (int32_t dataId = 0; r == 1 && dataId < 10; ++dataId) {
         if (registered[dataId] == 1)
             r = DeleteFace(userId, dataId);

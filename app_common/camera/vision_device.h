@@ -25,6 +25,8 @@ public:
     // Also 100 when the face was registered but its image could not be read (face[] then untouched).
     int32_t RegisterFace(int32_t userId, int32_t dataId, int32_t face[4], ImageBytes* image);
     int32_t SetUserName(int32_t userId, CWideString name);
+    // registered[i] is 1 when the camera holds the user's face data item i (0..9).
+    int32_t GetUserRegistration(int32_t userId, int32_t registered[10]);
     int32_t DeleteUserData(int32_t userId);
     // The user's face data items one by one (as the registration bits tell), so the user and its name
     // stay on the camera.

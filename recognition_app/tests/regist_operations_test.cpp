@@ -266,4 +266,159 @@ TEST_F(RegistOperationsTest, AFailedAlbumSaveIsReportedAndKeepsTheAlbumChanged)
     }
 }
 
+// camera_sim answering the vision commands itself, from an album of its own: a camera that knew people
+// before this program folder did (a new folder, another computer).
+class CameraAlbumTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const TavikW_Result init = TavikW_LocalInitialize();
+        ASSERT_TRUE(init == 1 || init == 4) << init;
+        ASSERT_EQ(device.LocalConnect(cam.options().address.c_str(), cam.options().password.c_str()), 1);
+        device.fastDownload = 0;
+    }
+    void TearDown() override
+    {
+        TavikW_LocalDisconnect(device.handle);
+        TavikW_LocalFinalize();
+    }
+
+    // An answer other than ok throws.
+    void vision(const std::string& line) { cam.control().command("vision " + line); }
+    // The camera's album holds user id, registered from the face of the person of the same number.
+    void cameraKnows(int32_t id, const std::string& name)
+    {
+        vision("album " + std::to_string(id) + " " + std::to_string(id) + " " + name);
+    }
+    // The user the camera recognises the person as when the person is alone in front of it.
+    int32_t recognised(int person)
+    {
+        vision("scenes_clear");
+        vision("people 1 " + std::to_string(person));
+        uint8_t flags[TavikW_FlagCount] = {};
+        flags[TavikW_Flag_Face] = flags[TavikW_Flag_Recognition] = 1;
+        CDetectionResult result;
+        ImageBytes none;
+        EXPECT_EQ(device.ExecuteDetection(flags, 1, &result, &none), 1);
+        return result.faces.size() == 1 ? result.faces[0].recognitionUserId : -2;
+    }
+    std::string cameraName(int32_t id) { return CameraName(device.handle, id); }
+    std::vector<int32_t> cameraFaces(int32_t id) { return CameraFaces(device.handle, id); }
+
+    WorkingFolder folder_;
+    camera_sim::Process cam;
+    CCameraManager manager;
+    CVisionDevice& device = *manager.device;
+};
+
+// The README's real-camera case: the camera knows Aoki and Baba as users 0 and 1, the new program folder
+// nobody. The person registered there becomes user 2; Aoki and Baba keep their names and faces.
+TEST_F(CameraAlbumTest, ANewFolderRegistersANewPersonBesideThoseTheCameraKnows)
+{
+    cameraKnows(0, "Aoki");
+    cameraKnows(1, "Baba");
+    CRegistModel model;
+    CRegistOperations ops(&manager, &model);
+    ASSERT_TRUE(ops.AddUser(CWideString(L"Chiba")));
+    EXPECT_EQ(ops.message, kNameSet);
+    vision("scenes_clear");
+    vision("people 1 2");
+    ASSERT_TRUE(ops.RegisterFace(2));
+    EXPECT_EQ(ops.message, kRegistered);
+
+    EXPECT_EQ(folder_.Bytes("DB/RegistData/User.dat"), Utf16File(L"002\r\n"));
+    EXPECT_EQ(folder_.Bytes("DB/RegistData/002/UserInfo.dat"), Utf16File(L"2\r\nChiba\r\n0\r\n"));
+    const std::string names[] = {"Aoki", "Baba", "Chiba"};
+    for (int32_t id = 0; id < 3; ++id) {
+        EXPECT_EQ(cameraName(id), names[id]) << id;
+        EXPECT_EQ(cameraFaces(id), std::vector<int32_t>{0}) << id;
+        EXPECT_EQ(recognised(id), id) << "person " << id;
+    }
+    EXPECT_TRUE(ops.SaveAlbumIfChanged());
+}
+
+// Where the camera and the folder agree the ids are those the folder alone gives; where the camera holds
+// faces under ids the folder does not know, those ids are passed over.
+TEST_F(CameraAlbumTest, TheNewIdIsTheSmallestFreeInTheFolderAndWithoutFacesOnTheCamera)
+{
+    struct Case {
+        const char* what;
+        std::vector<int32_t> camera;  // users holding a face on the camera
+        std::vector<int32_t> folder;  // users of the program folder
+        int32_t newId;
+    } cases[] = {
+        {"both empty", {}, {}, 0},
+        {"folder and camera agree", {0, 1}, {0, 1}, 2},
+        {"a user deleted on both", {1}, {1}, 0},
+        {"a new folder", {0, 1}, {}, 2},
+        {"the camera knows a user between the folder's", {0, 2}, {0}, 1},
+        {"gaps on both", {1, 3}, {0, 2}, 4},
+        {"the camera lost the folder's users", {}, {0, 1}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vision("reset");
+        std::filesystem::remove_all("DB");
+        for (int32_t id : c.camera)
+            cameraKnows(id, "Cam" + std::to_string(id));
+        {
+            CRegistModel folder;
+            for (int32_t id : c.folder)
+                ASSERT_EQ(folder.manager.AddUser(id, CWideString(L"Pc" + std::to_wstring(id))), 0);
+        }
+        CRegistModel model;
+        CRegistOperations ops(&manager, &model);
+        ASSERT_TRUE(ops.AddUser(CWideString(L"New")));
+        EXPECT_EQ(ops.message, kNameSet);
+        EXPECT_EQ(cameraName(c.newId), "New");
+        EXPECT_NE(model.manager.FindUser(c.newId), nullptr);
+        EXPECT_EQ(model.manager.Users().size(), c.folder.size() + 1);
+        for (int32_t id : c.camera) {
+            EXPECT_EQ(cameraName(id), "Cam" + std::to_string(id)) << id;
+            EXPECT_EQ(cameraFaces(id), std::vector<int32_t>{0}) << id;
+        }
+    }
+}
+
+// Without the camera's answer about its users no id is safe to name: nothing is named, nothing stored.
+TEST_F(CameraAlbumTest, ACameraThatDoesNotSayWhichUsersItHoldsGetsNoNewUser)
+{
+    cameraKnows(0, "Aoki");
+    for (const char* fault :
+         {"status 0x00 header 5", "wrong_start 0x00 header", "total 0x00 header 1", "empty 0x00 header"}) {
+        SCOPED_TRACE(fault);
+        CRegistModel model;
+        CRegistOperations ops(&manager, &model);
+        vision(std::string("fault ") + fault);
+        EXPECT_FALSE(ops.AddUser(CWideString(L"Chiba")));
+        EXPECT_EQ(ops.message, kCameraUsersUnknown);
+        EXPECT_FALSE(ops.changed());
+        EXPECT_EQ(cameraName(0), "Aoki");
+        EXPECT_EQ(cameraName(1), "");
+        EXPECT_TRUE(model.manager.Users().empty());
+        EXPECT_FALSE(folder_.Exists("DB/RegistData/User.dat"));
+    }
+    // The next try, the camera answering again, goes ahead.
+    CRegistModel model;
+    CRegistOperations ops(&manager, &model);
+    ASSERT_TRUE(ops.AddUser(CWideString(L"Chiba")));
+    EXPECT_EQ(cameraName(1), "Chiba");
+    EXPECT_EQ(cameraName(0), "Aoki");
+}
+
+// A camera holding faces under every id leaves none for a new user: nobody is renamed.
+TEST_F(CameraAlbumTest, ACameraWithFacesUnderEveryIdGetsNoNewUser)
+{
+    for (int32_t id = 0; id < kMaxUsers; ++id)
+        vision("album " + std::to_string(id) + " " + std::to_string(id % 100) + " Cam" + std::to_string(id));
+    CRegistModel model;
+    CRegistOperations ops(&manager, &model);
+    EXPECT_FALSE(ops.AddUser(CWideString(L"Chiba")));
+    EXPECT_EQ(ops.message, kNameSetFailed);
+    EXPECT_FALSE(ops.changed());
+    for (int32_t id : {0, 250, kMaxUsers - 1})
+        EXPECT_EQ(cameraName(id), "Cam" + std::to_string(id)) << id;
+    EXPECT_TRUE(model.manager.Users().empty());
+}
+
 }  // namespace
