@@ -47,7 +47,10 @@ BOOL CNameInputDlg::OnInitDialog()
     m_edit.SubclassDlgItem(kEdit, this);
     m_edit.SetWindowText(m_strName);
     Layout();
+    // The offered name selected whole, as a dialog's first edit takes the focus: a name typed at once
+    // replaces it.
     m_edit.SetFocus();
+    m_edit.SetSel(0, -1);
     return FALSE;
 }
 

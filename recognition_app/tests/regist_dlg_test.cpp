@@ -65,6 +65,9 @@ using camera_sim::vision::RandomScene;
 const std::wstring kCloseBox = L"<close box>";
 // Marks a name of the driver's list that is pasted over the preset one (Ctrl+A, Ctrl+V) instead of set.
 const std::wstring kPasted = L"<pasted>";
+// Marks a name of the driver's list that is typed as soon as the input shows, then Enter: nothing is
+// clicked or selected first, so the keys go wherever the dialog put the focus.
+const std::wstring kTyped = L"<typed>";
 
 // What a user does to paste the clipboard over the edit's text.
 void PasteOver(CWnd* edit)
@@ -79,6 +82,28 @@ void PasteOver(CWnd* edit)
     uitest::Focus(edit);
     QTest::keyClick(edit->Widget(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit->Widget(), Qt::Key_V, Qt::ControlModifier);
+#endif
+    uitest::Process();
+}
+
+// What a user does who types a name the moment the name input shows and presses Enter.
+void TypeAtOnce(CWnd* input, const std::wstring& name)
+{
+#ifdef REAL_WINDOWS
+    // Active as the window manager leaves a new window; the focus inside it is the dialog's doing.
+    ASSERT_TRUE(xtest::Activate(input));
+    xtest::Run(QStringLiteral("xdotool"),
+               {QStringLiteral("type"), QStringLiteral("--clearmodifiers"), QString::fromStdWString(name)});
+    xtest::Key(QStringLiteral("Return"));
+    // Enter hands the text over; the input may be gone right after, so no marker key is sent behind it.
+    auto* dialog = static_cast<CNameInputDlg*>(input);
+    ASSERT_TRUE(xtest::WaitUntil([&] { return std::wstring(dialog->m_strName) == name; }))
+        << "entered: " << std::wstring(dialog->m_strName);
+#else
+    QWidget* focus = input->Widget()->focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClicks(focus, QString::fromStdWString(name));
+    QTest::keyClick(focus, Qt::Key_Return);
 #endif
     uitest::Process();
 }
@@ -116,6 +141,14 @@ protected:
             names_.erase(names_.begin());
             input->PostMessage(WM_CLOSE, 0, 0);
             uitest::Process();
+        } else if (input != nullptr && !names_.empty() && names_.front().rfind(kTyped, 0) == 0) {
+            const std::wstring name = names_.front().substr(kTyped.size());
+            names_.erase(names_.begin());
+            if (!typedShown_) {
+                Shot(input, "regist_name_offered");
+                typedShown_ = true;
+            }
+            TypeAtOnce(input, name);
         } else if (input != nullptr && !names_.empty()) {
             CWnd* edit = uitest::Control(input, CNameInputDlg::kEdit);
             if (names_.front().rfind(kPasted, 0) == 0) {
@@ -184,6 +217,7 @@ protected:
     std::vector<std::wstring> names_;
     bool driving_ = false;
     bool nameInputShown_ = false;
+    bool typedShown_ = false;
 };
 
 TEST_F(RegistDialogTest, ClosedWithoutAChangeSavesNothing)
@@ -340,6 +374,27 @@ TEST_F(RegistDialogTest, TenFacesScrolledAndPickedByMouseThenAllImagesDeletedKee
         EXPECT_EQ(page->ShownCount(), 0);
     });
     EXPECT_EQ(engine.savedAlbums(), 1);
+}
+
+// The name input offers a name with its whole text selected in the focused edit: a name typed at once
+// replaces it, and after a refused name (Enter) the next typed one replaces that.
+TEST_F(RegistDialogTest, ANameTypedAtOnceReplacesTheOfferedOne)
+{
+    Run([&](CRegistDlg& dialog) {
+        EXPECT_EQ(addUser(dialog, {L"Anna"}), std::vector<std::wstring>{Text(kNameSet)});
+        EXPECT_EQ(addUser(dialog, {kTyped + L"Chiba"}), std::vector<std::wstring>{Text(kNameSet)});
+        EXPECT_EQ(addUser(dialog, {kTyped + L"Chiba", kTyped + L"Dora"}),
+                  (std::vector<std::wstring>{Text(kNameTaken), Text(kNameSet)}));
+        auto& list = dialog.UserPage()->List();
+        ASSERT_EQ(list.GetItemCount(), 3);
+        EXPECT_EQ(list.GetItemText(1, 0), CString(L"Chiba"));
+        EXPECT_EQ(list.GetItemText(2, 0), CString(L"Dora"));
+        Shot(&dialog, "regist_typed_names");
+    });
+    EXPECT_EQ(CameraName(device.handle, 1), "Chiba");
+    EXPECT_EQ(CameraName(device.handle, 2), "Dora");
+    EXPECT_EQ(folder_.Bytes("DB/RegistData/001/UserInfo.dat"), Utf16File(L"1\r\nChiba\r\n\r\n"));
+    EXPECT_EQ(folder_.Bytes("DB/RegistData/002/UserInfo.dat"), Utf16File(L"2\r\nDora\r\n\r\n"));
 }
 
 }  // namespace
