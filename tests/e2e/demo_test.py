@@ -12,6 +12,7 @@ of its lines once under its kept name.
 Usage: demo_test.py SCRIPTS_DEMO BUILD_DIR"""
 import os
 import signal
+import subprocess
 import sys
 
 from desktop import Demo
@@ -97,10 +98,24 @@ def main():
     verdict(again, steps_again, keep_work=True)
 
     # Started a third time after the Ctrl-C: no recovery box at the start of monitoring, and every line of the
-    # interrupted run once in a kept log.
+    # interrupted run once in a kept log. Then SIGINT to the recognition program itself while it monitors (as
+    # Ctrl-C in its own terminal would be): it closes, and started again from the launcher it shows no box either.
     before = presence_logs(demo.work)
     third = Demo(sys.argv[1], sys.argv[2], work=demo.work)
     flow = Flow(third, "demo_third")
+    running = os.path.join(third.work, "app", "Log", "TmpLog.csv")
+
+    def monitoring_without_a_box(launcher):
+        program = flow.start_program(launcher, 1, "入退室管理")
+        third.camera("vision scenes_clear", "vision loop on", f"vision people 10 {AOKI}", "vision people 5")
+        dialog = flow.measurement_dialog(program, "入退室管理")
+        # The recovery box would show at the start of monitoring, before its first line.
+        third.wait_until("a departure in the running log",
+                         lambda: os.path.exists(running) and len(open(running, "rb").read()) > 0)
+        if third.windows("Seelar"):
+            flow.shot("unexpected_box")
+            third.fail("a message box at the start of monitoring after a stop signal")
+        return dialog
 
     def steps_third():
         if "TmpLog.csv" in before or any("_recovered" in name for name in before):
@@ -110,21 +125,24 @@ def main():
             third.fail(f"two kept logs, each line once, after Ctrl-C: {before}")
         launcher = flow.sign_in_remembered()
         flow.choose_camera(launcher)
-        program = flow.start_program(launcher, 1, "入退室管理")
-        third.camera("vision scenes_clear", "vision loop on", f"vision people 10 {AOKI}", "vision people 5")
-        dialog = flow.measurement_dialog(program, "入退室管理")
-        running = os.path.join(third.work, "app", "Log", "TmpLog.csv")
-        # The recovery box would show at the start of monitoring, before its first line.
-        third.wait_until("a departure in the running log",
-                         lambda: os.path.exists(running) and len(open(running, "rb").read()) > 0)
-        if third.windows("Seelar"):
-            flow.shot("unexpected_box")
-            third.fail("a message box at the start of monitoring after a Ctrl-C")
+        monitoring_without_a_box(launcher)
+        seelar = subprocess.run(["pgrep", "-s", str(third.sid), "-x", "Seelar"], capture_output=True, text=True)
+        told = open(running, "rb").read().decode("utf-16-le").splitlines()
+        os.kill(int(seelar.stdout.split()[0]), signal.SIGINT)
+        third.gone("入退室管理")
+        launcher = third.window("Tillwork")
+        third.wait_until("Seelar reaped", lambda: not third.has_process("Seelar"))
+        kept_now = presence_logs(third.work)
+        if "TmpLog.csv" in kept_now or not any(set(told) <= set(lines) for lines in kept_now.values()):
+            third.fail(f"the lines before SIGINT {told} not kept: {kept_now}")
+        dialog = monitoring_without_a_box(launcher)
         flow.close_measurement(dialog)
         flow.close_program("入退室管理")
         after = presence_logs(third.work)
         if any(after[name] != lines for name, lines in before.items()) or "TmpLog.csv" in after:
             third.fail(f"the kept logs changed: {before} then {after}")
+        if any("_recovered" in name for name in after) or len(after) != 4:
+            third.fail(f"four kept logs and nothing recovered: {sorted(after)}")
         return interrupt(third)
 
     verdict(third, steps_third)
