@@ -544,6 +544,10 @@ TEST_F(RealWindowTest, StopSignalsCloseTheDialogsAsTheirUserWould)
         QTemporaryDir folder;
         const QString go = folder.filePath(QStringLiteral("go"));
         QProcess child;
+        // No session bus: libdbus keeps a buffer that the leak check would take for the child's.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        child.setProcessEnvironment(environment);
         if (c == kIntIgnored)
             child.start(QStringLiteral("/bin/sh"),
                         {QStringLiteral("-c"), QStringLiteral("trap '' INT; exec \"$0\" \"$1\""),
