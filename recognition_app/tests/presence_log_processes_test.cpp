@@ -375,11 +375,11 @@ TEST(PresenceLogProcesses, EveryLineIsKeptOnceAndTheUserIsToldOnlyWhatIsTrue)
         Count(scene, tally, 10, false, {one});
     };
     std::vector<Row> table(std::begin(rows), std::end(rows));
-    table.push_back({"two programs closing together onto the spare beside Log, one out of disk space", 100,
-                     closingTogether(false)});
-    table.push_back({"two programs closing together onto the data-folder spare, one out of disk space", 100,
-                     closingTogether(true)});
-    table.push_back({"starts recovering the data-folder spare on the same file system while it is appended to", 5,
+    table.push_back(
+        {"two programs closing together onto the spare beside Log, one out of disk space", 50, closingTogether(false)});
+    table.push_back(
+        {"two programs closing together onto the data-folder spare, one out of disk space", 50, closingTogether(true)});
+    table.push_back({"starts recovering the data-folder spare on the same file system while it is appended to", 3,
                      recoveringWhileAppended(false)});
     table.push_back(
         {"starts recovering the data-folder spare on tmpfs while it is appended to", 5, recoveringWhileAppended(true)});

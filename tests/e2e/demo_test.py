@@ -129,9 +129,7 @@ def main():
         seelar = subprocess.run(["pgrep", "-s", str(third.sid), "-x", "Seelar"], capture_output=True, text=True)
         told = open(running, "rb").read().decode("utf-16-le").splitlines()
         os.kill(int(seelar.stdout.split()[0]), signal.SIGINT)
-        third.gone("入退室管理")
-        launcher = third.window("Tillwork")
-        third.wait_until("Seelar reaped", lambda: not third.has_process("Seelar"))
+        launcher = flow.program_ended("入退室管理")
         kept_now = presence_logs(third.work)
         if "TmpLog.csv" in kept_now or not any(set(told) <= set(lines) for lines in kept_now.values()):
             third.fail(f"the lines before SIGINT {told} not kept: {kept_now}")
