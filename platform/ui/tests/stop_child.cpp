@@ -76,8 +76,9 @@ protected:
         TopDialog top;
         top.DoModal();
         auto* poll = new QTimer(Widget());
-        QObject::connect(poll, &QTimer::timeout, [this] {
+        QObject::connect(poll, &QTimer::timeout, [this, poll] {
             if (QFile::exists(QString::fromLocal8Bit(gFile))) {
+                poll->stop();
                 Say("inner ended");
                 EndDialog(0);
             }
