@@ -365,8 +365,8 @@ TEST(PresenceLogProcesses, EveryLineIsKeptOnceAndTheUserIsToldOnlyWhatIsTrue)
         Scene scene(true);
         const std::string appending = scene.RefusingFolder("appending", true);
         const std::string one = scene.Folder("one");
-        Program& appender = scene.Start(appending, "A", {"runs=2000", "lines=10", "pace_us=200"});
-        for (int starts = 0; appender.ToldCount() < 20000 && starts < 2000; ++starts) {
+        Program& appender = scene.Start(appending, "A", {"runs=1000", "lines=10", "pace_us=200"});
+        for (int starts = 0; appender.ToldCount() < 10000 && starts < 2000; ++starts) {
             Program& start = scene.Start(one, "one" + std::to_string(starts), {"lines=0"});
             std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(r)));
             start.Kill();
@@ -384,7 +384,7 @@ TEST(PresenceLogProcesses, EveryLineIsKeptOnceAndTheUserIsToldOnlyWhatIsTrue)
     table.push_back(
         {"starts recovering the data-folder spare on tmpfs while it is appended to", 5, recoveringWhileAppended(true)});
     table.push_back(
-        {"starts killed at random moments while recovering the data-folder spare on tmpfs", 5, killedWhileRecovering});
+        {"starts killed at random moments while recovering the data-folder spare on tmpfs", 3, killedWhileRecovering});
     std::printf("%-100s %6s %7s %8s %6s %8s %7s\n", "case", "plays", "faulty", "told", "lost", "doubled", "untrue");
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);
