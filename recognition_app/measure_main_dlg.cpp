@@ -130,6 +130,8 @@ LRESULT CMeasureMainDlg::OnStopAndClose(WPARAM wParam, LPARAM)
     return 0;
 }
 
+void CMeasureMainDlg::OnStopRequest() { PostMessage(kStopAndClose, 0, 0); }
+
 // The loop stops first, whoever asks for the close (the stop button, the window manager, a posted
 // WM_CLOSE); a close while a stop, the settings or another close are in progress is ignored.
 void CMeasureMainDlg::OnClose()

@@ -38,6 +38,8 @@ public:
     const SettingRecord& Settings() const { return m_settings; }
     // Whether the measurement loop runs (UI thread).
     virtual bool LoopRunning() const = 0;
+    // Closed as the stop button closes it: the dialog has no close box.
+    void OnStopRequest() override;
 
 protected:
     BOOL OnInitDialog() override;

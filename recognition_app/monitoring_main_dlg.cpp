@@ -94,7 +94,7 @@ void CMonitoringMainDlg::OnLoopClosed()
 LRESULT CMonitoringMainDlg::OnPresenceLogRefused(WPARAM, LPARAM)
 {
     if (m_pRun)
-        Tell(seelar::kStringPresenceLogRefused, m_pRun->Log().OpenedLogPath());
+        Tell(seelar::kStringPresenceLogRefused, m_pRun->Log().WritingPath());
     return 0;
 }
 

@@ -1,7 +1,9 @@
 // The files of the presence log, which hold lines nobody else keeps: only ordinary files are written
 // or moved (a FIFO, a device, a link or a folder at the name counts as a file that refuses, and never
 // blocks), an append is whole or not at all, and the Log folder belongs to the one program that holds
-// its lock.
+// its lock. A spare file that several programs write is appended to, cut back and moved only under its
+// own lock, and a file of a program's own is locked while the program lives, so that no line is lost or
+// kept twice whatever the programs do at once.
 #pragma once
 #include <sys/types.h>
 
@@ -31,9 +33,53 @@ struct OrdinaryFileFacts {
 std::optional<OrdinaryFileFacts> OrdinaryFile(const std::wstring& path);
 
 // Moves the ordinary file into the folder as <stem>.csv, or <stem>_2.csv, ... when taken, never over
-// another file; copied and then removed when the folder is on another file system. The name given, or
-// empty when nothing was moved.
+// another file; copied and then removed when the folder is on another file system, with a note beside
+// the file naming the copy until the file is gone, so a crash in between leaves what
+// FinishInterruptedMove puts right. Each step is on the disk (fsync) before the next. The name given,
+// or empty when nothing was moved.
 std::wstring MoveLogFile(const std::wstring& path, const std::wstring& folder, const std::wstring& stem);
+// A copy that a crash interrupted before the file was removed: the lines the copy holds whole are taken
+// off the file, and a copy left part-written is removed. Under the file's lock.
+void FinishInterruptedMove(const std::wstring& path);
+
+// The lock of a spare file that several programs share (a lock file beside it, "<spare>.lock"): held
+// while one appends, cuts back or moves it. Waits for the holder; Held() is false when the lock file
+// cannot be had (the folder gone or read-only, something else at its name).
+class CSpareLock {
+public:
+    explicit CSpareLock(const std::wstring& sparePath);
+    ~CSpareLock();
+    CSpareLock(const CSpareLock&) = delete;
+    CSpareLock& operator=(const CSpareLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+// AppendLogLines to a spare file under its lock: -1 also when the lock cannot be had.
+int32_t AppendSpareLines(const std::wstring& path, const std::vector<std::wstring>& lines);
+
+// A log file of a program's own in a folder, "<stem>_<unique>.csv", made new and locked for as long as
+// the object lives, so that the program that recovers leftovers knows it is in use (a crash gives the
+// lock up).
+class COwnLogFile {
+public:
+    COwnLogFile() = default;
+    COwnLogFile(const COwnLogFile&) = delete;
+    COwnLogFile& operator=(const COwnLogFile&) = delete;
+    ~COwnLogFile() { Release(); }
+    // Makes the file in the folder; false when it cannot be made.
+    bool Create(const std::wstring& folder, const std::wstring& stem);
+    void Release();
+    bool Held() const { return fd_ >= 0; }
+    const std::wstring& path() const { return path_; }
+
+private:
+    int fd_ = -1;
+    std::wstring path_;
+};
+// Whether a program that lives holds the file's lock (a COwnLogFile of its own).
+bool InUseByAProgram(const std::wstring& path);
 
 // An exclusive lock on a folder, given up when the object goes or the process ends in any way, so a
 // crashed program leaves nothing locked.

@@ -14,6 +14,8 @@ namespace {
 
 const wchar_t kRunningLog[] = L"TmpLog.csv";
 const wchar_t kSpareLog[] = L"UnwrittenLog.csv";
+// The log of a program that runs while another holds the Log folder: TmpLog_<unique>.csv in it.
+const wchar_t kOwnLogStem[] = L"TmpLog";
 
 std::wstring NameOf(int32_t userId, const std::vector<RegisteredUser>& users)
 {
@@ -90,6 +92,8 @@ CPresenceLog::CPresenceLog(Clock clock, std::wstring folder) : clock_(std::move(
 
 std::wstring CPresenceLog::RunningLogPath() const { return folder_ + L"/" + kRunningLog; }
 
+std::wstring CPresenceLog::WritingPath() const { return own_.Held() ? Absolute(own_.path()) : openedPath_; }
+
 bool CPresenceLog::Start()
 {
     if (started_)
@@ -116,13 +120,39 @@ bool CPresenceLog::TakeFolder()
     if (taken != CFolderLock::kTaken)
         return false;
     RecoverLeftover(RunningLogPath());
-    for (const Spare& place : spares_)
+    for (const std::wstring& own : OwnLogsOfEndedPrograms())
+        RecoverLeftover(own);
+    for (const Spare& place : spares_) {
+        const CSpareLock spareLock(place.path);
+        if (!spareLock.Held())
+            continue;
+        FinishInterruptedMove(place.path);
         RecoverLeftover(place.path);
+    }
     return true;
 }
 
+// The logs that programs which ran beside the holder of the folder left: not one whose program lives.
+std::vector<std::wstring> CPresenceLog::OwnLogsOfEndedPrograms() const
+{
+    std::vector<std::wstring> found;
+    std::error_code error;
+    const std::wstring prefix = std::wstring(kOwnLogStem) + L"_";
+    for (const auto& entry : std::filesystem::directory_iterator(win::NativePath(folder_), error)) {
+        const std::wstring name = win::WidePath(entry.path().filename().string());
+        if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size() + 4 &&
+            name.compare(name.size() - 4, 4, L".csv") == 0) {
+            const std::wstring path = folder_ + L"/" + name;
+            if (!InUseByAProgram(path))
+                found.push_back(path);
+        }
+    }
+    return found;
+}
+
 // A running log left by a run that did not end normally, and lines an earlier close had to keep in a
-// spare file, hold presences nobody has kept yet. An empty file holds none.
+// spare file, hold presences nobody has kept yet. An empty file holds none. A spare is recovered under
+// its lock, so no program appends to it meanwhile.
 void CPresenceLog::RecoverLeftover(const std::wstring& path)
 {
     const std::optional<OrdinaryFileFacts> file = OrdinaryFile(path);
@@ -142,14 +172,31 @@ void CPresenceLog::KeepElsewhere()
     for (const Spare& spare : spares_) {
         if (!spare.folder.empty())
             CreateFolderTree(spare.folder);
-        if (AppendLogLines(spare.path, unwritten_) != 0)
+        if (AppendSpareLines(spare.path, unwritten_) != 0)
             continue;
-        if (std::find(sparePlaces_.begin(), sparePlaces_.end(), spare.shown) == sparePlaces_.end())
-            sparePlaces_.push_back(spare.shown);
-        spareLines_ += unwritten_.size();
+        NoteKept(spare.shown, unwritten_.size());
         unwritten_.clear();
         return;
     }
+}
+
+void CPresenceLog::NoteKept(const std::wstring& place, size_t lines)
+{
+    if (std::find(sparePlaces_.begin(), sparePlaces_.end(), place) == sparePlaces_.end())
+        sparePlaces_.push_back(place);
+    spareLines_ += lines;
+}
+
+int32_t CPresenceLog::Append()
+{
+    // The Log folder held by another program at the start: this run writes a file of its own in it.
+    if (own_.Held() || (!TakeFolder() && othersFolder_ && own_.Create(folder_, kOwnLogStem))) {
+        if (AppendLogLines(own_.path(), unwritten_) != 0)
+            return -1;
+        ownLines_ += unwritten_.size();
+        return 0;
+    }
+    return lock_.Held() ? AppendLogLines(RunningLogPath(), unwritten_, &runningLog_) : -1;
 }
 
 int32_t CPresenceLog::WriteLogRecords(std::vector<AccessLogRecord> records, time_t now, bool always)
@@ -157,6 +204,13 @@ int32_t CPresenceLog::WriteLogRecords(std::vector<AccessLogRecord> records, time
     std::stable_sort(records.begin(), records.end(),
                      [](const AccessLogRecord& a, const AccessLogRecord& b) { return a.trackingId < b.trackingId; });
     for (const AccessLogRecord& record : records) {
+        // What memory holds no more goes to a spare file at once; only what none takes is lost. Spare
+        // files that refused are tried again once per retry interval.
+        if (unwritten_.size() >= kMaxUnwritten && (!sparesRefused_ || now - sparesRefusedAt_ >= retryInterval)) {
+            KeepElsewhere();
+            sparesRefused_ = !unwritten_.empty();
+            sparesRefusedAt_ = now;
+        }
         if (unwritten_.size() < kMaxUnwritten)
             unwritten_.push_back(FormatLogLine(record));
         else
@@ -165,8 +219,8 @@ int32_t CPresenceLog::WriteLogRecords(std::vector<AccessLogRecord> records, time
     if (failing_ && !always && now - lastTry_ < retryInterval)
         return -1;
     lastTry_ = now;
-    failing_ = !TakeFolder() || AppendLogLines(RunningLogPath(), unwritten_, &runningLog_) != 0;
-    if (failing_ && (always || unwritten_.size() >= kMaxUnwritten))
+    failing_ = Append() != 0;
+    if (failing_ && always)
         KeepElsewhere();
     if (failing_)
         return -1;
@@ -210,16 +264,25 @@ int32_t CPresenceLog::Finish()
     if (!open_.empty() || !unwritten_.empty())
         result = WriteLogRecords(std::move(open_), end, true);
     open_.clear();
+    const std::wstring kept = L"AM_" + FormatLogTime(start_) + L"_" + FormatLogTime(end);
+    if (own_.Held()) {
+        // Written beside another program: kept under the run's name when the folder is free now, else
+        // left for the next start to recover, where the user is told it is.
+        if (ownLines_ == 0)
+            unlink(win::NativePath(own_.path()).c_str());
+        else if (keptName_ = TakeFolder() ? MoveLogFile(own_.path(), folder_, kept) : L""; keptName_.empty())
+            NoteKept(Absolute(own_.path()), ownLines_);
+        own_.Release();
+        lock_.Release();
+        return result;
+    }
     // Only the file this run wrote is kept under its name: not one put in its place since, nor anything
-    // of another program's.
-    const std::string running = win::NativePath(RunningLogPath());
+    // of another program's, nor over a log kept before (a run that ended in the same second).
     const std::optional<OrdinaryFileFacts> found = lock_.Held() ? OrdinaryFile(RunningLogPath()) : std::nullopt;
     if (written_ && found && found->identity == runningLog_) {
-        keptName_ = L"AM_" + FormatLogTime(start_) + L"_" + FormatLogTime(end) + L".csv";
-        if (std::rename(running.c_str(), win::NativePath(folder_ + L"/" + keptName_).c_str()) != 0)
-            keptName_.clear();
+        keptName_ = MoveLogFile(RunningLogPath(), folder_, kept);
     } else if (!written_ && found && found->size == 0) {
-        unlink(running.c_str());  // what a refused first append of this run left
+        unlink(win::NativePath(RunningLogPath()).c_str());  // what a refused first append of this run left
     }
     lock_.Release();
     return result;

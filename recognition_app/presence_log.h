@@ -1,14 +1,17 @@
 // The presence log of access monitoring: one record per recognised person from arrival to departure,
 // written as CSV lines (UTF-16LE, no byte-order mark, CR LF) to Log/TmpLog.csv while the run goes on,
-// and kept as Log/AM_<start>_<end>.csv when it ends. Times are local, "%Y%m%d%H%M%S".
+// and kept as Log/AM_<start>_<end>.csv when it ends (AM_<start>_<end>_2.csv, ... when a run that ended
+// in the same second kept that name first). Times are local, "%Y%m%d%H%M%S".
 // The Log folder belongs to one running program at a time (a lock on it, which a crash gives up): a
-// second program in the same folder neither writes, moves nor deletes the running log of the first;
-// its lines wait until the folder is free, as lines a refused write left do.
+// second program in the same folder neither writes, moves nor deletes the running log of the first; it
+// writes its lines as they come to a file of its own in the folder, Log/TmpLog_<unique>.csv, locked while
+// it runs, which it keeps under its run's name at its close when the folder is free by then.
 // Lines the running log refuses wait for it to take them again; what it still refuses at the close (or
 // past what is kept in memory) goes to UnwrittenLog.csv beside the Log folder or, when that refuses too,
 // to UnwrittenLog.csv in the user's data folder ($XDG_DATA_HOME/Seelar, else ~/.local/share/Seelar).
-// The program that next takes the folder moves a leftover running log and both spare files into it as
-// AM_<modification time>_recovered.csv.
+// Those two are shared by programs and written, cut back and moved only under their locks.
+// The program that next takes the folder moves a leftover running log, the files of programs that ended
+// beside it and both spare files into it as AM_<modification time>_recovered.csv.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -56,9 +59,8 @@ public:
     // then gives up the folder. 0, or -1 when the running log refused lines (they are kept elsewhere
     // when any place takes them). Once per run.
     int32_t Finish();
-    // Whether the last append to the running log failed (its lines wait for the next); lines that wait
-    // for another program to give up the folder are not refused.
-    bool Refusing() const { return failing_ && !othersFolder_; }
+    // Whether the last append to this run's log failed (its lines wait for the next).
+    bool Refusing() const { return failing_; }
     // Another program held the Log folder at the last try (at the start, or the last retry).
     bool FolderHeldByAnother() const { return othersFolder_; }
     // The files earlier runs left that this run moved into the Log folder, by their new (absolute) paths.
@@ -66,7 +68,7 @@ public:
 
     const std::vector<AccessLogRecord>& OpenRecords() const { return open_; }
     // Lines kept for the next append while the running log cannot be written, and lines dropped past
-    // kMaxUnwritten.
+    // kMaxUnwritten when no spare file took them either.
     size_t UnwrittenLines() const { return unwritten_.size(); }
     size_t DroppedLines() const { return dropped_; }
     // Lines that reached neither the log nor a spare file: those dropped past kMaxUnwritten and, once the
@@ -75,14 +77,17 @@ public:
 
     // A running log that cannot be written (a full disk, a folder at its name) keeps at most this many
     // lines for later, and is tried again at most once per retryInterval seconds of the frames' time; a
-    // try that finds them all waiting moves them to a spare file.
+    // line that finds them all waiting moves them to a spare file first.
     static constexpr size_t kMaxUnwritten = 5000;
     time_t retryInterval = 1;
     std::wstring RunningLogPath() const;
     // The running log's path as the start opened it: absolute when the working folder could be resolved
     // then, so it names the file even once the working folder is gone.
     const std::wstring& OpenedLogPath() const { return openedPath_; }
-    // Where the lines the running log refused were kept instead (absolute paths), and how many.
+    // The file this run writes: its own beside another program once it has one, else the running log.
+    std::wstring WritingPath() const;
+    // Where the lines the running log refused, or the lines written beside another program, were kept
+    // instead (absolute paths), and how many.
     const std::vector<std::wstring>& SparePlaces() const { return sparePlaces_; }
     size_t SpareLines() const { return spareLines_; }
     // The kept log's name of the last finished run; empty before or when nothing was kept.
@@ -96,9 +101,13 @@ private:
     // Takes the Log folder for this run, recovering what earlier runs left the first time: false while
     // another program holds it or it cannot be opened.
     bool TakeFolder();
+    std::vector<std::wstring> OwnLogsOfEndedPrograms() const;
     void RecoverLeftover(const std::wstring& path);
+    // Appends the waiting lines to this run's log: 0, or -1 when refused.
+    int32_t Append();
     // Moves the lines waiting for the running log to the first spare file that takes them.
     void KeepElsewhere();
+    void NoteKept(const std::wstring& place, size_t lines);
 
     Clock clock_;
     std::wstring folder_;
@@ -110,10 +119,14 @@ private:
     std::atomic<size_t> dropped_ = 0;  // the worker counts, the UI thread reads
     bool failing_ = false;             // the last append failed, at lastTry_
     time_t lastTry_ = 0;
+    bool sparesRefused_ = false;  // no spare file took the lines memory held no more, at sparesRefusedAt_
+    time_t sparesRefusedAt_ = 0;
     bool written_ = false;
     FileIdentity runningLog_;  // the file the last append reached
     CFolderLock lock_;
     bool othersFolder_ = false;
+    COwnLogFile own_;  // this run's own log beside another program's
+    size_t ownLines_ = 0;
     std::vector<std::wstring> recovered_;
     std::wstring keptName_;
     std::wstring openedPath_;

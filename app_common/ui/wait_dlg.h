@@ -36,9 +36,11 @@ protected:
     void OnPaint() override;
     CBrush* OnCtlColor(CDC* dc, CWnd* wnd, UINT kind) override;
     void OnDestroy() override;
-    // Enter, Escape, F1 and the close command do nothing: only the worker's result ends the dialog.
+    // Enter, Escape, F1, the close command and a stop signal do nothing: only the worker's result ends
+    // the dialog.
     void OnOK() override {}
     void OnCancel() override {}
+    void OnStopRequest() override {}
     BOOL OnHelpInfo(HELPINFO*) override { return TRUE; }
     DECLARE_MESSAGE_MAP()
 

@@ -779,14 +779,17 @@ TEST_F(TillworkInARealWindow, OldFormCredentialsAreReadAndMoved)
 }
 
 // The launcher as a process, signed in by keys: one per user (a second one says that one runs already and
-// ends, leaving the live block alone); the window manager's close signs out and ends the program, SIGTERM
-// ends it; either way the block is unlinked and nothing it wrote holds the password, the token or the API
-// key.
+// ends, leaving the live block alone); the window manager's close, SIGTERM and SIGINT sign out and end the
+// program as its close does, a second signal ends it at once; every way the block is unlinked and nothing
+// it wrote holds the password, the token or the API key.
 TEST_F(TillworkInARealWindow, LauncherProcessEndsCleanlyAndKeepsItsSecrets)
 {
     std::filesystem::copy_file(TILLWORK_PROGRAM, "Tillwork");
-    for (bool byWindowManager : {true, false}) {
-        SCOPED_TRACE(byWindowManager ? "window manager's close" : "SIGTERM");
+    enum Ending { kWindowManager, kTerm, kInt, kTwice };
+    for (const Ending ending : {kWindowManager, kTerm, kInt, kTwice}) {
+        const bool byWindowManager = ending == kWindowManager;
+        const char* const endings[] = {"window manager's close", "SIGTERM", "SIGINT", "SIGTERM twice"};
+        SCOPED_TRACE(endings[ending]);
         server_.clearRequests();
         suite::ChildProcess launcher("/bin/sh", {"-c", "exec ./Tillwork >>output 2>&1"},
                                      {{"SUITE_CA_FILE", server_.caFile()}});
@@ -834,10 +837,16 @@ TEST_F(TillworkInARealWindow, LauncherProcessEndsCleanlyAndKeepsItsSecrets)
                 return false;
             }));
         } else {
-            launcher.kill(SIGTERM);
+            launcher.kill(ending == kInt ? SIGINT : SIGTERM);
+            if (ending == kTwice) {
+                ASSERT_TRUE(suite::WaitSignalTaken(launcher.pid(), SIGTERM));
+                launcher.kill(SIGTERM);
+            }
         }
-        EXPECT_EQ(launcher.wait(60s), byWindowManager ? 0 : 128 + SIGTERM);
-        EXPECT_EQ(server_.requests(portal_sim::logoutPath).size(), byWindowManager ? 1u : 0u);
+        EXPECT_EQ(launcher.wait(60s), ending == kTwice ? 128 + SIGTERM : 0);
+        if (ending != kTwice) {
+            EXPECT_EQ(server_.requests(portal_sim::logoutPath).size(), 1u) << "signed out as the close does";
+        }
         EXPECT_EQ(win::SharedMemory::Open(handoff::BlockName()), nullptr);
         for (const auto& file : std::filesystem::directory_iterator(".")) {
             if (file.path().filename() == "Tillwork" || file.path().filename() == "child" ||

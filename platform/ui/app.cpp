@@ -1,12 +1,17 @@
 #include "app.h"
 
+#include <unistd.h>
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QSocketNotifier>
 #include <filesystem>
 
+#include "dialog.h"
 #include "gdi.h"
 #include "process.h"
 #include "resources.h"
+#include "stop_signals.h"
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -51,6 +56,19 @@ int AfxWinMain(int argc, char** argv)
         QObject::disconnect(*once);
         win::SignalInputIdle();
     });
+    // SIGINT and SIGTERM close the program as its user would; the handler only writes to a pipe that
+    // this loop reads.
+    std::unique_ptr<QSocketNotifier> stop;
+    if (const int fd = win::WatchStopSignals(); fd >= 0) {
+        stop = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(stop.get(), &QSocketNotifier::activated, [fd, notifier = stop.get()] {
+            char byte;
+            while (read(fd, &byte, 1) > 0) {
+            }
+            notifier->setEnabled(false);
+            CDialog::CloseAllOnStopRequest();
+        });
+    }
     g_app->__argc = argc;
     g_app->__argv = argv;
     int code = g_app->InitInstance() ? QApplication::exec() : 0;

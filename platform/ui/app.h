@@ -35,6 +35,8 @@ CWnd* AfxGetMainWnd();
 const wchar_t* AfxGetAppName();
 // Creates the Qt application and runs the application object; returns the exit code. The first time the
 // UI thread runs out of work it tells a starter waiting for the program's input idle that it is ready.
+// SIGINT and SIGTERM close the program's dialogs as their user would (CDialog::CloseAllOnStopRequest);
+// a second one ends it at once (platform/win stop_signals.h).
 int AfxWinMain(int argc, char** argv);
 // Control containment, common-control classes and the shell manager need nothing here; kept so program
 // code reads the same.

@@ -1,6 +1,10 @@
 #include "dialog.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <vector>
@@ -157,6 +161,40 @@ void CDialog::EndDialog(int result)
         // A modeless dialog ends by being destroyed.
         DestroyWindow();
     }
+}
+
+void CDialog::OnStopRequest()
+{
+    const ui::WindowRecord* record = ui::FindRecord(m_hWnd);
+    if (record != nullptr && (record->style & WS_SYSMENU))
+        PostMessage(WM_CLOSE, 0, 0);
+}
+
+void CDialog::CloseAllOnStopRequest()
+{
+    static QTimer* closer = nullptr;
+    if (closer != nullptr)
+        return;
+    closer = new QTimer(QApplication::instance());
+    // The dialog asked last: asked again only once it had time to close (its close may run an operation
+    // behind a wait dialog first, or refuse while one runs).
+    static const CDialog* asked = nullptr;
+    static QElapsedTimer askedAt;
+    QObject::connect(closer, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->reject();
+            return;
+        }
+        const std::vector<CDialog*>& running = RunningModals();
+        const auto innermost = std::find_if(running.rbegin(), running.rend(),
+                                            [](const CDialog* d) { return d->GetSafeHwnd() && !d->modalEnded_; });
+        if (innermost == running.rend() || (*innermost == asked && askedAt.elapsed() < 500))
+            return;
+        asked = *innermost;
+        askedAt.start();
+        (*innermost)->OnStopRequest();
+    });
+    closer->start(20);
 }
 
 BOOL CDialog::UpdateData(BOOL saveAndValidate)

@@ -22,6 +22,14 @@ public:
     // A modeless or child dialog (child when the template has WS_CHILD).
     BOOL Create(UINT templateId, CWnd* parent = nullptr);
     void EndDialog(int result);
+    // A stop signal asked the program to close (stop_signals.h): the dialog closes as its user would
+    // close it; by default through its close box, and a dialog without one ends by itself (a wait
+    // dialog when its operation ends).
+    virtual void OnStopRequest();
+    // From the first stop signal on: the innermost running modal dialog is asked (again each half
+    // second while it stays), then the next, until none runs; a message box is answered as its Escape
+    // answers it. UI thread.
+    static void CloseAllOnStopRequest();
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
     UINT TemplateId() const { return m_nIDHelp; }
 

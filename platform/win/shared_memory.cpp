@@ -8,9 +8,10 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
+
+#include "stop_signals.h"
 
 namespace win {
 
@@ -82,18 +83,17 @@ uint8_t* Map(int fd, size_t size)
     return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
 }
 
-// What a stop signal clears: set once by ClearOnStopSignals, read by the handler only.
+// What a stop signal that ends the process clears: set once by ClearOnStopSignals, read by the handler
+// only.
 char gStopPath[4096];
 volatile uint8_t* gStopData = nullptr;
 size_t gStopSize = 0;
 
-void OnStopSignal(int signal)
+void ClearStopBlock()
 {
     for (size_t i = 0; i < gStopSize; ++i)
         gStopData[i] = 0;
     unlink(gStopPath);
-    std::signal(signal, SIG_DFL);
-    raise(signal);
 }
 
 }  // namespace
@@ -166,19 +166,14 @@ void SharedMemory::ClearOnStopSignals()
     std::memcpy(gStopPath, path_.c_str(), path_.size() + 1);
     gStopData = data_;
     gStopSize = size_;
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
+    AtStopSignalEnd(ClearStopBlock);
 }
 
 SharedMemory::~SharedMemory()
 {
     if (lockFd_ >= 0) {
         if (gStopData == data_) {
-            for (int signal : {SIGINT, SIGTERM, SIGHUP})
-                std::signal(signal, SIG_DFL);
+            ForgetAtStopSignalEnd(ClearStopBlock);
             gStopData = nullptr;
             gStopSize = 0;
         }

@@ -30,8 +30,8 @@ public:
     uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
 
-    // The creator's block is zeroed and its name removed also when the process is stopped by SIGINT,
-    // SIGTERM or SIGHUP (the signal then ends it as before). One block per process.
+    // The creator's block is zeroed and its name removed also when a stop signal ends the process at
+    // once (stop_signals.h). One block per process.
     void ClearOnStopSignals();
 
 private:

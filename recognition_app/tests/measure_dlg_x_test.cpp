@@ -575,6 +575,16 @@ TEST_F(MeasureDialogInARealWindow, MonitoringLabelsEveryFaceAndKeepsThePresenceL
                                                      L",1,\"Bo, C\"\r\n9," + s + L"," + e + L",-1,\r\n"));
 }
 
+// The logs of programs run beside the holder of the Log folder, relative to the program folder.
+std::vector<std::string> OwnLogs(const std::string& root)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root + "/Log"))
+        if (entry.path().filename().string().rfind("TmpLog_", 0) == 0)
+            names.push_back("Log/" + entry.path().filename().string());
+    return names;
+}
+
 // Olvo_Execute calls so far: the worker's frames.
 long FramesMeasured()
 {
@@ -756,8 +766,9 @@ TEST_F(MeasureDialogInARealWindow, MonitoringTellsAtOnceWhenThePresenceLogRefuse
 
 // Another program keeps the presence log of the folder (here a process holding the Log folder's lock, as
 // a running program does): the user is told at the start, monitoring goes on, the other's running log is
-// neither written, moved nor deleted, and this run's lines are kept beside the folder. Once the other is
-// gone without closing its log (a crash), the next start recovers both and tells which files it made.
+// neither written, moved nor deleted, and this run's lines go to a file of its own in the folder as they
+// come, which the close names. Once the other is gone without closing its log (a crash), the next start
+// recovers both and tells which files it made.
 TEST_F(MeasureDialogInARealWindow, MonitoringBesideAnotherProgramLeavesItsLogAlone)
 {
     ASSERT_EQ(WriteImageFlag(false), 0);
@@ -795,8 +806,11 @@ TEST_F(MeasureDialogInARealWindow, MonitoringBesideAnotherProgramLeavesItsLogAlo
         EXPECT_EQ(boxes[0], L"別のプログラムがこのフォルダーの入退室ログを記録しています。\n" +
                                 win::WidePath(root + "/Log/TmpLog.csv") +
                                 L"\nそのプログラムが終わるまで記録を保持します。");
-        // The person left: the line waits, and the frames go on without a word of a refusal.
+        // The person left: the line is on the disk at once, and the frames go on without a word of a
+        // refusal.
         now = start + 5;
+        ASSERT_TRUE(
+            xtest::WaitUntil([&] { return !OwnLogs(root).empty() && !folder.Bytes(OwnLogs(root)[0]).empty(); }));
         const long measured = FramesMeasured();
         ASSERT_TRUE(xtest::WaitUntil([&] { return FramesMeasured() > measured + 20; }));
         ASSERT_TRUE(DrainPosted());
@@ -807,9 +821,11 @@ TEST_F(MeasureDialogInARealWindow, MonitoringBesideAnotherProgramLeavesItsLogAlo
     const std::wstring s = Stamp(start);
     const std::string mine = win::EncodeUtf16Le(L"4," + s + L"," + s + L",0,Ann\r\n");
     ASSERT_EQ(boxes.size(), 2u);
+    const std::vector<std::string> own = OwnLogs(root);
+    ASSERT_EQ(own.size(), 1u);
     EXPECT_EQ(boxes[1], L"入退室ログに書き込めなかった行を次のファイルに保存しました。\n" +
-                            win::WidePath(root + "/UnwrittenLog.csv") + L"\n保存した行: 1");
-    EXPECT_EQ(folder.Bytes("UnwrittenLog.csv"), mine);
+                            win::WidePath(root + "/" + own[0]) + L"\n保存した行: 1");
+    EXPECT_EQ(folder.Bytes(own[0]), mine);
     EXPECT_EQ(folder.Bytes("Log/TmpLog.csv"), theirs);
 
     other.reset();  // killed: its lock goes with it

@@ -315,8 +315,9 @@ TEST_F(PresenceLogFiles, SpecialFilesRefuseWithoutBlockingAndLoseNoLine)
 }
 
 // A second program in the folder of a running one leaves its running log alone, whether it writes lines
-// (they go to the spare file) or none; the first keeps its log. A first program that crashes leaves the
-// folder to the second, which recovers the log the first left.
+// (they go to a file of its own as they come, which it tells of at its close) or none; the first keeps
+// its log. A first program that crashes leaves the folder to the second, which recovers the log the
+// first left and keeps its own under its run's name.
 TEST_F(PresenceLogFiles, ARunningLogBelongsToTheProgramThatWritesIt)
 {
     const std::string first = Line(1, kStart + 1, kStart + 2), firstLater = Line(2, kStart + 1, kStart + 2),
@@ -361,6 +362,14 @@ TEST_F(PresenceLogFiles, ARunningLogBelongsToTheProgramThatWritesIt)
         });
         ASSERT_TRUE(two.WaitReached("second_ran"));
         EXPECT_EQ(Bytes(LogPath("TmpLog.csv")), first) << "the first's running log as the first wrote it";
+        std::vector<std::string> own;
+        for (const auto& entry : fs::directory_iterator(folder.path() + "/Log"))
+            if (entry.path().filename().string().rfind("TmpLog_", 0) == 0)
+                own.push_back(entry.path().string());
+        ASSERT_EQ(own.size(), writes ? 1u : 0u) << "a file of the second's own, only when it has lines";
+        if (writes) {
+            EXPECT_EQ(Bytes(own[0]), second) << "the second's line on the disk as soon as it is told";
+        }
         if (c.ending == kFirstCrashes)
             one.Kill();
         two.Open("second_on");
@@ -372,13 +381,19 @@ TEST_F(PresenceLogFiles, ARunningLogBelongsToTheProgramThatWritesIt)
         if (c.ending == kFirstCrashes) {
             // The folder became the second's: the first's log recovered, the second's own lines kept.
             EXPECT_EQ(told->recovered.size(), 1u);
+            EXPECT_EQ(told->spareLines, 0u);
+            EXPECT_EQ(Bytes(LogPath("AM_20240501090000_20240501090000.csv")), second + secondLater);
             EXPECT_EQ(LinesInLog(), (std::multiset<std::string>{first, second, secondLater}));
             EXPECT_FALSE(fs::exists(Beside()));
             continue;
         }
         EXPECT_EQ(Bytes(LogPath("TmpLog.csv")), first) << "nothing of the first's moved or deleted";
         EXPECT_EQ(told->spareLines, writes ? 2u : 0u);
-        EXPECT_EQ(Bytes(Beside()), writes ? second + secondLater : "");
+        EXPECT_EQ(told->places, writes ? own : std::vector<std::string>{});
+        if (writes) {
+            EXPECT_EQ(Bytes(own[0]), second + secondLater);
+        }
+        EXPECT_FALSE(fs::exists(Beside()));
         one.Open("first_on");
         const std::optional<Report> firstTold = one.Ended();
         ASSERT_TRUE(firstTold);

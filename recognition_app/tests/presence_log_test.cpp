@@ -150,12 +150,16 @@ TEST_F(PresenceLog, LinesAnUnwritableFolderRefusedAreWrittenLater)
     }
 }
 
-// With the running log unwritable, departures keep coming: what is kept for later stays bounded, the
-// lines past the bound are counted, and the file is tried at most once per retry interval.
+// With the running log and both spare files unwritable, departures keep coming: what is kept for later
+// stays bounded, the lines past the bound are counted, and the file is tried at most once per retry
+// interval.
 TEST_F(PresenceLog, AnUnwritableLogKeepsABoundedNumberOfLinesAndRetriesRarely)
 {
     ASSERT_TRUE(log.Start());
     std::filesystem::create_directory(folder.path() + "/Log/TmpLog.csv");
+    std::filesystem::create_directory(folder.path() + "/UnwrittenLog.csv");
+    folder.Write("data", "");
+    setenv("XDG_DATA_HOME", (folder.path() + "/data").c_str(), 1);
     const size_t departures = 50000;
     for (size_t i = 0; i < departures; ++i) {
         const int32_t id = int32_t(i);
@@ -228,19 +232,17 @@ TEST_F(PresenceLog, LinesTheLogStillRefusesAtTheCloseAreKeptWhereTheyCanBe)
     }
 }
 
-// Past what is kept in memory, the next try moves the waiting lines to the spare file, so a long
-// refusal loses nothing but what arrives between two tries beyond the bound.
+// Past what is kept in memory, the next line moves the waiting lines to the spare file at once, so a
+// long refusal loses nothing while a spare file takes lines.
 TEST_F(PresenceLog, LinesPastWhatIsKeptInMemoryGoToTheSpareFile)
 {
     ASSERT_TRUE(log.Start());
     std::filesystem::create_directory(folder.path() + "/Log/TmpLog.csv");
-    for (size_t i = 0; i < CPresenceLog::kMaxUnwritten; ++i) {
+    for (size_t i = 0; i <= CPresenceLog::kMaxUnwritten; ++i) {
         log.UpdatePresence({Face(int32_t(i), 1, 0)}, users, kStart);
         log.UpdatePresence({}, users, kStart);
     }
-    EXPECT_EQ(log.UnwrittenLines(), CPresenceLog::kMaxUnwritten);
-    EXPECT_EQ(log.UpdatePresence({}, users, kStart + log.retryInterval), -1);
-    EXPECT_EQ(log.UnwrittenLines(), 0u);
+    EXPECT_EQ(log.UnwrittenLines(), 1u);
     EXPECT_EQ(log.SpareLines(), CPresenceLog::kMaxUnwritten);
     EXPECT_EQ(log.DroppedLines(), 0u);
     const std::string kept = folder.Bytes("UnwrittenLog.csv");

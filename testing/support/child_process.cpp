@@ -1,6 +1,8 @@
 #include "child_process.h"
 
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -97,6 +99,17 @@ bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeou
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+bool WaitSignalTaken(pid_t pid, int signal)
+{
+    return WaitFor([&] {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("ShdPnd:", 0) == 0)
+                return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) == 0;
+        return true;  // gone
+    });
 }
 
 }  // namespace suite

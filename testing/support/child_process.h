@@ -34,6 +34,10 @@ private:
 // busy machine never comes near.
 inline constexpr std::chrono::seconds kPatience{60};
 
+// Waits until the process has taken the signal sent to it (no longer pending for the process as a whole):
+// a second signal of the same number sent before that would merge with the first.
+bool WaitSignalTaken(pid_t pid, int signal);
+
 // Polls cond every millisecond until it holds or the time-out passes; returns its last value.
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = kPatience);
 

@@ -331,8 +331,13 @@ class Flow:
         print(f"presence log {kept[0]}:", *lines, sep="\n  ")
 
     def close_program(self, title):
+        self.demo.close(title)
+        return self.program_ended(title)
+
+    def program_ended(self, title):
+        """The program's window gone (closed, or ended by a signal): the launcher back and free again; returns its
+        window."""
         d = self.demo
-        d.close(title)
         d.gone(title)
         d.window("Tillwork")
         # The launcher shows itself when the program lets go of the hand-off, then holds its wait dialog, which
@@ -342,6 +347,7 @@ class Flow:
         launcher = int(d.window("Tillwork"))
         d.wait_until("the launcher the active window again", lambda: d.active_window() == launcher)
         self.shot(f"closed_{title}")
+        return d.window("Tillwork")
 
     def sign_out(self, launcher):
         d = self.demo

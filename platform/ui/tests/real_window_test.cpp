@@ -8,8 +8,10 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstring>
 
+#include "child_process.h"
 #include "test_dialogs.h"
 #include "ui_driver.h"
 #include "x_session.h"
@@ -527,4 +529,60 @@ TEST_F(RealWindowTest, AMessageBoxAfterTheProgramFileWasReplacedHasTheProgramsNa
     xtest::Key(QStringLiteral("Return"));
     ASSERT_TRUE(xtest::WaitUntil([&] { return child.state() == QProcess::NotRunning; }));
     EXPECT_EQ(child.readAllStandardOutput().trimmed().toInt(), IDOK);
+}
+
+// SIGINT and SIGTERM close a program's dialogs as their user would, innermost first: a dialog with a
+// close box is closed, one without is waited for until it ends by itself, a message box the close shows
+// is answered as Escape answers it, and the program then ends normally. A second signal ends it at once;
+// SIGINT ignored when the program started (a script's background job) stays ignored.
+TEST_F(RealWindowTest, StopSignalsCloseTheDialogsAsTheirUserWould)
+{
+    enum Case { kInt, kTerm, kTwice, kIntIgnored };
+    const char* const names[] = {"SIGINT", "SIGTERM", "SIGTERM twice", "SIGINT ignored, then SIGTERM"};
+    for (const Case c : {kInt, kTerm, kTwice, kIntIgnored}) {
+        SCOPED_TRACE(names[c]);
+        QTemporaryDir folder;
+        const QString go = folder.filePath(QStringLiteral("go"));
+        QProcess child;
+        // No session bus: libdbus keeps a buffer that the leak check would take for the child's.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        child.setProcessEnvironment(environment);
+        if (c == kIntIgnored)
+            child.start(QStringLiteral("/bin/sh"),
+                        {QStringLiteral("-c"), QStringLiteral("trap '' INT; exec \"$0\" \"$1\""),
+                         QStringLiteral(UI_STOP_CHILD), go});
+        else
+            child.start(QStringLiteral(UI_STOP_CHILD), {go});
+        ASSERT_TRUE(child.waitForStarted());
+        const auto next = [&] {
+            if (!xtest::WaitUntil([&] { return child.canReadLine(); }))
+                return std::string("(nothing)");
+            return child.readLine().trimmed().toStdString();
+        };
+        ASSERT_EQ(next(), "ready");
+        const pid_t pid = pid_t(child.processId());
+        if (c == kTwice) {
+            kill(pid, SIGTERM);
+            ASSERT_TRUE(suite::WaitSignalTaken(pid, SIGTERM));
+            kill(pid, SIGTERM);
+            ASSERT_TRUE(xtest::WaitUntil([&] { return child.state() == QProcess::NotRunning; }));
+            EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "ended at once by the second";
+            continue;
+        }
+        if (c == kIntIgnored) {
+            kill(pid, SIGINT);
+            ASSERT_TRUE(suite::WaitSignalTaken(pid, SIGINT));
+        }
+        kill(pid, c == kInt ? SIGINT : SIGTERM);
+        EXPECT_EQ(next(), "top closed");
+        // The dialog below has no close box: the close waits until it ends by itself.
+        QFile(go).open(QIODevice::WriteOnly);
+        EXPECT_EQ(next(), "inner ended");
+        EXPECT_EQ(next(), std::to_string(IDCANCEL)) << "the main dialog's box answered as Escape answers it";
+        EXPECT_EQ(next(), "main closed");
+        ASSERT_TRUE(xtest::WaitUntil([&] { return child.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0);
+    }
 }
