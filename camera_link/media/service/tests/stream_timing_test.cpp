@@ -1,11 +1,17 @@
 // The stream-timing table: a live view's video through the stream's packet manager and source into the
-// real decode thread (stream_timing_fixture.h), for clean, lossy and clock-stepping cameras.
+// real decode thread (stream_timing_fixture.h), for clean, lossy and clock-stepping cameras and for
+// cameras whose timestamps are now and then wild.
 #include "picture_accounting.h"
 #include "stream_timing_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -71,20 +77,19 @@ std::vector<stream_case> lossy_streams()
 
 INSTANTIATE_TEST_SUITE_P(Streams, LossyStream, ::testing::ValuesIn(lossy_streams()), case_name);
 
-// The camera's clock steps: the video shows again within the buffering time and one group of pictures,
-// and goes on to the end, with no broken picture.
+// The camera's clock steps and the stream goes on from there: the video shows again a buffering time
+// after the first frame of the new line, as at a start (the first picture when the frame after it is
+// taken: a frame interval more), and loses no picture.
 class ClockStep : public StreamTiming {};
 
-TEST_P(ClockStep, TheVideoGoesOnWithinTheBufferingTimeAndAGroup)
+TEST_P(ClockStep, TheVideoShowsAgainWithinTheBufferingTimeAndLosesNoPicture)
 {
     const stream_case& c = GetParam();
     const outcome out = run(c);
     EXPECT_EQ(0u, out.broken) << describe(m->counts);
-    const int64_t group = std::llround(kGroup * 1000 / c.fps);
     EXPECT_GE(out.recovery, 0) << describe(m->counts);
-    // The first picture shows when the frame after it is taken: two frame intervals for the test's steps.
-    EXPECT_LE(out.recovery, kBufferingMsec + group + std::llround(2 * 1000 / c.fps)) << describe(m->counts);
-    EXPECT_EQ(99u, out.decoded_after) << describe(m->counts);  // the last stays in the demultiplexer
+    EXPECT_LE(out.recovery, kBufferingMsec + std::llround(1000 / c.fps)) << describe(m->counts);
+    EXPECT_EQ(kFrames - 1, out.decoded) << describe(m->counts);  // the last stays in the demultiplexer
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,5 +101,200 @@ INSTANTIATE_TEST_SUITE_P(
                       stream_case{"forward 10 s", 15, 0, 0, 0, 0, 10000},
                       stream_case{"back 10 s, jitter +-20 ms", 15, 0, 20, 0, 0, -10000, 100000, Loss::none, 3}),
     case_name);
+
+// Wild timestamps among a stream that goes on on its line: extra objects of no picture and frames stamped
+// far off cost only themselves. Every frame on the line is shown but the last, which stays in the
+// demultiplexer; the wild frames are the last of their groups, so that no other frame refers to them.
+class WildStamps : public StreamTiming {};
+
+TEST_P(WildStamps, CostOnlyThemselves)
+{
+    const outcome out = run(GetParam());
+    EXPECT_EQ(0u, out.broken) << describe(m->counts);
+    EXPECT_EQ(0u, out.second_line) << describe(m->counts);
+    EXPECT_EQ(decodable_pictures(on_line()), out.decoded) << describe(m->counts);
+}
+
+stream_case wild_case(const char* name, wild_stamps w, size_t frames = kFrames)
+{
+    stream_case c{name};
+    c.wild = w;
+    c.frames = frames;
+    return c;
+}
+
+// An extra object after every `every` frames, the first after the frame in the middle of the first group.
+wild_stamps extra_objects(uint32_t every, int64_t offset, uint32_t blocks = 0)
+{
+    wild_stamps w;
+    w.offset = offset;
+    w.extra_every = every;
+    w.extra_first = 7;
+    w.extra_blocks = blocks;
+    return w;
+}
+
+// `on` frames on the line, then `off` on a second line `offset` ms off it, and so on.
+wild_stamps second_line(uint32_t on, uint32_t off, int64_t offset)
+{
+    wild_stamps w;
+    w.offset = offset;
+    w.line_on = on;
+    w.line_off = off;
+    return w;
+}
+
+std::vector<stream_case> wild_streams()
+{
+    wild_stamps nextFrame = extra_objects(15, 0, 1);
+    nextFrame.extra_as_next_frame = true;
+    return {
+        wild_case("an extra object an hour ahead every second", extra_objects(15, kHour)),
+        wild_case("an extra object 10 s ahead every second", extra_objects(15, 10000)),
+        wild_case("an extra object 10 s back every second", extra_objects(15, -10000)),
+        wild_case("an extra object a day back every second", extra_objects(15, -kDay)),
+        wild_case("an extra object an hour ahead every 2 s", extra_objects(30, kHour)),
+        wild_case("an extra object an hour ahead every 3 s", extra_objects(45, kHour)),
+        wild_case("an extra object an hour ahead every 5 s", extra_objects(75, kHour)),
+        wild_case("an extra object an hour ahead every 10 s", extra_objects(150, kHour)),
+        wild_case("an extra block an hour ahead every second", extra_objects(15, kHour, 1)),
+        wild_case("an extra block stamped as the next frame every second", nextFrame),
+        wild_case("the frame before each IDR picture an hour ahead", second_line(14, 1, kHour)),
+        wild_case("the frame before each IDR picture 10 s ahead", second_line(14, 1, 10000)),
+        wild_case("the frame before each other IDR picture 10 s back", second_line(29, 1, -10000)),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, WildStamps, ::testing::ValuesIn(wild_streams()), case_name);
+
+// Frames on two time lines by turns, as garbage from a camera: the line the stream mostly follows is
+// shown. The first line keeps it on a tie; frames missing from a line leave only the pictures its own
+// frames make whole.
+class InterleavedLines : public StreamTiming {};
+
+TEST_P(InterleavedLines, ShowTheLineTheStreamMostlyFollows)
+{
+    const stream_case& c = GetParam();
+    const outcome out = run(c);
+    EXPECT_EQ(0u, out.broken) << describe(m->counts);
+    if (c.wild.line_off <= c.wild.line_on) {
+        EXPECT_EQ(0u, out.second_line) << describe(m->counts);
+        EXPECT_EQ(decodable_pictures(on_line()), out.decoded) << describe(m->counts);
+    } else {
+        EXPECT_GT(out.second_line_after, 0u) << describe(m->counts);
+        EXPECT_EQ(out.second_line_after, out.decoded_after) << describe(m->counts);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, InterleavedLines,
+    ::testing::Values(wild_case("every other frame on a second line 10 s back", second_line(1, 1, -10000)),
+                      wild_case("every other frame on a second line 10 s ahead", second_line(1, 1, 10000)),
+                      wild_case("every other frame on a second line an hour ahead", second_line(1, 1, kHour)),
+                      wild_case("one frame in three on a second line an hour ahead", second_line(4, 2, kHour)),
+                      wild_case("runs of 45 frames on the line, 15 on a second 10 s back", second_line(45, 15, -10000)),
+                      wild_case("two frames in three on a second line an hour ahead", second_line(2, 4, kHour))),
+    case_name);
+
+// Runs of frames longer than the buffering time on each of two lines by turns are the camera's clock
+// stepping back and forth: each run is followed, and every frame is shown but the last.
+TEST_F(VideoTiming, RunsOfThreeSecondsOnTwoLinesByTurnsAreFollowed)
+{
+    const size_t frames = 14 * 45;
+    const outcome out = run(wild_case("runs of 45 frames on two lines 10 s apart", second_line(45, 45, 10000), frames));
+    EXPECT_EQ(0u, out.broken) << describe(m->counts);
+    EXPECT_EQ(frames - 1, out.decoded) << describe(m->counts);
+}
+
+// One wild block, refused or taken, moves the clock-difference estimate by no more than ordinary lateness:
+// over two minutes no frame is held past the buffering time and a frame interval, nor released before the
+// buffering time less the before-allow time and a frame interval, in the minute the block came or the next.
+class OneWildBlock : public StreamTiming {};
+
+TEST_P(OneWildBlock, HoldsNoFramePastTheBufferingTimeAndAFrameInterval)
+{
+    const stream_case& c = GetParam();
+    const outcome out = run(c);
+    const int64_t interval = std::llround(1000 / c.fps);
+    EXPECT_LE(out.max_hold, kBufferingMsec + interval) << describe(m->counts);
+    EXPECT_GE(out.min_hold, int64_t{kBufferingMsec} - kBeforeAllowMsec - interval) << describe(m->counts);
+    EXPECT_EQ(decodable_pictures(on_line()), out.decoded) << describe(m->counts);
+    EXPECT_EQ(0u, out.broken) << describe(m->counts);
+}
+
+stream_case one_block(const char* name, int64_t offset)
+{
+    wild_stamps w;
+    w.offset = offset;
+    w.extra_every = 1;
+    w.extra_first = 150;  // 10 s in, inside the first averaging minute
+    w.extra_count = 1;
+    w.extra_blocks = 1;
+    return wild_case(name, w, 1950);  // 130 s: the minute after it closes too
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, OneWildBlock,
+                         ::testing::Values(one_block("one block an hour back", -kHour),
+                                           one_block("one block a day back", -kDay),
+                                           one_block("one block an hour ahead", kHour),
+                                           one_block("one block 9 s ahead", 9000),
+                                           one_block("one block 9 s back", -9000)),
+                         case_name);
+
+// Wild blocks mixed into a clean stream at random: in most seconds, with a random frame, one block or one
+// whole extra object stamped near the line (up to 20 s either way), far off it (10 s to a day) or anywhere.
+// They cost only themselves. Each run draws its seed afresh and prints it; STREAM_TIMING_SEED repeats one.
+class RandomWildBlocks : public VideoTiming, public ::testing::WithParamInterface<int> {};
+
+unsigned draw_seed()
+{
+    if (const char* seed = std::getenv("STREAM_TIMING_SEED"))
+        return unsigned(std::strtoul(seed, nullptr, 10));
+    return std::random_device{}();
+}
+
+TEST_P(RandomWildBlocks, CostOnlyThemselves)
+{
+    const unsigned seed = draw_seed();
+    std::printf("seed %u (STREAM_TIMING_SEED=%u repeats this run)\n", seed, seed);
+    RecordProperty("seed", std::to_string(seed));
+    SCOPED_TRACE("STREAM_TIMING_SEED=" + std::to_string(seed));
+    stream_case c{"random wild blocks"};
+    c.seed = seed;
+    std::mt19937 rng(seed);
+    std::vector<sent_frame> frames = plan(c, rng);  // in frame order: nothing is flushed
+    std::set<uint32_t> stamps;
+    for (const sent_frame& f : frames)
+        stamps.insert(f.stamp);
+    std::uniform_int_distribution<int64_t> near(-20000, 20000), far(10000, kDay);
+    for (size_t second = 0; second * kGroup < frames.size(); ++second) {
+        if (!std::bernoulli_distribution(0.8)(rng))
+            continue;
+        sent_frame& f = frames[second * kGroup + std::uniform_int_distribution<size_t>(0, kGroup - 1)(rng)];
+        const bool whole = std::bernoulli_distribution(0.5)(rng);
+        uint32_t stamp = 0;
+        do {
+            switch (std::uniform_int_distribution<int>(0, 2)(rng)) {
+            case 0:
+                stamp = uint32_t(f.stamp + near(rng));
+                break;
+            case 1:
+                stamp = uint32_t(f.stamp + (std::bernoulli_distribution(0.5)(rng) ? far(rng) : -far(rng)));
+                break;
+            default:
+                stamp = uint32_t(rng());
+                break;
+            }
+            // A whole object stamped exactly as a frame makes one group of two objects, of which the
+            // source hands over one: a collision, not a wild stamp.
+        } while (whole && stamps.count(stamp) != 0);
+        f.extras.push_back({stamp, whole ? 0u : 1u});
+    }
+    const outcome out = run(c, frames);
+    EXPECT_EQ(0u, out.broken) << describe(m->counts);
+    EXPECT_EQ(kFrames - 1, out.decoded) << describe(m->counts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RandomWildBlocks, ::testing::Range(1, 9));
 
 }  // namespace
