@@ -313,7 +313,7 @@ void avt_free_all_packet(avt_pkt_manage* manage)
     manage->head = manage->tail = nullptr;
     manage->count = 0;
     manage->bytes = 0;
-    avt_time_line_drop_candidates(manage);
+    avt_time_line_free_candidates(manage);
 }
 
 void avt_fin_pkt_manage(avt_pkt_manage* manage)

@@ -21,12 +21,14 @@ bool newer(const avt_pkt_manage* m, uint16_t sequence)
 
 bool sent_after(uint16_t sequence, uint16_t first) { return static_cast<int16_t>(sequence - first) > 0; }
 
-void drop(avt_pkt_manage* m, avt_line_candidate& c)
+// Frees a second line's blocks, each reported as off the time line unless the manager is being emptied.
+void drop(avt_pkt_manage* m, avt_line_candidate& c, bool report = true)
 {
     while (avt_pkt_item* item = c.head) {
         c.head = item->next;
         avt_item_free(item);
-        avt_report(m, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
+        if (report)
+            avt_report(m, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
     }
     c = avt_line_candidate{};
 }
@@ -188,10 +190,10 @@ void avt_time_line_filed(avt_pkt_manage* m, const avt_pkt_item* item)
     }
 }
 
-void avt_time_line_drop_candidates(avt_pkt_manage* m)
+void avt_time_line_free_candidates(avt_pkt_manage* m)
 {
     for (avt_line_candidate& c : m->candidates)
-        drop(m, c);
+        drop(m, c, false);
 }
 
 void avt_time_line_refile(avt_pkt_manage* m, uint32_t now)

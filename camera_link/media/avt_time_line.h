@@ -36,8 +36,8 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
 // A block filed on the line (the ordinary rules took it): each second line it was sent after loses ground.
 void avt_time_line_filed(avt_pkt_manage* m, const avt_pkt_item* item);
 
-// Frees the blocks of every second line, each reported as off the time line.
-void avt_time_line_drop_candidates(avt_pkt_manage* m);
+// Frees the blocks of every second line, as freeing all the manager holds does (nothing reported).
+void avt_time_line_free_candidates(avt_pkt_manage* m);
 
 // After the time base came from another manager: drops what is held far off the adopted line and files
 // the blocks of the second lines that lie on it. When that line is a new one to this manager (the other
