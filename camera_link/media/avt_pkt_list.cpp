@@ -2,19 +2,6 @@
 
 #include <cstdlib>
 
-namespace {
-
-constexpr uint16_t kSequenceWindow = 16383;
-constexpr int64_t kFarOffMsec = 10000;
-
-}  // namespace
-
-bool avt_sequence_ahead(uint16_t itemSeq, uint16_t newSeq)
-{
-    const uint16_t d = static_cast<uint16_t>(itemSeq - newSeq);
-    return d >= 1 && d < kSequenceWindow;
-}
-
 void avt_item_free(avt_pkt_item* item)
 {
     item->block_free(item->block);
@@ -61,17 +48,4 @@ void avt_report(avt_pkt_manage* m, int32_t event, int32_t value)
 {
     if (m->event_cb)
         m->event_cb(m->event_context, event, value);
-}
-
-int32_t avt_clock_diff(const t_pkt_ctrl_info& t, uint32_t timestamp, uint32_t now)
-{
-    return static_cast<int32_t>(timestamp + (t.buffering_start - t.first_buffered_timestamp) - now);
-}
-
-bool avt_far_off(const t_pkt_ctrl_info& t, uint32_t timestamp, uint32_t now, int64_t* offset)
-{
-    const int64_t off = int64_t{avt_clock_diff(t, timestamp, now)} - t.clock_diff_average;
-    if (offset != nullptr)
-        *offset = off;
-    return off >= kFarOffMsec || off <= -kFarOffMsec;
 }

@@ -19,6 +19,15 @@ bool newer(const avt_pkt_manage* m, uint16_t sequence)
     return !m->sequence_seen || (sequence != m->newest_sequence && !avt_sequence_ahead(m->newest_sequence, sequence));
 }
 
+// Nearly always there is none: the blocks of a stream keep to its line.
+bool any_second_line(const avt_pkt_manage* m)
+{
+    for (const avt_line_candidate& c : m->candidates)
+        if (c.active)
+            return true;
+    return false;
+}
+
 bool sent_after(uint16_t sequence, uint16_t first) { return static_cast<int16_t>(sequence - first) > 0; }
 
 // Frees a second line's blocks, each reported as off the time line unless the manager is being emptied.
@@ -40,12 +49,15 @@ int64_t line_offset(const avt_line_candidate& c, uint32_t timestamp, uint32_t no
            int64_t{static_cast<int32_t>(now - c.first_arrival)};
 }
 
-// Whether a block `off` from a second line, and `offset` from the line (`far` off it), goes with the second
-// line: it agrees with it, and lies nearer to it than to the line. A step of about 10 s, with jitter, puts
-// some of its blocks just within the line's bound.
-bool goes_with(const avt_line_candidate& c, int64_t off, bool far, int64_t offset)
+// Whether a block of this timestamp, `offset` from the line (`far` off it), goes with a second line: it
+// agrees with it, and lies nearer to it than to the line. A step of about 10 s, with jitter, puts some of
+// its blocks just within the line's bound.
+bool goes_with(const avt_line_candidate& c, uint32_t timestamp, uint32_t now, bool far, int64_t offset)
 {
-    return c.active && off < kAgreementMsec && off > -kAgreementMsec && (far || std::llabs(off) < std::llabs(offset));
+    if (!c.active)
+        return false;
+    const int64_t off = line_offset(c, timestamp, now);
+    return off < kAgreementMsec && off > -kAgreementMsec && (far || std::llabs(off) < std::llabs(offset));
 }
 
 void hold(avt_pkt_manage* m, avt_line_candidate& c, avt_pkt_item* item, uint32_t now)
@@ -145,19 +157,21 @@ void begin_line(avt_pkt_manage* m, avt_line_candidate& won)
 
 avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now)
 {
-    for (avt_line_candidate& c : m->candidates)
-        if (c.active && now - c.last_arrival > m->buffering_wait_msec)
-            drop(m, c);
     int64_t offset = 0;
     const bool far = m->timing.buffering_started && avt_far_off(m->timing, item->timestamp, now, &offset);
-    for (avt_line_candidate& c : m->candidates) {
-        if (!goes_with(c, line_offset(c, item->timestamp, now), far, offset))
-            continue;
-        hold(m, c, item, now);
-        if (c.frames < kLineFrames || now - c.first_arrival < m->buffering_wait_msec)
-            return avt_line_verdict::held;
-        begin_line(m, c);
-        return avt_line_verdict::new_line;
+    if (any_second_line(m)) {
+        for (avt_line_candidate& c : m->candidates)
+            if (c.active && now - c.last_arrival > m->buffering_wait_msec)
+                drop(m, c);
+        for (avt_line_candidate& c : m->candidates) {
+            if (!goes_with(c, item->timestamp, now, far, offset))
+                continue;
+            hold(m, c, item, now);
+            if (c.frames < kLineFrames || now - c.first_arrival < m->buffering_wait_msec)
+                return avt_line_verdict::held;
+            begin_line(m, c);
+            return avt_line_verdict::new_line;
+        }
     }
     const bool sentSince = newer(m, item->sequence);
     if (!far) {
@@ -177,6 +191,8 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
 
 void avt_time_line_filed(avt_pkt_manage* m, const avt_pkt_item* item)
 {
+    if (!any_second_line(m))
+        return;
     for (avt_line_candidate& c : m->candidates) {
         if (!c.active || !sent_after(item->sequence, c.first_sequence))
             continue;
