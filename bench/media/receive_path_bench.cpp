@@ -141,7 +141,9 @@ void ReceivePath(benchmark::State& state)
     avt_pkt_clock.set_for_test(FakeClock);
     avt_set_local_bind_addr_for_test(kAddress);
     Receiver receiver;
-    avt_init_pkt_manage(&receiver.manage, 100, 0, nullptr, 0, nullptr);
+    // Each object is taken a second after it came, stamped a second after the one before: due just then,
+    // which the before-allow time of 1 ms lets through.
+    avt_init_pkt_manage(&receiver.manage, 100, 1, nullptr, 0, nullptr);
     avt_recv_param rp{};
     rp.conn_type = AVT_CONN_LOCAL;
     rp.channel_num = 1;
@@ -188,7 +190,8 @@ void ReceivePath(benchmark::State& state)
             state.SkipWithError("object not decoded");
         avt_free_packet_list(group);
         ++objects;
-        timestamp += 40;
+        // The camera's clock keeps pace with the local one, as on the time line of a real camera.
+        timestamp += 1000;
     }
     const double pathRate =
         double(objects * object.symbols) / std::chrono::duration<double>(Clock::now() - start).count();

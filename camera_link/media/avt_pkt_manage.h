@@ -2,7 +2,9 @@
 // The packet manager of one live stream: received blocks kept in timestamp order, held for a buffering
 // time, then released group by group (all blocks of one timestamp) when their media time falls due
 // against the time base that the first release fixes. Late, repeated and old blocks are refused. When the
-// camera's clock steps far off the time line, a new line begins, as from the first block.
+// camera's clock steps far off the time line and the stream goes on from there, a new line begins
+// (avt_time_line.h); blocks far off among a stream that stays on its line cost only themselves. The
+// clock-difference estimate is the trimmed mean of a minute's accepted blocks (avt_clock_average.h).
 //
 // Times are milliseconds of the 32-bit system clock; timestamps and sequence numbers are compared as
 // signed differences, so their wraps pass unnoticed.
@@ -72,8 +74,38 @@ struct avt_pkt_item {
     uint8_t form;        // 0 old header form, 1 new
     uint8_t* header;     // the block start
     uint8_t* payload;    // behind the block header (and its extension)
-    uint32_t time_line;  // the manager's time_lines when the block came
+    uint32_t time_line;  // the line it was filed on: the manager's time_lines then
 };
+
+// A time line other than the current one that blocks far off it agree on, with those blocks, held in
+// arrival order until the line wins or is dropped (avt_time_line.h).
+struct avt_line_candidate {
+    avt_pkt_item* head;
+    avt_pkt_item* tail;
+    uint32_t count;
+    uint64_t bytes;
+    uint32_t first_arrival, last_arrival;  // system times
+    uint32_t first_timestamp, last_timestamp;
+    uint16_t first_sequence, newest_sequence;
+    uint32_t frames;      // timestamps of its blocks, in turn: one a frame
+    uint32_t old_frames;  // frames on the current line sent after its first block
+    uint32_t old_last_timestamp;
+    uint8_t old_seen;
+    uint8_t active;
+};
+
+enum : uint32_t { AVT_LINE_CANDIDATES = 2 };
+
+// The clock differences of the averaging minute; past `AVT_CLOCK_SAMPLES` of them, an even sample
+// (every `stride`-th) is kept (avt_clock_average.h).
+struct avt_clock_samples {
+    int32_t* values;  // malloc'd on first use, freed by avt_fin_pkt_manage
+    uint32_t count;
+    uint32_t stride;
+    uint32_t skipped;  // differences since the last one kept
+};
+
+enum : uint32_t { AVT_CLOCK_SAMPLES = 4096 };
 
 struct avt_pkt_manage {
     pthread_mutex_t mutex;
@@ -91,14 +123,13 @@ struct avt_pkt_manage {
     uint32_t max_items;
     uint64_t max_bytes;
     uint32_t dropped_items;
-    // The camera's time line. A clock that steps far off it begins a new one (time_lines counts them); the
-    // newest sequence number inserted and a first block far off the line, waiting for a second that
-    // agrees, tell a step from a stray or stale block.
+    // The camera's time line. A stream that goes on far off it begins a new one (time_lines counts them);
+    // the newest sequence number on the line tells a stale block from one sent since.
     uint32_t time_lines;
     uint16_t newest_sequence;
     uint8_t sequence_seen;
-    uint8_t step_pending;
-    int64_t step_offset;
+    avt_line_candidate candidates[AVT_LINE_CANDIDATES];
+    avt_clock_samples clock_samples;
 };
 
 int32_t avt_init_pkt_manage(avt_pkt_manage* manage, uint32_t bufferingWaitMsec, uint32_t beforeAllowMsec,

@@ -35,8 +35,8 @@ struct live_stream_losses {
     std::atomic<uint32_t> late_blocks{0};          // not after the timestamp released last
     std::atomic<uint32_t> old_sequence_blocks{0};  // behind the sequence number released last
     std::atomic<uint32_t> before_base_blocks{0};   // before the time base, which may come from the other stream
-    // Dropped when the camera's clock stepped: the first block far off the time line, blocks of the line
-    // before, and those held of it when a new line began.
+    // Off the time line: blocks stamped far off it that no new line took (strays, old blocks), and those
+    // held of the old line when a new one began.
     std::atomic<uint32_t> time_line_blocks{0};
     std::atomic<uint32_t> unusable_groups{0};
 

@@ -86,7 +86,7 @@ struct tarn_live_counts {
     std::atomic<uint32_t> last_taken_stamp{0};
     std::atomic<uint32_t> pictures_unrepaired{0};  // FEC could not rebuild the object
     std::atomic<uint32_t> pictures_damaged{0};     // an object or frame that is not what the stream carries
-    std::atomic<uint32_t> pictures_skipped{0};     // after a gap, up to the next IDR picture
+    std::atomic<uint32_t> pictures_skipped{0};     // after a gap, up to the next frame numbered 0
     std::atomic<uint32_t> pictures_undecoded{0};   // the decoder made no picture of it
     std::atomic<uint32_t> pictures_list_full{0};
     std::atomic<uint32_t> pictures_late{0};  // too late to be shown in step with the sound

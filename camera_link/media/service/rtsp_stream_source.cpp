@@ -24,19 +24,43 @@ int32_t amr_object(const avt_pkt_item* item, live_object* out)
     return 1;
 }
 
+bool same_object(const fec_header& a, const fec_header& b)
+{
+    return a.seed == b.seed && a.object_size == b.object_size && a.left_degree == b.left_degree &&
+           a.symbol_size == b.symbol_size && a.k == b.k && a.repair == b.repair;
+}
+
+// The FEC parameters most blocks of the group carry, so that a block of another object stamped alike (a
+// wild timestamp) is left out wherever it sorts; false when no block has a readable header.
+bool group_header(const avt_pkt_item* group, fec_header* out)
+{
+    uint32_t votes = 0;
+    bool any = false;
+    for (const avt_pkt_item* item = group; item != nullptr; item = item->next) {
+        fec_header h{};
+        if (fec_read_header(AVT_BLK_HEADER_LEN, item->block, item->length, &h) != 0)
+            continue;
+        any = true;
+        if (votes == 0) {
+            *out = h;
+            votes = 1;
+        } else {
+            votes += same_object(h, *out) ? 1 : -1;
+        }
+    }
+    return any;
+}
+
 // Repairs the group's object with the FEC decoder: the source symbols known (received or rebuilt) are
 // copied and marked, the others stay zero.
 int32_t fec_object(const avt_pkt_item* group, live_object* out, fec_dec** decoder)
 {
     fec_header first{};
-    const avt_pkt_item* item = group;
-    for (; item != nullptr; item = item->next)
-        if (fec_read_header(AVT_BLK_HEADER_LEN, item->block, item->length, &first) == 0)
-            break;
-    if (item == nullptr) {
+    if (!group_header(group, &first)) {
         TARN_LOG(3, "%s no usable fec header. timestamp[%u]\n", group->timestamp);
         return 0;
     }
+    const avt_pkt_item* item = group;
     fec_dec* dec = *decoder = fec_dec_renew(*decoder, AVT_BLK_HEADER_LEN, first.object_size, first.symbol_size, first.k,
                                             first.repair, first.seed, first.left_degree);
     auto* data = static_cast<uint8_t*>(calloc(size_t{first.k} * first.symbol_size, 1));
@@ -54,7 +78,7 @@ int32_t fec_object(const avt_pkt_item* group, live_object* out, fec_dec** decode
         fec_header h{};
         if (fec_read_header(AVT_BLK_HEADER_LEN, item->block, item->length, &h) != 0)
             continue;
-        if (h.symbol_size != first.symbol_size || h.k != first.k || h.repair != first.repair) {
+        if (!same_object(h, first)) {
             TARN_LOG(3, "%s pkt_exp wrong... init[%d][%d][%d] current[%d][%d][%d] total_pkt_count[%u]\n",
                      first.symbol_size, first.k, first.repair, h.symbol_size, h.k, h.repair, packets);
             continue;

@@ -1,6 +1,5 @@
-// The packet manager on an injected clock.
-#include "avt_pkt_manage.h"
-#include "media_test_blocks.h"
+// The packet manager on an injected clock: buffering, release, order, refusals, the time base.
+#include "pkt_manage_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,55 +13,9 @@ using mediatest::Block;
 using mediatest::NewHeader;
 using mediatest::OldHeader;
 using mediatest::Owned;
-
-uint32_t g_now = 0;
-uint32_t FakeClock() { return g_now; }
-
-struct Event {
-    int32_t event, value;
-};
-
-class PktManage : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        g_now = 1000000;
-        avt_pkt_clock.set_for_test(FakeClock);
-        ASSERT_EQ(avt_init_pkt_manage(&m, 1200, 100, OnEvent, 0, this), 0);
-    }
-    void TearDown() override
-    {
-        avt_fin_pkt_manage(&m);
-        avt_pkt_clock.set_for_test(nullptr);
-    }
-    static int32_t OnEvent(void* context, int32_t event, int32_t value)
-    {
-        static_cast<PktManage*>(context)->events.push_back({event, value});
-        return 0;
-    }
-
-    int32_t Insert(uint32_t ts, uint16_t seq, uint32_t length = 48)
-    {
-        return avt_ins_packet_item(&m,
-                                   Owned(AVT_FORM_OLD, Block(OldHeader(1, uint16_t(length), seq, 7, 4, ts), length)));
-    }
-    // The released group as (timestamp, sequence) pairs.
-    std::vector<std::pair<uint32_t, uint16_t>> Release()
-    {
-        std::vector<std::pair<uint32_t, uint16_t>> out;
-        avt_pkt_item* group = avt_get_packet_list(&m, &more, &wait);
-        for (avt_pkt_item* p = group; p != nullptr; p = p->next)
-            out.emplace_back(p->timestamp, p->sequence);
-        avt_free_packet_list(group);
-        return out;
-    }
-    using Group = std::vector<std::pair<uint32_t, uint16_t>>;
-
-    avt_pkt_manage m{};
-    std::vector<Event> events;
-    uint8_t more = 0;
-    uint32_t wait = 0;
-};
+using mediatest::PktManage;
+using Group = std::vector<std::pair<uint32_t, uint16_t>>;
+using mediatest::g_pkt_now;
 
 TEST(PktManageInit, RefusesBadSettings)
 {
@@ -94,11 +47,11 @@ TEST_F(PktManage, HoldsForTheBufferingWaitThenReleasesTheLowestTimestampGroup)
     ASSERT_EQ(Insert(4960, 2), 0);
     ASSERT_EQ(Insert(4960, 1), 0);
     ASSERT_EQ(Insert(5040, 4), 0);
-    g_now += 1199;
+    g_pkt_now += 1199;
     EXPECT_TRUE(Release().empty());
     EXPECT_EQ(wait, 1u);
     EXPECT_EQ(more, 1);
-    g_now += 1;
+    g_pkt_now += 1;
     EXPECT_EQ(Release(), (Group{{4960, 1}, {4960, 2}}));
     EXPECT_EQ(m.count, 2u);
     // A block of the released timestamp comes too late now, and so does an older one.
@@ -115,12 +68,12 @@ TEST_F(PktManage, ReleasesAGroupDueWithinTheBeforeAllowTime)
     Insert(4960, 1);
     Insert(5040, 2);  // 80 ms after the first
     Insert(5110, 3);  // 150 ms after the first
-    g_now += 1200;
+    g_pkt_now += 1200;
     ASSERT_EQ(Release(), (Group{{4960, 1}}));
     EXPECT_EQ(Release(), (Group{{5040, 2}}));  // 80 ms early, within 100
     EXPECT_TRUE(Release().empty());            // 150 ms early
     EXPECT_EQ(wait, 50u);
-    g_now += 50;
+    g_pkt_now += 50;
     EXPECT_EQ(Release(), (Group{{5110, 3}}));
     EXPECT_EQ(more, 0);
 }
@@ -134,9 +87,9 @@ TEST_F(PktManage, OrdersBlocksOfOneTimestampBySequenceAcrossTheWrap)
     Insert(300, 0);
     Insert(300, 65535);
     EXPECT_EQ(Insert(300, 0), AVT_PKT_DUPLICATE);
-    g_now += 1200;
+    g_pkt_now += 1200;
     EXPECT_EQ(Release(), (Group{{100, 5}, {100, 7}}));
-    g_now += 200;
+    g_pkt_now += 200;
     EXPECT_EQ(Release(), (Group{{200, 65535}, {200, 0}}));
     EXPECT_EQ(Release(), (Group{{300, 65535}, {300, 0}}));
 }
@@ -144,7 +97,7 @@ TEST_F(PktManage, OrdersBlocksOfOneTimestampBySequenceAcrossTheWrap)
 TEST_F(PktManage, RefusesOldSequencesButNotOnesAWrapAway)
 {
     Insert(100, 100);
-    g_now += 1200;
+    g_pkt_now += 1200;
     Release();
     EXPECT_EQ(Insert(200, 90), AVT_PKT_OLD_SEQUENCE);
     ASSERT_EQ(events.size(), 1u);
@@ -159,12 +112,12 @@ TEST_F(PktManage, TimestampsWrapWithoutMakingBlocksLate)
     Insert(top, 1);
     Insert(top + 0x20, 2);
     Insert(0x10, 3);  // wrapped: 0x50 after the first
-    g_now += 1200;
+    g_pkt_now += 1200;
     EXPECT_EQ(Release(), (Group{{top, 1}}));
-    g_now += 0x20;
+    g_pkt_now += 0x20;
     EXPECT_EQ(Release(), (Group{{top + 0x20, 2}}));
     EXPECT_EQ(Insert(0x40, 4), 0);
-    g_now += 0x30;
+    g_pkt_now += 0x30;
     EXPECT_EQ(Release(), (Group{{0x10, 3}}));
     EXPECT_EQ(Insert(0x10, 5), AVT_PKT_LATE);
 }
@@ -173,7 +126,7 @@ TEST_F(PktManage, ATimeBaseAtTimestampZeroStillPaces)
 {
     Insert(0, 1);
     Insert(500, 2);
-    g_now += 1200;
+    g_pkt_now += 1200;
     EXPECT_EQ(Release(), (Group{{0, 1}}));
     EXPECT_EQ(Insert(0, 3), AVT_PKT_LATE);
     EXPECT_TRUE(Release().empty());
@@ -185,7 +138,7 @@ TEST_F(PktManage, AdoptsAnotherManagersTimeBase)
     avt_pkt_manage video{};
     ASSERT_EQ(avt_init_pkt_manage(&video, 1200, 100, nullptr, 0, nullptr), 0);
     avt_ins_packet_item(&video, Owned(AVT_FORM_OLD, Block(OldHeader(1, 48, 1, 0, 4, 3000), 48)));
-    g_now += 1200;
+    g_pkt_now += 1200;
     avt_free_packet_list(avt_get_packet_list(&video, &more, &wait));
 
     Insert(2900, 1);
@@ -198,9 +151,27 @@ TEST_F(PktManage, AdoptsAnotherManagersTimeBase)
     ASSERT_EQ(events.size(), 3u);
     for (const auto& event : events)
         EXPECT_EQ(event.event, AVT_PKT_EVENT_BEFORE_BASE);
-    g_now += 100;
+    g_pkt_now += 100;
     EXPECT_EQ(Release(), (Group{{3100, 3}}));
     avt_fin_pkt_manage(&video);
+}
+
+TEST_F(PktManage, AGroupStampedBeforeTheFirstBlockSetsTheTimeBaseAsFarBack)
+{
+    // The first block fixes the line; a block stamped 7 s before it, within the line's 10 s, comes during
+    // the buffering time and is released first, but the blocks of the line stay due on it.
+    Insert(10000, 1);
+    g_pkt_now += 10;
+    Insert(3000, 2);
+    g_pkt_now += 90;
+    Insert(10100, 3);
+    Insert(10300, 4);
+    g_pkt_now = 1000000 + 1200;
+    EXPECT_EQ(Release(), (Group{{3000, 2}}));
+    EXPECT_EQ(Release(), (Group{{10000, 1}}));
+    EXPECT_EQ(Release(), (Group{{10100, 3}}));  // within the before-allow time
+    EXPECT_TRUE(Release().empty());
+    EXPECT_EQ(wait, 200u);
 }
 
 TEST_F(PktManage, AFloodDropsTheOldestItems)
@@ -214,80 +185,8 @@ TEST_F(PktManage, AFloodDropsTheOldestItems)
     Insert(2000, 100);
     EXPECT_EQ(m.count, 5u);
     EXPECT_EQ(m.bytes, 5u * 48);
-    g_now += 1200;
+    g_pkt_now += 1200;
     EXPECT_EQ(Release(), (Group{{1021, 21}}));
-}
-
-TEST_F(PktManage, AveragesTheClockDifferenceOverAMinute)
-{
-    Insert(10000, 1);
-    g_now += 1200;
-    Release();
-    const uint32_t base = g_now;
-    // Media time runs 40 ms ahead of the local clock for a minute.
-    for (uint32_t t = 0; t <= 60000; t += 1000) {
-        g_now = base + t;
-        Insert(10000 + 1200 + t + 40, uint16_t(2 + t / 1000));
-    }
-    g_now = base + 60001;
-    Insert(10000 + 1200 + 60001 + 40, 100);
-    EXPECT_EQ(m.timing.clock_diff_average, 40);
-
-    // A window averaging 12000 ms is not believed: every other block lies 24 s ahead, a stray each, which
-    // is refused.
-    for (uint32_t t = 0; t <= 61000; t += 1000) {
-        g_now = base + 70000 + t;
-        const uint32_t off = t % 2000 == 0 ? 24000 : 0;
-        const int32_t rc = Insert(10000 + 1200 + 70000 + t + off, uint16_t(200 + t / 1000));
-        EXPECT_EQ(rc, off != 0 ? AVT_PKT_OFF_TIME_LINE : 0) << t;
-    }
-    EXPECT_EQ(m.timing.clock_diff_average, 40);
-    EXPECT_EQ(m.timing.num_of_diff_average, 0u);
-}
-
-// The camera's clock steps, or a stray or stale block comes, while groups of the line are held (blocks
-// stamped 1000 to 1900, 100 ms apart, the first released).
-TEST_F(PktManage, OnlyTwoAgreeingNewerBlocksFarOffTheTimeLineBeginANewOne)
-{
-    struct Case {
-        const char* what;
-        std::vector<std::pair<uint32_t, uint16_t>> blocks;  // timestamp, sequence, arriving at 1000 ms
-        std::vector<int32_t> results;
-        bool newLine;
-    } cases[] = {
-        {"a stray far ahead", {{100000, 20}, {2000, 21}}, {AVT_PKT_OFF_TIME_LINE, 0}, false},
-        {"a stray far back", {{1000 - 20000, 20}, {2000, 21}}, {AVT_PKT_OFF_TIME_LINE, 0}, false},
-        {"strays that disagree", {{100000, 20}, {150000, 21}}, {AVT_PKT_OFF_TIME_LINE, AVT_PKT_OFF_TIME_LINE}, false},
-        {"a stale block far back", {{1000 - 20000, 5}}, {AVT_PKT_LATE}, false},
-        {"a step forward of 10 s", {{12200, 20}, {12200, 21}, {12300, 22}}, {AVT_PKT_OFF_TIME_LINE, 0, 0}, true},
-        {"a step back of 10 s", {{-8000u, 20}, {-8000u, 21}}, {AVT_PKT_OFF_TIME_LINE, 0}, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TearDown();
-        events.clear();
-        SetUp();
-        for (uint16_t i = 0; i < 10; ++i)
-            Insert(1000 + 100u * i, i);
-        g_now += 1200;
-        ASSERT_EQ(Release(), (Group{{1000, 0}}));
-        for (size_t i = 0; i < c.blocks.size(); ++i)
-            EXPECT_EQ(Insert(c.blocks[i].first, c.blocks[i].second), c.results[i]) << "block " << i;
-        EXPECT_EQ(m.time_lines, c.newLine ? 1u : 0u);
-        if (c.newLine) {
-            // What was held of the old line is gone, each block reported; the buffering time starts again.
-            EXPECT_EQ(m.count, c.blocks.size() - 1);
-            EXPECT_EQ(size_t(std::count_if(events.begin(), events.end(),
-                                           [](const Event& e) { return e.event == AVT_PKT_EVENT_OFF_TIME_LINE; })),
-                      1u + 9u);
-            g_now += 1199;
-            EXPECT_TRUE(Release().empty());
-            g_now += 1;
-            EXPECT_EQ(Release(), (Group{c.blocks[1]}));
-        } else {
-            EXPECT_EQ(Release(), (Group{{1100, 1}}));  // the line goes on where it was
-        }
-    }
 }
 
 }  // namespace

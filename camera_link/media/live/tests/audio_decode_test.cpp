@@ -27,26 +27,13 @@ protected:
     void start(uint8_t codec)
     {
         m = env.manage;
-        strcpy(m->camera_id, "cam0");
-        m->audio_codec = codec;
-        m->first_audio_packet = 1;
-        tarn_output_list_init(&m->audio_list);
-        m->audiodec_thread_running = 1;
-        ASSERT_EQ(0, pthread_create(&thread, nullptr, thread_dec_audio, m));
+        ASSERT_TRUE(start_lone_audio_decode(m, codec, &thread));
         started = true;
     }
     void TearDown() override
     {
-        if (!started)
-            return;
-        m->audiodec_thread_running = 0;
-        pthread_join(thread, nullptr);
-        free(m->a_chunk);
-        m->a_chunk = nullptr;
-        m->a_chunk_size = m->a_chunk_pos = 0;
-        m->a_magic_sent = 0;
-        m->a_map.clear();
-        tarn_output_list_destroy(&m->audio_list, tarn_free_audio_item);
+        if (started)
+            stop_lone_audio_decode(m, thread);
     }
     // Takes queued buffers until `bytes` have come or five seconds pass.
     void collect(size_t size)

@@ -208,6 +208,28 @@ bool start_lone_video_decode(tarn_decoder_manage* m, pthread_t* thread)
     return pthread_create(thread, nullptr, thread_dec_video_openh264, m) == 0;
 }
 
+bool start_lone_audio_decode(tarn_decoder_manage* m, uint8_t codec, pthread_t* thread)
+{
+    strcpy(m->camera_id, "cam0");
+    m->audio_codec = codec;
+    m->first_audio_packet = 1;
+    tarn_output_list_init(&m->audio_list);
+    m->audiodec_thread_running = 1;
+    return pthread_create(thread, nullptr, thread_dec_audio, m) == 0;
+}
+
+void stop_lone_audio_decode(tarn_decoder_manage* m, pthread_t thread)
+{
+    m->audiodec_thread_running = 0;
+    pthread_join(thread, nullptr);
+    free(m->a_chunk);
+    m->a_chunk = nullptr;
+    m->a_chunk_size = m->a_chunk_pos = 0;
+    m->a_magic_sent = 0;
+    m->a_map.clear();
+    tarn_output_list_destroy(&m->audio_list, tarn_free_audio_item);
+}
+
 namespace {
 
 // The calling thread's time ready to run but waiting for a processor since it began, in ns (0 where

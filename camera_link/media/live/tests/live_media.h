@@ -82,6 +82,11 @@ struct decoder_env {
 // outlive a test) and an empty picture list; the caller clears g_videodec_thread_running and joins it.
 bool start_lone_video_decode(tarn_decoder_manage* manage, pthread_t* thread);
 
+// Starts the audio decode thread of camera "cam0" alone for `codec`, with an empty sound list; the
+// thread is ended, and what it held freed, by stop_lone_audio_decode.
+bool start_lone_audio_decode(tarn_decoder_manage* manage, uint8_t codec, pthread_t* thread);
+void stop_lone_audio_decode(tarn_decoder_manage* manage, pthread_t thread);
+
 // What the data and info callbacks received.
 struct delivered_frame {
     uint32_t time_stamp;

@@ -1,281 +1,21 @@
-// A live view's video as cameras send it, through the stream's packet manager and source into the real
-// decode thread (FFmpeg's demultiplexer, OpenH264): the committed 640x360 clip (an IDR picture every 15
-// frames) repeated, each frame FEC coded into blocks by camera_sim's encoder. The camera's timestamps
-// jitter, its buffer flushes, its frame rate drops, it pauses, it loses groups of pictures and its clock
-// steps. The packet manager runs on the test's clock, moved on as the frames arrive. Every picture decoded
-// is compared with ffmpeg's decode of its frame: one that differs is a broken picture.
-#include "child_process.h"
-#include "live_media.h"
-#include "media/object_encoder.h"
+// The stream-timing table: a live view's video through the stream's packet manager and source into the
+// real decode thread (stream_timing_fixture.h), for clean, lossy and clock-stepping cameras and for
+// cameras whose timestamps are now and then wild.
 #include "picture_accounting.h"
-#include "rtsp_stream_source.h"
-#include "tarn_video_decode.h"
+#include "stream_timing_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <pthread.h>
+#include <cstdlib>
 #include <random>
+#include <set>
+#include <string>
 
 namespace {
 
-using namespace live_test;
-namespace sim = camera_sim::media;
-
-constexpr uint32_t kBufferingMsec = 1200, kBeforeAllowMsec = 100;
-constexpr uint32_t kLocalStart = 5000000;  // the local clock when the first frame arrives
-constexpr size_t kFrames = 600;
-constexpr size_t kMiddle = 307;  // where a stream changes: inside a group of pictures
-constexpr size_t kGroup = 15;    // the clip's frames from one IDR picture to the next
-constexpr uint32_t kDay = 24 * 3600 * 1000;
-
-std::atomic<uint32_t> g_now{0};
-uint32_t test_clock() { return g_now; }
-
-enum class Loss {
-    none,
-    group_lost,  // a group's worth of frames never arrives; the frame numbers line up again after it
-    group_late,  // the same frames arrive two seconds late, refused by the packet manager
-    group_cut,   // the same frames come without the first byte of their start code
-    strays,      // an object of no picture, whose repair fails, 20 ms after every seventh frame
-    random,      // blocks lost at random, and now and then a run of whole frames
-};
-
-struct stream_case {
-    const char* name;
-    double fps = 15;
-    double fps_after = 0;           // from the middle frame on, when not 0
-    int32_t jitter = 0;             // of the camera's timestamps, ms either way
-    double flush = 0;               // share of frames the camera sends 1 to 5 ms before the next
-    uint32_t pause = 0;             // the camera sends nothing for this long, ms, before the middle frame
-    int64_t clock_step = 0;         // the camera's clock is set this far at the middle frame, ms
-    uint32_t first_stamp = 100000;  // the camera's clock at the first frame
-    Loss loss = Loss::none;
-    unsigned seed = 1;
-};
-
-// A frame as the camera sends it.
-struct sent_frame {
-    size_t index;
-    uint32_t stamp;    // the camera's clock
-    uint32_t arrival;  // the local clock, ms after kLocalStart
-    bool lost = false, cut = false, stray = false;
-    bool late = false;  // arrives after frames stamped later were due
-};
-
-std::vector<sent_frame> plan(const stream_case& c, std::mt19937& rng)
-{
-    std::vector<sent_frame> frames(kFrames);
-    double at = 0;
-    for (size_t i = 0; i < kFrames; ++i) {
-        if (i == kMiddle)
-            at += c.pause;
-        const double fps = i >= kMiddle && c.fps_after != 0 ? c.fps_after : c.fps;
-        const int32_t jitter = c.jitter ? std::uniform_int_distribution<int32_t>(-c.jitter, c.jitter)(rng) : 0;
-        const int64_t step = i >= kMiddle ? c.clock_step : 0;
-        frames[i] = {i, uint32_t(int64_t(c.first_stamp) + std::llround(at) + jitter + step),
-                     uint32_t(std::llround(at))};
-        at += 1000 / fps;
-    }
-    // A flushed frame goes with the next one, stamped just before it.
-    std::uniform_real_distribution<double> share(0, 1);
-    for (size_t i = 0; i + 1 < kFrames; ++i) {
-        if (share(rng) >= c.flush)
-            continue;
-        frames[i].stamp = frames[i + 1].stamp - std::uniform_int_distribution<uint32_t>(1, 5)(rng);
-        frames[i].arrival = frames[i + 1].arrival;
-    }
-    // The lost group: frames 12 to 26 of the clip's twelfth pass, so that frame 27 carries the number that
-    // follows frame 11's.
-    const size_t lostFrom = 11 * 2 * kGroup + 12;
-    for (size_t i = lostFrom; i < lostFrom + kGroup; ++i) {
-        frames[i].lost = c.loss == Loss::group_lost;
-        frames[i].cut = c.loss == Loss::group_cut;
-        if (c.loss == Loss::group_late) {
-            frames[i].arrival += 2000;
-            frames[i].late = true;
-        }
-    }
-    for (size_t i = 0; i < kFrames; ++i) {
-        frames[i].stray = c.loss == Loss::strays && i % 7 == 3;
-        if (c.loss == Loss::random && share(rng) < 0.01) {
-            const size_t run = std::uniform_int_distribution<size_t>(1, 40)(rng);
-            for (size_t j = i; j < std::min(kFrames, i + run); ++j)
-                frames[j].lost = true;
-        }
-    }
-    std::stable_sort(frames.begin(), frames.end(),
-                     [](const sent_frame& a, const sent_frame& b) { return a.arrival < b.arrival; });
-    return frames;
-}
-
-void insert_block(rtsp_stream& stream, const bytes& block)
-{
-    avt_blk_ptr data(static_cast<uint8_t*>(malloc(block.size())));
-    memcpy(data.get(), block.data(), block.size());
-    rtsp_stream_insert(&stream, avt_blk_make(AVT_FORM_OLD, std::move(data), uint32_t(block.size())));
-}
-
-// The stream's source as the decoder takes from it, telling the test when the decoder has taken every
-// group due at the test's clock: a take that began after the clock last moved and found nothing.
-struct paced_source {
-    live_stream_source real;
-    std::atomic<uint64_t> moves{0}, idle_at{0};
-
-    static int32_t open(void* ctx, uint32_t buffering, uint32_t beforeAllow, uint8_t keep, live_stream_losses* l)
-    {
-        auto* p = static_cast<paced_source*>(ctx);
-        return p->real.open(p->real.ctx, buffering, beforeAllow, keep, l);
-    }
-    static int32_t take(void* ctx, live_object* out, uint32_t waitMsec)
-    {
-        auto* p = static_cast<paced_source*>(ctx);
-        const uint64_t at = p->moves;
-        const int32_t taken = p->real.take(p->real.ctx, out, waitMsec);
-        if (taken == 0)
-            p->idle_at = at;
-        return taken;
-    }
-    static int32_t clock_diff(void* ctx)
-    {
-        auto* p = static_cast<paced_source*>(ctx);
-        return p->real.clock_diff(p->real.ctx);
-    }
-    static void close(void* ctx)
-    {
-        auto* p = static_cast<paced_source*>(ctx);
-        p->real.close(p->real.ctx);
-    }
-    live_stream_source source() { return {this, open, take, nullptr, clock_diff, close}; }
-};
-
-struct outcome {
-    size_t decoded = 0, broken = 0;
-    uint32_t skipped = 0;
-    int64_t recovery = -1;     // from the first frame after the clock step to its first picture, ms
-    size_t decoded_after = 0;  // pictures of the last 100 frames
-};
-
-class StreamTiming : public ::testing::TestWithParam<stream_case> {
-protected:
-    void SetUp() override
-    {
-        g_now = kLocalStart;
-        avt_pkt_clock.set_for_test(test_clock);
-        m = env.manage;
-        stream.stream_type = RTSP_STREAM_VIDEO;
-        paced.real = rtsp_stream_source(&stream);
-        live_stream_source video = paced.source();
-        tarn_decoder_set_sources("cam0", &video, nullptr);
-        ASSERT_EQ(0, video.open(video.ctx, kBufferingMsec, kBeforeAllowMsec, 0, &m->counts.video_losses));
-        ASSERT_TRUE(start_lone_video_decode(m, &thread));
-        running = true;
-    }
-    void TearDown() override
-    {
-        if (running) {
-            m->g_videodec_thread_running = 0;
-            pthread_join(thread, nullptr);
-        }
-        paced.source().close(&paced);
-        live_object_free(&m->v_object);
-        m->v_map.clear();
-        tarn_output_list_destroy(&m->video_list, tarn_free_video_item);
-        avt_pkt_clock.set_for_test(nullptr);
-    }
-
-    // Moves the clock to `local` ms after the start; with `settle`, waits until the decoder has taken
-    // every group then due, taking the pictures meanwhile.
-    void move_clock(uint32_t local, bool settle)
-    {
-        g_now = kLocalStart + local;
-        const uint64_t move = ++paced.moves;
-        if (settle) {
-            ASSERT_TRUE(suite::WaitFor([&] {
-                take_pictures();
-                return paced.idle_at >= move;
-            }));
-        }
-        take_pictures();
-    }
-
-    // The pictures queued so far: each matched to the next frame of its timestamp and checked against
-    // ffmpeg's decode of it.
-    void take_pictures()
-    {
-        take_queued(&m->video_list, [&](void* data) {
-            auto* item = static_cast<tarn_video_list_item*>(data);
-            while (next < byIndex.size() && byIndex[next].stamp != item->time_stamp)
-                ++next;
-            if (next == byIndex.size() || clip.md5[next % clip.units.size()] != frame_md5(*item->frame)) {
-                ++out.broken;
-                ADD_FAILURE() << "broken picture stamped " << item->time_stamp;
-            } else {
-                ++out.decoded;
-                out.decoded_after += next + 100 >= kFrames;
-                if (out.recovery < 0 && next >= kMiddle)
-                    out.recovery = int64_t(g_now - kLocalStart) - byIndex[kMiddle].arrival;
-                ++next;
-            }
-            tarn_free_video_item(item);
-        });
-    }
-
-    outcome run(const stream_case& c)
-    {
-        std::mt19937 rng(c.seed);
-        const std::vector<sent_frame> frames = plan(c, rng);
-        byIndex = frames;
-        std::sort(byIndex.begin(), byIndex.end(), [](auto& a, auto& b) { return a.index < b.index; });
-        sim::ObjectEncoder encoder(1);
-        sim::StreamTag tag;
-        tag.magic = 7;
-        tag.pktType = 2 << 2;
-        std::bernoulli_distribution blockLost(c.loss == Loss::random ? 0.03 : 0);
-        for (const sent_frame& f : frames) {
-            // The decoder keeps up where it matters: until the first release has fixed the time base, before
-            // a frame that comes late, and around the middle.
-            const bool nearMiddle = f.index + 5 >= kMiddle && f.index < kMiddle + 3 * kGroup;
-            const bool starting = f.index < 2 * kGroup;
-            move_clock(f.arrival, starting || f.late || nearMiddle || f.index % kGroup == 0);
-            const bytes& unit = clip.units[f.index % clip.units.size()];
-            const bytes data = f.cut ? bytes(unit.begin() + 1, unit.end()) : unit;
-            const sim::EncodedObject object = encoder.encode(video_object_bytes({{f.stamp, data}}), tag, f.stamp, 1);
-            for (const bytes& block : object.packets) {
-                if (!f.lost && !blockLost(rng))
-                    insert_block(stream, block);
-            }
-            if (f.stray) {
-                const sim::EncodedObject stray = encoder.encode(bytes(2000, 0x5A), tag, f.stamp + 20, 1);
-                insert_block(stream, stray.packets[0]);
-            }
-            take_pictures();
-        }
-        move_clock(frames.back().arrival + 3 * kBufferingMsec, true);
-        out.skipped = m->counts.pictures_skipped;
-        std::printf("%-40s pictures %3zu of %zu, skipped %3u, broken %zu", c.name, out.decoded, kFrames, out.skipped,
-                    out.broken);
-        if (c.clock_step != 0)
-            std::printf(", shown again after %lld ms", static_cast<long long>(out.recovery));
-        std::printf(" (%s)\n", describe(m->counts).c_str());
-        return out;
-    }
-
-    rtsp_stream stream;
-    paced_source paced;
-    decoder_env env;  // finalised first, while the stream still exists
-    tarn_decoder_manage* m = nullptr;
-    pthread_t thread{};
-    bool running = false;
-    const h264_clip clip = load_clip(640, 360);
-    std::vector<sent_frame> byIndex;  // what was sent, in frame order
-    size_t next = 0;                  // the frame the next picture may be of
-    outcome out;
-};
+using namespace stream_timing;
 
 // Nothing lost: every frame is decoded (the last one stays in the demultiplexer until another begins).
 class CleanStream : public StreamTiming {};
@@ -308,15 +48,6 @@ std::vector<stream_case> clean_streams()
     return cases;
 }
 
-std::string case_name(const ::testing::TestParamInfo<stream_case>& info)
-{
-    std::string name;
-    for (const char* p = info.param.name; *p; ++p)
-        if (isalnum(static_cast<unsigned char>(*p)))
-            name += *p;
-    return name + "_seed" + std::to_string(info.param.seed);
-}
-
 INSTANTIATE_TEST_SUITE_P(Streams, CleanStream, ::testing::ValuesIn(clean_streams()), case_name);
 
 // Losses: pictures may be skipped up to the next IDR picture, but none is shown broken.
@@ -346,30 +77,224 @@ std::vector<stream_case> lossy_streams()
 
 INSTANTIATE_TEST_SUITE_P(Streams, LossyStream, ::testing::ValuesIn(lossy_streams()), case_name);
 
-// The camera's clock steps: the video shows again within the buffering time and one group of pictures,
-// and goes on to the end, with no broken picture.
+// The camera's clock steps and the stream goes on from there: the video shows again a buffering time
+// after the first frame of the new line, as at a start (the first picture when the frame after it is
+// taken: a frame interval more), and loses no picture.
 class ClockStep : public StreamTiming {};
 
-TEST_P(ClockStep, TheVideoGoesOnWithinTheBufferingTimeAndAGroup)
+TEST_P(ClockStep, TheVideoShowsAgainWithinTheBufferingTimeAndLosesNoPicture)
 {
     const stream_case& c = GetParam();
     const outcome out = run(c);
     EXPECT_EQ(0u, out.broken) << describe(m->counts);
-    const int64_t group = std::llround(kGroup * 1000 / c.fps);
     EXPECT_GE(out.recovery, 0) << describe(m->counts);
-    // The first picture shows when the frame after it is taken: two frame intervals for the test's steps.
-    EXPECT_LE(out.recovery, kBufferingMsec + group + std::llround(2 * 1000 / c.fps)) << describe(m->counts);
-    EXPECT_EQ(99u, out.decoded_after) << describe(m->counts);  // the last stays in the demultiplexer
+    EXPECT_LE(out.recovery, kBufferingMsec + std::llround(1000 / c.fps)) << describe(m->counts);
+    EXPECT_EQ(kFrames - 1, out.decoded) << describe(m->counts);  // the last stays in the demultiplexer
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, ClockStep,
     ::testing::Values(stream_case{"back 10 s", 15, 0, 0, 0, 0, -10000},
                       stream_case{"reset from 40 days to 1 s", 15, 0, 0, 0, 0,
-                                  1000 - int64_t{40} * kDay - int64_t{kMiddle} * 200 / 3, 40 * kDay},
+                                  1000 - 40 * kDay - int64_t{kMiddle} * 200 / 3, uint32_t(40 * kDay)},
                       stream_case{"forward 1 hour", 15, 0, 0, 0, 0, 3600 * 1000},
                       stream_case{"forward 10 s", 15, 0, 0, 0, 0, 10000},
                       stream_case{"back 10 s, jitter +-20 ms", 15, 0, 20, 0, 0, -10000, 100000, Loss::none, 3}),
     case_name);
+
+// Wild timestamps among a stream that goes on on its line: extra objects of no picture and frames stamped
+// far off cost only themselves. Every frame on the line is shown but the last, which stays in the
+// demultiplexer; the wild frames are the last of their groups, so that no other frame refers to them.
+class WildStamps : public StreamTiming {};
+
+TEST_P(WildStamps, CostOnlyThemselves)
+{
+    const outcome out = run(GetParam());
+    EXPECT_EQ(0u, out.broken) << describe(m->counts);
+    EXPECT_EQ(0u, out.second_line) << describe(m->counts);
+    EXPECT_EQ(decodable_pictures(on_line()), out.decoded) << describe(m->counts);
+}
+
+stream_case wild_case(const char* name, wild_stamps w, size_t frames = kFrames)
+{
+    stream_case c{name};
+    c.wild = w;
+    c.frames = frames;
+    return c;
+}
+
+// An extra object after every `every` frames, the first after the frame in the middle of the first group.
+wild_stamps extra_objects(uint32_t every, int64_t offset, uint32_t blocks = 0)
+{
+    wild_stamps w;
+    w.offset = offset;
+    w.extra_every = every;
+    w.extra_first = 7;
+    w.extra_blocks = blocks;
+    return w;
+}
+
+// `on` frames on the line, then `off` on a second line `offset` ms off it, and so on.
+wild_stamps second_line(uint32_t on, uint32_t off, int64_t offset)
+{
+    wild_stamps w;
+    w.offset = offset;
+    w.line_on = on;
+    w.line_off = off;
+    return w;
+}
+
+std::vector<stream_case> wild_streams()
+{
+    wild_stamps nextFrame = extra_objects(15, 0, 1);
+    nextFrame.extra_as_next_frame = true;
+    return {
+        wild_case("an extra object an hour ahead every second", extra_objects(15, kHour)),
+        wild_case("an extra object 10 s ahead every second", extra_objects(15, 10000)),
+        wild_case("an extra object 10 s back every second", extra_objects(15, -10000)),
+        wild_case("an extra object a day back every second", extra_objects(15, -kDay)),
+        wild_case("an extra object an hour ahead every 2 s", extra_objects(30, kHour)),
+        wild_case("an extra object an hour ahead every 3 s", extra_objects(45, kHour)),
+        wild_case("an extra object an hour ahead every 5 s", extra_objects(75, kHour)),
+        wild_case("an extra object an hour ahead every 10 s", extra_objects(150, kHour)),
+        wild_case("an extra block an hour ahead every second", extra_objects(15, kHour, 1)),
+        wild_case("an extra block stamped as the next frame every second", nextFrame),
+        wild_case("the frame before each IDR picture an hour ahead", second_line(14, 1, kHour)),
+        wild_case("the frame before each IDR picture 10 s ahead", second_line(14, 1, 10000)),
+        wild_case("the frame before each other IDR picture 10 s back", second_line(29, 1, -10000)),
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, WildStamps, ::testing::ValuesIn(wild_streams()), case_name);
+
+// Frames on two time lines by turns, as garbage from a camera: the line the stream mostly follows is
+// shown. The first line keeps it on a tie; frames missing from a line leave only the pictures its own
+// frames make whole.
+class InterleavedLines : public StreamTiming {};
+
+TEST_P(InterleavedLines, ShowTheLineTheStreamMostlyFollows)
+{
+    const stream_case& c = GetParam();
+    const outcome out = run(c);
+    EXPECT_EQ(0u, out.broken) << describe(m->counts);
+    if (c.wild.line_off <= c.wild.line_on) {
+        EXPECT_EQ(0u, out.second_line) << describe(m->counts);
+        EXPECT_EQ(decodable_pictures(on_line()), out.decoded) << describe(m->counts);
+    } else {
+        EXPECT_GT(out.second_line_after, 0u) << describe(m->counts);
+        EXPECT_EQ(out.second_line_after, out.decoded_after) << describe(m->counts);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, InterleavedLines,
+    ::testing::Values(wild_case("every other frame on a second line 10 s back", second_line(1, 1, -10000)),
+                      wild_case("every other frame on a second line 10 s ahead", second_line(1, 1, 10000)),
+                      wild_case("every other frame on a second line an hour ahead", second_line(1, 1, kHour)),
+                      wild_case("one frame in three on a second line an hour ahead", second_line(4, 2, kHour)),
+                      wild_case("runs of 45 frames on the line, 15 on a second 10 s back", second_line(45, 15, -10000)),
+                      wild_case("two frames in three on a second line an hour ahead", second_line(2, 4, kHour))),
+    case_name);
+
+// Runs of frames longer than the buffering time on each of two lines by turns are the camera's clock
+// stepping back and forth: each run is followed, and every frame is shown but the last.
+TEST_F(VideoTiming, RunsOfThreeSecondsOnTwoLinesByTurnsAreFollowed)
+{
+    const size_t frames = 14 * 45;
+    const outcome out = run(wild_case("runs of 45 frames on two lines 10 s apart", second_line(45, 45, 10000), frames));
+    EXPECT_EQ(0u, out.broken) << describe(m->counts);
+    EXPECT_EQ(frames - 1, out.decoded) << describe(m->counts);
+}
+
+// One wild block, refused or taken, moves the clock-difference estimate by no more than ordinary lateness:
+// over two minutes no frame is held past the buffering time and a frame interval, nor released before the
+// buffering time less the before-allow time and a frame interval, in the minute the block came or the next.
+class OneWildBlock : public StreamTiming {};
+
+TEST_P(OneWildBlock, HoldsNoFramePastTheBufferingTimeAndAFrameInterval)
+{
+    const stream_case& c = GetParam();
+    const outcome out = run(c);
+    const int64_t interval = std::llround(1000 / c.fps);
+    EXPECT_LE(out.max_hold, kBufferingMsec + interval) << describe(m->counts);
+    EXPECT_GE(out.min_hold, int64_t{kBufferingMsec} - kBeforeAllowMsec - interval) << describe(m->counts);
+    EXPECT_EQ(decodable_pictures(on_line()), out.decoded) << describe(m->counts);
+    EXPECT_EQ(0u, out.broken) << describe(m->counts);
+}
+
+stream_case one_block(const char* name, int64_t offset)
+{
+    wild_stamps w;
+    w.offset = offset;
+    w.extra_every = 1;
+    w.extra_first = 150;  // 10 s in, inside the first averaging minute
+    w.extra_count = 1;
+    w.extra_blocks = 1;
+    return wild_case(name, w, 1950);  // 130 s: the minute after it closes too
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, OneWildBlock,
+                         ::testing::Values(one_block("one block an hour back", -kHour),
+                                           one_block("one block a day back", -kDay),
+                                           one_block("one block an hour ahead", kHour),
+                                           one_block("one block 9 s ahead", 9000),
+                                           one_block("one block 9 s back", -9000)),
+                         case_name);
+
+// Wild blocks mixed into a clean stream at random: in most seconds, with a random frame, one block or one
+// whole extra object stamped near the line (up to 20 s either way), far off it (10 s to a day) or anywhere.
+// They cost only themselves. Each run draws its seed afresh and prints it; STREAM_TIMING_SEED repeats one.
+class RandomWildBlocks : public VideoTiming, public ::testing::WithParamInterface<int> {};
+
+unsigned draw_seed()
+{
+    if (const char* seed = std::getenv("STREAM_TIMING_SEED"))
+        return unsigned(std::strtoul(seed, nullptr, 10));
+    return std::random_device{}();
+}
+
+TEST_P(RandomWildBlocks, CostOnlyThemselves)
+{
+    const unsigned seed = draw_seed();
+    std::printf("seed %u (STREAM_TIMING_SEED=%u repeats this run)\n", seed, seed);
+    RecordProperty("seed", std::to_string(seed));
+    SCOPED_TRACE("STREAM_TIMING_SEED=" + std::to_string(seed));
+    stream_case c{"random wild blocks"};
+    c.seed = seed;
+    std::mt19937 rng(seed);
+    std::vector<sent_frame> frames = plan(c, rng);  // in frame order: nothing is flushed
+    std::set<uint32_t> stamps;
+    for (const sent_frame& f : frames)
+        stamps.insert(f.stamp);
+    std::uniform_int_distribution<int64_t> near(-20000, 20000), far(10000, kDay);
+    for (size_t second = 0; second * kGroup < frames.size(); ++second) {
+        if (!std::bernoulli_distribution(0.8)(rng))
+            continue;
+        sent_frame& f = frames[second * kGroup + std::uniform_int_distribution<size_t>(0, kGroup - 1)(rng)];
+        const bool whole = std::bernoulli_distribution(0.5)(rng);
+        uint32_t stamp = 0;
+        do {
+            switch (std::uniform_int_distribution<int>(0, 2)(rng)) {
+            case 0:
+                stamp = uint32_t(f.stamp + near(rng));
+                break;
+            case 1:
+                stamp = uint32_t(f.stamp + (std::bernoulli_distribution(0.5)(rng) ? far(rng) : -far(rng)));
+                break;
+            default:
+                stamp = uint32_t(rng());
+                break;
+            }
+            // A whole object stamped exactly as a frame makes one group of two objects, of which the
+            // source hands over one: a collision, not a wild stamp.
+        } while (whole && stamps.count(stamp) != 0);
+        f.extras.push_back({stamp, whole ? 0u : 1u});
+    }
+    const outcome out = run(c, frames);
+    EXPECT_EQ(0u, out.broken) << describe(m->counts);
+    EXPECT_EQ(kFrames - 1, out.decoded) << describe(m->counts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RandomWildBlocks, ::testing::Range(1, 9));
 
 }  // namespace

@@ -1,0 +1,51 @@
+#include "avt_pkt_list.h"
+
+#include <cstdlib>
+
+void avt_item_free(avt_pkt_item* item)
+{
+    item->block_free(item->block);
+    std::free(item);
+}
+
+void avt_item_unlink(avt_pkt_manage* m, avt_pkt_item* item)
+{
+    (item->prev ? item->prev->next : m->head) = item->next;
+    (item->next ? item->next->prev : m->tail) = item->prev;
+    --m->count;
+    m->bytes -= item->length;
+}
+
+// Blocks nearly always arrive in order, so the walk starts at the tail.
+bool avt_item_insert(avt_pkt_manage* m, avt_pkt_item* item)
+{
+    avt_pkt_item* before = m->tail;  // the new item goes after this one
+    while (before != nullptr) {
+        if (before->timestamp == item->timestamp) {
+            if (before->sequence == item->sequence)
+                return false;
+            if (!avt_sequence_ahead(before->sequence, item->sequence))
+                break;
+        } else if (!avt_after(before->timestamp, item->timestamp)) {
+            break;
+        }
+        before = before->prev;
+    }
+    // Items of the same timestamp further towards the head may still hold this sequence.
+    for (avt_pkt_item* p = before; p != nullptr && p->timestamp == item->timestamp; p = p->prev)
+        if (p->sequence == item->sequence)
+            return false;
+    item->prev = before;
+    item->next = before ? before->next : m->head;
+    (item->next ? item->next->prev : m->tail) = item;
+    (before ? before->next : m->head) = item;
+    ++m->count;
+    m->bytes += item->length;
+    return true;
+}
+
+void avt_report(avt_pkt_manage* m, int32_t event, int32_t value)
+{
+    if (m->event_cb)
+        m->event_cb(m->event_context, event, value);
+}

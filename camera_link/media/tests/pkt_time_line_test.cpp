@@ -1,0 +1,243 @@
+// The packet manager's time line and clock-difference estimate, on an injected clock: a camera whose
+// clock steps goes on from a new line, blocks stamped far off among a stream that stays on its line cost
+// only themselves, and no refused or wild block moves the estimate.
+#include "pkt_manage_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using mediatest::g_pkt_now;
+using mediatest::PktManage;
+
+constexpr uint32_t kStart = 1000000;  // the clock when the line's first block comes
+constexpr int64_t kHour = 3600 * 1000;
+
+// A line of blocks stamped 1000 to 1900, 100 ms apart, the first released; the test goes on from there
+// with blocks 100 ms apart, on the line or off it.
+class TimeLine : public PktManage {
+protected:
+    void SetUp() override
+    {
+        PktManage::SetUp();
+        for (uint16_t i = 0; i < 10; ++i)
+            Insert(1000 + 100u * i, i);
+        g_pkt_now += 1200;
+        ASSERT_EQ(Release(), (Group{{1000, 0}}));
+    }
+    // The line's timestamp at the clock's time.
+    static uint32_t OnLine() { return 1000 + (g_pkt_now - kStart); }
+    // The next block, at the clock's next 100 ms, `off` ms off the line.
+    int32_t Next(int64_t off)
+    {
+        g_pkt_now += 100;
+        return Insert(uint32_t(OnLine() + off), seq++);
+    }
+
+    uint16_t seq = 10;
+};
+
+TEST_F(TimeLine, BlocksFarOffAmongAStreamOnItsLineCostOnlyThemselves)
+{
+    for (int64_t off : {int64_t{kHour}, int64_t{-20000}, int64_t{10000}}) {
+        SCOPED_TRACE(off);
+        events.clear();
+        // An object of two blocks far off the line, then the line goes on: the object is held aside and
+        // dropped, each block reported, and no new line begins.
+        g_pkt_now += 100;
+        const uint32_t stamp = uint32_t(OnLine() + off);
+        EXPECT_EQ(Insert(stamp, seq++), 0);
+        EXPECT_EQ(Insert(stamp, seq++), 0);
+        EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 0u);
+        EXPECT_EQ(Next(0), 0);
+        EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 2u);
+        EXPECT_EQ(m.time_lines, 0u);
+    }
+    // Every block of the line is there and released on time.
+    g_pkt_now = kStart + 1200 + 100;
+    EXPECT_EQ(Release(), (Group{{1100, 1}}));
+}
+
+TEST_F(TimeLine, AStaleBlockFarOffKeepsTheRulesOfLateBlocks)
+{
+    EXPECT_EQ(Next(0), 0);
+    EXPECT_EQ(Insert(OnLine() - 20000, 5), AVT_PKT_LATE);           // sent before the newest on the line
+    EXPECT_EQ(Insert(OnLine() + 20000, 6), AVT_PKT_OFF_TIME_LINE);  // nor does one far ahead start a line
+    EXPECT_EQ(m.time_lines, 0u);
+}
+
+// The camera's clock steps and the stream goes on from there: the new line wins with the block that comes
+// a buffering time after its first, what the old line held goes, and the new line's blocks are due a
+// buffering time after they came, as at a start.
+TEST_F(TimeLine, AStreamThatGoesOnFromAStepBeginsANewLine)
+{
+    for (int64_t step : {int64_t{10000}, int64_t{-10000}, int64_t{kHour}, int64_t{-40} * 24 * kHour}) {
+        SCOPED_TRACE(step);
+        TearDown();
+        events.clear();
+        SetUp();
+        seq = 10;
+        const uint32_t first = uint32_t(OnLine() + 100 + step), firstAt = g_pkt_now + 100;
+        for (int i = 0; i < 12; ++i) {
+            EXPECT_EQ(Next(step), 0);
+            EXPECT_EQ(m.time_lines, 0u);
+        }
+        EXPECT_EQ(m.count, 9u);    // the old line's blocks, the new line's held aside
+        EXPECT_EQ(Next(step), 0);  // 1200 ms after the first
+        EXPECT_EQ(m.time_lines, 1u);
+        EXPECT_EQ(m.count, 13u);
+        EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 9u);
+        EXPECT_EQ(g_pkt_now - firstAt, 1200u);
+        EXPECT_EQ(Release(), (Group{{first, 10}}));
+        EXPECT_EQ(Release(), (Group{{first + 100, 11}}));  // within the before-allow time
+        EXPECT_TRUE(Release().empty());
+        EXPECT_EQ(wait, 0u + 100);
+        // The line is the new one: its blocks are filed, the old line's are far off.
+        EXPECT_EQ(Next(step), 0);
+        EXPECT_EQ(m.count, 12u);
+    }
+}
+
+TEST_F(TimeLine, AShortRunOnASecondLineOrOneFrameOnItIsDropped)
+{
+    // Blocks of one timestamp far off for the whole buffering time are one frame: no line.
+    const uint32_t stamp = OnLine() + kHour;
+    for (int i = 0; i < 14; ++i) {
+        g_pkt_now += 100;
+        EXPECT_EQ(Insert(stamp, seq++), 0);
+    }
+    EXPECT_EQ(m.time_lines, 0u);
+    // Nothing more joins it for the buffering time: it goes.
+    g_pkt_now += 1300;
+    EXPECT_EQ(Insert(OnLine(), seq++), 0);
+    EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 14u);
+    // A run of 1 s on a second line, then the line goes on: the run goes when the line has as many frames.
+    events.clear();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(Next(-10000), 0);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(Next(0), 0);
+    EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 0u);
+    EXPECT_EQ(Next(0), 0);
+    EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 10u);
+    EXPECT_EQ(m.time_lines, 0u);
+}
+
+TEST_F(TimeLine, OfTwoLinesByTurnsTheOneMostlyFollowedIsKept)
+{
+    // Every other frame on a second line: a tie keeps the line.
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(Next(i % 2 ? kHour : 0), 0);
+    EXPECT_EQ(m.time_lines, 0u);
+    // Two frames in three on it: it wins within the buffering time and a few frames.
+    for (int i = 0; i < 15; ++i)
+        Next(i % 3 ? kHour : 0);
+    EXPECT_EQ(m.time_lines, 1u);
+    // Now the first line is the second: one frame in three on it is dropped.
+    for (int i = 0; i < 30; ++i)
+        Next(i % 3 ? kHour : 0);
+    EXPECT_EQ(m.time_lines, 1u);
+}
+
+// The other stream began a new line first: adopting its time base files the blocks this one holds aside
+// on it and drops what it holds of the old line.
+TEST_F(TimeLine, AdoptingANewLineFilesTheBlocksHeldAsideOnIt)
+{
+    avt_pkt_manage video{};
+    ASSERT_EQ(avt_init_pkt_manage(&video, 1200, 100, nullptr, 0, nullptr), 0);
+    const uint32_t start = g_pkt_now;
+    g_pkt_now = kStart;
+    for (uint16_t i = 0; i < 10; ++i)
+        InsertInto(&video, 1000 + 100u * i, uint16_t(50 + i));
+    g_pkt_now = start;
+    ASSERT_EQ(ReleaseFrom(&video), (Group{{1000, 50}}));
+    for (uint16_t i = 0; i < 14; ++i) {
+        g_pkt_now = start + 100 * (i + 1u);
+        InsertInto(&video, OnLine() + kHour, uint16_t(100 + i));
+        if (i < 5)
+            Insert(OnLine() + kHour, seq++);
+    }
+    ASSERT_EQ(video.time_lines, 1u);
+    EXPECT_EQ(m.time_lines, 0u);
+    avt_adjustment_basetime(&m, video.timing);
+    // The old line's blocks lie before the new time base, and so does the one of the group the video
+    // released first.
+    EXPECT_EQ(m.time_lines, 1u);
+    EXPECT_EQ(m.count, 4u);
+    EXPECT_EQ(Events(AVT_PKT_EVENT_BEFORE_BASE), 9u + 1u);
+    EXPECT_EQ(ReleaseFrom(&m), (Group{{start + 200 - kStart + 1000 + kHour, 11}}));
+    avt_fin_pkt_manage(&video);
+}
+
+// The clock-difference estimate over a minute of blocks on the line, the first released at kStart + 1200:
+// the camera's clock lies `lateness(t)` ahead at each block, and one more block comes `extra` off it.
+struct AverageCase {
+    const char* what;
+    uint32_t spacing;  // between blocks, ms
+    int64_t extra;     // 0: none
+    int32_t expected;
+    bool alternate = false;  // lateness 0 and 100 by turns instead of 40 (the block closing the minute: 40)
+};
+
+void PrintTo(const AverageCase& c, std::ostream* os) { *os << '"' << c.what << '"'; }
+
+class ClockAverage : public PktManage, public ::testing::WithParamInterface<AverageCase> {};
+
+TEST_P(ClockAverage, TakesOrdinaryLatenessAndNoWildBlock)
+{
+    const AverageCase& c = GetParam();
+    Insert(10000, 1);
+    g_pkt_now += 1200;
+    Release();
+    const uint32_t base = g_pkt_now;
+    uint16_t seq = 2;
+    for (uint32_t t = 0, i = 0; t <= 60000; t += c.spacing, ++i) {
+        g_pkt_now = base + t;
+        const int64_t lateness = c.alternate ? (i % 2) * 100 : 40;
+        ASSERT_EQ(Insert(uint32_t(10000 + 1200 + t + lateness), seq++), 0);
+        if (t == 30000 && c.extra != 0)
+            Insert(uint32_t(10000 + 1200 + t + c.extra), seq++);
+    }
+    g_pkt_now = base + 60001;
+    Insert(10000 + 1200 + 60001 + 40, seq++);
+    EXPECT_EQ(m.timing.clock_diff_average, c.expected);
+    EXPECT_EQ(m.timing.num_of_diff_average, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Minute, ClockAverage,
+                         ::testing::Values(AverageCase{"steady", 1000, 0, 40},
+                                           AverageCase{"ordinary lateness", 1000, 0, 49, true},
+                                           AverageCase{"a block an hour back, refused", 1000, -kHour, 40},
+                                           AverageCase{"a block late, refused", 1000, -31300, 40},
+                                           AverageCase{"a block 9 s ahead, taken", 1000, 9000, 40},
+                                           AverageCase{"a block 9 s ahead among few", 5000, 9000, 40},
+                                           AverageCase{"a block 9 s ahead among many", 2, 9000, 40}),
+                         [](const ::testing::TestParamInfo<AverageCase>& info) {
+                             return "case" + std::to_string(info.index);
+                         });
+
+TEST_F(PktManage, AnAverageOf10SecondsOrMoreIsNotTaken)
+{
+    Insert(10000, 1);
+    g_pkt_now += 1200;
+    Release();
+    const uint32_t base = g_pkt_now;
+    uint16_t seq = 2;
+    // A minute 9 s ahead, taken; then a minute 9 s further, which would make 18 s: not taken.
+    for (int64_t ahead : {9000, 18000}) {
+        const uint32_t from = g_pkt_now - base;
+        for (uint32_t t = from; t <= from + 61000; t += 1000) {
+            g_pkt_now = base + t;
+            ASSERT_EQ(Insert(uint32_t(10000 + 1200 + t + ahead), seq++), 0);
+        }
+        g_pkt_now += 1000;
+    }
+    EXPECT_EQ(m.timing.clock_diff_average, 9000);
+}
+
+}  // namespace
