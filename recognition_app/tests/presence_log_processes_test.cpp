@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -271,131 +270,156 @@ void Count(Scene& scene, Tally& tally, size_t linesPerRun, bool placesStay, cons
         ++tally.faultyPlays;
 }
 
+bool WaitLines(Program& p, size_t n)
+{
+    return suite::WaitFor([&] { return p.ToldCount() >= n; });
+}
+
+const std::string kSameSecondClock = "clock=" + std::to_string(kSameSecond);
+
+void TwoRunsInTheSameSecond(Tally& tally, std::mt19937&)
+{
+    Scene scene(false);
+    const std::string folder = scene.Folder("app");
+    EXPECT_TRUE(scene.Start(folder, "A", {kSameSecondClock}).Ended());
+    EXPECT_TRUE(scene.Start(folder, "B", {kSameSecondClock}).Ended());
+    Count(scene, tally, 5, true, {folder});
+}
+
+void TwoProgramsStartedTogether(Tally& tally, std::mt19937&)
+{
+    Scene scene(false);
+    const std::string folder = scene.Folder("app");
+    Program& a = scene.Start(folder, "A", {kSameSecondClock});
+    Program& b = scene.Start(folder, "B", {kSameSecondClock});
+    EXPECT_TRUE(a.Ended());
+    EXPECT_TRUE(b.Ended());
+    Count(scene, tally, 5, true, {folder});
+}
+
+void SecondKilled(Tally& tally, std::mt19937& r)
+{
+    Scene scene(false);
+    const std::string folder = scene.Folder("app");
+    Program& first = scene.Start(folder, "A", {"lines=3", "gate=" + scene.Gate("close")});
+    ASSERT_TRUE(WaitLines(first, 3));
+    Program& second = scene.Start(folder, "B", {"lines=40", "pace_us=20000"});
+    ASSERT_TRUE(WaitLines(second, std::uniform_int_distribution<size_t>(1, 39)(r)));
+    second.Kill();
+    scene.Open("close");
+    EXPECT_TRUE(first.Ended());
+    Count(scene, tally, 3, true, {folder});
+}
+
+void FirstKilled(Tally& tally, std::mt19937& r)
+{
+    Scene scene(false);
+    const std::string folder = scene.Folder("app");
+    Program& first = scene.Start(folder, "A", {"lines=40", "pace_us=20000"});
+    ASSERT_TRUE(WaitLines(first, 1));
+    Program& second = scene.Start(folder, "B", {"lines=10", "pace_us=20000"});
+    ASSERT_TRUE(WaitLines(first, std::uniform_int_distribution<size_t>(2, 39)(r)));
+    first.Kill();
+    EXPECT_TRUE(second.Ended());
+    Count(scene, tally, 10, true, {folder});
+}
+
+void ClosingTogether(Tally& tally, bool besideRefuses)
+{
+    Scene scene(true);
+    const std::string folder = scene.RefusingFolder("app", besideRefuses);
+    const std::string gate = "gate=" + scene.Gate("close");
+    Program& a = scene.Start(folder, "A", {gate});
+    Program& b = scene.Start(folder, "B", {gate, "fsize=1"});
+    ASSERT_TRUE(WaitLines(a, 5) && WaitLines(b, 5));
+    scene.Open("close");
+    EXPECT_TRUE(a.Ended());
+    EXPECT_TRUE(b.Ended());
+    Count(scene, tally, 5, true, {});
+}
+
+void RecoveringWhileAppended(Tally& tally, bool otherFileSystem)
+{
+    Scene scene(otherFileSystem);
+    const std::string appending = scene.RefusingFolder("appending", true);
+    const std::string one = scene.Folder("one"), two = scene.Folder("two");
+    // 2,000 closes of 10 lines each, every one into the data-folder spare.
+    Program& appender = scene.Start(appending, "A", {"runs=2000", "lines=10"});
+    // Two starts at a time, one in each of two program folders.
+    for (int starts = 0; appender.ToldCount() < 20000 && starts < 2000; starts += 2) {
+        Program& first = scene.Start(one, "one" + std::to_string(starts), {"lines=0"});
+        Program& second = scene.Start(two, "two" + std::to_string(starts), {"lines=0"});
+        EXPECT_TRUE(first.Ended());
+        EXPECT_TRUE(second.Ended());
+    }
+    EXPECT_TRUE(appender.Ended());
+    Count(scene, tally, 10, false, {one});
+}
+
+// Starts killed at random moments of their recovery (the moment is what is random here, not a wait): a
+// copy from the other file system interrupted anywhere is put right by the next start.
+void KilledWhileRecovering(Tally& tally, std::mt19937& r)
+{
+    Scene scene(true);
+    const std::string appending = scene.RefusingFolder("appending", true);
+    const std::string one = scene.Folder("one");
+    Program& appender = scene.Start(appending, "A", {"runs=1000", "lines=10", "pace_us=200"});
+    for (int starts = 0; appender.ToldCount() < 10000 && starts < 2000; ++starts) {
+        Program& start = scene.Start(one, "one" + std::to_string(starts), {"lines=0"});
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(r)));
+        start.Kill();
+    }
+    EXPECT_TRUE(appender.Ended());
+    Count(scene, tally, 10, false, {one});
+}
+
+// One row of the table: a case and how often it is played. Each row is a test of its own, so the rows
+// run side by side.
 struct Row {
+    const char* name;
     const char* what;
     int plays;
-    std::function<void(Tally&, std::mt19937&)> play;
+    void (*play)(Tally&, std::mt19937&);
 };
 
-TEST(PresenceLogProcesses, EveryLineIsKeptOnceAndTheUserIsToldOnlyWhatIsTrue)
+void PrintTo(const Row& row, std::ostream* out) { *out << row.what; }
+
+const Row kRows[] = {
+    {"TwoRunsInTheSameSecond", "two runs in the same second", 5, TwoRunsInTheSameSecond},
+    {"TwoProgramsStartedTogether", "two programs started together", 20, TwoProgramsStartedTogether},
+    {"SecondKilled", "the second program killed at a random moment", 10, SecondKilled},
+    {"FirstKilled", "the first program killed at a random moment", 10, FirstKilled},
+    {"ClosingOntoTheSpareBesideLog", "two programs closing together onto the spare beside Log, one out of disk space",
+     50, [](Tally& tally, std::mt19937&) { ClosingTogether(tally, false); }},
+    {"ClosingOntoTheDataFolderSpare", "two programs closing together onto the data-folder spare, one out of disk space",
+     50, [](Tally& tally, std::mt19937&) { ClosingTogether(tally, true); }},
+    {"RecoveringOnTheSameFileSystem",
+     "starts recovering the data-folder spare on the same file system while it is appended to", 3,
+     [](Tally& tally, std::mt19937&) { RecoveringWhileAppended(tally, false); }},
+    {"RecoveringFromTmpfs", "starts recovering the data-folder spare on tmpfs while it is appended to", 5,
+     [](Tally& tally, std::mt19937&) { RecoveringWhileAppended(tally, true); }},
+    {"KilledWhileRecoveringFromTmpfs",
+     "starts killed at random moments while recovering the data-folder spare on tmpfs", 3, KilledWhileRecovering},
+};
+
+class PresenceLogProcesses : public testing::TestWithParam<Row> {};
+
+TEST_P(PresenceLogProcesses, EveryLineIsKeptOnceAndTheUserIsToldOnlyWhatIsTrue)
 {
-    std::mt19937 random(std::random_device{}());
-    const auto waitLines = [](Program& p, size_t n) { return suite::WaitFor([&] { return p.ToldCount() >= n; }); };
-    const std::string sameSecond = "clock=" + std::to_string(kSameSecond);
-    const Row rows[] = {
-        {"two runs in the same second", 5,
-         [&](Tally& tally, std::mt19937&) {
-             Scene scene(false);
-             const std::string folder = scene.Folder("app");
-             EXPECT_TRUE(scene.Start(folder, "A", {sameSecond}).Ended());
-             EXPECT_TRUE(scene.Start(folder, "B", {sameSecond}).Ended());
-             Count(scene, tally, 5, true, {folder});
-         }},
-        {"two programs started together", 20,
-         [&](Tally& tally, std::mt19937&) {
-             Scene scene(false);
-             const std::string folder = scene.Folder("app");
-             Program& a = scene.Start(folder, "A", {sameSecond});
-             Program& b = scene.Start(folder, "B", {sameSecond});
-             EXPECT_TRUE(a.Ended());
-             EXPECT_TRUE(b.Ended());
-             Count(scene, tally, 5, true, {folder});
-         }},
-        {"the second program killed at a random moment", 10,
-         [&](Tally& tally, std::mt19937& r) {
-             Scene scene(false);
-             const std::string folder = scene.Folder("app");
-             Program& first = scene.Start(folder, "A", {"lines=3", "gate=" + scene.Gate("close")});
-             ASSERT_TRUE(waitLines(first, 3));
-             Program& second = scene.Start(folder, "B", {"lines=40", "pace_us=20000"});
-             ASSERT_TRUE(waitLines(second, std::uniform_int_distribution<size_t>(1, 39)(r)));
-             second.Kill();
-             scene.Open("close");
-             EXPECT_TRUE(first.Ended());
-             Count(scene, tally, 3, true, {folder});
-         }},
-        {"the first program killed at a random moment", 10,
-         [&](Tally& tally, std::mt19937& r) {
-             Scene scene(false);
-             const std::string folder = scene.Folder("app");
-             Program& first = scene.Start(folder, "A", {"lines=40", "pace_us=20000"});
-             ASSERT_TRUE(waitLines(first, 1));
-             Program& second = scene.Start(folder, "B", {"lines=10", "pace_us=20000"});
-             ASSERT_TRUE(waitLines(first, std::uniform_int_distribution<size_t>(2, 39)(r)));
-             first.Kill();
-             EXPECT_TRUE(second.Ended());
-             Count(scene, tally, 10, true, {folder});
-         }},
-    };
-    const auto closingTogether = [&](bool besideRefuses) {
-        return [&, besideRefuses](Tally& tally, std::mt19937&) {
-            Scene scene(true);
-            const std::string folder = scene.RefusingFolder("app", besideRefuses);
-            const std::string gate = "gate=" + scene.Gate("close");
-            Program& a = scene.Start(folder, "A", {gate});
-            Program& b = scene.Start(folder, "B", {gate, "fsize=1"});
-            ASSERT_TRUE(waitLines(a, 5) && waitLines(b, 5));
-            scene.Open("close");
-            EXPECT_TRUE(a.Ended());
-            EXPECT_TRUE(b.Ended());
-            Count(scene, tally, 5, true, {});
-        };
-    };
-    const auto recoveringWhileAppended = [&](bool otherFileSystem) {
-        return [&, otherFileSystem](Tally& tally, std::mt19937&) {
-            Scene scene(otherFileSystem);
-            const std::string appending = scene.RefusingFolder("appending", true);
-            const std::string one = scene.Folder("one"), two = scene.Folder("two");
-            // 2,000 closes of 10 lines each, every one into the data-folder spare.
-            Program& appender = scene.Start(appending, "A", {"runs=2000", "lines=10"});
-            // Two starts at a time, one in each of two program folders.
-            for (int starts = 0; appender.ToldCount() < 20000 && starts < 2000; starts += 2) {
-                Program& first = scene.Start(one, "one" + std::to_string(starts), {"lines=0"});
-                Program& second = scene.Start(two, "two" + std::to_string(starts), {"lines=0"});
-                EXPECT_TRUE(first.Ended());
-                EXPECT_TRUE(second.Ended());
-            }
-            EXPECT_TRUE(appender.Ended());
-            Count(scene, tally, 10, false, {one});
-        };
-    };
-    // Starts killed at random moments of their recovery (the moment is what is random here, not a wait):
-    // a copy from the other file system interrupted anywhere is put right by the next start.
-    const auto killedWhileRecovering = [&](Tally& tally, std::mt19937& r) {
-        Scene scene(true);
-        const std::string appending = scene.RefusingFolder("appending", true);
-        const std::string one = scene.Folder("one");
-        Program& appender = scene.Start(appending, "A", {"runs=1000", "lines=10", "pace_us=200"});
-        for (int starts = 0; appender.ToldCount() < 10000 && starts < 2000; ++starts) {
-            Program& start = scene.Start(one, "one" + std::to_string(starts), {"lines=0"});
-            std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(r)));
-            start.Kill();
-        }
-        EXPECT_TRUE(appender.Ended());
-        Count(scene, tally, 10, false, {one});
-    };
-    std::vector<Row> table(std::begin(rows), std::end(rows));
-    table.push_back(
-        {"two programs closing together onto the spare beside Log, one out of disk space", 50, closingTogether(false)});
-    table.push_back(
-        {"two programs closing together onto the data-folder spare, one out of disk space", 50, closingTogether(true)});
-    table.push_back({"starts recovering the data-folder spare on the same file system while it is appended to", 3,
-                     recoveringWhileAppended(false)});
-    table.push_back(
-        {"starts recovering the data-folder spare on tmpfs while it is appended to", 5, recoveringWhileAppended(true)});
-    table.push_back(
-        {"starts killed at random moments while recovering the data-folder spare on tmpfs", 3, killedWhileRecovering});
+    const Row& row = GetParam();
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(testing::Message() << row.what << ", seed " << seed);
+    std::mt19937 random(seed);
+    Tally tally;
+    for (int i = 0; i < row.plays; ++i)
+        row.play(tally, random);
     std::printf("%-100s %6s %7s %8s %6s %8s %7s\n", "case", "plays", "faulty", "told", "lost", "doubled", "untrue");
-    for (const Row& row : table) {
-        SCOPED_TRACE(row.what);
-        Tally tally;
-        for (int i = 0; i < row.plays; ++i)
-            row.play(tally, random);
-        std::printf("%-100s %6d %7d %8zu %6zu %8zu %7zu\n", row.what, tally.plays, tally.faultyPlays, tally.told,
-                    tally.lost, tally.doubled, tally.untrue);
-        std::fflush(stdout);
-        EXPECT_EQ(tally.faultyPlays, 0);
-    }
+    std::printf("%-100s %6d %7d %8zu %6zu %8zu %7zu\n", row.what, tally.plays, tally.faultyPlays, tally.told,
+                tally.lost, tally.doubled, tally.untrue);
+    EXPECT_EQ(tally.faultyPlays, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, PresenceLogProcesses, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace presence_log_processes
