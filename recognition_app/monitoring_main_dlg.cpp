@@ -87,7 +87,7 @@ void CMonitoringMainDlg::OnLoopClosed()
         Tell(seelar::kStringPresenceLinesKept, places, log.SpareLines());
     }
     if (log.LostLines() > 0)
-        Tell(seelar::kStringPresenceLogUnwritable, log.OpenedLogPath(), log.LostLines());
+        Tell(seelar::kStringPresenceLogUnwritable, log.WritingPath(), log.LostLines());
 }
 
 // The worker posts this once a run and goes on while the box shows: its lines wait for the log.

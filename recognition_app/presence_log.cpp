@@ -92,7 +92,7 @@ CPresenceLog::CPresenceLog(Clock clock, std::wstring folder) : clock_(std::move(
 
 std::wstring CPresenceLog::RunningLogPath() const { return folder_ + L"/" + kRunningLog; }
 
-std::wstring CPresenceLog::WritingPath() const { return own_.Held() ? Absolute(own_.path()) : openedPath_; }
+std::wstring CPresenceLog::WritingPath() const { return ownPath_.empty() ? openedPath_ : ownPath_; }
 
 bool CPresenceLog::Start()
 {
@@ -191,6 +191,8 @@ int32_t CPresenceLog::Append()
 {
     // The Log folder held by another program at the start: this run writes a file of its own in it.
     if (own_.Held() || (!TakeFolder() && othersFolder_ && own_.Create(folder_, kOwnLogStem))) {
+        if (ownPath_.empty())
+            ownPath_ = Absolute(own_.path());
         if (AppendLogLines(own_.path(), unwritten_) != 0)
             return -1;
         ownLines_ += unwritten_.size();
@@ -271,7 +273,7 @@ int32_t CPresenceLog::Finish()
         if (ownLines_ == 0)
             unlink(win::NativePath(own_.path()).c_str());
         else if (keptName_ = TakeFolder() ? MoveLogFile(own_.path(), folder_, kept) : L""; keptName_.empty())
-            NoteKept(Absolute(own_.path()), ownLines_);
+            NoteKept(ownPath_, ownLines_);
         own_.Release();
         lock_.Release();
         return result;

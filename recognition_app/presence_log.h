@@ -84,7 +84,8 @@ public:
     // The running log's path as the start opened it: absolute when the working folder could be resolved
     // then, so it names the file even once the working folder is gone.
     const std::wstring& OpenedLogPath() const { return openedPath_; }
-    // The file this run writes: its own beside another program once it has one, else the running log.
+    // The file this run writes: its own beside another program once it has one (also after the close),
+    // else the running log.
     std::wstring WritingPath() const;
     // Where the lines the running log refused, or the lines written beside another program, were kept
     // instead (absolute paths), and how many.
@@ -125,7 +126,8 @@ private:
     FileIdentity runningLog_;  // the file the last append reached
     CFolderLock lock_;
     bool othersFolder_ = false;
-    COwnLogFile own_;  // this run's own log beside another program's
+    COwnLogFile own_;       // this run's own log beside another program's
+    std::wstring ownPath_;  // its absolute path once made, told also after the close
     size_t ownLines_ = 0;
     std::vector<std::wstring> recovered_;
     std::wstring keptName_;

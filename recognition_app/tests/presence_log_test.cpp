@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "native_path.h"
+#include "presence_files.h"
 #include "presence_log.h"
 #include "temp_dir.h"
 #include "utf16.h"
@@ -230,6 +231,31 @@ TEST_F(PresenceLog, LinesTheLogStillRefusesAtTheCloseAreKeptWhereTheyCanBe)
         std::ifstream kept(spare, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), refused);
     }
+}
+
+// A run beside another program writes a file of its own; when that file and every spare refuse, the
+// lines lost are told with the file that refused them, not the other program's running log.
+TEST_F(PresenceLog, LinesLostBesideAnotherProgramAreToldWithItsOwnFile)
+{
+    const std::string root = std::filesystem::current_path().string();
+    std::filesystem::create_directory(root + "/Log");
+    CFolderLock other;
+    ASSERT_EQ(other.TryTake(win::WidePath(root + "/Log")), CFolderLock::kTaken);
+    suite::TempDir data;
+    std::ofstream(data.file("file")).put('x');
+    setenv("XDG_DATA_HOME", data.file("file").c_str(), 1);  // a data folder nothing can be made in
+    ASSERT_TRUE(log.Start());
+    log.UpdatePresence({Face(4, 1, 2)}, users, kStart + 1);
+    ASSERT_EQ(log.UpdatePresence({}, users, kStart + 2), 0);
+    const std::wstring own = log.WritingPath();
+    EXPECT_NE(own, log.OpenedLogPath());
+    std::filesystem::remove_all(root);  // the own file, the Log folder and the spare's place gone
+    log.UpdatePresence({Face(5, 1, 0)}, users, kStart + 3);
+    EXPECT_EQ(log.UpdatePresence({}, users, kStart + 4), -1);
+    now = kStart + 10;
+    EXPECT_EQ(log.Finish(), -1);
+    EXPECT_EQ(log.LostLines(), 1u);
+    EXPECT_EQ(log.WritingPath(), own);
 }
 
 // Past what is kept in memory, the next line moves the waiting lines to the spare file at once, so a
