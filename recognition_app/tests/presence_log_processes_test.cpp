@@ -202,6 +202,20 @@ std::set<std::string> RunLines(const Program& p, size_t run, size_t lines)
     return names;
 }
 
+// The files that hold what a program told was kept at a place. A program's own file beside the holder
+// of the Log folder is recovered by the holder when the holder takes the folder after that program
+// let go (both start together): its lines are then in the Log folder, which the holder tells its user.
+std::vector<fs::path> PlaceNow(const fs::path& place)
+{
+    if (fs::exists(place) || place.filename().string().rfind("TmpLog_", 0) != 0)
+        return {place};
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(place.parent_path()))
+        if (entry.is_regular_file() && entry.path().extension() == ".csv")
+            files.push_back(entry.path());
+    return files;
+}
+
 // What each program told at its close, against the files as the close left them: a kept log holds the
 // run's lines and no other's, a spare place holds as many of its lines as told.
 size_t UntrueReports(Scene& scene, size_t linesPerRun, bool placesStay)
@@ -223,8 +237,9 @@ size_t UntrueReports(Scene& scene, size_t linesPerRun, bool placesStay)
             if (t.spare > 0 && placesStay) {
                 size_t there = 0;
                 for (const std::string& place : t.places)
-                    for (const std::string& name : NamesIn(place))
-                        there += mine.count(name);
+                    for (const fs::path& file : PlaceNow(place))
+                        for (const std::string& name : NamesIn(file))
+                            there += mine.count(name);
                 if (there != t.spare) {
                     ++untrue;
                     std::cout << p->tag() << " run " << run << ": told " << t.spare << " lines kept in "
