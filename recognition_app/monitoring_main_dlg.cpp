@@ -39,19 +39,20 @@ LRESULT CMonitoringMainDlg::OnPresenceLogStarted(WPARAM, LPARAM)
 {
     if (!m_pRun)
         return 0;
-    TellRecovered(m_pRun->Found().recovered, 0);
+    TellList(seelar::kStringPresenceLogRecovered, m_pRun->Found().recovered, 0);
+    TellList(seelar::kStringPresenceNoteSetAside, m_pRun->Found().setAside, 0);
     if (m_pRun->Found().folderHeldByAnother)
         Tell(seelar::kStringPresenceLogInUse, m_pRun->Log().OpenedLogPath());
     return 0;
 }
 
-void CMonitoringMainDlg::TellRecovered(const std::vector<std::wstring>& files, size_t from)
+void CMonitoringMainDlg::TellList(unsigned stringId, const std::vector<std::wstring>& files, size_t from)
 {
     std::wstring names;
     for (size_t i = from; i < files.size(); ++i)
         names += (names.empty() ? L"" : L"\n") + files[i];
     if (!names.empty())
-        Tell(seelar::kStringPresenceLogRecovered, names);
+        Tell(stringId, names);
 }
 
 void CMonitoringMainDlg::HaltLoop()
@@ -79,7 +80,8 @@ void CMonitoringMainDlg::OnLoopClosed()
     m_pRun->Finish();
     const CPresenceLog& log = m_pRun->Log();
     // Taken from another program that ended meanwhile: what it left was recovered then.
-    TellRecovered(log.RecoveredFiles(), m_pRun->Found().recovered.size());
+    TellList(seelar::kStringPresenceLogRecovered, log.RecoveredFiles(), m_pRun->Found().recovered.size());
+    TellList(seelar::kStringPresenceNoteSetAside, log.SetAsideNotes(), m_pRun->Found().setAside.size());
     if (log.SpareLines() > 0) {
         std::wstring places;
         for (const std::wstring& place : log.SparePlaces())

@@ -1,7 +1,8 @@
 // Access monitoring: the loop runs from the first show until the close, drawing every tracked face
 // with its label and keeping the presence log; the close stops the loop before the log is finished.
-// At the start the user is told which files earlier runs left were recovered into the Log folder, and
-// that another program keeps the presence log of this folder when one does. When the running log
+// At the start the user is told which files earlier runs left were recovered into the Log folder, which
+// notes of an interrupted copy were set aside unfollowed, and that another program keeps the presence
+// log of this folder when one does. When the running log
 // refuses a write the user is told at once (once a run, with the log's path) while monitoring goes on;
 // at the close the user is told where the lines it still refused were kept, and how many lines reached
 // no file at all.
@@ -33,8 +34,8 @@ protected:
 private:
     // The string's text with the path and the number, as the string table gives them.
     void Tell(unsigned stringId, const std::wstring& path, size_t lines = 0);
-    // The recovered files from the first not told yet.
-    void TellRecovered(const std::vector<std::wstring>& files, size_t from);
+    // The string's text with the files from the first not told yet, one a line; nothing when none is left.
+    void TellList(unsigned stringId, const std::vector<std::wstring>& files, size_t from);
 
     std::unique_ptr<CMonitoringRun> m_pRun;
 };

@@ -25,6 +25,7 @@ public:
     // What the log's start found, as it was before the loop ran (the log itself is the worker's then).
     struct StartFindings {
         std::vector<std::wstring> recovered;  // files earlier runs left, moved into the Log folder
+        std::vector<std::wstring> setAside;   // notes of interrupted copies not followed
         bool folderHeldByAnother = false;
     };
     const StartFindings& Found() const { return found_; }

@@ -126,7 +126,8 @@ bool CPresenceLog::TakeFolder()
         const CSpareLock spareLock(place.path);
         if (!spareLock.Held())
             continue;
-        FinishInterruptedMove(place.path);
+        if (const std::wstring aside = FinishInterruptedMove(place.path, folder_); !aside.empty())
+            setAside_.push_back(Absolute(aside));
         RecoverLeftover(place.path);
     }
     return true;

@@ -65,6 +65,9 @@ public:
     bool FolderHeldByAnother() const { return othersFolder_; }
     // The files earlier runs left that this run moved into the Log folder, by their new (absolute) paths.
     const std::vector<std::wstring>& RecoveredFiles() const { return recovered_; }
+    // Notes of an interrupted copy beside a spare file that did not name a copy this program made: set
+    // aside unfollowed when the folder was taken, by their new (absolute) paths.
+    const std::vector<std::wstring>& SetAsideNotes() const { return setAside_; }
 
     const std::vector<AccessLogRecord>& OpenRecords() const { return open_; }
     // Lines kept for the next append while the running log cannot be written, and lines dropped past
@@ -130,6 +133,7 @@ private:
     std::wstring ownPath_;  // its absolute path once made, told also after the close
     size_t ownLines_ = 0;
     std::vector<std::wstring> recovered_;
+    std::vector<std::wstring> setAside_;
     std::wstring keptName_;
     std::wstring openedPath_;
     // Spare files as written to and as shown, beside the folder and in the user's data folder, with the

@@ -24,6 +24,8 @@ void RegisterResources()
         {kStringPresenceLogRecovered, L"前回までに保存されなかった入退室ログを次のファイルに復元しました。\n%ls"},
         {kStringPresenceLogInUse,
          L"別のプログラムがこのフォルダーの入退室ログを記録しています。\n%ls\nそのプログラムが終わるまで記録を保持します。"},
+        {kStringPresenceNoteSetAside,
+         L"入退室ログの移動の記録から、このプログラムが作ったコピーを確かめられなかったため、記録に従わずに次の名前で残しました。\n%ls"},
         {kStringTitleRecognition, L"個人認証"},
         {kStringTitleMonitoring, L"入退室管理"},
         {kStringDefaultUserName, kDefaultUserNameFormat},

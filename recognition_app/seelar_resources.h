@@ -15,6 +15,7 @@ enum : unsigned {
     kStringPresenceLinesKept = 1105,      // %ls where the lines were kept, %u how many
     kStringPresenceLogRecovered = 1107,   // %ls the files made of what earlier runs left
     kStringPresenceLogInUse = 1108,       // %ls the running log another program writes
+    kStringPresenceNoteSetAside = 1109,   // %ls where the notes not followed were set aside
     kStringTitleRecognition = 2000,
     kStringTitleMonitoring = 2001,
     kStringDefaultUserName = 7100,

@@ -2,6 +2,7 @@
 // vision unit, with the stabilizer stand-in's output scripted: clicks go through the X server, the
 // wait dialog's animation runs on the window layer's clock, moved on whenever a wait dialog shows.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -212,6 +213,19 @@ protected:
     // Runs on a real message box that has the focus, each time the driver turns while it shows.
     std::function<void(QMessageBox*)> onMessageBox;
     std::vector<ui::MessageBoxRequest> messages;
+    // Each real box that shows: its text noted, a screen shot named after it, answered with Enter.
+    void AnswerBoxes(std::vector<std::wstring>& boxes, const std::string& shot)
+    {
+        onMessageBox = [this, &boxes, shot](QMessageBox* box) {
+            if (box == answered)
+                return;
+            answered = box;
+            boxes.push_back(box->text().toStdWString());
+            xtest::ScreenShot(shot + "_" + std::to_string(boxes.size()));
+            xtest::Key("Return");
+        };
+    }
+    QPointer<QMessageBox> answered;
 };
 
 }  // namespace
@@ -784,15 +798,7 @@ TEST_F(MeasureDialogInARealWindow, MonitoringBesideAnotherProgramLeavesItsLogAlo
         return probe.TryTake(L"./Log") == CFolderLock::kHeldByAnother;
     }));
     std::vector<std::wstring> boxes;
-    QPointer<QMessageBox> answered;
-    onMessageBox = [&](QMessageBox* box) {
-        if (box == answered)
-            return;
-        answered = box;
-        boxes.push_back(box->text().toStdWString());
-        xtest::ScreenShot("x_monitoring_beside_another_" + std::to_string(boxes.size()));
-        xtest::Key("Return");
-    };
+    AnswerBoxes(boxes, "x_monitoring_beside_another");
     const time_t start = 1714554000, end = start + 60;
     std::atomic<time_t> now = start;
     Frames frames = Frames(5, {Tracked(4, 1, 0)});
@@ -847,4 +853,54 @@ TEST_F(MeasureDialogInARealWindow, MonitoringBesideAnotherProgramLeavesItsLogAlo
     EXPECT_FALSE(folder.Exists("UnwrittenLog.csv"));
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[2].rfind(L"前回までに保存されなかった入退室ログを次のファイルに復元しました。\n", 0), 0u);
+}
+
+// A note beside the spare file naming a file the program did not copy (here one elsewhere, by its path,
+// with the spare's own device and inode): the start follows it nowhere, tells the user once where it was
+// set aside, and recovers the spare as without it.
+TEST_F(MeasureDialogInARealWindow, MonitoringTellsOnceOfANoteItDidNotFollow)
+{
+    ASSERT_EQ(WriteImageFlag(false), 0);
+    uitest::ResetMessageBoxes();
+    const std::string root = std::filesystem::current_path().string();
+    suite::TempDir elsewhere, data;
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const std::string theirs = elsewhere.file("theirs.csv");
+    std::ofstream(theirs) << "theirs";
+    const std::string spareLine = win::EncodeUtf16Le(L"4,20240501080000,20240501080500,0,Ann\r\n");
+    folder.Write("UnwrittenLog.csv", spareLine);
+    struct stat spare;
+    ASSERT_EQ(stat("UnwrittenLog.csv", &spare), 0);
+    const std::string note = "presence log copy\n" + theirs + "\n" + std::to_string(spareLine.size()) + " " +
+                             std::to_string(spare.st_dev) + " " + std::to_string(spare.st_ino) + "\n";
+    folder.Write("UnwrittenLog.csv.moving", note);
+    std::vector<std::wstring> boxes;
+    AnswerBoxes(boxes, "x_monitoring_note_set_aside");
+    for (const int start : {1, 2}) {
+        SCOPED_TRACE(start == 1 ? "the start that finds the note" : "the next start");
+        olvo_hook::ScriptFaces(Frames(20000));
+        CMonitoringMainDlg dialog(2);
+        Run(dialog, [&](CMeasureMainDlg& d) {
+            if (start == 1) {
+                EXPECT_TRUE(xtest::WaitUntil([&] { return boxes.size() == 2; })) << "no word of the note";
+            }
+            ASSERT_TRUE(DrainPosted());
+            PressStop(d);
+        });
+    }
+    onMessageBox = nullptr;
+    ASSERT_EQ(boxes.size(), 2u) << "told once";
+    EXPECT_EQ(boxes[0].rfind(L"前回までに保存されなかった入退室ログを次のファイルに復元しました。\n", 0), 0u);
+    const std::wstring aside = win::WidePath(root + "/UnwrittenLog.csv.moving.untrusted");
+    EXPECT_EQ(
+        boxes[1],
+        L"入退室ログの移動の記録から、このプログラムが作ったコピーを確かめられなかったため、記録に従わずに次の名前で残しました。\n" +
+            aside);
+    EXPECT_EQ(folder.Bytes("UnwrittenLog.csv.moving.untrusted"), note);
+    std::ifstream kept(theirs);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "theirs");
+    std::vector<std::string> logs;
+    for (const auto& entry : std::filesystem::directory_iterator(root + "/Log"))
+        logs.push_back(folder.Bytes("Log/" + entry.path().filename().string()));
+    EXPECT_EQ(logs, std::vector<std::string>{spareLine});
 }

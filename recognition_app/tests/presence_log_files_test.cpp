@@ -47,7 +47,7 @@ struct Report {
     bool refused = false;        // the running log refused a write (told at once)
     bool heldByAnother = false;  // at the start (told at once)
     size_t spareLines = 0, lost = 0;
-    std::vector<std::string> places, recovered;
+    std::vector<std::string> places, recovered, setAside;
 };
 
 std::string Encode(const CPresenceLog& log, bool refused, bool heldByAnother)
@@ -58,6 +58,8 @@ std::string Encode(const CPresenceLog& log, bool refused, bool heldByAnother)
         out << "place " << win::NativePath(place) << '\n';
     for (const std::wstring& name : log.RecoveredFiles())
         out << "recovered " << win::NativePath(name) << '\n';
+    for (const std::wstring& note : log.SetAsideNotes())
+        out << "aside " << win::NativePath(note) << '\n';
     return out.str();
 }
 
@@ -67,7 +69,7 @@ Report Decode(const std::string& text)
     std::istringstream in(text);
     in >> r.refused >> r.heldByAnother >> r.spareLines >> r.lost;
     for (std::string word, value; in >> word >> value;)
-        (word == "place" ? r.places : r.recovered).push_back(value);
+        (word == "place" ? r.places : word == "recovered" ? r.recovered : r.setAside).push_back(value);
     return r;
 }
 
@@ -459,6 +461,175 @@ TEST_F(PresenceLogFiles, ARefusedAppendLeavesTheFileAsItWas)
             EXPECT_EQ(report->spareLines, 2u);
             EXPECT_EQ(Bytes(Beside()), refused) << "each refused line once in the spare file";
         }
+    }
+}
+
+// A file as it was: its bytes and when it was last written; nothing for no file.
+struct FileState {
+    std::string bytes;
+    timespec modified{};
+    bool operator==(const FileState& o) const
+    {
+        return bytes == o.bytes && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+std::optional<FileState> StateOf(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    return FileState{std::string(std::istreambuf_iterator<char>(in), {}), st.st_mtim};
+}
+
+// The note beside a spare file (UnwrittenLog.csv.moving) can be written by anyone who can write where the
+// spare is. A start finishes only a copy the program made: a note that names anything else, however it
+// names it and whatever identities it gives, is set aside and told once, and the file it names is neither
+// removed, cut nor written; the spare's lines go into the Log folder once, as without a note.
+TEST_F(PresenceLogFiles, ANoteBesideASpareTouchesNoFileTheProgramDidNotCopy)
+{
+    suite::TempDir other;
+    const std::string spareLines = Line(4, kStart + 1, kStart + 2) + Line(5, kStart + 3, kStart + 4);
+    const std::string theirs = Line(9, kStart - 7200, kStart - 3600);
+    // Where the victim is, how the note names it (relative to the Log folder unless absolute), what it
+    // holds, and whether it is in the Log folder (its lines then count there).
+    struct Victim {
+        const char* what;
+        std::string file, named, bytes;
+        bool inLog;
+        std::string linkAt = {}, linkTo = {};  // a link the case makes first
+    };
+    const Victim victims[] = {
+        {"a file in another folder, by its absolute path", other.file("theirs.csv"), other.file("theirs.csv"), theirs,
+         false},
+        {"a file of the program folder, by a ../ path", folder.path() + "/theirs.csv", "../theirs.csv", theirs, false},
+        {"a file through a link to a folder", other.file("linked.csv"), "away/linked.csv", theirs, false,
+         LogPath("away"), other.path()},
+        {"a kept log of the Log folder", LogPath("AM_20240501090000_20240501173005.csv"),
+         "AM_20240501090000_20240501173005.csv", theirs, true},
+        {"a file in another folder holding the spare's bytes", other.file("copy.csv"), other.file("copy.csv"),
+         spareLines, false},
+        {"a link under a recovered name to a file holding the spare's bytes", other.file("copy.csv"),
+         "AM_20240501080000_recovered.csv", spareLines, false, LogPath("AM_20240501080000_recovered.csv"),
+         other.file("copy.csv")},
+    };
+    // The note as this program writes it (every identity filled in from the files it names, as the
+    // writer of the note can read them) and as an earlier version wrote it (an absolute path, the spare's
+    // identity or none).
+    enum Form { kEarlierUnknownSpare, kEarlierKnownSpare, kCurrent };
+    const auto noteText = [&](Form form, const Victim& v, const std::string& spare) {
+        struct stat spareFacts, folderFacts, copyFacts;
+        EXPECT_EQ(stat(spare.c_str(), &spareFacts), 0);
+        EXPECT_EQ(stat(LogPath("").c_str(), &folderFacts), 0);
+        EXPECT_EQ(stat(v.file.c_str(), &copyFacts), 0);
+        std::ostringstream note;
+        note << "presence log copy\n";
+        if (form == kCurrent) {
+            note << v.named << '\n'
+                 << spareLines.size() << ' ' << spareFacts.st_dev << ' ' << spareFacts.st_ino << ' '
+                 << folderFacts.st_dev << ' ' << folderFacts.st_ino << ' ' << copyFacts.st_dev << ' '
+                 << copyFacts.st_ino << '\n';
+        } else {
+            note << (v.named[0] == '/' ? v.named : fs::canonical(LogPath("")).string() + "/" + v.named) << '\n'
+                 << spareLines.size() << ' ' << (form == kEarlierKnownSpare ? spareFacts.st_dev : 0) << ' '
+                 << (form == kEarlierKnownSpare ? spareFacts.st_ino : 0) << '\n';
+        }
+        return note.str();
+    };
+    int removedOrChanged = 0, cases = 0;
+    for (const Victim& v : victims) {
+        for (const Form form : {kEarlierUnknownSpare, kEarlierKnownSpare, kCurrent}) {
+            for (const bool inData : {false, true}) {
+                SCOPED_TRACE(std::string(v.what) + ", a note of the " +
+                             (form == kCurrent             ? "current form"
+                              : form == kEarlierKnownSpare ? "earlier form with the spare's identity"
+                                                           : "earlier form") +
+                             (inData ? " beside the data-folder spare" : " beside the spare beside Log"));
+                ++cases;
+                fs::remove_all(folder.path() + "/Log");
+                fs::create_directories(folder.path() + "/Log");
+                fs::remove_all(data->path() + "/Seelar");
+                fs::remove(Beside());
+                for (const auto& entry : fs::directory_iterator(other.path()))
+                    fs::remove_all(entry.path());
+                std::ofstream(v.file, std::ios::binary) << v.bytes;
+                if (!v.linkAt.empty()) {
+                    ASSERT_EQ(symlink(v.linkTo.c_str(), v.linkAt.c_str()), 0);
+                }
+                const std::string spare = inData ? InData() : Beside();
+                fs::create_directories(fs::path(spare).parent_path());
+                std::ofstream(spare, std::ios::binary) << spareLines;
+                const std::string note = spare + ".moving", said = noteText(form, v, spare);
+                std::ofstream(note, std::ios::binary) << said;
+                const std::optional<FileState> before = StateOf(v.file);
+                ASSERT_TRUE(before);
+
+                const std::optional<Report> next = NextStart();
+                ASSERT_TRUE(next);
+                const bool intact = StateOf(v.file) == before;
+                removedOrChanged += !intact;
+                EXPECT_TRUE(intact) << v.file << " removed, cut or written";
+                if (!v.linkAt.empty()) {
+                    EXPECT_TRUE(fs::is_symlink(v.linkAt));
+                }
+                EXPECT_FALSE(fs::exists(fs::symlink_status(note))) << "the note is not left where it was";
+                ASSERT_EQ(next->setAside.size(), 1u) << "the start says so once";
+                EXPECT_EQ(Bytes(next->setAside[0]), said) << "set aside as it was";
+                std::multiset<std::string> lines{Line(4, kStart + 1, kStart + 2), Line(5, kStart + 3, kStart + 4)};
+                if (v.inLog)
+                    lines.insert(theirs);
+                EXPECT_EQ(LinesInLog(), lines) << "the spare's lines in the Log folder once";
+
+                const std::optional<Report> again = NextStart();
+                ASSERT_TRUE(again);
+                EXPECT_TRUE(again->setAside.empty()) << "told once";
+                EXPECT_TRUE(StateOf(v.file) == before);
+            }
+        }
+    }
+    std::printf("hostile notes: %d starts, %d named files removed, cut or written\n", cases, removedOrChanged);
+}
+
+// Every log the program keeps is made as its other files are, 0666 less the umask: the holder's kept log,
+// the file of a second program that crashed beside it (recovered by the next to take the folder), and
+// the file of a second program kept under its run's name.
+TEST_F(PresenceLogFiles, EveryKeptLogHasTheModeOfTheProgramsFiles)
+{
+    for (const mode_t mask : {022, 027, 002}) {
+        SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << mask);
+        fs::remove_all(folder.path() + "/Log");
+        for (const auto& entry : fs::directory_iterator(gates.path()))
+            fs::remove(entry.path());
+        const mode_t saved = umask(mask);
+        const auto run = [this](const std::string& name, int32_t id) {
+            return std::make_unique<Program>(gates.path(), [name, id](CPresenceLog& log, Program& p) {
+                p.StartLog(log);
+                p.Visit(log, id, kStart + 1, kStart + 2);
+                p.Reached(name + "_wrote");
+                p.Until(name + "_on");
+                log.Finish();
+            });
+        };
+        std::unique_ptr<Program> holder = run("holder", 1);
+        ASSERT_TRUE(holder->WaitReached("holder_wrote"));
+        std::unique_ptr<Program> crashed = run("crashed", 2);
+        ASSERT_TRUE(crashed->WaitReached("crashed_wrote"));
+        crashed->Kill();
+        std::unique_ptr<Program> beside = run("beside", 3);
+        ASSERT_TRUE(beside->WaitReached("beside_wrote"));
+        holder->Open("holder_on");
+        ASSERT_TRUE(holder->Ended());
+        beside->Open("beside_on");
+        const std::optional<Report> told = beside->Ended();
+        umask(saved);
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->recovered.size(), 1u) << "the crashed program's file";
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path() + "/Log")) {
+            names.insert(entry.path().filename().string());
+            EXPECT_EQ(entry.status().permissions(), fs::perms(0666 & ~mask)) << entry.path();
+        }
+        EXPECT_EQ(names.size(), 3u) << "the holder's, the crashed program's and the one beside";
     }
 }
 

@@ -168,6 +168,19 @@ public:
     std::string DataSpare() const { return data_->path() + "/Seelar/UnwrittenLog.csv"; }
     std::vector<std::unique_ptr<Program>>& Programs() { return programs_; }
 
+    // Notes set aside in the program folders and the data folder (by a start, told or killed before it
+    // could tell): only the program writes notes here, so each is a move of its own it did not finish.
+    size_t NotesSetAside() const
+    {
+        size_t notes = 0;
+        for (const std::string& top : {root_.path(), data_->path()})
+            for (const auto& entry : fs::recursive_directory_iterator(top))
+                if (entry.path().extension() == ".untrusted") {
+                    std::cout << "set aside: " << entry.path() << "\n";
+                    ++notes;
+                }
+        return notes;
+    }
     // How often each line is found in any file of the program folders and the data folder.
     std::map<std::string, int> Found() const
     {
@@ -255,9 +268,10 @@ size_t UntrueReports(Scene& scene, size_t linesPerRun, bool placesStay)
 // told may be there once.
 void Count(Scene& scene, Tally& tally, size_t linesPerRun, bool placesStay, const std::vector<std::string>& folders)
 {
-    const size_t untrue = UntrueReports(scene, linesPerRun, placesStay);
+    size_t untrue = UntrueReports(scene, linesPerRun, placesStay);
     for (const std::string& folder : folders)
         EXPECT_TRUE(scene.NextStart(folder));
+    untrue += scene.NotesSetAside();
     const std::map<std::string, int> found = scene.Found();
     size_t lost = 0, doubled = 0, toldLost = 0;
     for (const auto& p : scene.Programs()) {
