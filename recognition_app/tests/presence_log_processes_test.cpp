@@ -65,6 +65,9 @@ public:
         : folder_(folder), tag_(tag), progress_(notes + "/" + tag + ".progress"), report_(notes + "/" + tag + ".report")
     {
         std::vector<std::string> args{"folder=" + folder, "tag=" + tag, "progress=" + progress_, "report=" + report_};
+        for (const std::string& arg : extra)
+            if (arg.rfind("lines=", 0) == 0)
+                linesPerRun_ = std::stoul(arg.substr(6));
         args.insert(args.end(), extra.begin(), extra.end());
         process_ = std::make_unique<suite::ChildProcess>(PRESENCE_LOG_PROGRAM, args,
                                                          std::map<std::string, std::string>{{"XDG_DATA_HOME", data}});
@@ -109,10 +112,12 @@ public:
     }
     const std::string& folder() const { return folder_; }
     const std::string& tag() const { return tag_; }
+    size_t linesPerRun() const { return linesPerRun_; }
     bool killed() const { return killed_; }
 
 private:
     std::string folder_, tag_, progress_, report_;
+    size_t linesPerRun_ = 5;  // the program's own default
     std::unique_ptr<suite::ChildProcess> process_;
     bool killed_ = false;
 };
@@ -206,9 +211,11 @@ struct Tally {
     size_t told = 0, lost = 0, doubled = 0, untrue = 0;
 };
 
-// Lines of the program's run n (runs of `lines` lines each, numbered on).
-std::set<std::string> RunLines(const Program& p, size_t run, size_t lines)
+// Lines of the program's run n (runs of its lines each, numbered on). A program the test kills may have
+// ended its run before the signal came (a busy machine): its run is then told whole, with its own lines.
+std::set<std::string> RunLines(const Program& p, size_t run)
 {
+    const size_t lines = p.linesPerRun();
     std::set<std::string> names;
     for (size_t i = run * lines; i < (run + 1) * lines; ++i)
         names.insert(p.tag() + "-" + std::to_string(i));
@@ -231,13 +238,13 @@ std::vector<fs::path> PlaceNow(const fs::path& place)
 
 // What each program told at its close, against the files as the close left them: a kept log holds the
 // run's lines and no other's, a spare place holds as many of its lines as told.
-size_t UntrueReports(Scene& scene, size_t linesPerRun, bool placesStay)
+size_t UntrueReports(Scene& scene, bool placesStay)
 {
     size_t untrue = 0;
     for (const auto& p : scene.Programs()) {
         const std::vector<Told> runs = p->Reports();
         for (size_t run = 0; run < runs.size(); ++run) {
-            const std::set<std::string> mine = RunLines(*p, run, linesPerRun);
+            const std::set<std::string> mine = RunLines(*p, run);
             const Told& t = runs[run];
             if (!t.kept.empty()) {
                 const std::vector<std::string> names = NamesIn(p->folder() + "/Log/" + t.kept);
@@ -266,9 +273,9 @@ size_t UntrueReports(Scene& scene, size_t linesPerRun, bool placesStay)
 
 // Every line told once in the files; a line told lost may be missing, one of a killed program not yet
 // told may be there once.
-void Count(Scene& scene, Tally& tally, size_t linesPerRun, bool placesStay, const std::vector<std::string>& folders)
+void Count(Scene& scene, Tally& tally, bool placesStay, const std::vector<std::string>& folders)
 {
-    size_t untrue = UntrueReports(scene, linesPerRun, placesStay);
+    size_t untrue = UntrueReports(scene, placesStay);
     for (const std::string& folder : folders)
         EXPECT_TRUE(scene.NextStart(folder));
     untrue += scene.NotesSetAside();
@@ -312,7 +319,7 @@ void TwoRunsInTheSameSecond(Tally& tally, std::mt19937&)
     const std::string folder = scene.Folder("app");
     EXPECT_TRUE(scene.Start(folder, "A", {kSameSecondClock}).Ended());
     EXPECT_TRUE(scene.Start(folder, "B", {kSameSecondClock}).Ended());
-    Count(scene, tally, 5, true, {folder});
+    Count(scene, tally, true, {folder});
 }
 
 void TwoProgramsStartedTogether(Tally& tally, std::mt19937&)
@@ -323,7 +330,7 @@ void TwoProgramsStartedTogether(Tally& tally, std::mt19937&)
     Program& b = scene.Start(folder, "B", {kSameSecondClock});
     EXPECT_TRUE(a.Ended());
     EXPECT_TRUE(b.Ended());
-    Count(scene, tally, 5, true, {folder});
+    Count(scene, tally, true, {folder});
 }
 
 void SecondKilled(Tally& tally, std::mt19937& r)
@@ -337,7 +344,7 @@ void SecondKilled(Tally& tally, std::mt19937& r)
     second.Kill();
     scene.Open("close");
     EXPECT_TRUE(first.Ended());
-    Count(scene, tally, 3, true, {folder});
+    Count(scene, tally, true, {folder});
 }
 
 void FirstKilled(Tally& tally, std::mt19937& r)
@@ -350,7 +357,7 @@ void FirstKilled(Tally& tally, std::mt19937& r)
     ASSERT_TRUE(WaitLines(first, std::uniform_int_distribution<size_t>(2, 39)(r)));
     first.Kill();
     EXPECT_TRUE(second.Ended());
-    Count(scene, tally, 10, true, {folder});
+    Count(scene, tally, true, {folder});
 }
 
 void ClosingTogether(Tally& tally, bool besideRefuses)
@@ -364,7 +371,7 @@ void ClosingTogether(Tally& tally, bool besideRefuses)
     scene.Open("close");
     EXPECT_TRUE(a.Ended());
     EXPECT_TRUE(b.Ended());
-    Count(scene, tally, 5, true, {});
+    Count(scene, tally, true, {});
 }
 
 void RecoveringWhileAppended(Tally& tally, bool otherFileSystem)
@@ -382,7 +389,7 @@ void RecoveringWhileAppended(Tally& tally, bool otherFileSystem)
         EXPECT_TRUE(second.Ended());
     }
     EXPECT_TRUE(appender.Ended());
-    Count(scene, tally, 10, false, {one});
+    Count(scene, tally, false, {one});
 }
 
 // Starts killed at random moments of their recovery (the moment is what is random here, not a wait): a
@@ -399,7 +406,7 @@ void KilledWhileRecovering(Tally& tally, std::mt19937& r)
         start.Kill();
     }
     EXPECT_TRUE(appender.Ended());
-    Count(scene, tally, 10, false, {one});
+    Count(scene, tally, false, {one});
 }
 
 // One row of the table: a case and how often it is played. Each row is a test of its own, so the rows
