@@ -781,9 +781,11 @@ TEST_F(TillworkInARealWindow, OldFormCredentialsAreReadAndMoved)
 // The launcher as a process, signed in by keys: one per user (a second one says that one runs already and
 // ends, leaving the live block alone); the window manager's close, SIGTERM and SIGINT sign out and end the
 // program as its close does, a second signal ends it at once; every way the block is unlinked and nothing
-// it wrote holds the password, the token or the API key.
+// it wrote holds the password, the token or the API key. The test's own process runs as a script's
+// background job, SIGTERM blocked besides: the launcher starts without either.
 TEST_F(TillworkInARealWindow, LauncherProcessEndsCleanlyAndKeepsItsSecrets)
 {
+    const suite::SignalsOfABackgroundJob job;
     std::filesystem::copy_file(TILLWORK_PROGRAM, "Tillwork");
     enum Ending { kWindowManager, kTerm, kInt, kTwice };
     for (const Ending ending : {kWindowManager, kTerm, kInt, kTwice}) {

@@ -534,16 +534,19 @@ TEST_F(RealWindowTest, AMessageBoxAfterTheProgramFileWasReplacedHasTheProgramsNa
 // SIGINT and SIGTERM close a program's dialogs as their user would, innermost first: a dialog with a
 // close box is closed, one without is waited for until it ends by itself, a message box the close shows
 // is answered as Escape answers it, and the program then ends normally. A second signal ends it at once;
-// SIGINT ignored when the program started (a script's background job) stays ignored.
+// SIGINT ignored when the program started (a script's background job) stays ignored. The test's own
+// process runs as such a job, SIGTERM blocked besides: the program starts without either.
 TEST_F(RealWindowTest, StopSignalsCloseTheDialogsAsTheirUserWould)
 {
     enum Case { kInt, kTerm, kTwice, kIntIgnored };
     const char* const names[] = {"SIGINT", "SIGTERM", "SIGTERM twice", "SIGINT ignored, then SIGTERM"};
+    const suite::SignalsOfABackgroundJob job;
     for (const Case c : {kInt, kTerm, kTwice, kIntIgnored}) {
         SCOPED_TRACE(names[c]);
         QTemporaryDir folder;
         const QString go = folder.filePath(QStringLiteral("go"));
         QProcess child;
+        child.setChildProcessModifier(suite::DefaultSignalsInChild);
         // No session bus: libdbus keeps a buffer that the leak check would take for the child's.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
