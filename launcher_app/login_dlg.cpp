@@ -162,6 +162,7 @@ void CLoginDlg::OnBnClickedLogin()
     m_waitDlg.m_nMessage = WM_LOGIN_GO;
     m_waitDlg.m_nParam = 0;
     if (m_waitDlg.DoModal() == 1) {
+        m_untakenSignIn = true;
         GetParent()->PostMessage(WM_LOGGED_IN, 0, 0);
         SaveFields();
     } else {

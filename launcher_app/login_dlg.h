@@ -19,6 +19,11 @@ public:
 
     // Places the controls for the main dialog's common page size.
     void Layout(int width, int height);
+    // A sign-in that has finished at the portal and whose 0x2401 the main dialog has not taken yet: its
+    // token is valid there, so a close that comes in between (the user's close may overtake a posted
+    // message) signs out all the same.
+    bool HasUntakenSignIn() const { return m_untakenSignIn; }
+    void TakeSignIn() { m_untakenSignIn = false; }
 
     CCameraManager* m_pCameraManager = nullptr;
     COrgEdit m_emailEdit;
@@ -55,6 +60,7 @@ private:
     void PlaceFrom(int x, int y);
 
     COperationsWorker m_worker;
+    bool m_untakenSignIn = false;
     CWideString m_email;  // the edits' texts at the go
     CWideString m_password;
 

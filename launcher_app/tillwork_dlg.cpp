@@ -113,6 +113,7 @@ LRESULT CTillworkDlg::OnShowPage(WPARAM, LPARAM)
 
 LRESULT CTillworkDlg::OnLoginSucceeded(WPARAM, LPARAM)
 {
+    m_pLoginDlg->TakeSignIn();
     m_bSignedIn = 1;
     return OnShowPage(0, 0);
 }
@@ -127,9 +128,10 @@ LRESULT CTillworkDlg::OnLoggedOut(WPARAM, LPARAM)
 
 void CTillworkDlg::OnClose()
 {
-    if (m_bSignedIn) {
+    if (m_bSignedIn || (m_pLoginDlg && m_pLoginDlg->HasUntakenSignIn())) {
         m_pLuncherDlg->SignOut();
         m_bSignedIn = 0;
+        m_pLoginDlg->TakeSignIn();
     }
     EndDialog(1);
 }

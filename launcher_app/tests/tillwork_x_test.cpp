@@ -778,12 +778,52 @@ TEST_F(TillworkInARealWindow, OldFormCredentialsAreReadAndMoved)
     });
 }
 
+// A close that comes once the sign-in has finished at the portal, before the main dialog has taken its
+// 0x2401 (a close can overtake a posted message): handled as that message arrives.
+class ClosedAsTheSignInLands : public CTillworkDlg {
+protected:
+    LRESULT OnSignedIn(WPARAM wParam, LPARAM lParam)
+    {
+        SendMessage(WM_CLOSE, 0, 0);
+        return OnLoginSucceeded(wParam, lParam);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(ClosedAsTheSignInLands, CTillworkDlg)
+ON_MESSAGE(WM_LOGGED_IN, &ClosedAsTheSignInLands::OnSignedIn)
+END_MESSAGE_MAP()
+
+// The close of a launcher whose sign-in has finished at the portal signs out, also while the page switch
+// is still on its way: the token is not left valid.
+TEST_F(TillworkInARealWindow, ACloseAsTheSignInLandsSignsOut)
+{
+    ClosedAsTheSignInLands dialog;
+    const INT_PTR result = RunLauncher(
+        dialog,
+        [&] {
+            CWnd* page = Page(IDD_LOGIN);
+            Retype(uitest::Control(page, IDC_EMAIL), kEmail);
+            Retype(uitest::Control(page, IDC_PASSWORD), kPassword);
+            xtest::Key("Return");
+            EXPECT_TRUE(xtest::WaitUntil([&] { return !dialog.IsWindowVisible(); })) << "not closed";
+        },
+        true);
+    EXPECT_EQ(result, 1) << "ended by its close";
+    const std::string token = api_.lastToken();
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(server_.requests(portal_sim::logoutPath).size(), 1u);
+    EXPECT_FALSE(api_.tokenLive(token));
+}
+
 // The launcher as a process, signed in by keys: one per user (a second one says that one runs already and
 // ends, leaving the live block alone); the window manager's close, SIGTERM and SIGINT sign out and end the
 // program as its close does, a second signal ends it at once; every way the block is unlinked and nothing
-// it wrote holds the password, the token or the API key.
+// it wrote holds the password, the token or the API key. The test's own process runs as a script's
+// background job, SIGTERM blocked besides: the launcher starts without either.
 TEST_F(TillworkInARealWindow, LauncherProcessEndsCleanlyAndKeepsItsSecrets)
 {
+    const suite::SignalsOfABackgroundJob job;
     std::filesystem::copy_file(TILLWORK_PROGRAM, "Tillwork");
     enum Ending { kWindowManager, kTerm, kInt, kTwice };
     for (const Ending ending : {kWindowManager, kTerm, kInt, kTwice}) {

@@ -1,7 +1,6 @@
 #include "dialog.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QTimer>
@@ -165,9 +164,29 @@ void CDialog::EndDialog(int result)
 
 void CDialog::OnStopRequest()
 {
-    const ui::WindowRecord* record = ui::FindRecord(m_hWnd);
-    if (record != nullptr && (record->style & WS_SYSMENU))
+    if (const ui::WindowRecord* record = ui::FindRecord(m_hWnd); record != nullptr && ui::TakesClose(*record))
         PostMessage(WM_CLOSE, 0, 0);
+}
+
+void CDialog::StopCloser::Step()
+{
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        box->reject();
+        return;
+    }
+    const std::vector<CDialog*>& running = RunningModals();
+    if (running.empty())
+        return;
+    CDialog* innermost = running.back();
+    if (!innermost->GetSafeHwnd() || innermost->modalEnded_)
+        return;
+    // Its close may run an operation behind a wait dialog first, or refuse while one runs.
+    const auto now = std::chrono::steady_clock::now();
+    if (innermost == asked_ && now - askedAt_ < std::chrono::milliseconds(500))
+        return;
+    asked_ = innermost;
+    askedAt_ = now;
+    innermost->OnStopRequest();
 }
 
 void CDialog::CloseAllOnStopRequest()
@@ -176,24 +195,8 @@ void CDialog::CloseAllOnStopRequest()
     if (closer != nullptr)
         return;
     closer = new QTimer(QApplication::instance());
-    // The dialog asked last: asked again only once it had time to close (its close may run an operation
-    // behind a wait dialog first, or refuse while one runs).
-    static const CDialog* asked = nullptr;
-    static QElapsedTimer askedAt;
-    QObject::connect(closer, &QTimer::timeout, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            box->reject();
-            return;
-        }
-        const std::vector<CDialog*>& running = RunningModals();
-        const auto innermost = std::find_if(running.rbegin(), running.rend(),
-                                            [](const CDialog* d) { return d->GetSafeHwnd() && !d->modalEnded_; });
-        if (innermost == running.rend() || (*innermost == asked && askedAt.elapsed() < 500))
-            return;
-        asked = *innermost;
-        askedAt.start();
-        (*innermost)->OnStopRequest();
-    });
+    static StopCloser steps;
+    QObject::connect(closer, &QTimer::timeout, [] { steps.Step(); });
     closer->start(20);
 }
 

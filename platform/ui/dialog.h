@@ -1,6 +1,8 @@
 // Dialogs from templates defined in code: modal (DoModal nests) and child (pages).
 #pragma once
 
+#include <chrono>
+
 #include "window.h"
 
 class CDataExchange {
@@ -23,13 +25,25 @@ public:
     BOOL Create(UINT templateId, CWnd* parent = nullptr);
     void EndDialog(int result);
     // A stop signal asked the program to close (stop_signals.h): the dialog closes as its user would
-    // close it; by default through its close box, and a dialog without one ends by itself (a wait
-    // dialog when its operation ends).
+    // close it; by default through its close box, which a disabled window (a modal dialog's owner) does
+    // not take, and a dialog without one ends by itself (a wait dialog when its operation ends).
     virtual void OnStopRequest();
-    // From the first stop signal on: the innermost running modal dialog is asked (again each half
-    // second while it stays), then the next, until none runs; a message box is answered as its Escape
-    // answers it. UI thread.
+    // From the first stop signal on, a StopCloser step every 20 ms. UI thread.
     static void CloseAllOnStopRequest();
+
+    // The close a stop signal asks for, one step at a time: the innermost running modal dialog is asked
+    // (again each half second while it stays), then the next, until none runs; a message box is answered
+    // as its Escape answers it. A dialog that has ended but whose DoModal has not returned yet is waited
+    // for: its caller goes on first (posts that a sign-in has finished, say), as it does before the user
+    // can reach the dialog outside, which takes no input until then.
+    class StopCloser {
+    public:
+        void Step();
+
+    private:
+        const CDialog* asked_ = nullptr;  // asked again only once it had time to close
+        std::chrono::steady_clock::time_point askedAt_;
+    };
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
     UINT TemplateId() const { return m_nIDHelp; }
 

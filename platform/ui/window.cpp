@@ -217,10 +217,8 @@ protected:
     void closeEvent(QCloseEvent* e) override
     {
         e->ignore();
-        // The close box and the window manager's close request: a window without a system menu has neither,
-        // and a disabled window (the owner behind a modal dialog) takes no input.
         WindowRecord* r = FindRecord(hwnd_);
-        if (r && (r->style & WS_SYSMENU) && !r->inputDisabled)
+        if (r && TakesClose(*r))
             r->wnd->SendMessage(WM_CLOSE, 0, 0);
     }
     void mousePressEvent(QMouseEvent* e) override
@@ -587,6 +585,8 @@ bool IsUiThread()
 {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
+
+bool TakesClose(const WindowRecord& record) { return (record.style & WS_SYSMENU) && !record.inputDisabled; }
 
 void HoldInputUntilEnabled(HWND window)
 {

@@ -56,6 +56,9 @@ struct WindowRecord {
 
 // The window's input from now until it is enabled again is held for it instead of dropped.
 void HoldInputUntilEnabled(HWND window);
+// Whether the close box and the window manager's close request reach the window: a window without a
+// system menu has neither, and a disabled one (the owner behind a modal dialog) takes no input.
+bool TakesClose(const WindowRecord& record);
 
 // Handles of every live window, oldest first.
 std::vector<HWND> AllWindows();

@@ -44,7 +44,16 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
             throw std::runtime_error("cannot make a pipe for " + program);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
     }
-    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    int rc = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (!input.empty()) {
         close(pipeFds[0]);
@@ -88,6 +97,35 @@ int ChildProcess::wait(std::chrono::milliseconds timeout)
 {
     WaitFor([this] { return !running(); }, timeout);
     return status_;
+}
+
+void DefaultSignalsInChild()
+{
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    // SIGKILL, SIGSTOP and the C library's own signals refuse, and need nothing.
+    for (int signal = 1; signal < NSIG; ++signal)
+        sigaction(signal, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+SignalsOfABackgroundJob::SignalsOfABackgroundJob()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &interrupt_);
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &terminate, &mask_);
+}
+
+SignalsOfABackgroundJob::~SignalsOfABackgroundJob()
+{
+    pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    sigaction(SIGINT, &interrupt_, nullptr);
 }
 
 bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout)

@@ -4,12 +4,15 @@
 #include <map>
 #include <string>
 #include <vector>
+#include <csignal>
 #include <sys/types.h>
 
 namespace suite {
 
-// A program started without a shell. The destructor kills and reaps it, so a failing test leaves no
-// process behind.
+// A program started without a shell, with every signal at its default and none blocked, whatever the
+// test's own process has (a shell's background job ignores SIGINT); a test that wants a signal ignored
+// starts the program through a shell that says so. The destructor kills and reaps it, so a failing test
+// leaves no process behind.
 class ChildProcess {
 public:
     // input, when not empty, is the program's whole standard input.
@@ -28,6 +31,24 @@ public:
 private:
     pid_t pid_ = -1;
     int status_ = -1;
+};
+
+// The same start for a program forked by other means: every signal at its default, none blocked. Only
+// async-signal-safe calls, for a child between fork and exec (QProcess::setChildProcessModifier).
+void DefaultSignalsInChild();
+
+// Until its end, the test's process has its signals as a shell's background job has them (SIGINT
+// ignored), and SIGTERM blocked in the calling thread besides: neither may reach the programs it starts.
+class SignalsOfABackgroundJob {
+public:
+    SignalsOfABackgroundJob();
+    ~SignalsOfABackgroundJob();
+    SignalsOfABackgroundJob(const SignalsOfABackgroundJob&) = delete;
+    SignalsOfABackgroundJob& operator=(const SignalsOfABackgroundJob&) = delete;
+
+private:
+    struct sigaction interrupt_ {};
+    sigset_t mask_{};
 };
 
 // How long a test waits for what it waits for before it gives up: a safety net against a hang, which a

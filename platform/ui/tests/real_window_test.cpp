@@ -533,17 +533,21 @@ TEST_F(RealWindowTest, AMessageBoxAfterTheProgramFileWasReplacedHasTheProgramsNa
 
 // SIGINT and SIGTERM close a program's dialogs as their user would, innermost first: a dialog with a
 // close box is closed, one without is waited for until it ends by itself, a message box the close shows
-// is answered as Escape answers it, and the program then ends normally. A second signal ends it at once;
-// SIGINT ignored when the program started (a script's background job) stays ignored.
+// is answered as Escape answers it, and the program then ends normally; the dialog outside the one that
+// ended by itself is closed once that one's caller has gone on. A second signal ends it at once;
+// SIGINT ignored when the program started (a script's background job) stays ignored. The test's own
+// process runs as such a job, SIGTERM blocked besides: the program starts without either.
 TEST_F(RealWindowTest, StopSignalsCloseTheDialogsAsTheirUserWould)
 {
     enum Case { kInt, kTerm, kTwice, kIntIgnored };
     const char* const names[] = {"SIGINT", "SIGTERM", "SIGTERM twice", "SIGINT ignored, then SIGTERM"};
+    const suite::SignalsOfABackgroundJob job;
     for (const Case c : {kInt, kTerm, kTwice, kIntIgnored}) {
         SCOPED_TRACE(names[c]);
         QTemporaryDir folder;
         const QString go = folder.filePath(QStringLiteral("go"));
         QProcess child;
+        child.setChildProcessModifier(suite::DefaultSignalsInChild);
         // No session bus: libdbus keeps a buffer that the leak check would take for the child's.
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
@@ -579,10 +583,92 @@ TEST_F(RealWindowTest, StopSignalsCloseTheDialogsAsTheirUserWould)
         // The dialog below has no close box: the close waits until it ends by itself.
         QFile(go).open(QIODevice::WriteOnly);
         EXPECT_EQ(next(), "inner ended");
+        EXPECT_EQ(next(), "inner returned") << "the main dialog closed before the inner one's caller went on";
         EXPECT_EQ(next(), std::to_string(IDCANCEL)) << "the main dialog's box answered as Escape answers it";
         EXPECT_EQ(next(), "main closed");
         ASSERT_TRUE(xtest::WaitUntil([&] { return child.state() == QProcess::NotRunning; }));
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child.exitCode(), 0);
     }
+}
+
+namespace {
+
+// Keeps, in order, the message its caller posts it and its close.
+class CloseLog : public CDialog {
+public:
+    CloseLog() : CDialog(testdlg::kDialog) {}
+    std::vector<std::string> log;
+
+protected:
+    void OnCancel() override
+    {
+        log.push_back("closed");
+        EndDialog(IDCANCEL);
+    }
+    LRESULT OnPrivate(WPARAM, LPARAM)
+    {
+        log.push_back("posted");
+        return 0;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CloseLog, CDialog)
+ON_MESSAGE(testdlg::kPrivate, &CloseLog::OnPrivate)
+END_MESSAGE_MAP()
+
+}  // namespace
+
+// A stop request's steps close the dialogs innermost first, as their user would. An inner dialog without
+// a close box that ends by itself in the same turn as a step (a wait dialog's last frame and the stop
+// request's timer) is waited for until its DoModal has returned: what its caller does next, a message
+// posted to the dialog outside (the launcher's sign-in posting that it is signed in), comes before that
+// dialog's close. A disabled window takes no close until it is enabled again.
+TEST_F(RealWindowTest, AStopRequestWaitsForTheDialogWhoseEndIsUnderWay)
+{
+    CDialog::StopCloser closer;
+    CloseLog outer;
+    RecordingDialog inner(testdlg::kSmallDialog);
+    inner.m_pParentWnd = &outer;
+    const auto closed = [&] {
+        closer.Step();
+        return !outer.log.empty() && outer.log.back() == "closed";
+    };
+    uitest::WhileModal([&] {
+        uitest::WhileModal([&] {
+            closer.Step();  // asks the inner dialog, which has no close box
+            inner.EndDialog(1);
+            closer.Step();
+            EXPECT_TRUE(DrainQueued());
+            EXPECT_TRUE(outer.log.empty()) << "closed while the inner dialog's DoModal was returning";
+        });
+        if (inner.DoModal() == 1)
+            outer.PostMessage(testdlg::kPrivate);
+        if (!xtest::WaitUntil(closed)) {
+            ADD_FAILURE() << "the dialog outside was never closed";
+            outer.EndDialog(0);
+        }
+    });
+    outer.DoModal();
+    EXPECT_EQ(outer.log, (std::vector<std::string>{"posted", "closed"}));
+
+    // Disabled, as the owner of a modal dialog is: asked, it stays; enabled again, it is closed.
+    CloseLog disabled;
+    uitest::WhileModal([&] {
+        disabled.EnableWindow(FALSE);
+        closer.Step();
+        EXPECT_TRUE(DrainQueued());
+        EXPECT_TRUE(disabled.log.empty()) << "a disabled window was closed";
+        disabled.EnableWindow(TRUE);
+        if (!xtest::WaitUntil([&] {
+                closer.Step();
+                return !disabled.log.empty();
+            })) {
+            ADD_FAILURE() << "the window enabled again was never closed";
+            disabled.EndDialog(0);
+        }
+    });
+    disabled.DoModal();
+    EXPECT_EQ(disabled.log, std::vector<std::string>{"closed"});
 }

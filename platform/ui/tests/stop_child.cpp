@@ -1,8 +1,9 @@
 // A program on the window layer that stop signals close: its main dialog (with a close box) opens a
 // dialog without one, which ends by itself once the file its argument names exists (as a wait dialog
 // ends with its operation), and over that a dialog with a close box. It prints "ready" once all three
-// show and each step of its close: "top closed", "inner ended", the answer of the box the main dialog's
-// close asks, "main closed".
+// show and each step of its close: "top closed", "inner ended", "inner returned" (the message the main
+// dialog posts itself once the inner dialog's DoModal has returned), the answer of the box the main
+// dialog's close asks, "main closed".
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr UINT kOpenNext = WM_USER + 1;
+constexpr UINT kInnerReturned = WM_USER + 2;
 const char* gFile = "";
 
 void Say(const char* line)
@@ -90,12 +92,19 @@ protected:
 class MainDialog : public OpeningDialog {
 public:
     MainDialog() : OpeningDialog(testdlg::kDialog) {}
+    DECLARE_MESSAGE_MAP()
 
 protected:
     void OpenNext() override
     {
         InnerDialog inner;
         inner.DoModal();
+        PostMessage(kInnerReturned);
+    }
+    LRESULT OnInnerReturned(WPARAM, LPARAM)
+    {
+        Say("inner returned");
+        return 0;
     }
     void OnClose() override
     {
@@ -104,6 +113,10 @@ protected:
         EndDialog(0);
     }
 };
+
+BEGIN_MESSAGE_MAP(MainDialog, OpeningDialog)
+ON_MESSAGE(kInnerReturned, &MainDialog::OnInnerReturned)
+END_MESSAGE_MAP()
 
 class StopApp : public CWinApp {
 public:
