@@ -12,11 +12,17 @@ apart()
   set +m
 }
 
-# The given processes that have not ended (an ended one that its parent has not reaped holds nothing).
+# The given processes that have not ended (an ended one that its parent has not reaped holds nothing). Read
+# from /proc without a process of its own: it is asked again and again while a part closes, on machines
+# where a process start is slow.
 alive()
 {
-  [ $# -gt 0 ] || return 0
-  ps -o pid=,stat= -p "$(IFS=,; echo "$*")" 2>/dev/null | awk '$2 !~ /^Z/ { print $1 }'
+  local pid stat
+  for pid in "$@"; do
+    { read -r stat < "/proc/$pid/stat"; } 2>/dev/null || continue
+    stat=${stat##*) }
+    [ "${stat%% *}" = Z ] || echo "$pid"
+  done
 }
 
 # Every process started under the given one.
@@ -29,23 +35,33 @@ descendants()
   done
 }
 
-# Stops one part, telling it first: SIGTERM to its processes closes each as its own close does, which takes
-# as long as that close (a wait dialog, a sign-out); what is still there after SECONDS gets SIGKILL.
-#   stop_part WHAT SECONDS PID...
-stop_part()
+# Stops parts at once, none of which closes with another, and tells each as it waits for it: SIGTERM to their
+# processes closes each as its own close does, which takes as long as that close (a wait dialog, a
+# sign-out); what is still there after SECONDS gets SIGKILL. A part with nothing left running is not told.
+#   stop_parts SECONDS WHAT "PID..." [WHAT "PID..."]...
+stop_parts()
 {
-  local what=$1 seconds=$2 left
-  shift 2
-  left=$(alive "$@")
-  [ -n "$left" ] || return 0
-  echo "$run_name: stopping $what ..." >&2
-  kill -TERM $left 2>/dev/null
-  for _ in $(seq $((seconds * 20))); do
-    left=$(alive $left)
-    [ -n "$left" ] || return 0
-    sleep 0.05
+  local seconds=$1 parts=() all=() left
+  shift
+  while [ $# -gt 0 ]; do
+    left=$(alive $2)
+    [ -n "$left" ] && parts+=("$1" "$left") && all+=($left)
+    shift 2
   done
-  kill -KILL $left 2>/dev/null
+  [ ${#all[@]} -gt 0 ] || return 0
+  kill -TERM "${all[@]}" 2>/dev/null
+  set -- "${parts[@]}"
+  while [ $# -gt 0 ]; do
+    echo "$run_name: stopping $1 ..." >&2
+    left=$2
+    for _ in $(seq $((seconds * 20))); do
+      left=$(alive $left)
+      [ -n "$left" ] || break
+      sleep 0.05
+    done
+    [ -n "$left" ] && kill -KILL $left 2>/dev/null
+    shift 2
+  done
 }
 
 # Stops the launcher started with apart, in the order its user closes it: first the programs it started
@@ -57,8 +73,8 @@ stop_launcher()
   programs=$(alive $(pgrep -g "$launcher") | grep -vx "$launcher")
   if [ -n "$programs" ]; then
     names=$(for p in $programs; do basename "$(ps -o args= -p "$p" | cut -d" " -f1)"; done | sort -u | xargs)
-    stop_part "what the launcher started ($names)" 30 $programs
+    stop_parts 30 "what the launcher started ($names)" "$programs"
   fi
-  stop_part "the launcher" 30 "$launcher"
+  stop_parts 30 "the launcher" "$launcher"
   kill -KILL -- -"$launcher" 2>/dev/null  # a program it started while it closed
 }
