@@ -2,10 +2,11 @@
 """The demo's step screenshots (scripts/screen_steps.py) on a real X server: a still page is saved at its
 second look although its text cursor blinks between every two looks; the cursor alone is no step, nor is a
 page while it moves; each saved file holds what the screen showed. Then the script as the demo runs it:
-it saves a page whose cursor blinks as an edit's does, and ends on SIGTERM.
-Usage: screen_steps_test.py"""
+it saves a page whose cursor blinks at random times (seed printed), and ends on SIGTERM.
+Usage: screen_steps_test.py [SEED]"""
 import ctypes
 import os
+import random
 import signal
 import subprocess
 import sys
@@ -115,9 +116,9 @@ def looks_one_by_one(page, screen, shots):
         sys.exit(f"FAIL: the files saved: {sorted(os.listdir(shots))}")
 
 
-def script_as_the_demo_runs_it(display, page, screen, shots):
-    """The page changed, then its cursor blinking as an edit's does (every LOOK_EVERY seconds, in step with
-    the looks at worst) until the script has saved it, up to the cursor."""
+def script_as_the_demo_runs_it(display, page, screen, shots, blinks):
+    """The page changed, then its cursor blinking after random waits of up to two looks until the script has
+    saved it, up to the cursor."""
     script = subprocess.Popen([sys.executable, "-B", os.path.join(SCRIPTS, "screen_steps.py"), shots],
                               env=dict(os.environ, DISPLAY=display))
     page.type()
@@ -130,7 +131,7 @@ def script_as_the_demo_runs_it(display, page, screen, shots):
             sys.exit(f"FAIL: the page not saved within {SAFETY_NET} s while its cursor blinked")
         if script.poll() is not None:
             sys.exit(f"FAIL: screen_steps.py ended (code {script.returncode})")
-        time.sleep(LOOK_EVERY)
+        time.sleep(blinks.uniform(0.05, 2 * LOOK_EVERY))
         page.blink()
         saved = next((name for name in sorted(os.listdir(shots)) if name.endswith(".png") and
                       same_but_cursor(read_png(os.path.join(shots, name))[2], shown, width, 3)), None)
@@ -146,6 +147,8 @@ def script_as_the_demo_runs_it(display, page, screen, shots):
 
 
 def main():
+    seed = int(sys.argv[1]) if len(sys.argv) > 1 else random.randrange(2 ** 32)
+    print(f"seed {seed}")
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x400x24", "-nolisten", "tcp"],
                             pass_fds=(write_end,), stderr=subprocess.DEVNULL)
@@ -158,7 +161,7 @@ def main():
         page, screen = Page(display), Screen(display)
         with tempfile.TemporaryDirectory() as one_by_one, tempfile.TemporaryDirectory() as by_the_script:
             looks_one_by_one(page, screen, one_by_one)
-            script_as_the_demo_runs_it(display, page, screen, by_the_script)
+            script_as_the_demo_runs_it(display, page, screen, by_the_script, random.Random(seed))
     finally:
         xvfb.terminate()
         xvfb.wait()
