@@ -1,6 +1,6 @@
 # The parts of a run that scripts/demo and scripts/try-launcher start (the launcher, the simulators, the
-# screen, ...): each started in a process group of its own, and stopped one part after the other, each
-# told on stderr as it goes. Sourced; $run_name names the script in what it prints.
+# screen, ...): each started in a process group of its own, and stopped in order, each part told on stderr
+# as the stop waits for it. Sourced; $run_name names the script in what it prints.
 
 # A part runs in a process group of its own, as a job of a terminal's shell does: Ctrl-C reaches the script
 # alone, which then stops the parts in order (the X server and the simulators would end on it at once,
