@@ -69,12 +69,13 @@ stop_parts()
 # which signs out as its close does.
 stop_launcher()
 {
-  local launcher=$1 programs names
+  local launcher=$1 programs names="" program first
   programs=$(alive $(pgrep -g "$launcher") | grep -vx "$launcher")
-  if [ -n "$programs" ]; then
-    names=$(for p in $programs; do basename "$(ps -o args= -p "$p" | cut -d" " -f1)"; done | sort -u | xargs)
-    stop_parts 30 "what the launcher started ($names)" "$programs"
-  fi
+  for program in $programs; do
+    { IFS= read -r -d '' first < "/proc/$program/cmdline"; } 2>/dev/null || continue
+    [[ " $names " == *" ${first##*/} "* ]] || names+=" ${first##*/}"
+  done
+  [ -n "$programs" ] && stop_parts 30 "what the launcher started (${names# })" "$programs"
   stop_parts 30 "the launcher" "$launcher"
   kill -KILL -- -"$launcher" 2>/dev/null  # a program it started while it closed
 }
