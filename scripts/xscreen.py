@@ -21,17 +21,26 @@ class _XImage(ctypes.Structure):
 _ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 
 
+def open_display(display):
+    """libX11 and a connection to the X display."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    connection = x.XOpenDisplay(display.encode())
+    if not connection:
+        raise RuntimeError(f"cannot open X display {display}")
+    return x, connection
+
+
 class Screen:
     """The screen of one X display. Windows are given as xdotool names them (decimal ids) or "root"; a box is
     "W x H + X + Y" inside the window, as ImageMagick's -crop takes it. A window that has gone, or a look
     that fails, reads as an empty picture."""
 
     def __init__(self, display):
-        x = ctypes.CDLL("libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x, self._display = open_display(display)
         x.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
             [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
         x.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
@@ -46,9 +55,6 @@ class Screen:
         # Xlib's own handler ends the process at the first error, and a window can close between two looks.
         self._on_error = _ErrorHandler(lambda display, event: 0)
         x.XSetErrorHandler(self._on_error)
-        self._display = x.XOpenDisplay(display.encode())
-        if not self._display:
-            raise RuntimeError(f"cannot open X display {display}")
         self._root = x.XDefaultRootWindow(self._display)
 
     def _geometry(self, window):
@@ -132,3 +138,18 @@ def write_png(path, width, height, rgb):
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
                 chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
+
+
+def read_png(path):
+    """Width, height and the RGB bytes of a PNG file that write_png wrote."""
+    data = open(path, "rb").read()
+    width, height = struct.unpack(">II", data[16:24])
+    pos, idat = 8, b""
+    while pos < len(data):
+        (length,), kind = struct.unpack(">I", data[pos:pos + 4]), data[pos + 4:pos + 8]
+        if kind == b"IDAT":
+            idat += data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    rows = zlib.decompress(idat)
+    stride = width * 3
+    return width, height, b"".join(rows[y * (stride + 1) + 1:(y + 1) * (stride + 1)] for y in range(height))

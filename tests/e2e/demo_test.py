@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """scripts/demo started headless as a terminal job would be: it reaches the launcher's sign-in page; keys
 and clicks through the X server sign in and start individual recognition, whose main dialog connects to
-the camera, register a new user and change a setting; after Ctrl-C (SIGINT to its process group) nothing it
-started, the recognition program included, is left running, listening or in shared memory. Started again in
+the camera, register a new user and change a setting; Ctrl-C (SIGINT to its process group) tells each part as
+it stops it, the recognition program first, and after it nothing the demo started is left running, listening
+or in shared memory. Each start saves its sign-in page among its step screenshots. Started again in
 the same work folder, it signs in anew with the address and password remembered in the first run, the user
 and the setting of the first run are still there, the camera recognises the user registered in the first run
 (access monitoring logs the person by name), its screenshots replace the last run's and it prints nothing of
@@ -14,12 +15,15 @@ import os
 import signal
 import subprocess
 import sys
+import time
 
 from desktop import Demo
 from flow import AOKI, BABA, NEW_USER, UNKNOWN_PERSON, Flow, setting
 from leftovers import Leftovers, verdict
 
 FACE_THRESHOLD = 420  # the demo starts with 500
+# What the demo tells it stops after the programs the launcher started, in order.
+STOPPED_PARTS = ["the launcher", "the screenshots", "the secret store", "the cameras and the portal", "the screen"]
 
 
 def users(work):
@@ -36,11 +40,19 @@ def presence_logs(work):
             for name in sorted(os.listdir(log_dir))}
 
 
-def interrupt(demo):
-    """Ctrl-C in the demo's terminal (SIGINT to its process group); the Leftovers noted before."""
+def interrupt(demo, program=None):
+    """Ctrl-C in the demo's terminal (SIGINT to its process group), with the program the launcher started
+    running or none; the Leftovers noted before, with a failure when the demo did not tell each part it
+    stopped, in their order."""
     leftovers = Leftovers(demo)
     os.killpg(demo.sid, signal.SIGINT)
+    pressed = time.monotonic()
     demo.wait_end()
+    print(f"the demo stopped {time.monotonic() - pressed:.1f} s after Ctrl-C")
+    parts = ([f"what the launcher started ({program})"] if program else []) + STOPPED_PARTS
+    told = [line.strip() for line in open(demo.path("demo.log")) if line.startswith("demo: stopping ")]
+    if len(told) != len(parts) or not all(line.startswith(f"demo: stopping {part}") for line, part in zip(told, parts)):
+        leftovers.failures.append(f"the parts the demo told as it stopped them: {told}, not {parts}")
     return leftovers
 
 
@@ -56,7 +68,7 @@ def main():
         dialog = flow.measurement_dialog(program, "個人認証")
         flow.change_face_threshold(program, dialog, FACE_THRESHOLD)
         flow.close_measurement(dialog)
-        return interrupt(demo)
+        return interrupt(demo, "Seelar")
 
     verdict(demo, steps, keep_work=True)
 
@@ -85,7 +97,7 @@ def main():
         running = os.path.join(again.work, "app", "Log", "TmpLog.csv")
         again.wait_until("departures in the running log",
                          lambda: os.path.exists(running) and len(open(running, "rb").read()) > 0)
-        leftovers = interrupt(again)
+        leftovers = interrupt(again, "Seelar")
         shots = os.path.join(again.work, "screenshots")
         older = [n for n in os.listdir(shots) if os.path.getmtime(os.path.join(shots, n)) < again.started]
         if older:

@@ -13,7 +13,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from xscreen import Screen, write_png  # noqa: E402 (the demo's own, in scripts/)
+from screen_steps import same_but_cursor  # noqa: E402 (the demo's own, in scripts/)
+from xscreen import Screen, read_png, write_png  # noqa: E402
 
 SAFETY_NET = 180  # seconds; only a hung program ever gets near it
 
@@ -45,6 +46,7 @@ class Demo:
                                      start_new_session=True)
         self.sid = self.proc.pid
         self.last_x_error = ""
+        self.step_shots = {}  # the demo's step screenshots read so far, by name
         self.display = ":" + self.wait_until("X display", lambda: read(self.path("display")).split("\n")[0])
         self.xenv = dict(os.environ, DISPLAY=self.display)
         self.screen = Screen(self.display)
@@ -249,6 +251,17 @@ class Demo:
     def shows_colour(self, window, box, rgb):
         """Whether a pixel of exactly that colour is in the box w x h + x + y of the window."""
         return self.screen.shows_colour(window, box, rgb)
+
+    def among_step_shots(self, width, rgb):
+        """The name of the demo's step screenshot (screen_steps.py) that holds this picture of the whole screen
+        (width pixels a row, RGB) up to a blinking cursor; None when none does yet."""
+        folder = self.path("screenshots")
+        for name in sorted(n for n in os.listdir(folder) if re.fullmatch(r"[0-9]{3}\.png", n)):
+            if name not in self.step_shots:
+                self.step_shots[name] = read_png(os.path.join(folder, name))[2]
+            if same_but_cursor(self.step_shots[name], rgb, width, 3):
+                return name
+        return None
 
     def save(self, name, check=True):
         """The whole screen as a screenshot; without check, a screen that cannot be read is no error."""

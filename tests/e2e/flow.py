@@ -89,6 +89,10 @@ class Flow:
         launcher = d.window("Tillwork")
         d.wait_until("painted sign-in page", lambda: d.colours(launcher) > 8)
         self.shot("sign_in")
+        # Its edit's cursor blinks all the while: the demo saves the page all the same.
+        width, _, page = d.picture()
+        saved = d.wait_until("the sign-in page among the demo's step screenshots", lambda: d.among_step_shots(width, page))
+        print(f"the demo saved the sign-in page as {saved}")
         return launcher
 
     def signed_in(self, launcher):

@@ -1,0 +1,81 @@
+# The parts of a run that scripts/demo and scripts/try-launcher start (the launcher, the simulators, the
+# screen, ...): each started in a process group of its own, and stopped in order, each part told on stderr
+# as the stop waits for it. Sourced; $run_name names the script in what it prints.
+
+# A part runs in a process group of its own, as a job of a terminal's shell does: Ctrl-C reaches the script
+# alone, which then stops the parts in order (the X server and the simulators would end on it at once,
+# under the programs that still close with them).
+apart()
+{
+  set -m
+  "$@" &
+  set +m
+}
+
+# The given processes that have not ended (an ended one that its parent has not reaped holds nothing). Read
+# from /proc without a process of its own: it is asked again and again while a part closes, on machines
+# where a process start is slow.
+alive()
+{
+  local pid stat
+  for pid in "$@"; do
+    { read -r stat < "/proc/$pid/stat"; } 2>/dev/null || continue
+    stat=${stat##*) }
+    [ "${stat%% *}" = Z ] || echo "$pid"
+  done
+}
+
+# Every process started under the given one.
+descendants()
+{
+  local parent=$1 child
+  for child in $(ps -o pid= --ppid "$parent" 2>/dev/null); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+
+# Stops parts at once, none of which closes with another, and tells each as it waits for it: SIGTERM to their
+# processes closes each as its own close does, which takes as long as that close (a wait dialog, a
+# sign-out); what is still there after SECONDS gets SIGKILL. A part with nothing left running is not told.
+#   stop_parts SECONDS WHAT "PID..." [WHAT "PID..."]...
+stop_parts()
+{
+  local seconds=$1 parts=() all=() left
+  shift
+  while [ $# -gt 0 ]; do
+    left=$(alive $2)
+    [ -n "$left" ] && parts+=("$1" "$left") && all+=($left)
+    shift 2
+  done
+  [ ${#all[@]} -gt 0 ] || return 0
+  kill -TERM "${all[@]}" 2>/dev/null
+  set -- "${parts[@]}"
+  while [ $# -gt 0 ]; do
+    echo "$run_name: stopping $1 ..." >&2
+    left=$2
+    for _ in $(seq $((seconds * 20))); do
+      left=$(alive $left)
+      [ -n "$left" ] || break
+      sleep 0.05
+    done
+    [ -n "$left" ] && kill -KILL $left 2>/dev/null
+    shift 2
+  done
+}
+
+# Stops the launcher started with apart, in the order its user closes it: first the programs it started
+# (its process group holds them, one that outlived it included), which it waits for, then the launcher,
+# which signs out as its close does.
+stop_launcher()
+{
+  local launcher=$1 programs names="" program first
+  programs=$(alive $(pgrep -g "$launcher") | grep -vx "$launcher")
+  for program in $programs; do
+    { IFS= read -r -d '' first < "/proc/$program/cmdline"; } 2>/dev/null || continue
+    [[ " $names " == *" ${first##*/} "* ]] || names+=" ${first##*/}"
+  done
+  [ -n "$programs" ] && stop_parts 30 "what the launcher started (${names# })" "$programs"
+  stop_parts 30 "the launcher" "$launcher"
+  kill -KILL -- -"$launcher" 2>/dev/null  # a program it started while it closed
+}
