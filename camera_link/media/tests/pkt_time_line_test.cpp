@@ -1,10 +1,12 @@
 // The packet manager's time line and clock-difference estimate, on an injected clock: a camera whose
 // clock steps goes on from a new line, blocks stamped far off among a stream that stays on its line cost
 // only themselves, and no refused or wild block moves the estimate.
+#include "avt_clock_average.h"
 #include "pkt_manage_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -91,7 +93,7 @@ TEST_F(TimeLine, AStreamThatGoesOnFromAStepBeginsANewLine)
         EXPECT_EQ(Next(step), 0);  // 1200 ms after the first
         EXPECT_EQ(m.time_lines, 1u);
         EXPECT_EQ(m.count, 13u);
-        EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 9u);
+        EXPECT_EQ(Events(AVT_PKT_EVENT_LINE_LEFT), 9u);
         EXPECT_EQ(g_pkt_now - firstAt, 1200u);
         EXPECT_EQ(Release(), (Group{{first, 10}}));
         EXPECT_EQ(Release(), (Group{{first + 100, 11}}));  // within the before-allow time
@@ -228,16 +230,54 @@ TEST_F(PktManage, AnAverageOf10SecondsOrMoreIsNotTaken)
     Release();
     const uint32_t base = g_pkt_now;
     uint16_t seq = 2;
-    // A minute 9 s ahead, taken; then a minute 9 s further, which would make 18 s: not taken.
-    for (int64_t ahead : {9000, 18000}) {
+    // A camera clock that gains a second a minute, each minute's blocks ordinary lateness against the
+    // estimate of the minute before: each average is taken up to 9 s; the next, 10 s, is not.
+    for (int64_t ahead = 1000; ahead <= 10000; ahead += 1000) {
         const uint32_t from = g_pkt_now - base;
         for (uint32_t t = from; t <= from + 61000; t += 1000) {
             g_pkt_now = base + t;
             ASSERT_EQ(Insert(uint32_t(10000 + 1200 + t + ahead), seq++), 0);
         }
         g_pkt_now += 1000;
+        EXPECT_EQ(m.timing.clock_diff_average, std::min<int64_t>(ahead, 9000));
     }
-    EXPECT_EQ(m.timing.clock_diff_average, 9000);
+    EXPECT_EQ(m.time_lines, 0u);
 }
+
+// A minute of few accepted blocks: of two, no median tells the odd one, and the estimate moves by no more
+// than ordinary lateness.
+struct FewBlocksCase {
+    std::vector<int32_t> diffs;  // of the minute's blocks, in turn; the last closes the minute
+    int64_t expected;
+};
+
+void PrintTo(const FewBlocksCase& c, std::ostream* os)
+{
+    for (int32_t d : c.diffs)
+        *os << d << ' ';
+}
+
+class ClockAverageOfFewBlocks : public PktManage, public ::testing::WithParamInterface<FewBlocksCase> {};
+
+TEST_P(ClockAverageOfFewBlocks, MovesNoFurtherThanOrdinaryLateness)
+{
+    Insert(10000, 1);
+    g_pkt_now += 1200;
+    Release();
+    const uint32_t base = g_pkt_now;
+    const std::vector<int32_t>& diffs = GetParam().diffs;
+    for (size_t i = 0; i < diffs.size(); ++i) {
+        const uint32_t now = i + 1 == diffs.size() ? base + 60001 : base + uint32_t(i) * 1000;
+        // The timestamp that lies diffs[i] later on the camera's clock than the line's first block did.
+        avt_clock_average_add(&m, uint32_t(10000 + (now - kStart) + diffs[i]), now);
+    }
+    EXPECT_EQ(m.timing.clock_diff_average, GetParam().expected);
+    EXPECT_EQ(m.timing.num_of_diff_average, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Minute, ClockAverageOfFewBlocks,
+                         ::testing::Values(FewBlocksCase{{40, 9040}, 40}, FewBlocksCase{{9040, 40}, 40},
+                                           FewBlocksCase{{9040, 9040}, 0}, FewBlocksCase{{40, 100}, 70},
+                                           FewBlocksCase{{40, 9040, 9040}, 9040}, FewBlocksCase{{40, 9040, 40}, 40}));
 
 }  // namespace
