@@ -46,4 +46,22 @@ inline bool avt_far_off(int64_t offset)
 
 // The ordinary rules for a block on the time line (late, old sequence, before the time base): 0, or the
 // rejection, reported to the owner.
-int32_t avt_refusal(avt_pkt_manage* m, const avt_pkt_item* item);
+inline int32_t avt_refusal(avt_pkt_manage* m, const avt_pkt_item* item)
+{
+    const t_pkt_ctrl_info& t = m->timing;
+    if (t.output_done) {
+        if (!avt_after(item->timestamp, t.last_out_timestamp)) {
+            avt_report(m, AVT_PKT_EVENT_LATE, static_cast<int32_t>(t.last_out_timestamp - item->timestamp));
+            return AVT_PKT_LATE;
+        }
+        if (avt_sequence_ahead(t.last_out_sequence, item->sequence)) {
+            avt_report(m, AVT_PKT_EVENT_OLD_SEQUENCE, 0);
+            return AVT_PKT_OLD_SEQUENCE;
+        }
+    }
+    if (t.time_base_set && avt_after(t.first_pkt_timestamp, item->timestamp)) {
+        avt_report(m, AVT_PKT_EVENT_BEFORE_BASE, 0);
+        return AVT_PKT_BEFORE_BASE;
+    }
+    return 0;
+}

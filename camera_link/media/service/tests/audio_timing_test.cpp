@@ -113,9 +113,11 @@ void AudioTiming::run(const audio_case& c)
         for (const bytes& block : encoder.encode(object, tag, stamp, 1).packets)
             insert_block(stream, block);
         arrivals[stamp] = arrival;
-        if (i == kWildAt && c.offset != 0)
+        if (i == kWildAt && c.offset != 0) {
             insert_block(stream,
                          encoder.encode(bytes(kObjectBytes, 0x7F), tag, uint32_t(stamp + c.offset), 1).packets[0]);
+            ++wild;
+        }
         for (uint32_t k = 0; i >= kStepAt && k < c.strays; ++k)
             send_wild(uint32_t(stamp + kHour + int64_t{1500} * wild));
         for (uint32_t k = 0; i >= kWildAt && i < kWildAt + c.alternating && k < 2; ++k)
