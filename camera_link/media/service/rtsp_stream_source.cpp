@@ -187,8 +187,10 @@ void note_group(rtsp_stream* s, const avt_pkt_item* group, live_object* out)
     const uint32_t unseen = out->blocks > span ? out->blocks - span : 0;
     const auto between = static_cast<int16_t>(group->sequence - s->last_sequence - 1);
     out->new_time_line = s->has_last && group->time_line != s->last_time_line;
+    // The decoder may reset its counts while the stream runs.
     const uint32_t strays = s->losses != nullptr ? s->losses->time_line_blocks.load() : 0;
-    const uint32_t known = s->last_unseen + unseen + (out->new_time_line ? strays - s->strays_seen : 0);
+    const uint32_t straysSince = strays >= s->strays_seen ? strays - s->strays_seen : strays;
+    const uint32_t known = s->last_unseen + unseen + (out->new_time_line ? straysSince : 0);
     if (s->has_last && between > 0 && uint32_t(between) > known)
         out->blocks_lost_before = uint32_t(between) - known;
     s->strays_seen = strays;
