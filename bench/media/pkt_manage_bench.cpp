@@ -39,8 +39,14 @@ void InsertAndRelease(benchmark::State& state)
     for (auto _ : state) {
         avt_pkt_manage m{};
         avt_init_pkt_manage(&m, 100, 0, nullptr, 0, nullptr);
-        for (uint32_t i : order)
+        // The blocks come at the pace of their timestamps, as a camera sends them: each run of eight when
+        // the newest of it is due.
+        const uint32_t start = g_now;
+        for (uint32_t k = 0; k < kBlocks; ++k) {
+            g_now = start + ((k / 8 * 8 + 7) / kPerGroup) * 40;
+            const uint32_t i = order[k];
             avt_ins_packet_item(&m, OldBlock(uint16_t(i), 1000 + (i / kPerGroup) * 40, 1200));
+        }
         g_now += 1000000;
         uint8_t more = 1;
         uint32_t wait = 0;
@@ -83,7 +89,9 @@ void CutInsertAndRelease(benchmark::State& state)
     for (auto _ : state) {
         avt_pkt_manage m{};
         avt_init_pkt_manage(&m, 100, 0, nullptr, 0, nullptr);
+        const uint32_t start = g_now;
         for (const auto& d : datagrams) {
+            g_now = start + uint32_t(&d - datagrams.data()) * 40;  // at the pace of their timestamps
             avt_blk_ptr packet(static_cast<uint8_t*>(std::malloc(AVT_MAX_PKT_LEN)));
             std::memcpy(packet.get(), d.data(), d.size());
             avt_exec_callback(uint32_t(d.size()), std::move(packet), &m, nullptr, InsertBlock);

@@ -34,25 +34,30 @@ void keep(avt_clock_samples& s, int32_t diff)
     s.values[s.count++] = diff;
 }
 
-// The mean of the kept differences within the buffering time of their median; the mean of all of them
-// when none could be kept.
+// The mean of the kept differences within the buffering time of their median. With fewer than three, no
+// median tells which of two is the odd one: those within the buffering time of the current estimate are
+// taken, and with none of them the estimate stays. The mean of all of them when none could be kept.
 int64_t trimmed_mean(avt_pkt_manage* m)
 {
     avt_clock_samples& s = m->clock_samples;
+    const t_pkt_ctrl_info& t = m->timing;
     if (s.count == 0)
-        return m->timing.clock_diff_ave_total / m->timing.num_of_diff_average;
-    std::nth_element(s.values, s.values + s.count / 2, s.values + s.count);
-    const int64_t median = s.values[s.count / 2];
+        return t.clock_diff_ave_total / t.num_of_diff_average;
+    int64_t centre = t.clock_diff_average;
+    if (s.count >= 3) {
+        std::nth_element(s.values, s.values + s.count / 2, s.values + s.count);
+        centre = s.values[s.count / 2];
+    }
     int64_t total = 0;
     uint32_t taken = 0;
     for (uint32_t i = 0; i < s.count; ++i) {
         const int64_t v = s.values[i];
-        if (v - median <= m->buffering_wait_msec && median - v <= m->buffering_wait_msec) {
+        if (v - centre <= m->buffering_wait_msec && centre - v <= m->buffering_wait_msec) {
             total += v;
             ++taken;
         }
     }
-    return total / taken;  // the median itself is always taken
+    return taken == 0 ? t.clock_diff_average : total / taken;
 }
 
 }  // namespace

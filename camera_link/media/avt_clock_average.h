@@ -3,7 +3,8 @@
 // how much later each accepted block's timestamp lies than the time line puts it at its arrival, averaged.
 // Refused blocks never enter it. The average is taken of the differences within the buffering time of
 // the minute's median: ordinary lateness is averaged in full, while a block far off that the time line
-// still took moves the estimate no further than ordinary lateness would.
+// still took moves the estimate no further than ordinary lateness would. With fewer than three
+// differences no median tells the odd one out; those within the buffering time of the estimate are taken.
 #include "avt_pkt_manage.h"
 
 #include <cstdint>

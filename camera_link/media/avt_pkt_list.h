@@ -30,13 +30,38 @@ inline int32_t avt_clock_diff(const t_pkt_ctrl_info& t, uint32_t timestamp, uint
     return static_cast<int32_t>(timestamp + (t.buffering_start - t.first_buffered_timestamp) - now);
 }
 
-// Off the time line by at least the clock difference the averaging refuses to take (10 s); *offset (when
-// not NULL) gets how far, after the clock-difference estimate.
-inline bool avt_far_off(const t_pkt_ctrl_info& t, uint32_t timestamp, uint32_t now, int64_t* offset = nullptr)
+// How far off the time line a block of this timestamp is at system time now, after the clock-difference
+// estimate: above 0 ahead of it, below 0 behind.
+inline int64_t avt_line_offset(const t_pkt_ctrl_info& t, uint32_t timestamp, uint32_t now)
+{
+    return int64_t{avt_clock_diff(t, timestamp, now)} - t.clock_diff_average;
+}
+
+// Off the time line by at least the clock difference the averaging refuses to take (10 s).
+inline bool avt_far_off(int64_t offset)
 {
     constexpr int64_t kFarOffMsec = 10000;
-    const int64_t off = int64_t{avt_clock_diff(t, timestamp, now)} - t.clock_diff_average;
-    if (offset != nullptr)
-        *offset = off;
-    return off >= kFarOffMsec || off <= -kFarOffMsec;
+    return offset >= kFarOffMsec || offset <= -kFarOffMsec;
+}
+
+// The ordinary rules for a block on the time line (late, old sequence, before the time base): 0, or the
+// rejection, reported to the owner.
+inline int32_t avt_refusal(avt_pkt_manage* m, const avt_pkt_item* item)
+{
+    const t_pkt_ctrl_info& t = m->timing;
+    if (t.output_done) {
+        if (!avt_after(item->timestamp, t.last_out_timestamp)) {
+            avt_report(m, AVT_PKT_EVENT_LATE, static_cast<int32_t>(t.last_out_timestamp - item->timestamp));
+            return AVT_PKT_LATE;
+        }
+        if (avt_sequence_ahead(t.last_out_sequence, item->sequence)) {
+            avt_report(m, AVT_PKT_EVENT_OLD_SEQUENCE, 0);
+            return AVT_PKT_OLD_SEQUENCE;
+        }
+    }
+    if (t.time_base_set && avt_after(t.first_pkt_timestamp, item->timestamp)) {
+        avt_report(m, AVT_PKT_EVENT_BEFORE_BASE, 0);
+        return AVT_PKT_BEFORE_BASE;
+    }
+    return 0;
 }

@@ -69,27 +69,6 @@ avt_pkt_item* make_item(avt_blk block, uint32_t timeLine)
     return item;
 }
 
-// The ordinary rules for a block on the time line: 0, or the rejection (reported).
-int32_t refusal(avt_pkt_manage* m, const avt_pkt_item* item)
-{
-    const t_pkt_ctrl_info& t = m->timing;
-    if (t.output_done) {
-        if (!avt_after(item->timestamp, t.last_out_timestamp)) {
-            avt_report(m, AVT_PKT_EVENT_LATE, static_cast<int32_t>(t.last_out_timestamp - item->timestamp));
-            return AVT_PKT_LATE;
-        }
-        if (avt_sequence_ahead(t.last_out_sequence, item->sequence)) {
-            avt_report(m, AVT_PKT_EVENT_OLD_SEQUENCE, 0);
-            return AVT_PKT_OLD_SEQUENCE;
-        }
-    }
-    if (t.time_base_set && avt_after(t.first_pkt_timestamp, item->timestamp)) {
-        avt_report(m, AVT_PKT_EVENT_BEFORE_BASE, 0);
-        return AVT_PKT_BEFORE_BASE;
-    }
-    return 0;
-}
-
 // The due test on the head at system time nowAdjusted (clock difference included).
 bool head_due(avt_pkt_manage* m, uint32_t nowAdjusted, uint32_t* waitMsec)
 {
@@ -119,6 +98,17 @@ bool head_due(avt_pkt_manage* m, uint32_t nowAdjusted, uint32_t* waitMsec)
         return true;
     *waitMsec = early - m->before_allow_msec;
     return false;
+}
+
+// Items not after an adopted time base: the other stream released their media time already.
+void drop_before_base(avt_pkt_manage* m)
+{
+    while (m->head != nullptr && !avt_after(m->head->timestamp, m->timing.first_pkt_timestamp)) {
+        avt_pkt_item* item = m->head;
+        avt_item_unlink(m, item);
+        avt_item_free(item);
+        avt_report(m, AVT_PKT_EVENT_BEFORE_BASE, 0);
+    }
 }
 
 uint32_t adjusted_now(const avt_pkt_manage* m)
@@ -189,7 +179,7 @@ int32_t avt_ins_packet_item(avt_pkt_manage* manage, avt_blk block)
         avt_report(manage, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
         return AVT_PKT_OFF_TIME_LINE;
     }
-    if (int32_t refused = refusal(manage, item); refused != 0) {
+    if (int32_t refused = avt_refusal(manage, item); refused != 0) {
         avt_item_free(item);
         return refused;
     }
@@ -283,16 +273,12 @@ void avt_adjustment_basetime(avt_pkt_manage* manage, t_pkt_ctrl_info timing)
     avt_clock_average_clear(manage);
     if (!t.time_base_set)
         return;
-    while (manage->head != nullptr && !avt_after(manage->head->timestamp, t.first_pkt_timestamp)) {
-        avt_pkt_item* item = manage->head;
-        avt_item_unlink(manage, item);
-        avt_item_free(item);
-        avt_report(manage, AVT_PKT_EVENT_BEFORE_BASE, 0);
-    }
+    drop_before_base(manage);
     // The other stream may have begun a new time line before this one saw the camera's clock step: what
     // this one holds or released of the old line would hold up or refuse the new one, and the blocks it
     // holds aside may be those of the new line.
     avt_time_line_refile(manage, avt_pkt_clock.now());
+    drop_before_base(manage);
 }
 
 void avt_free_packet_list(avt_pkt_item* list)

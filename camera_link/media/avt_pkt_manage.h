@@ -31,6 +31,8 @@ enum : int32_t {
     AVT_PKT_EVENT_OLD_SEQUENCE = 1,
     AVT_PKT_EVENT_BEFORE_BASE = 2,
     AVT_PKT_EVENT_OFF_TIME_LINE = 3,
+    // Held on the line, or of the second line's first frames, when the stream went on from that line.
+    AVT_PKT_EVENT_LINE_LEFT = 4,
 };
 
 // Bounds on what one manager holds; a flood past them drops the oldest items. The bytes counted are the
@@ -84,17 +86,19 @@ struct avt_line_candidate {
     avt_pkt_item* tail;
     uint32_t count;
     uint64_t bytes;
-    uint32_t first_arrival, last_arrival;  // system times
-    uint32_t first_timestamp, last_timestamp;
+    uint32_t overflowed;                       // its oldest blocks dropped for the bound, reported when it goes or wins
+    uint32_t first_arrival, last_arrival;      // system times
+    uint32_t first_timestamp, last_timestamp;  // its first block's and the latest of its blocks'
     uint16_t first_sequence, newest_sequence;
-    uint32_t frames;      // timestamps of its blocks, in turn: one a frame
+    uint32_t frames;      // timestamps of its blocks that advanced on the latest: one a frame
     uint32_t old_frames;  // frames on the current line sent after its first block
     uint32_t old_last_timestamp;
     uint8_t old_seen;
     uint8_t active;
 };
 
-enum : uint32_t { AVT_LINE_CANDIDATES = 2 };
+// Room for a second line that goes on beside a few strays that each begin one.
+enum : uint32_t { AVT_LINE_CANDIDATES = 4 };
 
 // The clock differences of the averaging minute; past `AVT_CLOCK_SAMPLES` of them, an even sample
 // (every `stride`-th) is kept (avt_clock_average.h).
@@ -123,10 +127,13 @@ struct avt_pkt_manage {
     uint32_t max_items;
     uint64_t max_bytes;
     uint32_t dropped_items;
-    // The camera's time line. A stream that goes on far off it begins a new one (time_lines counts them);
-    // the newest sequence number on the line tells a stale block from one sent since.
+    // The camera's time line. A stream that goes on off it begins a new one (time_lines counts them); the
+    // newest block filed on it (by sequence number) tells a stale block from one sent since, and a clock
+    // set back from one that comes late.
     uint32_t time_lines;
     uint16_t newest_sequence;
+    uint32_t newest_timestamp;
+    uint32_t newest_arrival;
     uint8_t sequence_seen;
     avt_line_candidate candidates[AVT_LINE_CANDIDATES];
     avt_clock_samples clock_samples;

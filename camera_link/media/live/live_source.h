@@ -19,8 +19,10 @@ struct live_object {
     uint8_t* received;  // k marks, 1 = source symbol known; malloc'd, NULL when k is 0
     uint8_t complete;   // every source symbol is known
     // What the source knows of the stream before this object: blocks of other groups that never reached
-    // it (sequence numbers skipped beyond what this group and the one before lack), and whether this is
-    // the first object of a new time line (the camera's clock stepped).
+    // it (sequence numbers skipped beyond what this group and the one before lack; before the first object
+    // of a new time line, less the strays dropped off the line meanwhile, so that this count alone tells
+    // whether the stream lost something at the change), and whether this is the first object of a new
+    // time line (the camera's clock stepped).
     uint32_t blocks_lost_before;
     uint8_t new_time_line;
     uint32_t blocks;  // blocks the group was sent as: k + repair symbols, 1 for an AMR packet
@@ -35,9 +37,10 @@ struct live_stream_losses {
     std::atomic<uint32_t> late_blocks{0};          // not after the timestamp released last
     std::atomic<uint32_t> old_sequence_blocks{0};  // behind the sequence number released last
     std::atomic<uint32_t> before_base_blocks{0};   // before the time base, which may come from the other stream
-    // Off the time line: blocks stamped far off it that no new line took (strays, old blocks), and those
-    // held of the old line when a new one began.
+    // Off the time line: blocks stamped off it that no new line took (strays, old blocks); and those left
+    // behind when a new one began (held of the old line, or of the new one's first frames).
     std::atomic<uint32_t> time_line_blocks{0};
+    std::atomic<uint32_t> line_left_blocks{0};
     std::atomic<uint32_t> unusable_groups{0};
 
     void reset()
@@ -46,11 +49,13 @@ struct live_stream_losses {
         old_sequence_blocks = 0;
         before_base_blocks = 0;
         time_line_blocks = 0;
+        line_left_blocks = 0;
         unusable_groups = 0;
     }
     uint32_t total() const
     {
-        return late_blocks + old_sequence_blocks + before_base_blocks + time_line_blocks + unusable_groups;
+        return late_blocks + old_sequence_blocks + before_base_blocks + time_line_blocks + line_left_blocks +
+               unusable_groups;
     }
 };
 

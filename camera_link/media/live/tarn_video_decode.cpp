@@ -131,11 +131,13 @@ void align_audio_to_video(tarn_decoder_manage* m, uint32_t stamp)
 
 // What the stream lost or changed before this object, for the frame-number check of its first frame. The
 // source's counts of refused blocks and unusable groups grow on other threads; a change since the last
-// object taken is a loss before this one (or soon before it).
+// object taken is a loss before this one (or soon before it). Before the first object of a new time line,
+// where no gap between timestamps tells a stray from a lost picture, the source's count of blocks lost
+// alone tells.
 void mark_object(tarn_decoder_manage* m, const live_object& o)
 {
     const uint32_t losses = m->counts.video_losses.total();
-    if (o.blocks_lost_before != 0 || losses != m->v_losses_seen)
+    if (o.blocks_lost_before != 0 || (losses != m->v_losses_seen && !o.new_time_line))
         m->v_marks |= TARN_FRAME_AFTER_LOSS;
     m->v_losses_seen = losses;
     if (o.new_time_line) {

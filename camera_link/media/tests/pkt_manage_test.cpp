@@ -54,9 +54,10 @@ TEST_F(PktManage, HoldsForTheBufferingWaitThenReleasesTheLowestTimestampGroup)
     g_pkt_now += 1;
     EXPECT_EQ(Release(), (Group{{4960, 1}, {4960, 2}}));
     EXPECT_EQ(m.count, 2u);
-    // A block of the released timestamp comes too late now, and so does an older one.
-    EXPECT_EQ(Insert(4960, 9), AVT_PKT_LATE);
-    EXPECT_EQ(Insert(4000, 10), AVT_PKT_LATE);
+    // A block of the released timestamp comes too late now, and so does an older one (both sent before
+    // the newest block held: a block sent since and stamped that far back is of a clock set back).
+    EXPECT_EQ(Insert(4960, 0), AVT_PKT_LATE);
+    EXPECT_EQ(Insert(4000, 0), AVT_PKT_LATE);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].event, AVT_PKT_EVENT_LATE);
     EXPECT_EQ(events[0].value, 0);
@@ -119,7 +120,7 @@ TEST_F(PktManage, TimestampsWrapWithoutMakingBlocksLate)
     EXPECT_EQ(Insert(0x40, 4), 0);
     g_pkt_now += 0x30;
     EXPECT_EQ(Release(), (Group{{0x10, 3}}));
-    EXPECT_EQ(Insert(0x10, 5), AVT_PKT_LATE);
+    EXPECT_EQ(Insert(0x10, 3), AVT_PKT_LATE);  // the released block again
 }
 
 TEST_F(PktManage, ATimeBaseAtTimestampZeroStillPaces)
@@ -128,7 +129,7 @@ TEST_F(PktManage, ATimeBaseAtTimestampZeroStillPaces)
     Insert(500, 2);
     g_pkt_now += 1200;
     EXPECT_EQ(Release(), (Group{{0, 1}}));
-    EXPECT_EQ(Insert(0, 3), AVT_PKT_LATE);
+    EXPECT_EQ(Insert(0, 1), AVT_PKT_LATE);  // the released block again
     EXPECT_TRUE(Release().empty());
     EXPECT_EQ(wait, 400u);
 }
@@ -145,8 +146,8 @@ TEST_F(PktManage, AdoptsAnotherManagersTimeBase)
     Insert(3000, 2);
     Insert(3100, 3);
     avt_adjustment_basetime(&m, video.timing);
-    EXPECT_EQ(m.count, 1u);  // blocks not after the new time base are gone
-    EXPECT_EQ(Insert(2950, 4), AVT_PKT_BEFORE_BASE);
+    EXPECT_EQ(m.count, 1u);                           // blocks not after the new time base are gone
+    EXPECT_EQ(Insert(2950, 0), AVT_PKT_BEFORE_BASE);  // sent before the blocks held
     // Each block dropped for the time base is reported.
     ASSERT_EQ(events.size(), 3u);
     for (const auto& event : events)
@@ -158,17 +159,18 @@ TEST_F(PktManage, AdoptsAnotherManagersTimeBase)
 
 TEST_F(PktManage, AGroupStampedBeforeTheFirstBlockSetsTheTimeBaseAsFarBack)
 {
-    // The first block fixes the line; a block stamped 7 s before it, within the line's 10 s, comes during
-    // the buffering time and is released first, but the blocks of the line stay due on it.
-    Insert(10000, 1);
+    // The first block fixes the line; a block stamped 7 s before it, within the line's 10 s and sent
+    // before it, comes during the buffering time and is released first, but the blocks of the line stay
+    // due on it.
+    Insert(10000, 2);
     g_pkt_now += 10;
-    Insert(3000, 2);
+    Insert(3000, 1);
     g_pkt_now += 90;
     Insert(10100, 3);
     Insert(10300, 4);
     g_pkt_now = 1000000 + 1200;
-    EXPECT_EQ(Release(), (Group{{3000, 2}}));
-    EXPECT_EQ(Release(), (Group{{10000, 1}}));
+    EXPECT_EQ(Release(), (Group{{3000, 1}}));
+    EXPECT_EQ(Release(), (Group{{10000, 2}}));
     EXPECT_EQ(Release(), (Group{{10100, 3}}));  // within the before-allow time
     EXPECT_TRUE(Release().empty());
     EXPECT_EQ(wait, 200u);

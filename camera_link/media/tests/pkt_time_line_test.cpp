@@ -1,11 +1,18 @@
 // The packet manager's time line and clock-difference estimate, on an injected clock: a camera whose
 // clock steps goes on from a new line, blocks stamped far off among a stream that stays on its line cost
 // only themselves, and no refused or wild block moves the estimate.
+#include "avt_clock_average.h"
+#include "avt_pkt_list.h"
 #include "pkt_manage_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -91,7 +98,7 @@ TEST_F(TimeLine, AStreamThatGoesOnFromAStepBeginsANewLine)
         EXPECT_EQ(Next(step), 0);  // 1200 ms after the first
         EXPECT_EQ(m.time_lines, 1u);
         EXPECT_EQ(m.count, 13u);
-        EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 9u);
+        EXPECT_EQ(Events(AVT_PKT_EVENT_LINE_LEFT), 9u);
         EXPECT_EQ(g_pkt_now - firstAt, 1200u);
         EXPECT_EQ(Release(), (Group{{first, 10}}));
         EXPECT_EQ(Release(), (Group{{first + 100, 11}}));  // within the before-allow time
@@ -174,6 +181,95 @@ TEST_F(TimeLine, AdoptingANewLineFilesTheBlocksHeldAsideOnIt)
     avt_fin_pkt_manage(&video);
 }
 
+// A camera whose clock steps now and then, by a little or a lot, either way, with jitter and strays, into
+// a video and a sound manager; the sound adopts the video's time base as the decode threads make it. On
+// each manager no group is released before one released on its line, and every block accepted is released,
+// reported or held. Each run draws its seed and prints it; TIME_LINE_SEED repeats one.
+TEST(TimeLineRandom, NoGroupIsReleasedBeforeOneOfItsLineAndNoBlockIsLostUntold)
+{
+    const char* fixed = std::getenv("TIME_LINE_SEED");
+    const unsigned seed = fixed ? unsigned(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
+    std::printf("seed %u (TIME_LINE_SEED=%u repeats this run)\n", seed, seed);
+    SCOPED_TRACE("TIME_LINE_SEED=" + std::to_string(seed));
+    std::mt19937 rng(seed);
+    g_pkt_now = kStart;
+    avt_pkt_clock.set_for_test(mediatest::PktClock);
+    struct Stream {
+        avt_pkt_manage m{};
+        uint32_t accepted = 0, rejected = 0, released = 0, told = 0;
+        bool any = false;
+        uint32_t line = 0, last = 0;  // of the group released last
+        uint16_t seq = 0;
+        static int32_t OnEvent(void* context, int32_t, int32_t)
+        {
+            ++static_cast<Stream*>(context)->told;
+            return 0;
+        }
+        void Insert(uint32_t ts)
+        {
+            using namespace mediatest;
+            const int32_t rc =
+                avt_ins_packet_item(&m, Owned(AVT_FORM_OLD, Block(OldHeader(1, 48, seq++, 7, 4, ts), 48)));
+            (rc == 0 ? accepted : rejected) += 1;
+        }
+        void Release()
+        {
+            uint8_t more = 0;
+            uint32_t wait = 0;
+            while (avt_pkt_item* group = avt_get_packet_list(&m, &more, &wait)) {
+                if (any && group->time_line == line) {
+                    ASSERT_TRUE(avt_after(group->timestamp, last)) << group->timestamp << " after " << last;
+                }
+                any = true;
+                line = group->time_line;
+                last = group->timestamp;
+                for (avt_pkt_item* p = group; p != nullptr; p = p->next)
+                    ++released;
+                avt_free_packet_list(group);
+            }
+        }
+        uint32_t Held() const
+        {
+            uint32_t held = m.count + m.dropped_items;
+            for (const avt_line_candidate& c : m.candidates)
+                held += c.count;
+            return held;
+        }
+    };
+    Stream video, audio;
+    ASSERT_EQ(avt_init_pkt_manage(&video.m, 1200, 100, Stream::OnEvent, 0, &video), 0);
+    ASSERT_EQ(avt_init_pkt_manage(&audio.m, 1200, 0, Stream::OnEvent, 1, &audio), 0);
+    int64_t clock = 100000;  // the camera's clock less the local one
+    const int64_t steps[] = {-40000, -10000, -5000, -2000, -1000, -300, 300, 1000, 2000, 5000, 10000, 40000};
+    uint32_t adoptedFor = UINT32_MAX;  // the video's line the sound took its time base from
+    for (int i = 0; i < 20000 && !::testing::Test::HasFatalFailure(); ++i) {
+        g_pkt_now += std::uniform_int_distribution<uint32_t>(1, 70)(rng);
+        if (std::bernoulli_distribution(0.002)(rng))
+            clock += steps[std::uniform_int_distribution<size_t>(0, std::size(steps) - 1)(rng)];
+        const uint32_t stamp = uint32_t(g_pkt_now + clock + std::uniform_int_distribution<int>(-20, 20)(rng));
+        for (int b = std::uniform_int_distribution<int>(1, 3)(rng); b > 0; --b)
+            video.Insert(stamp);
+        if (i % 4 == 0)
+            audio.Insert(stamp);
+        if (std::bernoulli_distribution(0.01)(rng))
+            (i % 2 ? video : audio).Insert(uint32_t(rng()));
+        video.Release();
+        // The first group of the video, and the first of each new line, give the sound its time base.
+        if (video.any && video.line != adoptedFor) {
+            adoptedFor = video.line;
+            avt_adjustment_basetime(&audio.m, video.m.timing);
+        }
+        audio.Release();
+    }
+    for (Stream* st : {&video, &audio}) {
+        std::printf("type %d: %u blocks accepted, %u released, %u reported, %u time lines\n", st->m.stream_type,
+                    st->accepted, st->released, st->told, st->m.time_lines);
+        EXPECT_EQ(st->accepted, st->released + (st->told - st->rejected) + st->Held()) << st->m.stream_type;
+        avt_fin_pkt_manage(&st->m);
+    }
+    avt_pkt_clock.set_for_test(nullptr);
+}
+
 // The clock-difference estimate over a minute of blocks on the line, the first released at kStart + 1200:
 // the camera's clock lies `lateness(t)` ahead at each block, and one more block comes `extra` off it.
 struct AverageCase {
@@ -228,16 +324,54 @@ TEST_F(PktManage, AnAverageOf10SecondsOrMoreIsNotTaken)
     Release();
     const uint32_t base = g_pkt_now;
     uint16_t seq = 2;
-    // A minute 9 s ahead, taken; then a minute 9 s further, which would make 18 s: not taken.
-    for (int64_t ahead : {9000, 18000}) {
+    // A camera clock that gains a second a minute, each minute's blocks ordinary lateness against the
+    // estimate of the minute before: each average is taken up to 9 s; the next, 10 s, is not.
+    for (int64_t ahead = 1000; ahead <= 10000; ahead += 1000) {
         const uint32_t from = g_pkt_now - base;
         for (uint32_t t = from; t <= from + 61000; t += 1000) {
             g_pkt_now = base + t;
             ASSERT_EQ(Insert(uint32_t(10000 + 1200 + t + ahead), seq++), 0);
         }
         g_pkt_now += 1000;
+        EXPECT_EQ(m.timing.clock_diff_average, std::min<int64_t>(ahead, 9000));
     }
-    EXPECT_EQ(m.timing.clock_diff_average, 9000);
+    EXPECT_EQ(m.time_lines, 0u);
 }
+
+// A minute of few accepted blocks: of two, no median tells the odd one, and the estimate moves by no more
+// than ordinary lateness.
+struct FewBlocksCase {
+    std::vector<int32_t> diffs;  // of the minute's blocks, in turn; the last closes the minute
+    int64_t expected;
+};
+
+void PrintTo(const FewBlocksCase& c, std::ostream* os)
+{
+    for (int32_t d : c.diffs)
+        *os << d << ' ';
+}
+
+class ClockAverageOfFewBlocks : public PktManage, public ::testing::WithParamInterface<FewBlocksCase> {};
+
+TEST_P(ClockAverageOfFewBlocks, MovesNoFurtherThanOrdinaryLateness)
+{
+    Insert(10000, 1);
+    g_pkt_now += 1200;
+    Release();
+    const uint32_t base = g_pkt_now;
+    const std::vector<int32_t>& diffs = GetParam().diffs;
+    for (size_t i = 0; i < diffs.size(); ++i) {
+        const uint32_t now = i + 1 == diffs.size() ? base + 60001 : base + uint32_t(i) * 1000;
+        // The timestamp that lies diffs[i] later on the camera's clock than the line's first block did.
+        avt_clock_average_add(&m, uint32_t(10000 + (now - kStart) + diffs[i]), now);
+    }
+    EXPECT_EQ(m.timing.clock_diff_average, GetParam().expected);
+    EXPECT_EQ(m.timing.num_of_diff_average, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Minute, ClockAverageOfFewBlocks,
+                         ::testing::Values(FewBlocksCase{{40, 9040}, 40}, FewBlocksCase{{9040, 40}, 40},
+                                           FewBlocksCase{{9040, 9040}, 0}, FewBlocksCase{{40, 100}, 70},
+                                           FewBlocksCase{{40, 9040, 9040}, 9040}, FewBlocksCase{{40, 9040, 40}, 40}));
 
 }  // namespace

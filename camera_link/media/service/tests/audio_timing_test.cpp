@@ -1,21 +1,10 @@
 // The sound's stream through its packet manager and source into the real audio decode thread: the
 // committed u-law tone in objects of 2,048 bytes (256 ms), FEC coded by camera_sim's encoder, for two
-// minutes on the test's clock, with one wild block among them. A sound stream has few blocks a minute, so
-// one wild block would move its clock-difference estimate most: it moves nothing. Every object is taken
-// within the buffering time and one object's length of its arrival, in the minute the block came and the
-// next, and every object is decoded.
-#include "media/object_encoder.h"
-#include "picture_accounting.h"
-#include "stream_timing_fixture.h"
-#include "tarn_audio_decode.h"
-
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstring>
-#include <map>
-#include <pthread.h>
-
+// minutes on the test's clock. With one wild block among them: a sound stream has few blocks a minute, so
+// one wild block would move its clock-difference estimate most; it moves nothing. With the camera's clock
+// set at 20 s, with strays after it, or with wild objects at two stamps by turns: every object is taken,
+// and no wild one. Every object is taken within the buffering time and one object's length of its
+// arrival, and every object is decoded.
 namespace {
 
 using namespace stream_timing;
@@ -29,14 +18,23 @@ constexpr size_t kObjects = 130 * 1000 / kObjectMsec;  // 130 s: the minute afte
 constexpr size_t kWildAt = 40;                         // 10 s in, inside the first averaging minute
 constexpr uint32_t kFirstStamp = 100000;
 
+constexpr size_t kStepAt = 80;  // 20 s in
+
 struct audio_case {
     const char* name;
-    int64_t offset;  // of the wild block from the line, ms
+    int64_t offset = 0;  // of the wild block from the line, ms (none when 0)
+    int64_t step = 0;    // the camera's clock set this far at object kStepAt, ms
+    // From the step on, this many strays of no sound with each object, stamped an hour off and 1.5 s
+    // further than the one before, so that no two agree.
+    uint32_t strays = 0;
+    // With each of this many objects from object 40 on, two wild objects an hour off, stamped by turns at
+    // two fixed stamps 500 ms apart.
+    uint32_t alternating = 0;
 };
 
 void PrintTo(const audio_case& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
-class OneWildAudioBlock : public ::testing::TestWithParam<audio_case> {
+class AudioTiming : public ::testing::TestWithParam<audio_case> {
 protected:
     void SetUp() override
     {
@@ -83,17 +81,27 @@ protected:
     pthread_t thread{};
     bool running = false;
     size_t pcm_bytes = 0;
+
+    // Sends the case's stream and checks what became of it.
+    void run(const audio_case& c);
 };
 
-TEST_P(OneWildAudioBlock, MovesNothing)
+void AudioTiming::run(const audio_case& c)
 {
     const bytes tone = live_test::read_media("tone.ulaw");
     sim::ObjectEncoder encoder(1);
     sim::StreamTag tag;
     tag.magic = 7;
     std::map<uint32_t, uint32_t> arrivals;  // of each object by its timestamp
+    uint32_t wild = 0;                      // objects of no sound sent
+    const auto send_wild = [&](uint32_t stamp) {
+        for (const bytes& block : encoder.encode(bytes(kObjectBytes, 0x7F), tag, stamp, 1).packets)
+            insert_block(stream, block);
+        ++wild;
+    };
     for (size_t i = 0; i < kObjects; ++i) {
-        const uint32_t arrival = uint32_t(i) * kObjectMsec, stamp = kFirstStamp + arrival;
+        const uint32_t arrival = uint32_t(i) * kObjectMsec;
+        const uint32_t stamp = uint32_t(kFirstStamp + arrival + (i >= kStepAt ? c.step : 0));
         // The clock moves on in steps of an eighth of an object, so that each object is taken close to when
         // it falls due.
         for (uint32_t t = arrival - kObjectMsec + kClockStepMsec; i > 0 && t < arrival; t += kClockStepMsec)
@@ -105,10 +113,15 @@ TEST_P(OneWildAudioBlock, MovesNothing)
         for (const bytes& block : encoder.encode(object, tag, stamp, 1).packets)
             insert_block(stream, block);
         arrivals[stamp] = arrival;
-        if (i == kWildAt)
-            insert_block(
-                stream,
-                encoder.encode(bytes(kObjectBytes, 0x7F), tag, uint32_t(stamp + GetParam().offset), 1).packets[0]);
+        if (i == kWildAt && c.offset != 0) {
+            insert_block(stream,
+                         encoder.encode(bytes(kObjectBytes, 0x7F), tag, uint32_t(stamp + c.offset), 1).packets[0]);
+            ++wild;
+        }
+        for (uint32_t k = 0; i >= kStepAt && k < c.strays; ++k)
+            send_wild(uint32_t(stamp + kHour + int64_t{1500} * wild));
+        for (uint32_t k = 0; i >= kWildAt && i < kWildAt + c.alternating && k < 2; ++k)
+            send_wild(uint32_t(kFirstStamp + kWildAt * kObjectMsec + kHour + 500 * k));
         settle_at(arrival);
     }
     // Nothing more arrives: the clock goes on until every object is long due.
@@ -122,26 +135,53 @@ TEST_P(OneWildAudioBlock, MovesNothing)
         << " bytes of sound";
 
     int64_t minHold = INT64_MAX, maxHold = INT64_MIN;
-    size_t taken = 0;
+    size_t taken = 0, wildTaken = 0;
     for (const auto& [stamp, at] : paced.taken()) {
         const auto found = arrivals.find(stamp);
-        if (found == arrivals.end())
+        if (found == arrivals.end()) {
+            ++wildTaken;
             continue;
+        }
         ++taken;
         minHold = std::min(minHold, int64_t(at) - found->second);
         maxHold = std::max(maxHold, int64_t(at) - found->second);
     }
-    std::printf("%-36s objects %zu of %zu, held %lld-%lld ms (%s)\n", GetParam().name, taken, kObjects,
-                static_cast<long long>(minHold), static_cast<long long>(maxHold), describe(m->counts).c_str());
+    std::printf("%-44s objects %zu of %zu, wild %zu of %u, held %lld-%lld ms (%s)\n", c.name, taken, kObjects,
+                wildTaken, wild, static_cast<long long>(minHold), static_cast<long long>(maxHold),
+                describe(m->counts).c_str());
     EXPECT_EQ(kObjects, taken);
+    EXPECT_EQ(0u, wildTaken);
     EXPECT_LE(maxHold, int64_t{kBufferingMsec} + kObjectMsec);
     EXPECT_GE(minHold, int64_t{kBufferingMsec} - kObjectMsec);
 }
+
+std::string audio_case_name(const ::testing::TestParamInfo<audio_case>& info) { return test_name(info.param.name); }
+
+class OneWildAudioBlock : public AudioTiming {};
+
+TEST_P(OneWildAudioBlock, MovesNothing) { run(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Sound, OneWildAudioBlock,
                          ::testing::Values(audio_case{"an hour back", -kHour}, audio_case{"a day back", -kDay},
                                            audio_case{"an hour ahead", kHour}, audio_case{"9 s ahead", 9000},
                                            audio_case{"9 s back", -9000}),
-                         [](const ::testing::TestParamInfo<audio_case>& info) { return test_name(info.param.name); });
+                         audio_case_name);
+
+// The camera's clock set at 20 s (the sound goes on from the new line a buffering time after its first
+// object, as at a start), with strays of no sound after it, or wild objects at two stamps by turns.
+class AudioClockStep : public AudioTiming {};
+
+TEST_P(AudioClockStep, TakesEveryObjectOnTimeAndNoWildOne) { run(GetParam()); }
+
+audio_case step(const char* name, int64_t by, uint32_t strays = 0) { return {name, 0, by, strays}; }
+
+INSTANTIATE_TEST_SUITE_P(Sound, AudioClockStep,
+                         ::testing::Values(step("back 1 s", -1000), step("back 2 s", -2000), step("back 5 s", -5000),
+                                           step("back 9.9 s", -9900), step("forward 2 s", 2000),
+                                           step("forward 5 s", 5000), step("forward 9.9 s", 9900),
+                                           step("back 10 s, two strays an object", -10000, 2),
+                                           step("forward 5 s, two strays an object", 5000, 2),
+                                           audio_case{"12 objects at two wild stamps by turns", 0, 0, 0, 12}),
+                         audio_case_name);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace stream_timing {
 
@@ -24,6 +25,8 @@ std::atomic<uint32_t> g_now{kLocalStart};
 
 constexpr size_t kExtraBytes = 2000;
 constexpr uint32_t kTailStepMsec = 20;
+constexpr int64_t kStraySpreadMsec = 1500;
+constexpr uint32_t kAlternateMsec = 500;
 
 sim::StreamTag video_tag()
 {
@@ -70,6 +73,7 @@ std::vector<sent_frame> plan(const stream_case& c, std::mt19937& rng)
         at += 1000 / fps;
     }
     const wild_stamps& w = c.wild;
+    std::optional<uint32_t> fixedStamp;  // of the first extra
     for (size_t i = 0; i < c.frames; ++i) {
         sent_frame& f = frames[i];
         const uint32_t period = w.line_on + w.line_off;
@@ -78,9 +82,17 @@ std::vector<sent_frame> plan(const stream_case& c, std::mt19937& rng)
         const bool extra = w.extra_every != 0 && i >= w.extra_first && (i - w.extra_first) % w.extra_every == 0 &&
                            (w.extra_count == 0 || extras < w.extra_count);
         const uint32_t onLine = f.stamp;
-        if (extra && (!w.extra_as_next_frame || i + 1 < c.frames))
-            f.extras.push_back(
-                {w.extra_as_next_frame ? frames[i + 1].stamp : uint32_t(onLine + w.offset), w.extra_blocks});
+        for (uint32_t e = 0; extra && e < w.extra_per && (!w.extra_as_next_frame || i + 1 < c.frames); ++e) {
+            uint32_t stamp = uint32_t(onLine + w.offset);
+            if (w.extra_as_next_frame)
+                stamp = frames[i + 1].stamp;
+            else if (w.scattered)
+                stamp = uint32_t(stamp + int64_t{kStraySpreadMsec} * int64_t(extras * w.extra_per + e));
+            else if (w.alternate)
+                stamp = uint32_t(fixedStamp.value_or(stamp) + (extras * w.extra_per + e) % 2 * kAlternateMsec);
+            fixedStamp = fixedStamp.value_or(stamp);
+            f.extras.push_back({stamp, w.extra_blocks});
+        }
         if (f.second_line)
             f.stamp = uint32_t(f.stamp + w.offset);
     }

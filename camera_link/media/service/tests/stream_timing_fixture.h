@@ -58,6 +58,10 @@ struct wild_stamps {
     // `extra_count` of them (0: to the end), each sent whole or as its first `extra_blocks` blocks.
     uint32_t extra_every = 0, extra_first = 0, extra_count = 0, extra_blocks = 0;
     bool extra_as_next_frame = false;  // stamped as the frame after it instead, offset not used
+    uint32_t extra_per = 1;            // extra objects each time
+    // Each extra stamped 1.5 s further off than the one before it, so that no two agree; or all of them
+    // stamped by turns at two fixed stamps, the first extra's and 500 ms after it.
+    bool scattered = false, alternate = false;
 };
 
 struct stream_case {

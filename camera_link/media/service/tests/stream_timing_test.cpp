@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -72,6 +73,17 @@ std::vector<stream_case> lossy_streams()
     };
     for (unsigned seed = 1; seed <= 6; ++seed)
         cases.push_back({"random losses, jitter +-20 ms", 15, 0, 20, 0.01, 0, 0, 100000, Loss::random, seed});
+    // The camera's clock set back by about a group of pictures or less: the frames after the step are
+    // stamped among those before it, and the frame numbers of a group later line up.
+    const std::pair<const char*, int64_t> backs[] = {
+        {"clock back 0.5 s, jitter +-20 ms", 500},  {"clock back 0.95 s, jitter +-20 ms", 950},
+        {"clock back 1 s, jitter +-20 ms", 1000},   {"clock back 1.05 s, jitter +-20 ms", 1050},
+        {"clock back 1.1 s, jitter +-20 ms", 1100},
+    };
+    for (const auto& [name, back] : backs)
+        cases.push_back({name, 15, 0, 20, 0, 0, -back});
+    cases.push_back({"clock back 1 s, jitter +-5 ms", 15, 0, 5, 0, 0, -1000});
+    cases.push_back({"clock back 1 s, exact", 15, 0, 0, 0, 0, -1000});
     return cases;
 }
 
@@ -92,15 +104,65 @@ TEST_P(ClockStep, TheVideoShowsAgainWithinTheBufferingTimeAndLosesNoPicture)
     EXPECT_EQ(kFrames - 1, out.decoded) << describe(m->counts);  // the last stays in the demultiplexer
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, ClockStep,
-    ::testing::Values(stream_case{"back 10 s", 15, 0, 0, 0, 0, -10000},
-                      stream_case{"reset from 40 days to 1 s", 15, 0, 0, 0, 0,
-                                  1000 - 40 * kDay - int64_t{kMiddle} * 200 / 3, uint32_t(40 * kDay)},
-                      stream_case{"forward 1 hour", 15, 0, 0, 0, 0, 3600 * 1000},
-                      stream_case{"forward 10 s", 15, 0, 0, 0, 0, 10000},
-                      stream_case{"back 10 s, jitter +-20 ms", 15, 0, 20, 0, 0, -10000, 100000, Loss::none, 3}),
-    case_name);
+// Strays of no picture from the step on: `per` every frame (scattered, so that no two agree), or one
+// wild block three frames after it.
+stream_case with_strays(stream_case c, uint32_t per)
+{
+    c.wild.offset = kHour;
+    c.wild.extra_first = kMiddle + (per == 0 ? 3 : 0);
+    c.wild.extra_every = per == 0 ? kFrames : 1;
+    c.wild.extra_per = per == 0 ? 1 : per;
+    c.wild.extra_blocks = per == 0 ? 1 : 0;
+    c.wild.scattered = per != 0;
+    return c;
+}
+
+std::vector<stream_case> clock_steps()
+{
+    std::vector<stream_case> cases = {
+        {"back 10 s", 15, 0, 0, 0, 0, -10000},
+        {"reset from 40 days to 1 s", 15, 0, 0, 0, 0, 1000 - 40 * kDay - int64_t{kMiddle} * 200 / 3,
+         uint32_t(40 * kDay)},
+        {"forward 1 hour", 15, 0, 0, 0, 0, 3600 * 1000},
+        {"forward 10 s", 15, 0, 0, 0, 0, 10000},
+        {"back 10 s, jitter +-20 ms", 15, 0, 20, 0, 0, -10000, 100000, Loss::none, 3},
+        // Steps longer than the buffering time and shorter than 10 s, as a time service corrects a clock.
+        {"back 2 s", 15, 0, 0, 0, 0, -2000},
+        {"back 3 s", 15, 0, 0, 0, 0, -3000},
+        {"back 5 s", 15, 0, 0, 0, 0, -5000},
+        {"back 7 s", 15, 0, 0, 0, 0, -7000},
+        {"back 9.9 s", 15, 0, 0, 0, 0, -9900},
+        {"forward 2 s", 15, 0, 0, 0, 0, 2000},
+        {"forward 5 s", 15, 0, 0, 0, 0, 5000},
+        {"forward 9.9 s", 15, 0, 0, 0, 0, 9900},
+        {"back 2 s, jitter +-20 ms", 15, 0, 20, 0, 0, -2000, 100000, Loss::none, 5},
+        {"back 5 s, jitter +-20 ms", 15, 0, 20, 0, 0, -5000, 100000, Loss::none, 6},
+        {"back 9.9 s, jitter +-20 ms", 15, 0, 20, 0, 0, -9900, 100000, Loss::none, 7},
+        {"forward 2 s, jitter +-20 ms", 15, 0, 20, 0, 0, 2000, 100000, Loss::none, 8},
+        {"forward 9.9 s, jitter +-20 ms", 15, 0, 20, 0, 0, 9900, 100000, Loss::none, 9},
+    };
+    stream_case block{"back 10 s, a wild block three frames after", 15, 0, 0, 0, 0, -10000};
+    stream_case two{"back 10 s, two strays every frame from the step", 15, 0, 0, 0, 0, -10000};
+    stream_case three{"forward 5 s, three strays every frame from the step", 15, 0, 0, 0, 0, 5000};
+    cases.push_back(with_strays(block, 0));
+    cases.push_back(with_strays(two, 2));
+    cases.push_back(with_strays(three, 3));
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ClockStep, ::testing::ValuesIn(clock_steps()), case_name);
+
+// A clock set forward by less than 10 s at 20 s into a stream of 130 s: no frame after it waits longer
+// than those before it, while the minute's clock-difference average would still be catching up.
+TEST_F(VideoTiming, AClockSetForward2SecondsHoldsNoFrameLonger)
+{
+    stream_case c{"clock forward 2 s at 20 s, 130 s", 15, 0, 0, 0, 0, 2000};
+    c.frames = 1950;
+    const outcome out = run(c);
+    EXPECT_LE(out.max_hold, kBufferingMsec + std::llround(1000 / c.fps)) << describe(m->counts);
+    EXPECT_EQ(c.frames - 1, out.decoded) << describe(m->counts);
+    EXPECT_EQ(0u, out.broken) << describe(m->counts);
+}
 
 // Wild timestamps among a stream that goes on on its line: extra objects of no picture and frames stamped
 // far off cost only themselves. Every frame on the line is shown but the last, which stays in the
@@ -144,6 +206,17 @@ wild_stamps second_line(uint32_t on, uint32_t off, int64_t offset)
     return w;
 }
 
+// Two extra objects with each of 20 frames from frame 100, stamped by turns at two fixed stamps.
+wild_stamps alternating(int64_t offset)
+{
+    wild_stamps w = extra_objects(1, offset);
+    w.extra_first = 100;
+    w.extra_count = 20;
+    w.extra_per = 2;
+    w.alternate = true;
+    return w;
+}
+
 std::vector<stream_case> wild_streams()
 {
     wild_stamps nextFrame = extra_objects(15, 0, 1);
@@ -162,6 +235,8 @@ std::vector<stream_case> wild_streams()
         wild_case("the frame before each IDR picture an hour ahead", second_line(14, 1, kHour)),
         wild_case("the frame before each IDR picture 10 s ahead", second_line(14, 1, 10000)),
         wild_case("the frame before each other IDR picture 10 s back", second_line(29, 1, -10000)),
+        wild_case("20 extra objects an hour ahead at two stamps by turns", alternating(kHour)),
+        wild_case("20 extra objects 3 s back at two stamps by turns", alternating(-3000)),
     };
 }
 
