@@ -15,6 +15,8 @@
 #include "p2p_channel.h"
 #include "p2p_session.h"
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -48,8 +50,15 @@ std::vector<Bytes> ClipUnits(const std::string& clip)
     return units;
 }
 
-uint32_t fakeNow = 1;
-uint32_t FakeClock() { return fakeNow; }
+// The managers see blocks arrive by the real clock, at the pace the camera sends them (blocks that seem
+// to come seconds ahead of their stamps would lie off the camera's time line); a release then moves the
+// clock far on, so that every group held is due.
+std::atomic<uint32_t> releasedAhead{0};
+uint32_t TestClock()
+{
+    const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
+    return 1 + uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count()) + releasedAhead;
+}
 
 // One stream on the client side: a receive handle feeding a packet manager, and what arrived.
 struct ClientStream {
@@ -79,8 +88,7 @@ class LiveMedia : public ::testing::TestWithParam<int32_t> {
 protected:
     LiveMedia()
     {
-        fakeNow = 1;
-        avt_pkt_clock.set_for_test(FakeClock);
+        avt_pkt_clock.set_for_test(TestClock);
         Options o;
         if (GetParam() == AVT_CONN_GLOBAL) {
             setenv("P2P_REGISTRY_DIR", registry.path().c_str(), 1);
@@ -202,7 +210,7 @@ protected:
     {
         std::vector<Decoded> out;
         for (;;) {
-            fakeNow += 100000;
+            releasedAhead += 100000;
             uint8_t more = 0;
             uint32_t wait = 0;
             avt_pkt_item* group = avt_get_packet_list(&s.manage, &more, &wait);
