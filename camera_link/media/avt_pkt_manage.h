@@ -77,6 +77,10 @@ struct avt_pkt_item {
     uint8_t* header;     // the block start
     uint8_t* payload;    // behind the block header (and its extension)
     uint32_t time_line;  // the line it was filed on: the manager's time_lines then
+    // The first block filed after the line heard nothing for longer than the buffering time while blocks
+    // sent meanwhile went elsewhere: their timestamps were of no line the stream follows, so the gap between
+    // the line's timestamps does not tell how much was lost.
+    uint8_t after_line_gap;
 };
 
 // A time line other than the current one that blocks far off it agree on, with those blocks, held in
@@ -134,6 +138,7 @@ struct avt_pkt_manage {
     uint16_t newest_sequence;
     uint32_t newest_timestamp;
     uint32_t newest_arrival;
+    uint8_t line_gap;  // seen, and not yet told with a block filed (avt_pkt_item::after_line_gap)
     uint8_t sequence_seen;
     avt_line_candidate candidates[AVT_LINE_CANDIDATES];
     avt_clock_samples clock_samples;

@@ -159,6 +159,7 @@ void follow(avt_pkt_manage* m, avt_line_candidate& line)
     m->newest_timestamp = line.last_timestamp;
     m->newest_arrival = line.last_arrival;
     m->sequence_seen = 1;
+    m->line_gap = 0;
     ++m->time_lines;
     avt_pkt_item* held = line.head;
     line = avt_line_candidate{};
@@ -216,6 +217,9 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
     const bool sentSince = newer(m, item->sequence);
     if (!off) {
         if (sentSince) {
+            const bool skipped = m->sequence_seen && item->sequence != static_cast<uint16_t>(m->newest_sequence + 1);
+            if (skipped && now - m->newest_arrival > m->buffering_wait_msec)
+                m->line_gap = 1;
             m->sequence_seen = 1;
             m->newest_sequence = item->sequence;
             m->newest_timestamp = item->timestamp;

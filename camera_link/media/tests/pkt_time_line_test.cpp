@@ -78,6 +78,35 @@ TEST_F(TimeLine, AStaleBlockFarOffKeepsTheRulesOfLateBlocks)
     EXPECT_EQ(m.time_lines, 0u);
 }
 
+// Blocks sent while the stream was off its line, refused or held aside, leave a gap in the sequence
+// numbers that the line's timestamps do not show: the first block filed after the line heard nothing for
+// longer than the buffering time, with blocks skipped, carries the mark; a pause or a short loss does not.
+TEST_F(TimeLine, TheFirstBlockBackOnTheLineAfterAStretchOffItIsMarked)
+{
+    struct Case {
+        const char* what;
+        uint32_t silence;  // ms since the line's newest block
+        uint16_t skipped;  // sequence numbers that never came
+        bool marked;
+    } cases[] = {
+        {"a pause of 1.5 s", 1500, 0, false},
+        {"five blocks lost", 100, 5, false},
+        {"1.5 s off the line", 1500, 14, true},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        seq = 10;
+        ASSERT_EQ(Next(0), 0) << c.what;
+        g_pkt_now += c.silence;
+        seq = uint16_t(seq + c.skipped);
+        ASSERT_EQ(Insert(OnLine(), seq++), 0) << c.what;
+        ASSERT_EQ(Next(0), 0) << c.what;
+        EXPECT_EQ(c.marked, m.tail->prev->after_line_gap != 0) << c.what;
+        EXPECT_EQ(0, m.tail->after_line_gap) << c.what << ", the block after it";
+    }
+}
+
 // The camera's clock steps and the stream goes on from there: the new line wins with the block that comes
 // a buffering time after its first, what the old line held goes, and the new line's blocks are due a
 // buffering time after they came, as at a start.
