@@ -104,6 +104,16 @@ struct avt_line_candidate {
 // Room for a second line that goes on beside a few strays that each begin one.
 enum : uint32_t { AVT_LINE_CANDIDATES = 4 };
 
+// Where a one-frame second line pushed out for a stray began: a block that agrees with it is that line's
+// next frame, so that no number of strays at a step keeps the step's line from forming.
+struct avt_line_trace {
+    uint32_t timestamp, arrival;
+    uint16_t sequence;
+    uint8_t used;
+};
+
+enum : uint32_t { AVT_LINE_TRACES = 32 };
+
 // The clock differences of the averaging minute; past `AVT_CLOCK_SAMPLES` of them, an even sample
 // (every `stride`-th) is kept (avt_clock_average.h).
 struct avt_clock_samples {
@@ -141,6 +151,8 @@ struct avt_pkt_manage {
     uint8_t line_gap;  // seen, and not yet told with a block filed (avt_pkt_item::after_line_gap)
     uint8_t sequence_seen;
     avt_line_candidate candidates[AVT_LINE_CANDIDATES];
+    avt_line_trace traces[AVT_LINE_TRACES];
+    uint32_t next_trace;
     avt_clock_samples clock_samples;
 };
 

@@ -78,6 +78,28 @@ TEST_F(TimeLine, AStaleBlockFarOffKeepsTheRulesOfLateBlocks)
     EXPECT_EQ(m.time_lines, 0u);
 }
 
+// Five strays after every frame of a step push its line's first frame out of the places for second
+// lines: the line forms all the same, going on from that frame (whose blocks went as strays).
+TEST_F(TimeLine, AStepsLineFormsThoughStraysPushItsFirstFrameOut)
+{
+    for (int64_t step : {int64_t{-5000}, int64_t{5000}, int64_t{kHour}}) {
+        SCOPED_TRACE(step);
+        TearDown();
+        SetUp();
+        seq = 10;
+        uint32_t strays = 0;
+        int frames = 0;
+        while (m.time_lines == 0 && frames < 20) {
+            ASSERT_EQ(Next(step), 0);
+            ++frames;
+            for (int i = 0; i < 5; ++i, ++strays)
+                Insert(uint32_t(OnLine() + 2 * kHour + 1500 * int64_t{strays}), seq++);
+        }
+        EXPECT_EQ(m.time_lines, 1u);
+        EXPECT_EQ(frames, 13);  // a buffering time after its first frame, as without strays
+    }
+}
+
 // Blocks sent while the stream was off its line, refused or held aside, leave a gap in the sequence
 // numbers that the line's timestamps do not show: the first block filed after the line heard nothing for
 // longer than the buffering time, with blocks skipped, carries the mark; a pause or a short loss does not.

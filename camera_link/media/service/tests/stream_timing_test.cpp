@@ -99,7 +99,8 @@ std::vector<stream_case> lossy_streams()
     cases.push_back({"clock back 1 s, jitter +-5 ms", 15, 0, 5, 0, 0, -1000});
     cases.push_back({"clock back 1 s, exact", 15, 0, 0, 0, 0, -1000});
     // More strays in a frame interval after a step than the packet manager follows second lines: the new
-    // line may not form, and the frames refused until the stream is back on its line are a lost group.
+    // line loses its first frame, and so its group; were it not to form, the frames refused until the
+    // stream is back on its line would be a lost group.
     const std::tuple<const char*, int64_t, uint32_t> crowded[] = {
         {"clock back 2 s, twelve strays every frame from the step", -2000, 12},
         {"clock back 5 s, four strays every frame from the step", -5000, 4},
@@ -108,6 +109,7 @@ std::vector<stream_case> lossy_streams()
         {"clock back 10 s, five strays every frame from the step", -10000, 5},
         {"clock forward 5 s, four strays every frame from the step", 5000, 4},
         {"clock forward 5 s, five strays every frame from the step", 5000, 5},
+        {"clock forward 5 s, twelve strays every frame from the step", 5000, 12},
     };
     for (const auto& [name, step, per] : crowded)
         cases.push_back(with_strays({name, 15, 0, 0, 0, 0, step}, per));
