@@ -189,10 +189,12 @@ int32_t avt_ins_packet_item(avt_pkt_manage* manage, avt_blk block)
         t.first_buffered_timestamp = item->timestamp;
     }
     const uint32_t timestamp = item->timestamp;
+    item->after_line_gap = manage->line_gap;
     if (!avt_item_insert(manage, item)) {
         avt_item_free(item);
         return AVT_PKT_DUPLICATE;
     }
+    manage->line_gap = 0;
     avt_time_line_filed(manage, item);
     if (t.time_base_set)
         avt_clock_average_add(manage, timestamp, now);

@@ -77,6 +77,10 @@ struct avt_pkt_item {
     uint8_t* header;     // the block start
     uint8_t* payload;    // behind the block header (and its extension)
     uint32_t time_line;  // the line it was filed on: the manager's time_lines then
+    // The first block filed after the line heard nothing for longer than the buffering time while blocks
+    // sent meanwhile went elsewhere: their timestamps were of no line the stream follows, so the gap between
+    // the line's timestamps does not tell how much was lost.
+    uint8_t after_line_gap;
 };
 
 // A time line other than the current one that blocks far off it agree on, with those blocks, held in
@@ -99,6 +103,16 @@ struct avt_line_candidate {
 
 // Room for a second line that goes on beside a few strays that each begin one.
 enum : uint32_t { AVT_LINE_CANDIDATES = 4 };
+
+// Where a one-frame second line pushed out for a stray began: a block that agrees with it is that line's
+// next frame, so that no number of strays at a step keeps the step's line from forming.
+struct avt_line_trace {
+    uint32_t timestamp, arrival;
+    uint16_t sequence;
+    uint8_t used;
+};
+
+enum : uint32_t { AVT_LINE_TRACES = 32 };
 
 // The clock differences of the averaging minute; past `AVT_CLOCK_SAMPLES` of them, an even sample
 // (every `stride`-th) is kept (avt_clock_average.h).
@@ -134,8 +148,11 @@ struct avt_pkt_manage {
     uint16_t newest_sequence;
     uint32_t newest_timestamp;
     uint32_t newest_arrival;
+    uint8_t line_gap;  // seen, and not yet told with a block filed (avt_pkt_item::after_line_gap)
     uint8_t sequence_seen;
     avt_line_candidate candidates[AVT_LINE_CANDIDATES];
+    avt_line_trace traces[AVT_LINE_TRACES];
+    uint32_t next_trace;
     avt_clock_samples clock_samples;
 };
 

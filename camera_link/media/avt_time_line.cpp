@@ -127,6 +127,30 @@ avt_line_candidate* place_for_new_line(avt_pkt_manage* m)
     return stray;
 }
 
+// Notes where a one-frame line about to be pushed out began (its blocks are reported as strays).
+void trace(avt_pkt_manage* m, const avt_line_candidate& c)
+{
+    if (!c.active)
+        return;
+    m->traces[m->next_trace] = avt_line_trace{c.first_timestamp, c.first_arrival, c.first_sequence, 1};
+    m->next_trace = (m->next_trace + 1) % AVT_LINE_TRACES;
+}
+
+// The trace of a pushed-out line whose next frame a block off the line is: it agrees with it, advances
+// on it, and came within the buffering time of it.
+avt_line_trace* trace_for(avt_pkt_manage* m, uint32_t timestamp, uint32_t now)
+{
+    for (avt_line_trace& r : m->traces) {
+        if (!r.used || now - r.arrival > m->buffering_wait_msec || !avt_after(timestamp, r.timestamp))
+            continue;
+        const int64_t o =
+            int64_t{static_cast<int32_t>(timestamp - r.timestamp)} - int64_t{static_cast<int32_t>(now - r.arrival)};
+        if (o < kAgreementMsec && o > -kAgreementMsec)
+            return &r;
+    }
+    return nullptr;
+}
+
 // Files the items of a list (linked by next) on the manager's line under its ordinary rules: late,
 // repeated and old blocks go.
 void file(avt_pkt_manage* m, avt_pkt_item* item)
@@ -159,6 +183,9 @@ void follow(avt_pkt_manage* m, avt_line_candidate& line)
     m->newest_timestamp = line.last_timestamp;
     m->newest_arrival = line.last_arrival;
     m->sequence_seen = 1;
+    m->line_gap = 0;
+    for (avt_line_trace& r : m->traces)
+        r.used = 0;
     ++m->time_lines;
     avt_pkt_item* held = line.head;
     line = avt_line_candidate{};
@@ -216,6 +243,9 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
     const bool sentSince = newer(m, item->sequence);
     if (!off) {
         if (sentSince) {
+            const bool skipped = m->sequence_seen && item->sequence != static_cast<uint16_t>(m->newest_sequence + 1);
+            if (skipped && now - m->newest_arrival > m->buffering_wait_msec)
+                m->line_gap = 1;
             m->sequence_seen = 1;
             m->newest_sequence = item->sequence;
             m->newest_timestamp = item->timestamp;
@@ -231,8 +261,18 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
     avt_line_candidate* c = place_for_new_line(m);
     if (c == nullptr)
         return avt_line_verdict::refuse;
+    avt_line_trace* resumed = trace_for(m, item->timestamp, now);
+    trace(m, *c);
     drop(m, *c);
     hold(m, *c, item, now);
+    if (resumed != nullptr) {
+        // The line goes on from its first frame, whose blocks went as strays.
+        c->first_timestamp = resumed->timestamp;
+        c->first_arrival = resumed->arrival;
+        c->first_sequence = resumed->sequence;
+        c->frames = 2;
+        resumed->used = 0;
+    }
     return avt_line_verdict::held;
 }
 

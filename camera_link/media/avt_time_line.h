@@ -19,7 +19,9 @@
 // A second line goes, its blocks with it, as soon as the line has filed as many frames sent since it
 // began as it has, or when nothing has joined it for the buffering time: blocks off the line among a
 // stream that stays on it cost only themselves. A stray begins a second line in a free place or in that
-// of a one-frame line, never in that of a line that goes on. Of frames on two lines by turns, the line the
+// of a one-frame line, never in that of a line that goes on; a block that agrees with a one-frame line
+// pushed out within the buffering time goes on from its first frame (whose blocks went as strays), so that
+// no number of strays at a step keeps its line from forming. Of frames on two lines by turns, the line the
 // stream mostly follows is kept, the current one on a tie. A block off the line sent before the newest on
 // it starts no second line: behind the line it keeps the rules of late blocks, ahead it is refused.
 #include "avt_pkt_manage.h"

@@ -26,6 +26,9 @@ struct live_object {
     uint32_t blocks_lost_before;
     uint8_t new_time_line;
     uint32_t blocks;  // blocks the group was sent as: k + repair symbols, 1 for an AMR packet
+    // The stream went off its line for longer than the buffering time and came back to it: what was lost
+    // meanwhile, the timestamps cannot tell (avt_pkt_item::after_line_gap).
+    uint8_t after_line_gap;
 };
 
 void live_object_free(live_object* object);

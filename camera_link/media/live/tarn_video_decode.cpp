@@ -139,6 +139,8 @@ void mark_object(tarn_decoder_manage* m, const live_object& o)
     const uint32_t losses = m->counts.video_losses.total();
     if (o.blocks_lost_before != 0 || (losses != m->v_losses_seen && !o.new_time_line))
         m->v_marks |= TARN_FRAME_AFTER_LOSS;
+    if (o.after_line_gap)
+        m->v_marks |= TARN_FRAME_AFTER_LOSS | TARN_FRAME_LINE_GAP;
     m->v_losses_seen = losses;
     if (o.new_time_line) {
         // The camera's clock stepped: both streams and the video's free run go on from the new line.

@@ -78,6 +78,57 @@ TEST_F(TimeLine, AStaleBlockFarOffKeepsTheRulesOfLateBlocks)
     EXPECT_EQ(m.time_lines, 0u);
 }
 
+// Five strays after every frame of a step push its line's first frame out of the places for second
+// lines: the line forms all the same, going on from that frame (whose blocks went as strays).
+TEST_F(TimeLine, AStepsLineFormsThoughStraysPushItsFirstFrameOut)
+{
+    for (int64_t step : {int64_t{-5000}, int64_t{5000}, int64_t{kHour}}) {
+        SCOPED_TRACE(step);
+        TearDown();
+        SetUp();
+        seq = 10;
+        uint32_t strays = 0;
+        int frames = 0;
+        while (m.time_lines == 0 && frames < 20) {
+            ASSERT_EQ(Next(step), 0);
+            ++frames;
+            for (int i = 0; i < 5; ++i, ++strays)
+                Insert(uint32_t(OnLine() + 2 * kHour + 1500 * int64_t{strays}), seq++);
+        }
+        EXPECT_EQ(m.time_lines, 1u);
+        EXPECT_EQ(frames, 13);  // a buffering time after its first frame, as without strays
+    }
+}
+
+// Blocks sent while the stream was off its line, refused or held aside, leave a gap in the sequence
+// numbers that the line's timestamps do not show: the first block filed after the line heard nothing for
+// longer than the buffering time, with blocks skipped, carries the mark; a pause or a short loss does not.
+TEST_F(TimeLine, TheFirstBlockBackOnTheLineAfterAStretchOffItIsMarked)
+{
+    struct Case {
+        const char* what;
+        uint32_t silence;  // ms since the line's newest block
+        uint16_t skipped;  // sequence numbers that never came
+        bool marked;
+    } cases[] = {
+        {"a pause of 1.5 s", 1500, 0, false},
+        {"five blocks lost", 100, 5, false},
+        {"1.5 s off the line", 1500, 14, true},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        seq = 10;
+        ASSERT_EQ(Next(0), 0) << c.what;
+        g_pkt_now += c.silence;
+        seq = uint16_t(seq + c.skipped);
+        ASSERT_EQ(Insert(OnLine(), seq++), 0) << c.what;
+        ASSERT_EQ(Next(0), 0) << c.what;
+        EXPECT_EQ(c.marked, m.tail->prev->after_line_gap != 0) << c.what;
+        EXPECT_EQ(0, m.tail->after_line_gap) << c.what << ", the block after it";
+    }
+}
+
 // The camera's clock steps and the stream goes on from there: the new line wins with the block that comes
 // a buffering time after its first, what the old line held goes, and the new line's blocks are due a
 // buffering time after they came, as at a start.

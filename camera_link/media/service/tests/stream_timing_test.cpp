@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -51,6 +52,19 @@ std::vector<stream_case> clean_streams()
 
 INSTANTIATE_TEST_SUITE_P(Streams, CleanStream, ::testing::ValuesIn(clean_streams()), case_name);
 
+// Strays of no picture from the step on: `per` every frame (scattered, so that no two agree), or one
+// wild block three frames after it.
+stream_case with_strays(stream_case c, uint32_t per)
+{
+    c.wild.offset = kHour;
+    c.wild.extra_first = kMiddle + (per == 0 ? 3 : 0);
+    c.wild.extra_every = per == 0 ? kFrames : 1;
+    c.wild.extra_per = per == 0 ? 1 : per;
+    c.wild.extra_blocks = per == 0 ? 1 : 0;
+    c.wild.scattered = per != 0;
+    return c;
+}
+
 // Losses: pictures may be skipped up to the next IDR picture, but none is shown broken.
 class LossyStream : public StreamTiming {};
 
@@ -84,6 +98,21 @@ std::vector<stream_case> lossy_streams()
         cases.push_back({name, 15, 0, 20, 0, 0, -back});
     cases.push_back({"clock back 1 s, jitter +-5 ms", 15, 0, 5, 0, 0, -1000});
     cases.push_back({"clock back 1 s, exact", 15, 0, 0, 0, 0, -1000});
+    // More strays in a frame interval after a step than the packet manager follows second lines: the new
+    // line loses its first frame, and so its group; were it not to form, the frames refused until the
+    // stream is back on its line would be a lost group.
+    const std::tuple<const char*, int64_t, uint32_t> crowded[] = {
+        {"clock back 2 s, twelve strays every frame from the step", -2000, 12},
+        {"clock back 5 s, four strays every frame from the step", -5000, 4},
+        {"clock back 5 s, five strays every frame from the step", -5000, 5},
+        {"clock back 5 s, twelve strays every frame from the step", -5000, 12},
+        {"clock back 10 s, five strays every frame from the step", -10000, 5},
+        {"clock forward 5 s, four strays every frame from the step", 5000, 4},
+        {"clock forward 5 s, five strays every frame from the step", 5000, 5},
+        {"clock forward 5 s, twelve strays every frame from the step", 5000, 12},
+    };
+    for (const auto& [name, step, per] : crowded)
+        cases.push_back(with_strays({name, 15, 0, 0, 0, 0, step}, per));
     return cases;
 }
 
@@ -102,19 +131,6 @@ TEST_P(ClockStep, TheVideoShowsAgainWithinTheBufferingTimeAndLosesNoPicture)
     EXPECT_GE(out.recovery, 0) << describe(m->counts);
     EXPECT_LE(out.recovery, kBufferingMsec + std::llround(1000 / c.fps)) << describe(m->counts);
     EXPECT_EQ(kFrames - 1, out.decoded) << describe(m->counts);  // the last stays in the demultiplexer
-}
-
-// Strays of no picture from the step on: `per` every frame (scattered, so that no two agree), or one
-// wild block three frames after it.
-stream_case with_strays(stream_case c, uint32_t per)
-{
-    c.wild.offset = kHour;
-    c.wild.extra_first = kMiddle + (per == 0 ? 3 : 0);
-    c.wild.extra_every = per == 0 ? kFrames : 1;
-    c.wild.extra_per = per == 0 ? 1 : per;
-    c.wild.extra_blocks = per == 0 ? 1 : 0;
-    c.wild.scattered = per != 0;
-    return c;
 }
 
 std::vector<stream_case> clock_steps()
