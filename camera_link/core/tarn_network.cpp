@@ -139,6 +139,8 @@ int32_t open_session(connect_request& c, int32_t* sessionIdOut)
         return connect_failed(rec, tarn_get_last_connect_error(), QLX_Result_NotFound);
     if (!c.effectiveReconnect)
         tarn_set_record_camera_id(rec, c.cameraId);
+    // Counted before the record shows the session open: a watcher never takes the new one for its own.
+    ++rec.sessionsOpened;
     rec.isConnect = 1;
     rec.disconnected = 0;
     rec.reserved = 0;

@@ -80,6 +80,14 @@ bool tarn_network_isconnect(const char* cameraId)
     return index >= 0 && g_network[index].isConnect && !g_network[index].disconnected;
 }
 
+uint32_t tarn_get_session_serial(const char* cameraId)
+{
+    int32_t index = tarn_find_cameraIndex(cameraId);
+    if (index < 0 || !g_network[index].isConnect || g_network[index].disconnected)
+        return 0;
+    return g_network[index].sessionsOpened;
+}
+
 bool tarn_isLocalConnection(int32_t sessionId)
 {
     int32_t index = tarn_find_cameraIndex_bySessionId(sessionId);

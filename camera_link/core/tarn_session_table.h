@@ -76,6 +76,9 @@ struct tarn_network_manage {
     std::mutex mutex;  // the record mutex: connect and disconnect of this record
     std::atomic<uint8_t> reconnectedPending{0}, autoReconnect{0};
     char cameraPassword[65] = {};
+    // Sessions opened on the record, the first and every reconnection: the next session may be given the
+    // same id, so whatever stands for one session keeps this to know it is still the same.
+    std::atomic<uint32_t> sessionsOpened{0};
 };
 
 // Index and record access.
@@ -91,6 +94,8 @@ void tarn_set_record_camera_id(tarn_network_manage& rec, const char* cameraId);
 // Copies the camera id of an index (out holds 32 bytes).
 void tarn_get_cameraId_byIndex(int32_t index, char* out);
 bool tarn_network_isconnect(const char* cameraId);
+// Which of the camera's sessions is open now (sessionsOpened); 0 while none is (unknown, or lost).
+uint32_t tarn_get_session_serial(const char* cameraId);
 bool tarn_isLocalConnection(int32_t sessionId);
 int32_t tarn_getConnectionType(const char* cameraId);
 bool tarn_getLocalIpAddressbySessionId(int32_t sessionId, char* out);

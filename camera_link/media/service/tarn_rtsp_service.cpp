@@ -386,6 +386,11 @@ void* thread_check_connection(void* record)
 {
     auto* rec = static_cast<tarn_rtsp_service*>(record);
     if (camera_known(rec)) {
+        // The watch stands for the session the streams were started on. Once that session is gone (found
+        // lost another way, or given up for a new one, which may carry the same id), the silence of its
+        // streams says nothing of the camera, and the watch ends: after a reconnection it would report the
+        // new session lost.
+        const uint32_t session = tarn_get_session_serial(rec->camera_id);
         rec->no_receive_count = 0;
         avt_recv_reset_rate(rec->video_handle);
         avt_recv_reset_rate(rec->audio_handle);
@@ -398,6 +403,8 @@ void* thread_check_connection(void* record)
                 break;
             if (++wakes % every != 0)
                 continue;
+            if (session == 0 || tarn_get_session_serial(rec->camera_id) != session)
+                break;
             if (!both_silent(rec)) {
                 rec->no_receive_count = 0;
                 continue;

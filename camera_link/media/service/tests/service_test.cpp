@@ -483,6 +483,31 @@ TEST_F(ReceiveService, SilentStreamsReportTheSessionLost)
     EXPECT_EQ(got_.lost, 1);
 }
 
+// The camera goes away during the live view and comes back; the library makes the session again, on the
+// same P2P session id, and nothing starts the streams again. Their silence is no news of the new session:
+// the watch ends with the session it was started on. With the watch's second shortened to 200 ms, it
+// would report the new session lost 4.2 s after the streams fell silent; the reconnection is let go at
+// once after the loss, and comes well before that.
+TEST_F(ReceiveService, TheWatchEndsWithItsSessionAndSparesTheNextOne)
+{
+    tarn_rtsp_settings_for_test().watch_period_msec = 20;
+    ASSERT_NO_FATAL_FAILURE(Connect(Link::P2P));
+    ASSERT_NO_FATAL_FAILURE(StartLive(1, kUlaw));
+    ASSERT_TRUE(suite::WaitFor([&] { return tarn_isRecivedAVData(cameraId_.c_str()); }));
+
+    control().closeConnections();
+    ASSERT_TRUE(suite::WaitFor([&] { return got_.lost == 1; }));
+    tarn_timing_settings().reconnectNoticeMs = 20;
+    tarn_timing_settings().retryScanMs = 0;
+    ASSERT_TRUE(suite::WaitFor([&] { return tarn_network_isconnect(cameraId_.c_str()); })) << "no reconnection";
+    tarn_timing_settings().retryScanMs = 60000;
+    ASSERT_TRUE(suite::WaitFor([&] { return service_->watch_running.load() == 0; }));
+    EXPECT_TRUE(tarn_network_isconnect(cameraId_.c_str()));
+    EXPECT_EQ(got_.lost, 1);
+    uint8_t sensitivity = 0;
+    EXPECT_EQ(tarn_cmd_get_mic_sensitivity(cameraId_.c_str(), &sensitivity), 1);
+}
+
 // Stop answers for the right session only and does not wait out the watch's period (an hour here); a
 // start that cannot open both handles leaves none behind.
 TEST_F(ReceiveService, StopAndFailedStartResults)
