@@ -2,10 +2,9 @@
 // with its label and keeping the presence log; the close stops the loop before the log is finished.
 // At the start the user is told which files earlier runs left were recovered into the Log folder, which
 // notes of an interrupted copy were set aside unfollowed, and that another program keeps the presence
-// log of this folder when one does. When the running log
-// refuses a write the user is told at once (once a run, with the log's path) while monitoring goes on;
-// at the close the user is told where the lines it still refused were kept, and how many lines reached
-// no file at all.
+// log of this folder when one does. When the running log refuses a write the user is told at once (once
+// a run, with the log's path) while monitoring goes on; at the close the user is told where the lines it
+// still refused were kept, and how many lines reached no file at all.
 #pragma once
 #include <memory>
 

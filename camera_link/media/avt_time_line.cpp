@@ -307,9 +307,11 @@ void avt_time_line_refile(avt_pkt_manage* m, uint32_t now)
     avt_line_candidate* nearest = nullptr;
     int64_t nearestDistance = m->sequence_seen ? distance(m, m->newest_timestamp, m->newest_arrival) : INT64_MAX;
     for (avt_line_candidate& c : m->candidates) {
-        if (c.active && distance(m, c.last_timestamp, c.last_arrival) < nearestDistance) {
+        if (!c.active)
+            continue;
+        if (const int64_t d = distance(m, c.last_timestamp, c.last_arrival); d < nearestDistance) {
             nearest = &c;
-            nearestDistance = distance(m, c.last_timestamp, c.last_arrival);
+            nearestDistance = d;
         }
     }
     if (nearest != nullptr) {
