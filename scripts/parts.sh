@@ -19,6 +19,21 @@ apart()
   set +m
 }
 
+# Starts openbox on $DISPLAY and waits until it manages windows: it names itself on the screen before it
+# takes the windows already there and starts its event loop, and a window mapped in between is never shown.
+# Its start-up command runs after that. Its log goes to FOLDER/openbox.log; sets window_manager.
+#   start_window_manager FOLDER
+start_window_manager()
+{
+  rm -f "$1/openbox.ready"
+  apart openbox --startup "touch '$1/openbox.ready'" > "$1/openbox.log" 2>&1
+  window_manager=$!
+  for _ in $(seq 600); do
+    [ -e "$1/openbox.ready" ] && break
+    sleep 0.1
+  done
+}
+
 # The given processes that have not ended (an ended one that its parent has not reaped holds nothing). Read
 # from /proc without a process of its own: it is asked again and again while a part closes, on machines
 # where a process start is slow.

@@ -39,9 +39,11 @@ class Run:
         self.work = tempfile.mkdtemp(prefix="try-launcher-e2e-")
         self.display = free_display()
         self.output = os.path.join(self.work, "output")
+        # A hand-off block of its own: the launcher shows no window beside another that holds the user's.
+        env = dict(os.environ, DISPLAY_NUMBER=self.display, SUITE_HANDOFF_BLOCK=f"TRY_LAUNCHER_E2E_{os.getpid()}")
         with open(self.output, "w") as out:
-            self.proc = subprocess.Popen([script, build, self.work], env=dict(os.environ, DISPLAY_NUMBER=self.display),
-                                         stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+            self.proc = subprocess.Popen([script, build, self.work], env=env, stdout=out, stderr=subprocess.STDOUT,
+                                         start_new_session=True)
         self.xenv = dict(os.environ, DISPLAY=self.display)
 
     def told(self):
@@ -59,6 +61,10 @@ class Run:
         return value
 
     def fail(self, why):
+        windows = subprocess.run(["xdotool", "search", "--name", "."], capture_output=True, text=True, env=self.xenv)
+        for window in windows.stdout.split():
+            name = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True, env=self.xenv)
+            print(f"window {window}: {name.stdout.strip()!r}")
         if self.proc.poll() is None:  # its stop, which ends the parts it started in groups of their own
             self.proc.terminate()
             try:
