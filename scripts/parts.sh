@@ -1,6 +1,13 @@
 # The parts of a run that scripts/demo and scripts/try-launcher start (the launcher, the simulators, the
 # screen, ...): each started in a process group of its own, and stopped in order, each part told on stderr
-# as the stop waits for it. Sourced; $run_name names the script in what it prints.
+# as it starts and as the stop waits for it. Sourced; $run_name names the script in what it prints.
+
+# Tells a part as it starts, by the name its stop tells it by: until the run is up, a start that waits for
+# a slow part is not silent.
+starting()
+{
+  echo "$run_name: starting $1 ..." >&2
+}
 
 # A part runs in a process group of its own, as a job of a terminal's shell does: Ctrl-C reaches the script
 # alone, which then stops the parts in order (the X server and the simulators would end on it at once,
@@ -10,6 +17,21 @@ apart()
   set -m
   "$@" &
   set +m
+}
+
+# Starts openbox on $DISPLAY and waits until it manages windows: it names itself on the screen before it
+# takes the windows already there and starts its event loop, and a window mapped in between is never shown.
+# Its start-up command runs after that. Its log goes to FOLDER/openbox.log; sets window_manager.
+#   start_window_manager FOLDER
+start_window_manager()
+{
+  rm -f "$1/openbox.ready"
+  apart openbox --startup "touch '$1/openbox.ready'" > "$1/openbox.log" 2>&1
+  window_manager=$!
+  for _ in $(seq 600); do
+    [ -e "$1/openbox.ready" ] && break
+    sleep 0.1
+  done
 }
 
 # The given processes that have not ended (an ended one that its parent has not reaped holds nothing). Read
@@ -53,15 +75,37 @@ stop_parts()
   set -- "${parts[@]}"
   while [ $# -gt 0 ]; do
     echo "$run_name: stopping $1 ..." >&2
-    left=$2
-    for _ in $(seq $((seconds * 20))); do
-      left=$(alive $left)
-      [ -n "$left" ] || break
-      sleep 0.05
-    done
-    [ -n "$left" ] && kill -KILL $left 2>/dev/null
+    await_end "$seconds" "$2"
     shift 2
   done
+}
+
+# Waits for the given processes to end; what is still there after SECONDS gets SIGKILL.
+#   await_end SECONDS "PID..."
+await_end()
+{
+  local left=$2
+  for _ in $(seq $(($1 * 20))); do
+    left=$(alive $left)
+    [ -n "$left" ] || return 0
+    sleep 0.05
+  done
+  kill -KILL $left 2>/dev/null
+}
+
+# Stops the screen a run started (Xvfb with openbox), told as one part: the window manager first, then the
+# X server. A client that sees its server go says so ("X connection to :N broken"), which the window manager
+# did when both were stopped at once.
+#   stop_screen "WINDOW_MANAGER_PID" "X_SERVER_PID"
+stop_screen()
+{
+  local window_manager server
+  window_manager=$(alive $1) server=$(alive $2)
+  [ -n "$window_manager$server" ] || return 0
+  echo "$run_name: stopping the screen (Xvfb and openbox) ..." >&2
+  [ -n "$window_manager" ] && kill -TERM $window_manager 2>/dev/null && await_end 10 "$window_manager"
+  [ -n "$server" ] && kill -TERM $server 2>/dev/null && await_end 10 "$server"
+  return 0
 }
 
 # Stops the launcher started with apart, in the order its user closes it: first the programs it started

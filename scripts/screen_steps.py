@@ -1,7 +1,8 @@
 """The demo's screenshot of every step: whenever the screen has changed and then held still for one look, it
 is saved as SHOTS/NNN.png. A change of no more than a line two pixels wide is an edit's blinking text
 cursor: it neither makes a step nor keeps the screen from holding still, so a page with a blinking cursor
-is saved at its second look. Usage: screen_steps.py SHOTS (on $DISPLAY); ends on SIGTERM."""
+is saved at its second look. A screen of one colour, with no window on it (before the first), is no step.
+Usage: screen_steps.py SHOTS (on $DISPLAY); ends on SIGTERM."""
 import os
 import signal
 import sys
@@ -33,6 +34,11 @@ def changed_columns(a, b, width, depth=4):
     return max(0, right - left + 1)
 
 
+def empty(picture, depth=4):
+    """Whether the picture (depth bytes a pixel) is of one colour: a screen with nothing on it."""
+    return picture == picture[:depth] * (len(picture) // depth)
+
+
 def same_but_cursor(a, b, width, depth=4):
     """Whether the two pictures of one screen (depth bytes a pixel) differ by a blinking cursor at most."""
     return a is not None and len(a) == len(b) and changed_columns(a, b, width, depth) <= 2
@@ -52,7 +58,7 @@ class Steps:
         The cursor may blink between any two looks: a comparison of exact pictures would wait for two looks
         in the same phase of its blinking, which may take many seconds or never come."""
         before, self.before = self.before, now
-        if not now or not same_but_cursor(before, now, width):
+        if not now or empty(now) or not same_but_cursor(before, now, width):
             return None
         if same_but_cursor(self.saved, now, width):
             self.saved = now

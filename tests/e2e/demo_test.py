@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""scripts/demo started headless as a terminal job would be: it reaches the launcher's sign-in page; keys
-and clicks through the X server sign in and start individual recognition, whose main dialog connects to
-the camera, register a new user and change a setting; Ctrl-C (SIGINT to its process group) tells each part as
+"""scripts/demo started headless as a terminal job would be: it tells each part as it starts it and reaches
+the launcher's sign-in page; keys and clicks through the X server sign in and start individual
+recognition, whose main dialog connects to the camera, register a new user and change a setting; Ctrl-C (SIGINT to its process group) tells each part as
 it stops it, the recognition program first, and after it nothing the demo started is left running, listening
 or in shared memory. Each start saves its sign-in page among its step screenshots. Started again in
 the same work folder, it signs in anew with the address and password remembered in the first run, the user
@@ -22,8 +22,18 @@ from flow import AOKI, BABA, NEW_USER, UNKNOWN_PERSON, Flow, setting
 from leftovers import Leftovers, verdict
 
 FACE_THRESHOLD = 420  # the demo starts with 500
-# What the demo tells it stops after the programs the launcher started, in order.
+# What the demo tells it starts, in order, and what it tells it stops after the programs the launcher started.
+STARTED_PARTS = ["the cameras", "the portal", "the screen", "the screenshots", "the secret store", "the launcher"]
 STOPPED_PARTS = ["the launcher", "the screenshots", "the secret store", "the cameras and the portal", "the screen"]
+
+
+def told(demo, verb, parts):
+    """The lines in which the demo told it was starting or stopping a part, when they are not those parts in
+    that order, else None."""
+    lines = [line.strip() for line in open(demo.path("demo.log")) if line.startswith(f"demo: {verb} ")]
+    if len(lines) == len(parts) and all(line.startswith(f"demo: {verb} {part}") for line, part in zip(lines, parts)):
+        return None
+    return lines
 
 
 def users(work):
@@ -50,9 +60,10 @@ def interrupt(demo, program=None):
     demo.wait_end()
     print(f"the demo stopped {time.monotonic() - pressed:.1f} s after Ctrl-C")
     parts = ([f"what the launcher started ({program})"] if program else []) + STOPPED_PARTS
-    told = [line.strip() for line in open(demo.path("demo.log")) if line.startswith("demo: stopping ")]
-    if len(told) != len(parts) or not all(line.startswith(f"demo: stopping {part}") for line, part in zip(told, parts)):
-        leftovers.failures.append(f"the parts the demo told as it stopped them: {told}, not {parts}")
+    if (lines := told(demo, "starting", STARTED_PARTS)) is not None:
+        leftovers.failures.append(f"the parts the demo told as it started them: {lines}, not {STARTED_PARTS}")
+    if (lines := told(demo, "stopping", parts)) is not None:
+        leftovers.failures.append(f"the parts the demo told as it stopped them: {lines}, not {parts}")
     return leftovers
 
 

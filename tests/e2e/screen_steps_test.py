@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The demo's step screenshots (scripts/screen_steps.py) on a real X server: a still page is saved at its
 second look although its text cursor blinks between every two looks; the cursor alone is no step, nor is a
-page while it moves; each saved file holds what the screen showed. Then the script as the demo runs it:
+page while it moves, nor a screen with nothing on it; each saved file holds what the screen showed. Then the script as the demo runs it:
 it saves a page whose cursor blinks at random times (seed printed), and ends on SIGTERM.
 Usage: screen_steps_test.py [SEED]"""
 import ctypes
@@ -70,6 +70,14 @@ class Page:
         self._cursor_on = True
         self._sync()
 
+    def close(self):
+        self._x.XUnmapWindow(self._display, self._page)
+        self._sync()
+
+    def reopen(self):
+        self._x.XMapWindow(self._display, self._page)
+        self._sync()
+
     def move(self):
         self._left += 40
         self._x.XMoveWindow(self._display, self._page, self._left, 80)
@@ -80,7 +88,7 @@ class Page:
 # cursor blinks between every two looks of the page, the worst its blinking can fall for them.
 LOOKS = [
     ("the empty screen", None, False),  # the first look has nothing to compare with
-    ("the empty screen still", None, True),
+    ("the empty screen still", None, False),  # a screen with nothing on it is no step
     ("the page shown, its cursor on", "show", False),
     ("the cursor off", "blink", True),  # the still page, at its second look
     ("the cursor on", "blink", False),  # the cursor alone is no step
@@ -90,6 +98,10 @@ LOOKS = [
     ("the page moved", "move", False),
     ("the page moved again, the cursor on", "move blink", False),  # a page on the move is no step
     ("the cursor off", "blink", True),
+    ("the page closed", "close", False),
+    ("the empty screen again", None, False),
+    ("the page shown again, as last saved", "reopen", False),
+    ("the page still", None, False),  # the screen in between was no step, so nothing has changed
 ]
 
 
