@@ -87,7 +87,12 @@ public:
         if (pid_ == 0) {
             close(fds[0]);
             CPresenceLog log([] { return kStart; });
-            steps(log, *this);
+            // What the steps throw ends this process, never the test's own code running on in it.
+            try {
+                steps(log, *this);
+            } catch (...) {
+                _exit(4);
+            }
             const std::string report = Encode(log, refused_, heldByAnother_);
             _exit(write(fds[1], report.data(), report.size()) == ssize_t(report.size()) ? 0 : 1);
         }

@@ -2,11 +2,11 @@
 // next start: the disk coming back under other device and inode numbers, a link to someone else's file
 // kept at the name of a temporary file, a note grown huge, a file at the note's name. The crash is real: a
 // start in a process of its own, killed before each of its system calls in turn.
+#include <sys/mman.h>
 #include <sys/ptrace.h>
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "presence_files.h"
 #include "presence_log_fixture.h"
@@ -70,31 +70,35 @@ bool StartKilledAt(const std::string& programFolder, int n)
 }
 
 // A link to someone else's file kept at names beside the spare, made again whenever the name is free, as
-// anyone who can write in the spare's folder can keep it; the names are cleared when it stops.
+// anyone who can write in the spare's folder can keep it; the names are cleared when it stops. A process
+// of its own, so the test's process stays one thread when it starts the program's.
 class PlantedLinks {
 public:
-    PlantedLinks(const std::string& theirs, std::vector<std::string> names) : names_(std::move(names))
+    PlantedLinks(const std::string& theirs, const std::vector<std::string>& names) : names_(names)
     {
-        loop_ = std::thread([this, theirs] {
-            while (!stop_)
+        made_ = static_cast<std::atomic<int>*>(
+            mmap(nullptr, sizeof *made_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        new (made_) std::atomic<int>(0);
+        pid_ = fork();
+        if (pid_ == 0)
+            for (;;)
                 for (const std::string& name : names_)
-                    made_ += link(theirs.c_str(), name.c_str()) == 0;
-        });
+                    *made_ += link(theirs.c_str(), name.c_str()) == 0;
     }
     ~PlantedLinks()
     {
-        stop_ = true;
-        loop_.join();
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
         for (const std::string& name : names_)
             unlink(name.c_str());
+        munmap(made_, sizeof *made_);
     }
-    int Made() const { return made_; }
+    int Made() const { return *made_; }
 
 private:
     std::vector<std::string> names_;
-    std::atomic<bool> stop_ = false;
-    std::atomic<int> made_ = 0;
-    std::thread loop_;
+    std::atomic<int>* made_;
+    pid_t pid_;
 };
 
 // Lines missing from the Log folder, and lines found there more than once.
@@ -123,8 +127,10 @@ protected:
         programFolder = folder.path();
         dataFolder = data->path();
         setenv("XDG_DATA_HOME", dataFolder.c_str(), 1);
-        fs::remove_all(LogOf());
-        fs::create_directories(LogOf());
+        for (const std::string& log : {LogOf(), otherProgram.path() + "/Log"}) {
+            fs::remove_all(log);
+            fs::create_directories(log);
+        }
         fs::remove_all(dataFolder + "/Seelar");
         fs::create_directories(dataFolder + "/Seelar");
         std::ofstream(Spare(), std::ios::binary) << Lines(0, kSpareLines);
@@ -160,12 +166,14 @@ protected:
         });
         return next.Ended();
     }
+    // The lines of the Log folders of both program folders.
     std::multiset<std::string> LinesInLogOf() const
     {
         std::multiset<std::string> lines;
-        for (const auto& entry : fs::directory_iterator(LogOf()))
-            if (entry.is_regular_file() && !entry.is_symlink())
-                lines.merge(LineSet(Bytes(entry.path())));
+        for (const std::string& log : {LogOf(), otherProgram.path() + "/Log"})
+            for (const auto& entry : fs::directory_iterator(log))
+                if (entry.is_regular_file() && !entry.is_symlink())
+                    lines.merge(LineSet(Bytes(entry.path())));
         return lines;
     }
     Tally Tell(const std::multiset<std::string>& all) const
@@ -181,9 +189,10 @@ protected:
     }
     bool EmptyFileInLog() const
     {
-        for (const auto& entry : fs::directory_iterator(LogOf()))
-            if (entry.is_regular_file() && fs::file_size(entry.path()) == 0)
-                return true;
+        for (const std::string& log : {LogOf(), otherProgram.path() + "/Log"})
+            for (const auto& entry : fs::directory_iterator(log))
+                if (entry.is_regular_file() && fs::file_size(entry.path()) == 0)
+                    return true;
         return false;
     }
     // The state a crash left: the note beside the spare, and a copy in the Log folder that holds all
@@ -199,75 +208,98 @@ protected:
     }
 
     std::string programFolder, dataFolder;
+    // Another program folder of the same user, which shares the spare in the user's data folder.
+    suite::TempDir otherProgram;
     std::vector<std::unique_ptr<suite::TempDir>> mounts;
 };
 
 // A start killed before any of its system calls, then the disk of the Log folder or of the data folder
-// mounted again under other numbers, then programs adding lines to the spare, then the next start, while
-// a link to someone else's file is kept at the names of the temporary files beside the spare: every line
-// once in the Log folder, nothing called untrusted, no empty copy left, the other file never written.
-TEST_F(PresenceLogMoves, ACopyCutShortAnywhereIsFinishedWhateverDiskItIsOn)
+// mounted again under other numbers (or a start in another program folder, which shares the data-folder
+// spare, first), then programs adding lines to the spare, then the next start, while a link to someone
+// else's file is kept at the names of the temporary files beside the spare: every line once in the Log
+// folders, nothing called untrusted, no empty copy left, the other file never written.
+// Each disk a test of its own, so they run side by side.
+enum Disk { kAsItWas, kDataRemounted, kLogRemounted, kAnotherFolderFirst };
+
+class PresenceLogKillPoints : public PresenceLogMoves, public testing::WithParamInterface<Disk> {};
+
+TEST_P(PresenceLogKillPoints, ACopyCutShortAnywhereIsFinishedWhateverDiskItIsOn)
 {
-    enum Disk { kAsItWas, kDataRemounted, kLogRemounted };
     const std::multiset<std::string> all = LineSet(Lines(0, kSpareLines + kLaterLines));
-    for (const Disk disk : {kAsItWas, kDataRemounted, kLogRemounted}) {
-        const char* what = disk == kAsItWas         ? "the disks as they were"
-                           : disk == kDataRemounted ? "the data folder's disk mounted again"
-                                                    : "the Log folder's disk mounted again";
-        int points = 0, whole = 0, notes = 0, faults = 0, linksMade = 0;
-        for (int n = 1; n < 5000; ++n) {
-            SCOPED_TRACE(testing::Message() << what << ", killed before system call " << n);
-            Fresh();
-            if (!StartKilledAt(programFolder, n))
-                break;
-            ++points;
-            whole += CopyWhole();
-            notes += fs::exists(Note());
-            LaterLines();
-            if (disk == kDataRemounted) {
-                dataFolder = Remount(dataFolder);
-                setenv("XDG_DATA_HOME", dataFolder.c_str(), 1);
-            } else if (disk == kLogRemounted) {
-                programFolder = Remount(programFolder);
-            }
-            const std::optional<FileState> theirs = StateOf(Theirs());
-            std::optional<Report> next;
-            {
-                const PlantedLinks links(Theirs(), {Spare() + ".new", Note() + ".new"});
-                next = NextStartIn(programFolder);
-                linksMade += links.Made();
-            }
-            // A start may find a temporary file's name taken every time it tries: what it could not finish
-            // then waits for the next.
-            const std::optional<Report> after = NextStartIn(programFolder);
-            ASSERT_TRUE(next && after);
-            next->setAside.insert(next->setAside.end(), after->setAside.begin(), after->setAside.end());
-            const Tally tally = Tell(all);
-            const bool sound = next->setAside.empty() && StateOf(Theirs()) == theirs &&
-                               tally.lost + tally.doubled == 0 && !EmptyFileInLog() && !fs::exists(Spare()) &&
-                               !fs::exists(Note());
-            faults += !sound;
-            EXPECT_TRUE(next->setAside.empty()) << "an honest crash called untrusted";
-            EXPECT_TRUE(StateOf(Theirs()) == theirs) << "someone else's file written";
-            EXPECT_EQ(tally.lost, 0u);
-            EXPECT_EQ(tally.doubled, 0u);
-            EXPECT_FALSE(EmptyFileInLog()) << "an empty copy left";
-            EXPECT_FALSE(fs::exists(Spare()));
-            EXPECT_FALSE(fs::exists(Note()));
-            if (!sound)
-                for (const std::string& top : {programFolder, dataFolder})
-                    for (const auto& entry : fs::recursive_directory_iterator(top))
-                        std::cout << "  " << entry.path().string() << " "
-                                  << (entry.is_regular_file() ? entry.file_size() : 0) << "\n";
-            mounts.clear();
-            if (faults > 3)
-                break;
+    const Disk disk = GetParam();
+    const char* what = disk == kAsItWas         ? "the disks as they were"
+                       : disk == kDataRemounted ? "the data folder's disk mounted again"
+                       : disk == kLogRemounted  ? "the Log folder's disk mounted again"
+                                                : "a start in another program folder first";
+    int points = 0, whole = 0, notes = 0, faults = 0, linksMade = 0;
+    for (int n = 1; n < 5000; ++n) {
+        SCOPED_TRACE(testing::Message() << what << ", killed before system call " << n);
+        Fresh();
+        if (!StartKilledAt(programFolder, n))
+            break;
+        ++points;
+        whole += CopyWhole();
+        notes += fs::exists(Note());
+        LaterLines();
+        if (disk == kDataRemounted) {
+            dataFolder = Remount(dataFolder);
+            setenv("XDG_DATA_HOME", dataFolder.c_str(), 1);
+        } else if (disk == kLogRemounted) {
+            programFolder = Remount(programFolder);
         }
-        std::printf("%s: %d kill points (%d with a note, %d with the copy whole), %d links planted, %d faulty\n", what,
-                    points, notes, whole, linksMade, faults);
-        EXPECT_GT(whole, 0) << "no kill point fell after the copy";
+        const std::optional<FileState> theirs = StateOf(Theirs());
+        std::optional<Report> first;
+        if (disk == kAnotherFolderFirst) {
+            first = NextStartIn(otherProgram.path());
+            ASSERT_TRUE(first);
+        }
+        std::optional<Report> next;
+        {
+            const PlantedLinks links(Theirs(), {Spare() + ".new", Note() + ".new"});
+            next = NextStartIn(programFolder);
+            linksMade += links.Made();
+        }
+        // A start may find a temporary file's name taken every time it tries: what it could not finish
+        // then waits for the next.
+        const std::optional<Report> after = NextStartIn(programFolder);
+        ASSERT_TRUE(next && after);
+        for (const std::optional<Report>& report : {first, after})
+            if (report)
+                next->setAside.insert(next->setAside.end(), report->setAside.begin(), report->setAside.end());
+        const Tally tally = Tell(all);
+        const bool sound = next->setAside.empty() && StateOf(Theirs()) == theirs && tally.lost + tally.doubled == 0 &&
+                           !EmptyFileInLog() && !fs::exists(Spare()) && !fs::exists(Note());
+        faults += !sound;
+        EXPECT_TRUE(next->setAside.empty()) << "an honest crash called untrusted";
+        EXPECT_TRUE(StateOf(Theirs()) == theirs) << "someone else's file written";
+        EXPECT_EQ(tally.lost, 0u);
+        EXPECT_EQ(tally.doubled, 0u);
+        EXPECT_FALSE(EmptyFileInLog()) << "an empty copy left";
+        EXPECT_FALSE(fs::exists(Spare()));
+        EXPECT_FALSE(fs::exists(Note()));
+        if (!sound)
+            for (const std::string& top : {programFolder, dataFolder})
+                for (const auto& entry : fs::recursive_directory_iterator(top))
+                    std::cout << "  " << entry.path().string() << " "
+                              << (entry.is_regular_file() ? entry.file_size() : 0) << "\n";
+        mounts.clear();
+        if (faults > 3)
+            break;
     }
+    std::printf("%s: %d kill points (%d with a note, %d with the copy whole), %d links planted, %d faulty\n", what,
+                points, notes, whole, linksMade, faults);
+    EXPECT_GT(whole, 0) << "no kill point fell after the copy";
 }
+
+std::string DiskName(const testing::TestParamInfo<Disk>& info)
+{
+    static const char* const kNames[] = {"AsTheyWere", "DataFolderRemounted", "LogFolderRemounted",
+                                         "AnotherFolderFirst"};
+    return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, PresenceLogKillPoints,
+                         testing::Values(kAsItWas, kDataRemounted, kLogRemounted, kAnotherFolderFirst), DiskName);
 
 // A link to someone else's file kept at the names of the temporary files beside the spare, while a start
 // copies the spare into the Log folder, and while a start after a crash with the copy whole cuts the
