@@ -100,13 +100,21 @@ std::string ResolvedPath(const std::string& folder)
     return path;
 }
 
-// Whether the note's move went into another program folder that is there now (the spare in the user's
-// data folder serves every program folder): its program finishes it.
+// Whether the note's move went into another program folder that is there now and holds the copy as
+// the move left it (the spare in the user's data folder serves every program folder): its program
+// finishes it. Only looked at, never read or changed.
 bool IntoAnotherFolder(const MoveNoteFacts& said, int dir)
 {
-    struct stat named, ours;
-    return !said.folder.empty() && stat(said.folder.c_str(), &named) == 0 && S_ISDIR(named.st_mode) &&
-           fstat(dir, &ours) == 0 && !SameFile(named, ours);
+    struct stat named, ours, copy;
+    if (said.folder.empty() || stat(said.folder.c_str(), &named) != 0 || !S_ISDIR(named.st_mode) ||
+        fstat(dir, &ours) != 0 || SameFile(named, ours))
+        return false;
+    const int other = open(said.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool there = other >= 0 && fstatat(other, said.name.c_str(), &copy, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISREG(copy.st_mode) && uintmax_t(copy.st_size) <= said.copied;
+    if (other >= 0)
+        close(other);
+    return there;
 }
 
 // The file's lines copied into a new file of that name in the folder, and then the file removed: 0, else
