@@ -4,6 +4,7 @@
 // start in a process of its own, killed before each of its system calls in turn.
 #include <sys/mman.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,9 +33,11 @@ std::multiset<std::string> LineSet(const std::string& bytes)
     return lines;
 }
 
-// Runs a start in the program folder in a process of its own, killed before its n-th system call (1: the
-// first); false when it ended before it, so every point has been played.
-bool StartKilledAt(const std::string& programFolder, int n)
+// Runs a start in the program folder in a process of its own, stopped before its n-th system call (1: the
+// first), where it is killed, or where the test acts (another program changing the files), told which
+// call comes next, and the start goes on to its end; false when it ended before that call, so every
+// point has been played.
+bool StartStoppedAt(const std::string& programFolder, int n, const std::function<void(long)>& act = nullptr)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -60,8 +63,16 @@ bool StartKilledAt(const std::string& programFolder, int n)
             signal = WSTOPSIG(status);
             continue;
         }
-        if (entering && ++calls == n) {
+        if (entering && ++calls == n && !act) {
             kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return true;
+        }
+        if (entering && calls == n) {
+            __ptrace_syscall_info call{};
+            ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof call), &call);
+            act(call.op == PTRACE_SYSCALL_INFO_ENTRY ? long(call.entry.nr) : -1);
+            ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
             waitpid(pid, &status, 0);
             return true;
         }
@@ -235,7 +246,7 @@ TEST_P(PresenceLogKillPoints, ACopyCutShortAnywhereIsFinishedWhateverDiskItIsOn)
     for (int n = 1; n < 5000; ++n) {
         SCOPED_TRACE(testing::Message() << what << ", killed before system call " << n);
         Fresh();
-        if (!StartKilledAt(programFolder, n))
+        if (!StartStoppedAt(programFolder, n))
             break;
         ++points;
         whole += CopyWhole();
@@ -319,7 +330,7 @@ TEST_F(PresenceLogMoves, ALinkAtATemporaryNameIsNeverWrittenThrough)
                 bool crashed = false;
                 for (int n = crashAt, restarts = 0; !crashed && restarts < 2; ++n) {
                     Fresh();
-                    if (!StartKilledAt(programFolder, n)) {
+                    if (!StartStoppedAt(programFolder, n)) {
                         n = 0;
                         ++restarts;
                         continue;
@@ -417,6 +428,61 @@ TEST_F(PresenceLogMoves, WhatANoteSaidIsKept)
     EXPECT_EQ(asides.size(), said.size()) << "a note set aside took the place of another";
     for (const std::string& aside : asides)
         EXPECT_EQ(fs::path(aside).extension(), ".untrusted");
+}
+
+// A copy left part-written (here empty: the copy is written in one call) is removed only while it is the
+// file the start read: a kept log put at its name by the time the start removes it (another program, or
+// the user) stays, at whichever of the start's system calls it comes, but for the removal itself (no
+// call removes a name only while it holds a given file).
+TEST_F(PresenceLogMoves, APartCopyIsRemovedOnlyWhileItIsTheFileRead)
+{
+    const std::string theirs = Line(9, kStart - 7200, kStart - 3600);
+    // A crash that left the note and a part of the copy: the part's path, or empty.
+    const auto crash = [&](int k) {
+        Fresh();
+        std::string part;
+        if (StartStoppedAt(programFolder, k) && fs::exists(Note()))
+            for (const auto& entry : fs::directory_iterator(LogOf()))
+                if (fs::file_size(entry.path()) < Lines(0, kSpareLines).size())
+                    part = entry.path().string();
+        return part;
+    };
+    // From the point that left one the time before or near it (the count of calls may vary), else from
+    // the first.
+    int crashAt = 1;
+    const auto partCopy = [&] {
+        std::string part = crash(crashAt);
+        for (const int k : {crashAt - 1, crashAt + 1, crashAt - 2, crashAt + 2, crashAt - 3, crashAt + 3})
+            if (part.empty() && k > 0 && !(part = crash(k)).empty())
+                crashAt = k;
+        for (int k = 1; part.empty() && k < 5000; ++k)
+            if (!(part = crash(k)).empty())
+                crashAt = k;
+        return part;
+    };
+    int points = 0, lost = 0;
+    for (int n = 1; n < 5000; ++n) {
+        const std::string part = partCopy();
+        ASSERT_FALSE(part.empty()) << "no kill point left a part of the copy";
+        const std::string other = programFolder + "/kept.csv";
+        std::ofstream(other, std::ios::binary) << theirs;
+        bool removal = false;
+        if (!StartStoppedAt(programFolder, n, [&](long call) {
+                removal = call == SYS_unlinkat || call == SYS_unlink;
+                if (!removal)
+                    fs::rename(other, part);
+            }))
+            break;
+        if (removal)
+            continue;
+        ++points;
+        const bool kept = LinesInLogOf().count(theirs) == 1;
+        lost += !kept;
+        EXPECT_TRUE(kept) << "the file put at the copy's name before system call " << n << " was removed";
+    }
+    std::printf("a kept log put at a part copy's name before each of %d system calls: removed %d times\n", points,
+                lost);
+    EXPECT_GT(points, 0);
 }
 
 }  // namespace presence_log_files
