@@ -32,19 +32,6 @@ struct OrdinaryFileFacts {
 // The ordinary file at the path, not followed through a link; nothing for anything else or no file.
 std::optional<OrdinaryFileFacts> OrdinaryFile(const std::wstring& path);
 
-// Moves the ordinary file into the folder as <stem>.csv, or <stem>_2.csv, ... when taken, never over
-// another file (the stem of letters, digits and '_'); copied and then removed when the folder is on
-// another file system, with a note beside the file naming the copy until the file is gone, so a crash
-// in between leaves what FinishInterruptedMove puts right. Each step is on the disk (fsync) before the
-// next. The name given, or empty when nothing was moved.
-std::wstring MoveLogFile(const std::wstring& path, const std::wstring& folder, const std::wstring& stem);
-// A copy into the folder that a crash interrupted before the file was removed: the lines the copy holds
-// whole are taken off the file, and a copy left part-written is removed. Under the file's lock. The note
-// is outside input: it is followed only to the copy the program made in that folder (not through a
-// link), and only what the file still holds is taken off it or removed. Any other note is set aside
-// unfollowed; the path it was set aside at, else empty.
-std::wstring FinishInterruptedMove(const std::wstring& path, const std::wstring& folder);
-
 // The lock of a spare file that several programs share (a lock file beside it, "<spare>.lock"): held
 // while one appends, cuts back or moves it. Waits for the holder; Held() is false when the lock file
 // cannot be had (the folder gone or read-only, something else at its name).

@@ -9,6 +9,7 @@
 
 #include "folders.h"
 #include "native_path.h"
+#include "presence_move.h"
 
 namespace {
 
@@ -126,9 +127,11 @@ bool CPresenceLog::TakeFolder()
         const CSpareLock spareLock(place.path);
         if (!spareLock.Held())
             continue;
-        if (const std::wstring aside = FinishInterruptedMove(place.path, folder_); !aside.empty())
-            setAside_.push_back(Absolute(aside));
-        RecoverLeftover(place.path);
+        const InterruptedMove move = FinishInterruptedMove(place.path, folder_);
+        if (!move.untrusted.empty())
+            setAside_.push_back(Absolute(move.untrusted));
+        if (move.fileFree)
+            RecoverLeftover(place.path);
     }
     return true;
 }

@@ -66,7 +66,8 @@ public:
     // The files earlier runs left that this run moved into the Log folder, by their new (absolute) paths.
     const std::vector<std::wstring>& RecoveredFiles() const { return recovered_; }
     // Notes of an interrupted copy beside a spare file that did not name a copy this program made: set
-    // aside unfollowed when the folder was taken, by their new (absolute) paths.
+    // aside unfollowed when the folder was taken, by their new (absolute) paths (where they stay, with
+    // the spare beside them, when they could not be set aside).
     const std::vector<std::wstring>& SetAsideNotes() const { return setAside_; }
 
     const std::vector<AccessLogRecord>& OpenRecords() const { return open_; }

@@ -2,7 +2,9 @@
 // vision unit, with the stabilizer stand-in's output scripted: clicks go through the X server, the
 // wait dialog's animation runs on the window layer's clock, moved on whenever a wait dialog shows.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -14,7 +16,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "child_process.h"
 #include "measure_messages.h"
@@ -106,6 +112,68 @@ bool LabelShown(CWnd* view, const Olvo_FaceResult& face, const std::vector<Label
     return true;
 }
 
+// Olvo_Execute calls so far: the worker's frames.
+long FramesMeasured()
+{
+    const std::vector<olvo_hook::Call> calls = olvo_hook::Calls();
+    return std::count_if(calls.begin(), calls.end(),
+                         [](const olvo_hook::Call& call) { return call.name == "Olvo_Execute"; });
+}
+
+// The bound of a whole test. The test's own waits run inside the dialogs' modal loops (the stop's wait
+// dialog runs inside the wait for the dialog to close), where their bounds cannot act while an inner loop
+// waits for the worker. Past this bound, below the suite's time-out, the process ends saying what the
+// test was waiting for and how many frames the worker had measured by then, and ends the processes it
+// started (the X server, the window manager, camera_sim), which would otherwise outlive it.
+class TestBound {
+public:
+    explicit TestBound(std::chrono::seconds bound) : watch_([this, bound] { Watch(bound); }) {}
+    ~TestBound()
+    {
+        {
+            std::lock_guard hold(lock_);
+            over_ = true;
+        }
+        changed_.notify_all();
+        watch_.join();
+    }
+    void Waiting(const std::string& what)
+    {
+        std::lock_guard hold(lock_);
+        what_ = what;
+    }
+
+private:
+    void Watch(std::chrono::seconds bound)
+    {
+        std::unique_lock hold(lock_);
+        if (changed_.wait_for(hold, bound, [this] { return over_; }))
+            return;
+        std::fprintf(stderr, "gave up after %lld s waiting for %s; the worker had measured %ld frames\n",
+                     static_cast<long long>(bound.count()), what_.c_str(), FramesMeasured());
+        std::fflush(stderr);
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string state;
+            pid_t parent = 0;
+            // The name is in parentheses and may hold spaces: the fields after its last ')' are read.
+            std::string line;
+            if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+                continue;
+            std::istringstream(line.substr(line.rfind(')') + 1)) >> state >> parent;
+            if (parent == getpid())
+                kill(std::stoi(entry.path().filename().string()), SIGTERM);
+        }
+        std::_Exit(1);
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool over_ = false;
+    std::string what_ = "the test to begin";
+    std::thread watch_;
+};
+
 class MeasureDialogInARealWindow : public MeasurementFrameTest {
 protected:
     static void SetUpTestSuite() { seelar::RegisterResources(); }
@@ -113,6 +181,9 @@ protected:
     void SetUp() override
     {
         MeasurementFrameTest::SetUp();
+        // The spare in the user's data folder is shared by every program of the user, and locked while
+        // one recovers or appends to it: each test has one of its own, never the user's.
+        setenv("XDG_DATA_HOME", userData.path().c_str(), 1);
         uitest::AnswerMessageBoxes(IDOK, &messages);
         // The wait dialog's animation moves on only with the layer's clock. Its modal loop runs inside the
         // test's own waits, so what a test does while it shows, it does here.
@@ -139,7 +210,7 @@ protected:
     {
         driver.stop();
         uitest::ResetMessageBoxes();
-        unsetenv("XDG_DATA_HOME");  // a test points it at a folder of its own
+        unsetenv("XDG_DATA_HOME");
         MeasurementFrameTest::TearDown();
     }
 
@@ -148,13 +219,16 @@ protected:
     {
         dialog.m_pCameraManager = &manager;
         uitest::WhileModal([&] {
+            bound.Waiting("the dialog to become the active window");
             if (!xtest::Activate(&dialog)) {
                 ADD_FAILURE() << "the dialog never became active";
                 dialog.EndDialog(0);
                 return;
             }
             ASSERT_TRUE(xtest::Settle());
+            bound.Waiting("the script's steps");
             script(dialog);
+            bound.Waiting("the dialog to close (a stop waits for the worker to become idle)");
             if (!xtest::WaitUntil([&] { return !dialog.IsWindowVisible(); })) {
                 ADD_FAILURE() << "the dialog stayed open";
                 xtest::ScreenShot("x_measure_stayed_open");
@@ -207,6 +281,8 @@ protected:
     }
 
     QTimer driver;
+    TestBound bound{std::chrono::seconds(240)};
+    suite::TempDir userData;
     std::function<void()> whileWaiting;
     // Runs once on the settings dialog when it shows (its modal loop, too, runs inside the test's waits).
     std::function<void(CWnd*)> onSettings;
@@ -563,6 +639,7 @@ TEST_F(MeasureDialogInARealWindow, MonitoringLabelsEveryFaceAndKeepsThePresenceL
         const COLORREF white = RGB(255, 255, 255), yellow = RGB(255, 204, 0);
         // The worker redraws every frame: each label is looked for until it shows.
         bool sevenShown = false, threeShown = false, staysShown = false;
+        bound.Waiting("the labels of the faces 7, 3 and 9");
         EXPECT_TRUE(xtest::WaitUntil([&] {
             sevenShown |= LabelShown(d.ImageView(), seven, {{L"ID=7", white}, {L"Bo, C", yellow}});
             threeShown |= LabelShown(d.ImageView(), three, {{L"ID=3", white}, {L"Ann", yellow}});
@@ -574,12 +651,16 @@ TEST_F(MeasureDialogInARealWindow, MonitoringLabelsEveryFaceAndKeepsThePresenceL
             << "a label of another face";
         xtest::ScreenShot("x_monitoring_labels");
         olvo_hook::ScriptFaces(Repeat({stays}));
+        bound.Waiting("the departures of 7 and 3 in Log/TmpLog.csv");
         ASSERT_TRUE(xtest::WaitUntil([&] { return folder.Exists("Log/TmpLog.csv"); }));
+        bound.Waiting("a key to reach the dialog");
         ASSERT_TRUE(xtest::Settle());
         d.ShowWindow(SW_HIDE);
         d.ShowWindow(SW_SHOW);  // a second show starts nothing
+        bound.Waiting("the dialog to be shown again");
         ASSERT_TRUE(xtest::WaitMapped(d.Widget()->window()));
         now = end;
+        bound.Waiting("the stop button's click");
         PressStop(d);
     });
     const std::wstring s = Stamp(start), e = Stamp(end);
@@ -597,14 +678,6 @@ std::vector<std::string> OwnLogs(const std::string& root)
         if (entry.path().filename().string().rfind("TmpLog_", 0) == 0)
             names.push_back("Log/" + entry.path().filename().string());
     return names;
-}
-
-// Olvo_Execute calls so far: the worker's frames.
-long FramesMeasured()
-{
-    const std::vector<olvo_hook::Call> calls = olvo_hook::Calls();
-    return std::count_if(calls.begin(), calls.end(),
-                         [](const olvo_hook::Call& call) { return call.name == "Olvo_Execute"; });
 }
 
 // The running log refused during a run: the user is told at the first refused write, with the log's path,

@@ -356,6 +356,11 @@ std::string ControlServer::handle(const std::string& line)
             auto found = camera_.log().waitFor(id, std::chrono::milliseconds(w.amount()));
             return found ? "ok " + FrameLine(*found) : "ok none";
         }
+        if (verb == "take_frame") {
+            auto id = static_cast<uint32_t>(w.number());
+            auto taken = camera_.log().take(id, std::chrono::milliseconds(w.amount()));
+            return taken ? "ok " + FrameLine(*taken) : "ok none";
+        }
         if (verb == "wait_frames") {
             auto id = static_cast<uint32_t>(w.number());
             size_t count = w.amount();

@@ -1,5 +1,7 @@
 #include "frame_log.h"
 
+#include <algorithm>
+
 namespace camera_sim {
 
 void FrameLog::record(int connection, const std::string& transport, const Frame& frame)
@@ -31,6 +33,22 @@ std::optional<LoggedFrame> FrameLog::waitFor(uint32_t commandId, std::chrono::mi
 {
     auto found = waitForCount(commandId, 1, timeout);
     return found.empty() ? std::nullopt : std::optional(found.front());
+}
+
+std::optional<LoggedFrame> FrameLog::take(uint32_t commandId, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    auto found = frames_.end();
+    changed_.wait_for(lock, timeout, [&] {
+        found = std::find_if(frames_.begin(), frames_.end(),
+                             [&](const LoggedFrame& f) { return f.frame.commandId == commandId; });
+        return found != frames_.end();
+    });
+    if (found == frames_.end())
+        return std::nullopt;
+    LoggedFrame taken = *found;
+    frames_.erase(found);
+    return taken;
 }
 
 std::vector<LoggedFrame> FrameLog::waitForCount(uint32_t commandId, size_t count, std::chrono::milliseconds timeout)

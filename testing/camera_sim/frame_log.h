@@ -25,6 +25,9 @@ public:
     std::vector<LoggedFrame> list(uint32_t commandId);
     void clear();
     std::optional<LoggedFrame> waitFor(uint32_t commandId, std::chrono::milliseconds timeout);
+    // The same, and the frame leaves the log: one who answers each frame takes each once, and misses none
+    // that comes while it answers the one before.
+    std::optional<LoggedFrame> take(uint32_t commandId, std::chrono::milliseconds timeout);
     // The frames with this id once there are `count`, or those there are after the time-out.
     std::vector<LoggedFrame> waitForCount(uint32_t commandId, size_t count, std::chrono::milliseconds timeout);
 

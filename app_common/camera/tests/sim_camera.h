@@ -67,16 +67,16 @@ protected:
     CVisionDevice& device = *manager.device;
 
 private:
-    // The library sends the next command only after the reply to this one, so clearing the log after
-    // each command loses nothing.
+    // Each command is taken once and the others stay: the library sends the next one without waiting for
+    // the reply when the camera link gave up on the one before (a busy machine), and a log cleared after
+    // each command lost that next one, whose reply the library then waited for until its time-out.
     void Pump()
     {
         camera_sim::Control control(cam.controlPath());
         while (!stop) {
-            auto frame = control.waitFrame(visionCommand, 50ms);
+            auto frame = control.takeFrame(visionCommand, 50ms);
             if (!frame)
                 continue;
-            control.clearFrames();
             {
                 std::lock_guard lock(sentMutex);
                 sentPackets.push_back(frame->data);

@@ -624,34 +624,43 @@ END_MESSAGE_MAP()
 // a close box that ends by itself in the same turn as a step (a wait dialog's last frame and the stop
 // request's timer) is waited for until its DoModal has returned: what its caller does next, a message
 // posted to the dialog outside (the launcher's sign-in posting that it is signed in), comes before that
-// dialog's close. A disabled window takes no close until it is enabled again.
+// dialog's close, whether the inner dialog belongs to that dialog (which it keeps disabled until then) or
+// to another window (which leaves it enabled). A disabled window takes no close until it is enabled again.
 TEST_F(RealWindowTest, AStopRequestWaitsForTheDialogWhoseEndIsUnderWay)
 {
     CDialog::StopCloser closer;
-    CloseLog outer;
-    RecordingDialog inner(testdlg::kSmallDialog);
-    inner.m_pParentWnd = &outer;
-    const auto closed = [&] {
-        closer.Step();
-        return !outer.log.empty() && outer.log.back() == "closed";
-    };
-    uitest::WhileModal([&] {
-        uitest::WhileModal([&] {
-            closer.Step();  // asks the inner dialog, which has no close box
-            inner.EndDialog(1);
-            closer.Step();
-            EXPECT_TRUE(DrainQueued());
-            EXPECT_TRUE(outer.log.empty()) << "closed while the inner dialog's DoModal was returning";
-        });
-        if (inner.DoModal() == 1)
-            outer.PostMessage(testdlg::kPrivate);
-        if (!xtest::WaitUntil(closed)) {
-            ADD_FAILURE() << "the dialog outside was never closed";
-            outer.EndDialog(0);
+    for (const bool ownedByOuter : {true, false}) {
+        SCOPED_TRACE(ownedByOuter ? "owned by the dialog outside" : "owned by another window");
+        CloseLog outer, owner;
+        if (!ownedByOuter) {
+            ASSERT_TRUE(owner.Create(testdlg::kDialog));
         }
-    });
-    outer.DoModal();
-    EXPECT_EQ(outer.log, (std::vector<std::string>{"posted", "closed"}));
+        RecordingDialog inner(testdlg::kSmallDialog);
+        inner.m_pParentWnd = ownedByOuter ? static_cast<CWnd*>(&outer) : &owner;
+        const auto closed = [&] {
+            closer.Step();
+            return !outer.log.empty() && outer.log.back() == "closed";
+        };
+        uitest::WhileModal([&] {
+            uitest::WhileModal([&] {
+                closer.Step();  // asks the inner dialog, which has no close box
+                inner.EndDialog(1);
+                closer.Step();
+                EXPECT_TRUE(DrainQueued());
+                EXPECT_TRUE(outer.log.empty()) << "closed while the inner dialog's DoModal was returning";
+            });
+            if (inner.DoModal() == 1)
+                outer.PostMessage(testdlg::kPrivate);
+            if (!xtest::WaitUntil(closed)) {
+                ADD_FAILURE() << "the dialog outside was never closed";
+                outer.EndDialog(0);
+            }
+        });
+        outer.DoModal();
+        EXPECT_EQ(outer.log, (std::vector<std::string>{"posted", "closed"}));
+        if (!ownedByOuter)
+            owner.DestroyWindow();
+    }
 
     // Disabled, as the owner of a modal dialog is: asked, it stays; enabled again, it is closed.
     CloseLog disabled;

@@ -304,6 +304,14 @@ std::optional<ReceivedFrame> Control::waitFrame(uint32_t commandId, std::chrono:
     return ParseFrameLine(answer);
 }
 
+std::optional<ReceivedFrame> Control::takeFrame(uint32_t commandId, std::chrono::milliseconds timeout)
+{
+    std::string answer = command("take_frame " + Id(commandId) + " " + Ms(timeout));
+    if (answer == "none")
+        return std::nullopt;
+    return ParseFrameLine(answer);
+}
+
 std::vector<ReceivedFrame> Control::waitFrames(uint32_t commandId, size_t count, std::chrono::milliseconds timeout)
 {
     std::vector<ReceivedFrame> out;

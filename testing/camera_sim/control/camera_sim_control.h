@@ -226,6 +226,8 @@ public:
     void clearFrames();
     // The first frame with this id received since the last clear; waits up to `timeout` for it.
     std::optional<ReceivedFrame> waitFrame(uint32_t commandId, std::chrono::milliseconds timeout);
+    // The same, and the frame leaves the log, the others stay: each frame is taken once.
+    std::optional<ReceivedFrame> takeFrame(uint32_t commandId, std::chrono::milliseconds timeout);
     // The frames with this id once there are `count` of them, or those there are after `timeout`.
     std::vector<ReceivedFrame> waitFrames(uint32_t commandId, size_t count, std::chrono::milliseconds timeout);
     // Texts of run-command requests (recorded, never executed).

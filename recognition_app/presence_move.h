@@ -1,0 +1,32 @@
+// Moving a log file into the Log folder, and finishing a move a crash cut short. A move to another file
+// system is a copy under a note beside the file ("<file>.moving"); the note names the copy by its name in
+// the Log folder and says how many bytes it takes and which Log folder it went into. What a crash leaves
+// is told apart by what survives a disk that comes back under another device number (a USB disk, a loop
+// or network mount, another order of disks): the names in the program's own folder and the bytes
+// themselves, never device or inode numbers.
+#pragma once
+#include <string>
+
+// Moves the ordinary file into the folder as <stem>.csv, or <stem>_2.csv, ... when taken, never over
+// another file (the stem of letters, digits and '_'); copied and then removed when the folder is on
+// another file system, under the note until the file is gone, so a crash in between leaves what
+// FinishInterruptedMove puts right. Each step is on the disk (fsync) before the next. The name given, or
+// empty when nothing was moved.
+std::wstring MoveLogFile(const std::wstring& path, const std::wstring& folder, const std::wstring& stem);
+
+// What FinishInterruptedMove came to.
+struct InterruptedMove {
+    // No note is left beside the file: it may be moved now. A note that stays (the files could not be
+    // changed this time, the move went into another program folder, or the note could not be set aside)
+    // keeps the file where it is, so its lines are neither lost nor kept twice.
+    bool fileFree = true;
+    // Where a note the program cannot show to be its own is now (set aside, or where it stays); empty
+    // when there was none.
+    std::wstring untrusted;
+};
+// A copy into the folder that a crash interrupted before the file was removed, put right under the
+// file's lock: the lines the copy holds whole are taken off the file, a copy left part-written (or empty)
+// is removed. The note is outside input: it is followed only to a file of its name in the folder (not
+// through a link), a note of at most a few lines is read, and only what the file itself still holds is
+// taken off it or removed. Any other note is set aside unfollowed, beside any set aside before.
+InterruptedMove FinishInterruptedMove(const std::wstring& path, const std::wstring& folder);

@@ -1,0 +1,488 @@
+// A move of a spare file into the Log folder that a crash cut short, against what may happen before the
+// next start: the disk coming back under other device and inode numbers, a link to someone else's file
+// kept at the name of a temporary file, a note grown huge, a file at the note's name. The crash is real: a
+// start in a process of its own, killed before each of its system calls in turn.
+#include <sys/mman.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "presence_files.h"
+#include "presence_log_fixture.h"
+
+namespace presence_log_files {
+
+// What the spare holds at the crash, and what programs append to it before the next start.
+constexpr int kSpareLines = 2000, kLaterLines = 5;
+
+std::string Lines(int first, int count)
+{
+    std::string bytes;
+    for (int id = first; id < first + count; ++id)
+        bytes += Line(id, kStart + id, kStart + id + 1);
+    return bytes;
+}
+
+std::multiset<std::string> LineSet(const std::string& bytes)
+{
+    std::multiset<std::string> lines;
+    for (size_t at = 0, end; (end = bytes.find(std::string("\r\0\n\0", 4), at)) != std::string::npos; at = end + 4)
+        lines.insert(bytes.substr(at, end + 4 - at));
+    return lines;
+}
+
+// Runs a start in the program folder in a process of its own, stopped before its n-th system call (1: the
+// first), where it is killed, or where the test acts (another program changing the files), told which
+// call comes next, and the start goes on to its end; false when it ended before that call, so every
+// point has been played.
+bool StartStoppedAt(const std::string& programFolder, int n, const std::function<void(long)>& act = nullptr)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        raise(SIGSTOP);
+        if (chdir(programFolder.c_str()) != 0)
+            _exit(2);
+        CPresenceLog log([] { return kStart; });
+        log.Start();
+        log.Finish();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+    int calls = 0, signal = 0;
+    for (bool entering = true;;) {
+        ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
+        signal = 0;
+        if (waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status))
+            return false;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status);
+            continue;
+        }
+        if (entering && ++calls == n && !act) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return true;
+        }
+        if (entering && calls == n) {
+            __ptrace_syscall_info call{};
+            ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof call), &call);
+            act(call.op == PTRACE_SYSCALL_INFO_ENTRY ? long(call.entry.nr) : -1);
+            ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+            waitpid(pid, &status, 0);
+            return true;
+        }
+        entering = !entering;
+    }
+}
+
+// A link to someone else's file kept at names beside the spare, made again whenever the name is free, as
+// anyone who can write in the spare's folder can keep it; the names are cleared when it stops. A process
+// of its own, so the test's process stays one thread when it starts the program's.
+class PlantedLinks {
+public:
+    PlantedLinks(const std::string& theirs, const std::vector<std::string>& names) : names_(names)
+    {
+        made_ = static_cast<std::atomic<int>*>(
+            mmap(nullptr, sizeof *made_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        new (made_) std::atomic<int>(0);
+        pid_ = fork();
+        if (pid_ == 0)
+            for (;;)
+                for (const std::string& name : names_)
+                    *made_ += link(theirs.c_str(), name.c_str()) == 0;
+    }
+    ~PlantedLinks()
+    {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        for (const std::string& name : names_)
+            unlink(name.c_str());
+        munmap(made_, sizeof *made_);
+    }
+    int Made() const { return *made_; }
+
+private:
+    std::vector<std::string> names_;
+    std::atomic<int>* made_;
+    pid_t pid_;
+};
+
+// Lines missing from the Log folder, and lines found there more than once.
+struct Tally {
+    size_t lost = 0, doubled = 0;
+};
+
+class PresenceLogMoves : public PresenceLogFiles {
+protected:
+    void SetUp() override
+    {
+        PresenceLogFiles::SetUp();
+        programFolder = folder.path();
+        dataFolder = data->path();
+    }
+    std::string Spare() const { return dataFolder + "/Seelar/UnwrittenLog.csv"; }
+    std::string Note() const { return Spare() + ".moving"; }
+    std::string LogOf(const std::string& name = "") const { return programFolder + "/Log/" + name; }
+    // Someone else's file beside the user's data folder, on the spare's file system.
+    std::string Theirs() const { return dataFolder + "/theirs.csv"; }
+
+    // A spare in the data folder (on another file system than the Log folder) holding kSpareLines lines,
+    // and nothing else of the program's.
+    void Fresh()
+    {
+        programFolder = folder.path();
+        dataFolder = data->path();
+        setenv("XDG_DATA_HOME", dataFolder.c_str(), 1);
+        for (const std::string& log : {LogOf(), otherProgram.path() + "/Log"}) {
+            fs::remove_all(log);
+            fs::create_directories(log);
+        }
+        fs::remove_all(dataFolder + "/Seelar");
+        fs::create_directories(dataFolder + "/Seelar");
+        std::ofstream(Spare(), std::ios::binary) << Lines(0, kSpareLines);
+        std::ofstream(Theirs(), std::ios::binary) << "their own file";
+    }
+    // Programs that ran after the crash: lines appended to the spare (made again when a move removed it).
+    void LaterLines()
+    {
+        std::vector<std::wstring> lines;
+        for (int id = kSpareLines; id < kSpareLines + kLaterLines; ++id)
+            lines.push_back(FormatLogLine({id, kStart + id, kStart + id + 1, 2, L"Carl"}));
+        ASSERT_EQ(AppendSpareLines(win::WidePath(Spare()), lines), 0);
+    }
+    // The folder as a disk mounted again through another device shows it: the same names and bytes, other
+    // device and inode numbers (here on the other file system), and nothing left at the old place.
+    std::string Remount(const std::string& from)
+    {
+        mounts.push_back(fs::is_directory("/dev/shm") && fs::path(from).string().rfind("/dev/shm", 0) != 0
+                             ? OtherFileSystemFolder()
+                             : std::make_unique<suite::TempDir>());
+        const std::string to = mounts.back()->path() + "/disk";
+        fs::copy(from, to, fs::copy_options::recursive);
+        fs::remove_all(from);
+        return to;
+    }
+    std::optional<Report> NextStartIn(const std::string& at)
+    {
+        Program next(gates.path(), [at](CPresenceLog& log, Program& p) {
+            if (chdir(at.c_str()) != 0)
+                _exit(2);
+            p.StartLog(log);
+            log.Finish();
+        });
+        return next.Ended();
+    }
+    // The lines of the Log folders of both program folders.
+    std::multiset<std::string> LinesInLogOf() const
+    {
+        std::multiset<std::string> lines;
+        for (const std::string& log : {LogOf(), otherProgram.path() + "/Log"})
+            for (const auto& entry : fs::directory_iterator(log))
+                if (entry.is_regular_file() && !entry.is_symlink())
+                    lines.merge(LineSet(Bytes(entry.path())));
+        return lines;
+    }
+    Tally Tell(const std::multiset<std::string>& all) const
+    {
+        const std::multiset<std::string> found = LinesInLogOf();
+        Tally tally;
+        for (const std::string& line : std::set<std::string>(all.begin(), all.end())) {
+            const size_t n = found.count(line);
+            tally.lost += n == 0;
+            tally.doubled += n > 1 ? n - 1 : 0;
+        }
+        return tally;
+    }
+    bool EmptyFileInLog() const
+    {
+        for (const std::string& log : {LogOf(), otherProgram.path() + "/Log"})
+            for (const auto& entry : fs::directory_iterator(log))
+                if (entry.is_regular_file() && fs::file_size(entry.path()) == 0)
+                    return true;
+        return false;
+    }
+    // The state a crash left: the note beside the spare, and a copy in the Log folder that holds all
+    // the spare held.
+    bool CopyWhole() const
+    {
+        if (!fs::exists(Note()))
+            return false;
+        for (const auto& entry : fs::directory_iterator(LogOf()))
+            if (Bytes(entry.path()) == Lines(0, kSpareLines))
+                return true;
+        return false;
+    }
+
+    std::string programFolder, dataFolder;
+    // Another program folder of the same user, which shares the spare in the user's data folder.
+    suite::TempDir otherProgram;
+    std::vector<std::unique_ptr<suite::TempDir>> mounts;
+};
+
+// A start killed before any of its system calls, then the disk of the Log folder or of the data folder
+// mounted again under other numbers (or a start in another program folder, which shares the data-folder
+// spare, first), then programs adding lines to the spare, then the next start, while a link to someone
+// else's file is kept at the names of the temporary files beside the spare: every line once in the Log
+// folders, nothing called untrusted, no empty copy left, the other file never written.
+// Each disk a test of its own, so they run side by side.
+enum Disk { kAsItWas, kDataRemounted, kLogRemounted, kAnotherFolderFirst };
+
+class PresenceLogKillPoints : public PresenceLogMoves, public testing::WithParamInterface<Disk> {};
+
+TEST_P(PresenceLogKillPoints, ACopyCutShortAnywhereIsFinishedWhateverDiskItIsOn)
+{
+    const std::multiset<std::string> all = LineSet(Lines(0, kSpareLines + kLaterLines));
+    const Disk disk = GetParam();
+    const char* what = disk == kAsItWas         ? "the disks as they were"
+                       : disk == kDataRemounted ? "the data folder's disk mounted again"
+                       : disk == kLogRemounted  ? "the Log folder's disk mounted again"
+                                                : "a start in another program folder first";
+    int points = 0, whole = 0, notes = 0, faults = 0, linksMade = 0;
+    for (int n = 1; n < 5000; ++n) {
+        SCOPED_TRACE(testing::Message() << what << ", killed before system call " << n);
+        Fresh();
+        if (!StartStoppedAt(programFolder, n))
+            break;
+        ++points;
+        whole += CopyWhole();
+        notes += fs::exists(Note());
+        LaterLines();
+        if (disk == kDataRemounted) {
+            dataFolder = Remount(dataFolder);
+            setenv("XDG_DATA_HOME", dataFolder.c_str(), 1);
+        } else if (disk == kLogRemounted) {
+            programFolder = Remount(programFolder);
+        }
+        const std::optional<FileState> theirs = StateOf(Theirs());
+        std::optional<Report> first;
+        if (disk == kAnotherFolderFirst) {
+            first = NextStartIn(otherProgram.path());
+            ASSERT_TRUE(first);
+        }
+        std::optional<Report> next;
+        {
+            const PlantedLinks links(Theirs(), {Spare() + ".new", Note() + ".new"});
+            next = NextStartIn(programFolder);
+            linksMade += links.Made();
+        }
+        // A start may find a temporary file's name taken every time it tries: what it could not finish
+        // then waits for the next.
+        const std::optional<Report> after = NextStartIn(programFolder);
+        ASSERT_TRUE(next && after);
+        for (const std::optional<Report>& report : {first, after})
+            if (report)
+                next->setAside.insert(next->setAside.end(), report->setAside.begin(), report->setAside.end());
+        const Tally tally = Tell(all);
+        const bool sound = next->setAside.empty() && StateOf(Theirs()) == theirs && tally.lost + tally.doubled == 0 &&
+                           !EmptyFileInLog() && !fs::exists(Spare()) && !fs::exists(Note());
+        faults += !sound;
+        EXPECT_TRUE(next->setAside.empty()) << "an honest crash called untrusted";
+        EXPECT_TRUE(StateOf(Theirs()) == theirs) << "someone else's file written";
+        EXPECT_EQ(tally.lost, 0u);
+        EXPECT_EQ(tally.doubled, 0u);
+        EXPECT_FALSE(EmptyFileInLog()) << "an empty copy left";
+        EXPECT_FALSE(fs::exists(Spare()));
+        EXPECT_FALSE(fs::exists(Note()));
+        if (!sound)
+            for (const std::string& top : {programFolder, dataFolder})
+                for (const auto& entry : fs::recursive_directory_iterator(top))
+                    std::cout << "  " << entry.path().string() << " "
+                              << (entry.is_regular_file() ? entry.file_size() : 0) << "\n";
+        mounts.clear();
+        if (faults > 3)
+            break;
+    }
+    std::printf("%s: %d kill points (%d with a note, %d with the copy whole), %d links planted, %d faulty\n", what,
+                points, notes, whole, linksMade, faults);
+    EXPECT_GT(whole, 0) << "no kill point fell after the copy";
+}
+
+std::string DiskName(const testing::TestParamInfo<Disk>& info)
+{
+    static const char* const kNames[] = {"AsTheyWere", "DataFolderRemounted", "LogFolderRemounted",
+                                         "AnotherFolderFirst"};
+    return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, PresenceLogKillPoints,
+                         testing::Values(kAsItWas, kDataRemounted, kLogRemounted, kAnotherFolderFirst), DiskName);
+
+// A link to someone else's file kept at the names of the temporary files beside the spare, while a start
+// copies the spare into the Log folder, and while a start after a crash with the copy whole cuts the
+// copied lines off the spare that later programs added to: that file is never written, and every line is
+// in the Log folder once.
+TEST_F(PresenceLogMoves, ALinkAtATemporaryNameIsNeverWrittenThrough)
+{
+    int crashAt = 1;
+    for (const bool afterACrash : {false, true}) {
+        int written = 0, faulty = 0, linksMade = 0;
+        for (int play = 0; play < 10; ++play) {
+            SCOPED_TRACE(testing::Message()
+                         << (afterACrash ? "cutting after a crash" : "copying") << ", play " << play);
+            Fresh();
+            if (afterACrash) {
+                // From the point that left the copy whole in the play before, or from the first.
+                bool crashed = false;
+                for (int n = crashAt, restarts = 0; !crashed && restarts < 2; ++n) {
+                    Fresh();
+                    if (!StartStoppedAt(programFolder, n)) {
+                        n = 0;
+                        ++restarts;
+                        continue;
+                    }
+                    if ((crashed = CopyWhole()))
+                        crashAt = n;
+                }
+                ASSERT_TRUE(crashed) << "no kill point left the copy whole";
+                LaterLines();
+            }
+            const std::optional<FileState> theirs = StateOf(Theirs());
+            std::optional<Report> next;
+            {
+                const PlantedLinks links(Theirs(), {Spare() + ".new", Note() + ".new"});
+                next = NextStartIn(programFolder);
+                linksMade += links.Made();
+            }
+            ASSERT_TRUE(next);
+            written += !(StateOf(Theirs()) == theirs);
+            EXPECT_TRUE(StateOf(Theirs()) == theirs) << "someone else's file written";
+            // A start may find a temporary file's name taken every time it tries: the spare then waits for
+            // the next.
+            ASSERT_TRUE(NextStartIn(programFolder));
+            const Tally tally = Tell(LineSet(Lines(0, kSpareLines + (afterACrash ? kLaterLines : 0))));
+            faulty += tally.lost + tally.doubled > 0;
+            EXPECT_EQ(tally.lost, 0u);
+            EXPECT_EQ(tally.doubled, 0u);
+            EXPECT_TRUE(next->setAside.empty());
+        }
+        std::printf("%s: 10 plays, %d links planted, their file written in %d, lines lost or doubled in %d\n",
+                    afterACrash ? "cutting the spare after a crash" : "copying the spare", linksMade, written, faulty);
+    }
+}
+
+// A note is a few lines: one far larger (a sparse file of 3 GiB here, read in a process of at most 2 GiB
+// of address space where the sanitizers allow a limit) is set aside unread, and the start ends at once;
+// as large a file at the name of the note's replacement is removed unread. The spare's lines are kept.
+TEST_F(PresenceLogMoves, AHugeNoteIsSetAsideUnread)
+{
+    constexpr off_t kHuge = 3LL << 30;
+    for (const bool replacement : {false, true}) {
+        SCOPED_TRACE(replacement ? "at the replacement's name" : "at the note's name");
+        Fresh();
+        const std::string at = replacement ? Note() + ".new" : Note();
+        std::ofstream(at, std::ios::binary) << "presence log copy\n";
+        ASSERT_EQ(truncate(at.c_str(), kHuge), 0);
+        const auto began = std::chrono::steady_clock::now();
+        Program start(gates.path(), [](CPresenceLog& log, Program& p) {
+#if !defined(__SANITIZE_ADDRESS__)
+            const rlimit limit{rlim_t(2) << 30, rlim_t(2) << 30};
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(3);
+#endif
+            p.StartLog(log);
+            log.Finish();
+        });
+        const std::optional<Report> report = start.Ended();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        ASSERT_TRUE(report) << "the start did not end normally";
+        std::printf("a 3 GiB file %s: the start ended in %.2f s\n",
+                    replacement ? "at the replacement's name" : "as the note", seconds);
+        EXPECT_EQ(LinesInLogOf(), LineSet(Lines(0, kSpareLines)));
+        EXPECT_FALSE(fs::exists(at));
+        if (replacement) {
+            EXPECT_TRUE(report->setAside.empty());
+            continue;
+        }
+        ASSERT_EQ(report->setAside.size(), 1u);
+        EXPECT_EQ(fs::file_size(report->setAside[0]), uintmax_t(kHuge)) << "set aside as it was";
+        fs::remove(report->setAside[0]);
+    }
+}
+
+// What a file at the note's name says is kept, however many there were: a note set aside goes beside the
+// ones set aside before, and a file without the note's first line (which the program never leaves there)
+// is set aside as any other, with its lines.
+TEST_F(PresenceLogMoves, WhatANoteSaidIsKept)
+{
+    Fresh();
+    const std::string presence = Line(9, kStart - 7200, kStart - 3600);
+    const std::vector<std::string> said = {"presence log copy\n../theirs.csv\n10\n/\n", presence,
+                                           "presence log copy\nAM_1.csv\n1 2 3\n"};
+    std::set<std::string> asides;
+    for (const std::string& text : said) {
+        SCOPED_TRACE(text);
+        std::ofstream(Spare(), std::ios::binary) << Lines(0, 3);
+        std::ofstream(Note(), std::ios::binary) << text;
+        const std::optional<Report> next = NextStartIn(programFolder);
+        ASSERT_TRUE(next);
+        ASSERT_EQ(next->setAside.size(), 1u);
+        EXPECT_EQ(Bytes(next->setAside[0]), text);
+        asides.insert(next->setAside[0]);
+        EXPECT_FALSE(fs::exists(Spare()));
+    }
+    EXPECT_EQ(asides.size(), said.size()) << "a note set aside took the place of another";
+    for (const std::string& aside : asides)
+        EXPECT_EQ(fs::path(aside).extension(), ".untrusted");
+}
+
+// A copy left part-written (here empty: the copy is written in one call) is removed only while it is the
+// file the start read: a kept log put at its name by the time the start removes it (another program, or
+// the user) stays, at whichever of the start's system calls it comes, but for the removal itself (no
+// call removes a name only while it holds a given file).
+TEST_F(PresenceLogMoves, APartCopyIsRemovedOnlyWhileItIsTheFileRead)
+{
+    const std::string theirs = Line(9, kStart - 7200, kStart - 3600);
+    // A crash that left the note and a part of the copy: the part's path, or empty.
+    const auto crash = [&](int k) {
+        Fresh();
+        std::string part;
+        if (StartStoppedAt(programFolder, k) && fs::exists(Note()))
+            for (const auto& entry : fs::directory_iterator(LogOf()))
+                if (fs::file_size(entry.path()) < Lines(0, kSpareLines).size())
+                    part = entry.path().string();
+        return part;
+    };
+    // From the point that left one the time before or near it (the count of calls may vary), else from
+    // the first.
+    int crashAt = 1;
+    const auto partCopy = [&] {
+        std::string part = crash(crashAt);
+        for (const int k : {crashAt - 1, crashAt + 1, crashAt - 2, crashAt + 2, crashAt - 3, crashAt + 3})
+            if (part.empty() && k > 0 && !(part = crash(k)).empty())
+                crashAt = k;
+        for (int k = 1; part.empty() && k < 5000; ++k)
+            if (!(part = crash(k)).empty())
+                crashAt = k;
+        return part;
+    };
+    int points = 0, lost = 0;
+    for (int n = 1; n < 5000; ++n) {
+        const std::string part = partCopy();
+        ASSERT_FALSE(part.empty()) << "no kill point left a part of the copy";
+        const std::string other = programFolder + "/kept.csv";
+        std::ofstream(other, std::ios::binary) << theirs;
+        bool removal = false;
+        if (!StartStoppedAt(programFolder, n, [&](long call) {
+                removal = call == SYS_unlinkat || call == SYS_unlink;
+                if (!removal)
+                    fs::rename(other, part);
+            }))
+            break;
+        if (removal)
+            continue;
+        ++points;
+        const bool kept = LinesInLogOf().count(theirs) == 1;
+        lost += !kept;
+        EXPECT_TRUE(kept) << "the file put at the copy's name before system call " << n << " was removed";
+    }
+    std::printf("a kept log put at a part copy's name before each of %d system calls: removed %d times\n", points,
+                lost);
+    EXPECT_GT(points, 0);
+}
+
+}  // namespace presence_log_files
