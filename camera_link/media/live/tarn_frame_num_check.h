@@ -8,7 +8,6 @@
 enum : uint8_t {
     TARN_FRAME_AFTER_LOSS = 1,     // blocks never came, were refused, or an object or frame was dropped
     TARN_FRAME_NEW_TIME_LINE = 2,  // the camera's clock stepped: the timestamps before are of another line
-    TARN_FRAME_LINE_GAP = 4,       // the stream came back to its line: the timestamp gap does not measure the loss
 };
 
 struct tarn_frame_num_check {

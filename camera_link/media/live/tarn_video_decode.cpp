@@ -80,7 +80,8 @@ int deliver_video(tarn_decoder_manage* m, uint8_t* buf, int bufSize)
             drop_damaged(m);
             return 0;
         }
-        if (size == 0 || stamp == 0) {
+        // A camera's clock passes 0 like any other time: only an empty frame is damaged.
+        if (size == 0) {
             LIVE_LOG(3,
                      "%s detected invalid frame. frame_size or timestamp is 0 . data_num[%d] pkt_type[0x%x] "
                      "time_stamp[%u] frame_size[%u] all_data_size[%u] tmp_pos[%u]",
@@ -139,16 +140,15 @@ void mark_object(tarn_decoder_manage* m, const live_object& o)
     const uint32_t losses = m->counts.video_losses.total();
     if (o.blocks_lost_before != 0 || (losses != m->v_losses_seen && !o.new_time_line))
         m->v_marks |= TARN_FRAME_AFTER_LOSS;
-    if (o.after_line_gap)
-        m->v_marks |= TARN_FRAME_AFTER_LOSS | TARN_FRAME_LINE_GAP;
     m->v_losses_seen = losses;
     if (o.new_time_line) {
-        // The camera's clock stepped: both streams and the video's free run go on from the new line.
+        // The camera's clock stepped. The packet managers' lines went on through the step, each stream's
+        // as its own send order showed it; the output clocks of pictures and sound, which follow the
+        // camera's stamps, take new bases.
         LIVE_LOG(3, "%s [VIDEO] new time line. timestamp[%u]", o.time_stamp);
         m->v_marks |= TARN_FRAME_NEW_TIME_LINE;
         m->video_base_time_stamp = 0;
-        m->timebase_aligned = 0;
-        align_audio_to_video(m, o.time_stamp);
+        m->base_time_stamp = 0;
     }
 }
 

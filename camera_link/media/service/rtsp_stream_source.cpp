@@ -20,7 +20,7 @@ int32_t amr_object(const avt_pkt_item* item, live_object* out)
     if (data == nullptr)
         return 0;
     memcpy(data, item->payload, size);
-    *out = live_object{item->timestamp, data, size, 0, 0, nullptr, 1, 0, 0, 1, 0};
+    *out = live_object{item->timestamp, data, size, 0, 0, nullptr, 1, 0, 0, 1};
     return 1;
 }
 
@@ -111,8 +111,7 @@ int32_t fec_object(const avt_pkt_item* group, live_object* out, fec_dec** decode
                        static_cast<uint8_t>(complete == 1),
                        0,
                        0,
-                       uint32_t{first.k} + first.repair,
-                       0};
+                       uint32_t{first.k} + first.repair};
     return 1;
 }
 
@@ -128,8 +127,6 @@ int32_t count_refused(void* context, int32_t event, int32_t /*value*/)
         ++losses->old_sequence_blocks;
     else if (event == AVT_PKT_EVENT_OFF_TIME_LINE)
         ++losses->time_line_blocks;
-    else if (event == AVT_PKT_EVENT_LINE_LEFT)
-        ++losses->line_left_blocks;
     else
         ++losses->before_base_blocks;
     return 0;
@@ -178,15 +175,12 @@ void close_stream(void* ctx)
 // The camera numbers every block of a stream in turn, so sequence numbers that never came between two
 // groups, beyond those the two groups themselves lack, were blocks of groups lost whole. Also marks the
 // first object of a new time line: there the timestamps cannot tell a stray from a lost picture, but the
-// packet manager told each stray it dropped meanwhile. And marks a group that ends a gap in its line.
+// packet manager told each stray it dropped meanwhile.
 void note_group(rtsp_stream* s, const avt_pkt_item* group, live_object* out)
 {
     const avt_pkt_item* last = group;
-    out->after_line_gap = group->after_line_gap;
-    while (last->next != nullptr) {
+    while (last->next != nullptr)
         last = last->next;
-        out->after_line_gap |= last->after_line_gap;
-    }
     const uint32_t span = static_cast<uint16_t>(last->sequence - group->sequence) + 1u;
     const uint32_t unseen = out->blocks > span ? out->blocks - span : 0;
     const auto between = static_cast<int16_t>(group->sequence - s->last_sequence - 1);

@@ -1,6 +1,7 @@
-// The packet manager's time line and clock-difference estimate, on an injected clock: a camera whose
-// clock steps goes on from a new line, blocks stamped far off among a stream that stays on its line cost
-// only themselves, and no refused or wild block moves the estimate.
+// The packet manager's time line and clock-difference estimate, on an injected clock: the line follows a
+// camera whose clock steps, judged in the order the camera sent its blocks; blocks stamped off the line
+// among a stream that stays on it cost only themselves; what a network does to arrival is no step; and no
+// refused or wild block moves the estimate.
 #include "avt_clock_average.h"
 #include "avt_pkt_list.h"
 #include "pkt_manage_fixture.h"
@@ -78,107 +79,160 @@ TEST_F(TimeLine, AStaleBlockFarOffKeepsTheRulesOfLateBlocks)
     EXPECT_EQ(m.time_lines, 0u);
 }
 
-// Five strays after every frame of a step push its line's first frame out of the places for second
-// lines: the line forms all the same, going on from that frame (whose blocks went as strays).
-TEST_F(TimeLine, AStepsLineFormsThoughStraysPushItsFirstFrameOut)
+// A step of the camera's clock, either way and of any size past the line's jitter: the blocks after it are
+// held until their stamps span the buffering time, then join the line where the stream left it. Nothing
+// is dropped or reported, and every block is released in send order a buffering time after it came.
+TEST_F(TimeLine, AStepJoinsTheLineWhereTheStreamLeftItAndCostsNoBlock)
 {
-    for (int64_t step : {int64_t{-5000}, int64_t{5000}, int64_t{kHour}}) {
-        SCOPED_TRACE(step);
-        TearDown();
-        SetUp();
-        seq = 10;
-        uint32_t strays = 0;
-        int frames = 0;
-        while (m.time_lines == 0 && frames < 20) {
-            ASSERT_EQ(Next(step), 0);
-            ++frames;
-            for (int i = 0; i < 5; ++i, ++strays)
-                Insert(uint32_t(OnLine() + 2 * kHour + 1500 * int64_t{strays}), seq++);
-        }
-        EXPECT_EQ(m.time_lines, 1u);
-        EXPECT_EQ(frames, 13);  // a buffering time after its first frame, as without strays
-    }
-}
-
-// Blocks sent while the stream was off its line, refused or held aside, leave a gap in the sequence
-// numbers that the line's timestamps do not show: the first block filed after the line heard nothing for
-// longer than the buffering time, with blocks skipped, carries the mark; a pause or a short loss does not.
-TEST_F(TimeLine, TheFirstBlockBackOnTheLineAfterAStretchOffItIsMarked)
-{
-    struct Case {
-        const char* what;
-        uint32_t silence;  // ms since the line's newest block
-        uint16_t skipped;  // sequence numbers that never came
-        bool marked;
-    } cases[] = {
-        {"a pause of 1.5 s", 1500, 0, false},
-        {"five blocks lost", 100, 5, false},
-        {"1.5 s off the line", 1500, 14, true},
-    };
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        seq = 10;
-        ASSERT_EQ(Next(0), 0) << c.what;
-        g_pkt_now += c.silence;
-        seq = uint16_t(seq + c.skipped);
-        ASSERT_EQ(Insert(OnLine(), seq++), 0) << c.what;
-        ASSERT_EQ(Next(0), 0) << c.what;
-        EXPECT_EQ(c.marked, m.tail->prev->after_line_gap != 0) << c.what;
-        EXPECT_EQ(0, m.tail->after_line_gap) << c.what << ", the block after it";
-    }
-}
-
-// The camera's clock steps and the stream goes on from there: the new line wins with the block that comes
-// a buffering time after its first, what the old line held goes, and the new line's blocks are due a
-// buffering time after they came, as at a start.
-TEST_F(TimeLine, AStreamThatGoesOnFromAStepBeginsANewLine)
-{
-    for (int64_t step : {int64_t{10000}, int64_t{-10000}, int64_t{kHour}, int64_t{-40} * 24 * kHour}) {
+    const int64_t steps[] = {10000, -10000, kHour, -40 * 24 * kHour, -1000, -250, 1100, 2000};
+    for (int64_t step : steps) {
         SCOPED_TRACE(step);
         TearDown();
         events.clear();
         SetUp();
         seq = 10;
-        const uint32_t first = uint32_t(OnLine() + 100 + step), firstAt = g_pkt_now + 100;
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(Next(0), 0);
         for (int i = 0; i < 12; ++i) {
             EXPECT_EQ(Next(step), 0);
             EXPECT_EQ(m.time_lines, 0u);
         }
-        EXPECT_EQ(m.count, 9u);    // the old line's blocks, the new line's held aside
-        EXPECT_EQ(Next(step), 0);  // 1200 ms after the first
+        EXPECT_EQ(m.count, 14u);   // the old line's blocks; the step's are held aside
+        EXPECT_EQ(Next(step), 0);  // its stamps span the buffering time
         EXPECT_EQ(m.time_lines, 1u);
-        EXPECT_EQ(m.count, 13u);
-        EXPECT_EQ(Events(AVT_PKT_EVENT_LINE_LEFT), 9u);
-        EXPECT_EQ(g_pkt_now - firstAt, 1200u);
-        EXPECT_EQ(Release(), (Group{{first, 10}}));
-        EXPECT_EQ(Release(), (Group{{first + 100, 11}}));  // within the before-allow time
-        EXPECT_TRUE(Release().empty());
-        EXPECT_EQ(wait, 0u + 100);
-        // The line is the new one: its blocks are filed, the old line's are far off.
-        EXPECT_EQ(Next(step), 0);
-        EXPECT_EQ(m.count, 12u);
+        EXPECT_EQ(m.count, 27u);
+        EXPECT_TRUE(events.empty());
+        // Released in turn at the pace they came, the first of the step 100 ms after the old line's last.
+        for (uint16_t s = 1; s < 28; ++s) {
+            Group g = Release();
+            if (g.empty()) {
+                g_pkt_now += wait;
+                g = Release();
+            }
+            ASSERT_EQ(g.size(), 1u) << s;
+            EXPECT_EQ(g[0].second, s);
+        }
+        // The last is held the buffering time, as the old line's last was, less the before-allow time.
+        EXPECT_EQ(g_pkt_now - kStart, 3000u + 1200u - 100u);
     }
 }
 
-TEST_F(TimeLine, AShortRunOnASecondLineOrOneFrameOnItIsDropped)
+// Strays after every frame of a step, each stamped far off the line and off each other: the step's line
+// forms as without them, and each stray costs only itself.
+TEST_F(TimeLine, AStepsLineFormsWhateverTheStraysAmongIt)
 {
-    // Blocks of one timestamp far off for the whole buffering time are one frame: no line.
-    const uint32_t stamp = OnLine() + kHour;
-    for (int i = 0; i < 14; ++i) {
-        g_pkt_now += 100;
-        EXPECT_EQ(Insert(stamp, seq++), 0);
+    for (int64_t step : {int64_t{-5000}, int64_t{5000}, int64_t{kHour}}) {
+        for (int perFrame : {5, 40}) {
+            SCOPED_TRACE(std::to_string(step) + " ms, strays a frame " + std::to_string(perFrame));
+            TearDown();
+            events.clear();
+            SetUp();
+            seq = 10;
+            uint32_t strays = 0;
+            int frames = 0;
+            while (m.time_lines == 0 && frames < 20) {
+                ASSERT_EQ(Next(step), 0);
+                ++frames;
+                for (int i = 0; i < perFrame; ++i, ++strays)
+                    Insert(uint32_t(OnLine() + 2 * kHour + 1500 * int64_t{strays}), seq++);
+            }
+            EXPECT_EQ(m.time_lines, 1u);
+            EXPECT_EQ(frames, 13);  // a buffering time after its first frame, as without strays
+            EXPECT_EQ(m.count, 9u + 13u);
+            EXPECT_LE(Events(AVT_PKT_EVENT_OFF_TIME_LINE), strays);
+        }
     }
-    EXPECT_EQ(m.time_lines, 0u);
-    // Nothing more joins it for the buffering time: it goes.
-    g_pkt_now += 1300;
-    EXPECT_EQ(Insert(OnLine(), seq++), 0);
-    EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 14u);
-    // A run of 1 s on a second line, then the line goes on: the run goes when the line has as many frames.
+}
+
+// What a network does to blocks changes their arrival, not their stamps in send order: no step.
+TEST_F(TimeLine, ANetworkThatDelaysBunchesOrRepeatsBlocksMakesNoStep)
+{
+    struct Case {
+        const char* what;
+        uint32_t stall;  // nothing comes for this long, then the blocks sent meanwhile come at once
+        int64_t pause;   // the camera sends nothing for this long: its stamps jump with the arrival
+        bool repeat;     // each block comes twice
+    } cases[] = {
+        {"a stall of 1.5 s", 1500, 0, false},
+        {"a stall of 5 s", 5000, 0, false},
+        {"a pause of 3 s", 0, 3000, false},
+        {"every block twice", 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        events.clear();
+        SetUp();
+        seq = 10;
+        EXPECT_EQ(Next(0), 0);
+        const uint32_t sent = OnLine();
+        g_pkt_now += c.stall + uint32_t(c.pause);
+        for (uint32_t i = 1; i <= c.stall / 100 + 5; ++i) {
+            const uint32_t stamp = uint32_t(sent + c.pause + 100 * i);
+            EXPECT_NE(Insert(stamp, seq), AVT_PKT_OFF_TIME_LINE);
+            if (c.repeat) {
+                EXPECT_EQ(Insert(stamp, seq), AVT_PKT_DUPLICATE);
+            }
+            ++seq;
+        }
+        EXPECT_EQ(m.time_lines, 0u);
+        EXPECT_EQ(m.run_items, 0u);
+        EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 0u);
+    }
+}
+
+// Blocks reordered by the network: each is filed with the stretch of the stream it was sent in, also
+// across a step.
+TEST_F(TimeLine, AReorderedBlockGoesWithTheStretchItWasSentIn)
+{
+    // The line's next blocks come in the order 2, 0, 1.
+    g_pkt_now += 100;
+    const uint32_t at = OnLine();
+    EXPECT_EQ(Insert(at + 200, uint16_t(seq + 2)), 0);
+    EXPECT_EQ(Insert(at, seq), 0);
+    EXPECT_EQ(Insert(at + 100, uint16_t(seq + 1)), 0);
+    seq = uint16_t(seq + 3);
+    g_pkt_now += 200;
+    // A step back of 10 s; the old line's last block, sent before it, comes after the step's line joined.
+    const uint16_t beforeStep = seq++;
+    for (int i = 0; i < 13; ++i)
+        ASSERT_EQ(Next(-10000), 0);
+    ASSERT_EQ(m.time_lines, 1u);
+    EXPECT_EQ(Insert(at + 300, beforeStep), 0);
+    EXPECT_TRUE(events.empty());
+    // Stamped ahead of the newest block though sent before it, or far behind it: no clock the stream
+    // follows.
+    EXPECT_EQ(Insert(OnLine() - 10000 + 5000, uint16_t(seq - 3)), AVT_PKT_OFF_TIME_LINE);
+    EXPECT_EQ(Insert(OnLine() - 10000 - 1000, uint16_t(seq - 3)), AVT_PKT_OFF_TIME_LINE);
+    events.clear();
+    // Released in send order.
+    uint16_t expected = 1;
+    while (expected < seq) {
+        Group g = Release();
+        if (g.empty()) {
+            ASSERT_GT(wait, 0u) << expected;
+            g_pkt_now += wait;
+            continue;
+        }
+        ASSERT_EQ(g.size(), 1u);
+        EXPECT_EQ(g[0].second, expected++);
+    }
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(TimeLine, ARunTheStreamLeavesCostsOnlyItself)
+{
+    // An object far off: one frame, which goes when the line has filed a frame sent after it.
+    const uint32_t stamp = OnLine() + kHour;
+    EXPECT_EQ(Insert(stamp, seq++), 0);
+    EXPECT_EQ(Insert(stamp, seq++), 0);
+    EXPECT_EQ(Next(0), 0);
+    EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 2u);
+    // A run of 1 s on another line, then the line goes on: the run goes three frames later.
     events.clear();
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(Next(-10000), 0);
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 3; ++i)
         EXPECT_EQ(Next(0), 0);
     EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 0u);
     EXPECT_EQ(Next(0), 0);
@@ -192,8 +246,8 @@ TEST_F(TimeLine, OfTwoLinesByTurnsTheOneMostlyFollowedIsKept)
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(Next(i % 2 ? kHour : 0), 0);
     EXPECT_EQ(m.time_lines, 0u);
-    // Two frames in three on it: it wins within the buffering time and a few frames.
-    for (int i = 0; i < 15; ++i)
+    // Two frames in three on it: it joins within the buffering time and a few frames.
+    for (int i = 0; i < 24; ++i)
         Next(i % 3 ? kHour : 0);
     EXPECT_EQ(m.time_lines, 1u);
     // Now the first line is the second: one frame in three on it is dropped.
@@ -202,33 +256,35 @@ TEST_F(TimeLine, OfTwoLinesByTurnsTheOneMostlyFollowedIsKept)
     EXPECT_EQ(m.time_lines, 1u);
 }
 
-// The other stream began a new line first: adopting its time base files the blocks this one holds aside
-// on it and drops what it holds of the old line.
-TEST_F(TimeLine, AdoptingANewLineFilesTheBlocksHeldAsideOnIt)
+// The sound adopts the video's time base after the video followed a step that the sound began after: the
+// base is taken through the camera's clock, so a block of either stream is due when the other's of the
+// same stamp is.
+TEST_F(TimeLine, AnAdoptedTimeBaseIsTakenThroughTheCamerasClock)
 {
     avt_pkt_manage video{};
     ASSERT_EQ(avt_init_pkt_manage(&video, 1200, 100, nullptr, 0, nullptr), 0);
-    const uint32_t start = g_pkt_now;
-    g_pkt_now = kStart;
-    for (uint16_t i = 0; i < 10; ++i)
+    for (uint16_t i = 0; i < 10; ++i) {
+        g_pkt_now = kStart + 100u * i;
         InsertInto(&video, 1000 + 100u * i, uint16_t(50 + i));
-    g_pkt_now = start;
+    }
+    g_pkt_now = kStart + 1200;
     ASSERT_EQ(ReleaseFrom(&video), (Group{{1000, 50}}));
-    for (uint16_t i = 0; i < 14; ++i) {
-        g_pkt_now = start + 100 * (i + 1u);
+    for (uint16_t i = 0; i < 13; ++i) {
+        g_pkt_now += 100;
         InsertInto(&video, OnLine() + kHour, uint16_t(100 + i));
-        if (i < 5)
-            Insert(OnLine() + kHour, seq++);
     }
     ASSERT_EQ(video.time_lines, 1u);
-    EXPECT_EQ(m.time_lines, 0u);
+    // A sound manager that starts now, with the stepped clock.
+    avt_fin_pkt_manage(&m);
+    ASSERT_EQ(avt_init_pkt_manage(&m, 1200, 0, OnEvent, 1, this), 0);
+    const uint32_t first = OnLine() + kHour;
+    Insert(first, 7);
     avt_adjustment_basetime(&m, video.timing);
-    // The old line's blocks lie before the new time base, and so does the one of the group the video
-    // released first.
-    EXPECT_EQ(m.time_lines, 1u);
-    EXPECT_EQ(m.count, 4u);
-    EXPECT_EQ(Events(AVT_PKT_EVENT_BEFORE_BASE), 9u + 1u);
-    EXPECT_EQ(ReleaseFrom(&m), (Group{{start + 200 - kStart + 1000 + kHour, 11}}));
+    // Both release the stamp when it is due: once a buffering time has passed since it came.
+    g_pkt_now += 1200;
+    EXPECT_TRUE(Release().empty());
+    g_pkt_now += 1;
+    EXPECT_EQ(Release(), (Group{{first, 7}}));
     avt_fin_pkt_manage(&video);
 }
 
@@ -279,13 +335,7 @@ TEST(TimeLineRandom, NoGroupIsReleasedBeforeOneOfItsLineAndNoBlockIsLostUntold)
                 avt_free_packet_list(group);
             }
         }
-        uint32_t Held() const
-        {
-            uint32_t held = m.count + m.dropped_items;
-            for (const avt_line_candidate& c : m.candidates)
-                held += c.count;
-            return held;
-        }
+        uint32_t Held() const { return m.count + m.dropped_items + m.run_items; }
     };
     Stream video, audio;
     ASSERT_EQ(avt_init_pkt_manage(&video.m, 1200, 100, Stream::OnEvent, 0, &video), 0);
@@ -377,7 +427,7 @@ TEST_F(PktManage, AnAverageOf10SecondsOrMoreIsNotTaken)
     uint16_t seq = 2;
     // A camera clock that gains a second a minute, each minute's blocks ordinary lateness against the
     // estimate of the minute before: each average is taken up to 9 s; the next, 10 s, is not.
-    for (int64_t ahead = 1000; ahead <= 10000; ahead += 1000) {
+    for (int64_t ahead = 0; ahead <= 10000; ahead += 1000) {
         const uint32_t from = g_pkt_now - base;
         for (uint32_t t = from; t <= from + 61000; t += 1000) {
             g_pkt_now = base + t;

@@ -463,11 +463,10 @@ TEST(FrameNumber, AGapSkipsFramesUpToTheNextNumberZero)
 
 // Frames whose numbers fit, at 15 a second, a group of 15 seen whole first; the last frame comes after a
 // gap, with the marks the read callback gave it. Only a gap of about a group after a loss, or a loss
-// across a step of the camera's clock or a stretch off its line, can be a lost group whose numbers line
-// up again.
+// across a step of the camera's clock, can be a lost group whose numbers line up again.
 TEST(FrameNumber, OnlyAGroupsGapAfterALossSkipsFramesUpToTheNextNumberZero)
 {
-    constexpr uint8_t loss = TARN_FRAME_AFTER_LOSS, step = TARN_FRAME_NEW_TIME_LINE, gap = TARN_FRAME_LINE_GAP;
+    constexpr uint8_t loss = TARN_FRAME_AFTER_LOSS, step = TARN_FRAME_NEW_TIME_LINE;
     struct Case {
         const char* what;
         int32_t gap;  // ms before the last frame
@@ -482,7 +481,6 @@ TEST(FrameNumber, OnlyAGroupsGapAfterALossSkipsFramesUpToTheNextNumberZero)
         {"a step of the clock, nothing lost", -10000, step, true},
         {"a step of the clock after a loss", -10000, step | loss, false},
         {"a stamp that goes back after a loss", -500, loss, false},
-        {"back on the line after a loss, an interval on", 67, gap | loss, false},
         {"an interval after a loss", 67, loss, true},
     };
     for (const auto& c : cases) {
