@@ -194,6 +194,8 @@ avt_pkt_item* avt_get_packet_list(avt_pkt_manage* manage, uint8_t* more, uint32_
         return nullptr;
     }
     Locked lock(manage->mutex);
+    if (manage->runs != nullptr)
+        avt_time_line_tick(manage, avt_pkt_clock.now());
     const uint32_t now = adjusted_now(manage);
     if (!head_due(manage, now, waitMsec)) {
         *more = manage->head != nullptr;

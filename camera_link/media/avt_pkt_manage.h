@@ -106,9 +106,9 @@ struct avt_line_run {
     uint32_t told_at;      // the manager's frames_told at its newest frame
 };
 
-// The line's frame interval: the median of its last intervals between frames in send order.
-struct avt_frame_pace {
-    uint32_t intervals[9];
+// The line's last few frame intervals, or counts of blocks a frame, whose median the time line takes.
+struct avt_pace_samples {
+    uint32_t values[9];
     uint32_t count;
     uint32_t next;
 };
@@ -148,9 +148,14 @@ struct avt_pkt_manage {
     avt_send_mark line_newest;
     uint16_t stretch_start;
     uint32_t previous_shift;
-    avt_frame_pace pace;
-    uint32_t frames_told;   // frames the line and the runs advanced by
-    uint32_t line_told_at;  // frames_told at the line's newest frame
+    avt_pace_samples intervals;     // ms between the stamps of its frames in send order
+    avt_pace_samples frame_blocks;  // sequence numbers from one frame's first block to the next's
+    uint16_t frame_first;           // of the line's newest frame
+    avt_pace_samples offsets;       // of its frames' line stamps from their arrivals, biased by 2^31
+    uint32_t offset_base;           // the line's first block's: offsets are counted from it
+    uint32_t frames_told;           // frames the line and the runs advanced by
+    uint32_t line_told_at;          // frames_told at the line's newest frame
+    uint32_t seen_off_line;         // blocks sent since the line's newest that came and went elsewhere
     avt_line_run* runs;
     uint32_t run_items;
     uint64_t run_bytes;

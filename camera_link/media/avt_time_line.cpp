@@ -27,23 +27,29 @@ int32_t sent_after(uint16_t sequence, const avt_send_mark& mark)
     return static_cast<int16_t>(sequence - mark.sequence);
 }
 
-uint32_t frame_interval(const avt_pkt_manage* m)
+uint32_t median(const avt_pace_samples& p, uint32_t unknown)
 {
-    const avt_frame_pace& p = m->pace;
     if (p.count == 0)
-        return kUnknownIntervalMsec;
-    uint32_t sorted[std::size(p.intervals)];
-    std::copy(p.intervals, p.intervals + p.count, sorted);
+        return unknown;
+    uint32_t sorted[std::size(p.values)];
+    std::copy(p.values, p.values + p.count, sorted);
     std::nth_element(sorted, sorted + p.count / 2, sorted + p.count);
     return sorted[p.count / 2];
 }
 
-void note_interval(avt_pkt_manage* m, uint32_t interval)
+void note(avt_pace_samples& p, uint32_t value)
 {
-    avt_frame_pace& p = m->pace;
-    p.intervals[p.next] = interval;
-    p.next = (p.next + 1) % std::size(p.intervals);
-    p.count = std::min<uint32_t>(p.count + 1, std::size(p.intervals));
+    p.values[p.next] = value;
+    p.next = (p.next + 1) % std::size(p.values);
+    p.count = std::min<uint32_t>(p.count + 1, std::size(p.values));
+}
+
+uint32_t frame_interval(const avt_pkt_manage* m) { return median(m->intervals, kUnknownIntervalMsec); }
+
+// How far a block's line stamp lies from its arrival, against the line's first block.
+int32_t line_offset(const avt_pkt_manage* m, uint32_t lineStamp, uint32_t arrival)
+{
+    return static_cast<int32_t>(lineStamp - arrival - m->offset_base);
 }
 
 // Whether a block sent after `mark` keeps the camera's pace from it: the same frame, or a later stamp no
@@ -142,9 +148,13 @@ void advance_line(avt_pkt_manage* m, avt_pkt_item* item)
     const avt_send_mark from = m->line_newest;
     const bool newFrame = item->timestamp != from.timestamp;
     m->line_newest = mark_of(item);
+    m->seen_off_line = 0;
     if (!newFrame)
         return;
-    note_interval(m, item->timestamp - from.timestamp);
+    note(m->intervals, item->timestamp - from.timestamp);
+    note(m->offsets, static_cast<uint32_t>(line_offset(m, item->line_stamp, item->arrival)) + 0x80000000u);
+    note(m->frame_blocks, static_cast<uint16_t>(item->sequence - m->frame_first));
+    m->frame_first = item->sequence;
     for (avt_line_run* run = m->runs; run != nullptr;) {
         avt_line_run* next = run->next;
         if (sent_after(item->sequence, run->first) > 0 && ++run->line_frames >= run->frames)
@@ -155,13 +165,34 @@ void advance_line(avt_pkt_manage* m, avt_pkt_item* item)
     m->line_told_at = m->frames_told;
 }
 
-// The run the stream went on with joins the line: its first block follows the line's newest before it as
-// they arrived, and the stamps after keep their distances from it.
+// Frames that `blocks` sequence numbers hold at the line's count of blocks a frame.
+uint32_t frames_in(const avt_pkt_manage* m, uint32_t blocks)
+{
+    const uint32_t perFrame = median(m->frame_blocks, 1);
+    return (blocks + perFrame - 1) / perFrame;
+}
+
+// The run the stream went on with joins the line: its first block lies as far from its arrival as the
+// line's frames did (the median), and after the line's newest block before it and the frames sent
+// between that never came, unless that block lay a frame or more off the line (a stray), and after what
+// the line released; the stamps after keep their distances from it.
 void join(avt_pkt_manage* m, avt_line_run* run)
 {
     t_pkt_ctrl_info& t = m->timing;
-    const uint32_t took = std::max<uint32_t>(1, run->first.arrival - run->base.arrival);
-    const uint32_t shift = run->base.line_stamp + took - run->first.timestamp;
+    const int64_t usual = static_cast<int64_t>(median(m->offsets, 0x80000000u)) - 0x80000000;
+    const uint32_t interval = frame_interval(m);
+    uint32_t first = run->first.arrival + m->offset_base + static_cast<uint32_t>(usual);
+    const avt_send_mark& base = run->base;
+    if (std::llabs(line_offset(m, base.line_stamp, base.arrival) - usual) <= interval) {
+        const uint32_t between = static_cast<uint16_t>(run->first.sequence - base.sequence - 1);
+        const uint32_t after = base.line_stamp + 1 + frames_in(m, between) * interval;
+        if (avt_after(after, first))
+            first = after;
+    }
+    // Nor before what the line released: a stray among it may have been.
+    if (t.output_done && !avt_after(first, t.last_out_timestamp))
+        first = t.last_out_timestamp + 1;
+    const uint32_t shift = first - run->first.timestamp;
     AVT_LOG(3, "%s-%d camera clock stepped: the line follows it. timestamp[%u] step[%d] type[%d]\n",
             run->first.timestamp, static_cast<int>(t.line_shift - shift), m->stream_type);
     m->previous_shift = t.line_shift;
@@ -171,6 +202,7 @@ void join(avt_pkt_manage* m, avt_line_run* run)
     m->line_newest = run->newest;
     m->line_newest.line_stamp = run->newest.timestamp + shift;
     m->line_told_at = run->told_at;
+    m->seen_off_line = 0;
     avt_pkt_item* held = unlink_run(m, run);
     while (held != nullptr) {
         avt_pkt_item* next = held->next;
@@ -181,21 +213,24 @@ void join(avt_pkt_manage* m, avt_line_run* run)
     }
 }
 
-// The run a block goes on: one whose pace it keeps (with at least `frames` frames), or whose span it lies
-// in, sent among its blocks.
-avt_line_run* run_for(const avt_pkt_manage* m, const avt_pkt_item* item, uint32_t frames, bool* advances)
+// The run a block goes on: of those whose pace it keeps, the one whose newest block was sent last (the
+// block sent just before it); else one whose span it lies in, sent among its blocks.
+avt_line_run* run_for(const avt_pkt_manage* m, const avt_pkt_item* item, bool* advances)
 {
+    avt_line_run* paced = nullptr;
     for (avt_line_run* run = m->runs; run != nullptr; run = run->next) {
-        if (run->frames < frames)
-            continue;
         const int32_t after = sent_after(item->sequence, run->newest);
-        *advances = after > 0;
-        if (after > 0 && keeps_pace(m, run->newest, 1 + m->frames_told - run->told_at, item))
-            return run;
-        if (after <= 0 && sent_after(item->sequence, run->first) >= 0 &&
+        if (after > 0 && keeps_pace(m, run->newest, 1 + m->frames_told - run->told_at, item) &&
+            (paced == nullptr || sent_after(run->newest.sequence, paced->newest) > 0))
+            paced = run;
+    }
+    *advances = paced != nullptr;
+    if (paced != nullptr)
+        return paced;
+    for (avt_line_run* run = m->runs; run != nullptr; run = run->next)
+        if (sent_after(item->sequence, run->newest) <= 0 && sent_after(item->sequence, run->first) >= 0 &&
             !avt_after(run->first.timestamp, item->timestamp) && !avt_after(item->timestamp, run->newest.timestamp))
             return run;
-    }
     return nullptr;
 }
 
@@ -228,9 +263,11 @@ avt_line_verdict hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* ite
         }
     }
     hold(m, run, item);
+    // The stream went on with it for the buffering time, at the camera's frame pace (strays that happen
+    // to keep each other's pace advance by leaps), and mostly: it joins.
     const uint32_t span = run->newest.timestamp - run->first.timestamp;
     if (run->frames >= kRunFrames && run->frames > run->line_frames && span >= m->buffering_wait_msec &&
-        span < 0x80000000u)
+        span < 0x80000000u && int64_t{run->frames - 1} * 2 * frame_interval(m) >= span)
         join(m, run);
     else
         bound_runs(m);
@@ -261,6 +298,7 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
     item->time_line = m->time_lines;
     if (!m->line_known) {
         m->line_known = 1;
+        m->offset_base = item->timestamp + m->timing.line_shift - now;
         m->stretch_start = item->sequence;
         item->line_stamp = item->timestamp + m->timing.line_shift;
         m->line_newest = mark_of(item);
@@ -270,23 +308,33 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
     if (after <= 0)
         return sent_before(m, item, -after);
     item->line_stamp = item->timestamp + m->timing.line_shift;
-    // A run the stream went on with (two frames or more) goes before the line: its newest block was sent
-    // after the line's, so a clock set back by a little comes back among the line's stamps on it.
+    // A run's newest block was sent after the line's: a block that keeps the pace of both goes on from the
+    // run (so a clock set back by a little, whose stamps soon come back among the line's, is followed).
     bool advances = false;
-    if (avt_line_run* run = run_for(m, item, 2, &advances))
-        return hold_in(m, run, item, advances);
-    if (keeps_pace(m, m->line_newest, 1 + m->frames_told - m->line_told_at, item)) {
+    avt_line_run* run = run_for(m, item, &advances);
+    // Blocks sent since the line's newest that never came (on their way, or lost) were frames at the
+    // stream's count of blocks a frame (sequence numbers, strays among them).
+    const uint32_t unseen = static_cast<uint32_t>(after) - 1 - std::min<uint32_t>(after - 1, m->seen_off_line);
+    if (run == nullptr &&
+        keeps_pace(m, m->line_newest, 1 + frames_in(m, unseen) + m->frames_told - m->line_told_at, item)) {
         advance_line(m, item);
         return avt_line_verdict::on_line;
     }
-    avt_line_run* run = run_for(m, item, 1, &advances);
-    if (run == nullptr) {
-        run = begin_run(m, item);
-        advances = false;
-    }
-    if (run == nullptr)
+    ++m->seen_off_line;
+    if (run == nullptr && (run = begin_run(m, item)) == nullptr)
         return avt_line_verdict::refuse;
     return hold_in(m, run, item, advances);
+}
+
+void avt_time_line_tick(avt_pkt_manage* m, uint32_t now)
+{
+    for (avt_line_run* run = m->runs; run != nullptr; run = run->next) {
+        if (run->frames >= 2 && run->line_frames == 0 &&
+            static_cast<int32_t>(now - run->first.arrival) >= static_cast<int32_t>(m->buffering_wait_msec)) {
+            join(m, run);
+            return;
+        }
+    }
 }
 
 void avt_time_line_free_runs(avt_pkt_manage* m)

@@ -26,5 +26,9 @@ enum class avt_line_verdict {
 // Called for each valid block, made an item, under the manager's mutex at system time now.
 avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now);
 
+// At a release: a run the stream went on with, and nothing on the line since, joins once its first block
+// has waited the buffering time, though its stamps span less (the camera paused or stopped after a step).
+void avt_time_line_tick(avt_pkt_manage* m, uint32_t now);
+
 // Frees the blocks of every run, as freeing all the manager holds does (nothing reported).
 void avt_time_line_free_runs(avt_pkt_manage* m);

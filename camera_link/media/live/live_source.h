@@ -19,13 +19,14 @@ struct live_object {
     uint8_t* received;  // k marks, 1 = source symbol known; malloc'd, NULL when k is 0
     uint8_t complete;   // every source symbol is known
     // What the source knows of the stream before this object: blocks of other groups that never reached
-    // it (sequence numbers skipped beyond what this group and the one before lack; before the first object
-    // of a new time line, less the strays dropped off the line meanwhile, so that this count alone tells
-    // whether the stream lost something at the change), and whether this is the first object of a new
-    // time line (the camera's clock stepped).
+    // it (sequence numbers skipped beyond what this group and the one before lack), and whether this is
+    // the first object of a new time line (the camera's clock stepped; its timestamps jump here).
     uint32_t blocks_lost_before;
     uint8_t new_time_line;
     uint32_t blocks;  // blocks the group was sent as: k + repair symbols, 1 for an AMR packet
+    // The group's place on the packet manager's time line, which goes on through steps of the camera's
+    // clock: the gaps between objects measure time also where their timestamps jump.
+    uint32_t line_stamp;
 };
 
 void live_object_free(live_object* object);

@@ -26,16 +26,18 @@ using mediatest::PktManage;
 constexpr uint32_t kStart = 1000000;  // the clock when the line's first block comes
 constexpr int64_t kHour = 3600 * 1000;
 
-// A line of blocks stamped 1000 to 1900, 100 ms apart, the first released; the test goes on from there
+// A line of blocks stamped 1000 to 1900, 100 ms apart as they came, the first released; the test goes on from there
 // with blocks 100 ms apart, on the line or off it.
 class TimeLine : public PktManage {
 protected:
     void SetUp() override
     {
         PktManage::SetUp();
-        for (uint16_t i = 0; i < 10; ++i)
+        for (uint16_t i = 0; i < 10; ++i) {
+            g_pkt_now = kStart + 100u * i;
             Insert(1000 + 100u * i, i);
-        g_pkt_now += 1200;
+        }
+        g_pkt_now = kStart + 1200;
         ASSERT_EQ(Release(), (Group{{1000, 0}}));
     }
     // The line's timestamp at the clock's time.
@@ -185,16 +187,17 @@ TEST_F(TimeLine, ANetworkThatDelaysBunchesOrRepeatsBlocksMakesNoStep)
 // across a step.
 TEST_F(TimeLine, AReorderedBlockGoesWithTheStretchItWasSentIn)
 {
-    // The line's next blocks come in the order 2, 0, 1.
-    g_pkt_now += 100;
-    const uint32_t at = OnLine();
+    // The line's next three blocks: the first two held up by the network, all come at once in the order
+    // 2, 0, 1.
+    g_pkt_now += 300;
+    const uint32_t at = OnLine() - 200;
     EXPECT_EQ(Insert(at + 200, uint16_t(seq + 2)), 0);
     EXPECT_EQ(Insert(at, seq), 0);
     EXPECT_EQ(Insert(at + 100, uint16_t(seq + 1)), 0);
     seq = uint16_t(seq + 3);
-    g_pkt_now += 200;
-    // A step back of 10 s; the old line's last block, sent before it, comes after the step's line joined.
+    // A step back of 10 s after the next block, which comes only after the step's line joined.
     const uint16_t beforeStep = seq++;
+    g_pkt_now += 100;
     for (int i = 0; i < 13; ++i)
         ASSERT_EQ(Next(-10000), 0);
     ASSERT_EQ(m.time_lines, 1u);
@@ -271,7 +274,7 @@ TEST_F(TimeLine, AnAdoptedTimeBaseIsTakenThroughTheCamerasClock)
     ASSERT_EQ(ReleaseFrom(&video), (Group{{1000, 50}}));
     for (uint16_t i = 0; i < 13; ++i) {
         g_pkt_now += 100;
-        InsertInto(&video, OnLine() + kHour, uint16_t(100 + i));
+        InsertInto(&video, OnLine() + kHour, uint16_t(60 + i));
     }
     ASSERT_EQ(video.time_lines, 1u);
     // A sound manager that starts now, with the stepped clock.
@@ -411,8 +414,8 @@ INSTANTIATE_TEST_SUITE_P(Minute, ClockAverage,
                                            AverageCase{"ordinary lateness", 1000, 0, 49, true},
                                            AverageCase{"a block an hour back, refused", 1000, -kHour, 40},
                                            AverageCase{"a block late, refused", 1000, -31300, 40},
-                                           AverageCase{"a block 9 s ahead, taken", 1000, 9000, 40},
-                                           AverageCase{"a block 9 s ahead among few", 5000, 9000, 40},
+                                           AverageCase{"a block 9 s ahead", 1000, 9000, 40},
+                                           AverageCase{"a block 9 s ahead among few", 2500, 9000, 40},
                                            AverageCase{"a block 9 s ahead among many", 2, 9000, 40}),
                          [](const ::testing::TestParamInfo<AverageCase>& info) {
                              return "case" + std::to_string(info.index);
