@@ -173,6 +173,9 @@ int32_t avt_ins_packet_item(avt_pkt_manage* manage, avt_blk block)
         break;
     case avt_line_verdict::held:
         break;
+    case avt_line_verdict::repeated:
+        avt_item_free(item);
+        return AVT_PKT_DUPLICATE;
     case avt_line_verdict::refuse:
         avt_item_free(item);
         avt_report(manage, AVT_PKT_EVENT_OFF_TIME_LINE, 0);

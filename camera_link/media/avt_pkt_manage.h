@@ -141,12 +141,10 @@ struct avt_pkt_manage {
     uint64_t max_bytes;
     uint32_t dropped_items;
     // The camera's time line (avt_time_line.h): time_lines counts the steps it followed; the newest block
-    // on the line in send order; where the stretch of the stream since the last step began, and the shift
-    // of the stretch before it.
+    // on the line in send order; the shift before the last step.
     uint32_t time_lines;
     uint8_t line_known;
     avt_send_mark line_newest;
-    uint16_t stretch_start;
     uint32_t previous_shift;
     avt_pace_samples intervals;     // ms between the stamps of its frames in send order
     avt_pace_samples frame_blocks;  // sequence numbers from one frame's first block to the next's

@@ -197,7 +197,6 @@ void join(avt_pkt_manage* m, avt_line_run* run)
             run->first.timestamp, static_cast<int>(t.line_shift - shift), m->stream_type);
     m->previous_shift = t.line_shift;
     t.line_shift = shift;
-    m->stretch_start = run->first.sequence;
     ++m->time_lines;
     m->line_newest = run->newest;
     m->line_newest.line_stamp = run->newest.timestamp + shift;
@@ -214,7 +213,8 @@ void join(avt_pkt_manage* m, avt_line_run* run)
 }
 
 // The run a block goes on: of those whose pace it keeps, the one whose newest block was sent last (the
-// block sent just before it); else one whose span it lies in, sent among its blocks.
+// block sent just before it); else one whose span it lies in, sent among its blocks or just before its
+// first (the network held it up).
 avt_line_run* run_for(const avt_pkt_manage* m, const avt_pkt_item* item, bool* advances)
 {
     avt_line_run* paced = nullptr;
@@ -227,10 +227,14 @@ avt_line_run* run_for(const avt_pkt_manage* m, const avt_pkt_item* item, bool* a
     *advances = paced != nullptr;
     if (paced != nullptr)
         return paced;
-    for (avt_line_run* run = m->runs; run != nullptr; run = run->next)
-        if (sent_after(item->sequence, run->newest) <= 0 && sent_after(item->sequence, run->first) >= 0 &&
-            !avt_after(run->first.timestamp, item->timestamp) && !avt_after(item->timestamp, run->newest.timestamp))
+    for (avt_line_run* run = m->runs; run != nullptr; run = run->next) {
+        const int32_t before = -sent_after(item->sequence, run->first);
+        const int64_t ahead = static_cast<int32_t>(run->first.timestamp - item->timestamp);
+        if (sent_after(item->sequence, run->newest) <= 0 && sent_after(item->sequence, run->base) > 0 &&
+            !avt_after(item->timestamp, run->newest.timestamp) &&
+            ahead <= (before > 0 ? int64_t{before} + 2 : 0) * frame_interval(m))
             return run;
+    }
     return nullptr;
 }
 
@@ -253,6 +257,15 @@ avt_line_run* begin_run(avt_pkt_manage* m, const avt_pkt_item* item)
 // Holds a block in its run; the run joins the line once the stream went on with it.
 avt_line_verdict hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* item, bool advances)
 {
+    // A block sent among the run's: the network may repeat one.
+    for (const avt_pkt_item* held = run->head; !advances && held != nullptr; held = held->next)
+        if (held->sequence == item->sequence)
+            return avt_line_verdict::repeated;
+    // Sent before its first: the run begins there, where it would have come at the run's pace.
+    if (sent_after(item->sequence, run->first) < 0) {
+        const uint32_t earlier = run->first.timestamp - item->timestamp;
+        run->first = {item->sequence, item->timestamp, 0, run->first.arrival - earlier};
+    }
     if (advances) {
         const bool newFrame = item->timestamp != run->newest.timestamp;
         run->newest = mark_of(item);
@@ -274,14 +287,17 @@ avt_line_verdict hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* ite
     return avt_line_verdict::held;
 }
 
-// A block sent before the newest on the line (a network reordered or repeated it): the shift of its
-// stretch of the stream. It may lie behind the newest by the frames sent since it, or be late; ahead of the
+// A block sent before the newest on the line (a network reordered or repeated it): the shift of the
+// stretch of the stream before the last step or after it, whichever puts it nearer the newest. It may lie behind the newest by the frames sent since it, or be late; ahead of the
 // newest, or further behind, it was stamped by no clock the stream follows.
 avt_line_verdict sent_before(avt_pkt_manage* m, avt_pkt_item* item, int32_t before)
 {
     const t_pkt_ctrl_info& t = m->timing;
-    const bool earlierStretch = static_cast<int16_t>(item->sequence - m->stretch_start) < 0;
-    item->line_stamp = item->timestamp + (earlierStretch ? m->previous_shift : t.line_shift);
+    const uint32_t current = item->timestamp + t.line_shift, previous = item->timestamp + m->previous_shift;
+    const auto from = [&](uint32_t lineStamp) {
+        return std::abs(static_cast<int32_t>(m->line_newest.line_stamp - lineStamp));
+    };
+    item->line_stamp = from(previous) < from(current) ? previous : current;
     const int64_t behind = static_cast<int32_t>(m->line_newest.line_stamp - item->line_stamp);
     const int64_t interval = frame_interval(m);
     const bool late = t.output_done && !avt_after(item->line_stamp, t.last_out_timestamp);
@@ -299,7 +315,6 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
     if (!m->line_known) {
         m->line_known = 1;
         m->offset_base = item->timestamp + m->timing.line_shift - now;
-        m->stretch_start = item->sequence;
         item->line_stamp = item->timestamp + m->timing.line_shift;
         m->line_newest = mark_of(item);
         return avt_line_verdict::on_line;

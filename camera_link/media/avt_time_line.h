@@ -18,9 +18,10 @@
 #include <cstdint>
 
 enum class avt_line_verdict {
-    on_line,  // filed under the ordinary rules (late, old sequence, time base); its line stamp is set
-    held,     // the time line took the item: held in a run, or filed with the run it made win
-    refuse,   // off the line, and no run takes it
+    on_line,   // filed under the ordinary rules (late, old sequence, time base); its line stamp is set
+    held,      // the time line took the item: held in a run, or filed with the run it made win
+    refuse,    // off the line, and no run takes it
+    repeated,  // a block a run holds already
 };
 
 // Called for each valid block, made an item, under the manager's mutex at system time now.

@@ -25,6 +25,7 @@ using mediatest::PktManage;
 
 constexpr uint32_t kStart = 1000000;  // the clock when the line's first block comes
 constexpr int64_t kHour = 3600 * 1000;
+constexpr int64_t kDay = 24 * kHour;
 
 // A line of blocks stamped 1000 to 1900, 100 ms apart as they came, the first released; the test goes on from there
 // with blocks 100 ms apart, on the line or off it.
@@ -291,84 +292,157 @@ TEST_F(TimeLine, AnAdoptedTimeBaseIsTakenThroughTheCamerasClock)
     avt_fin_pkt_manage(&video);
 }
 
-// A camera whose clock steps now and then, by a little or a lot, either way, with jitter and strays, into
-// a video and a sound manager; the sound adopts the video's time base as the decode threads make it. On
-// each manager no group is released before one released on its line, and every block accepted is released,
-// reported or held. Each run draws its seed and prints it; TIME_LINE_SEED repeats one.
-TEST(TimeLineRandom, NoGroupIsReleasedBeforeOneOfItsLineAndNoBlockIsLostUntold)
+// A camera at a frame rate of its own whose clock steps now and then by any amount either way, with
+// jitter, strays far off its line, and a network that stalls, reorders and repeats its blocks (never
+// past the buffering time), into a
+// video and a sound manager; the sound adopts the video's time base at the video's first release, as the
+// decode threads make it. On each manager the groups leave in the order of the line, every block accepted
+// is released, reported or held, no block of a frame is refused or dropped but for a few the network
+// let others overtake at a step (printed), and no stray leaves. Each run draws its seed and prints it;
+// TIME_LINE_SEED repeats one.
+TEST(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
 {
     const char* fixed = std::getenv("TIME_LINE_SEED");
     const unsigned seed = fixed ? unsigned(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
     std::printf("seed %u (TIME_LINE_SEED=%u repeats this run)\n", seed, seed);
     SCOPED_TRACE("TIME_LINE_SEED=" + std::to_string(seed));
     std::mt19937 rng(seed);
-    g_pkt_now = kStart;
-    avt_pkt_clock.set_for_test(mediatest::PktClock);
+    auto chance = [&](double p) { return std::bernoulli_distribution(p)(rng); };
+    auto between = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    constexpr uint8_t kFrame = 7, kStray = 9;  // the blocks' magic numbers, for the test to tell them apart
+    struct Sent {
+        uint32_t at;  // arrival
+        uint32_t stamp;
+        uint16_t seq;
+        uint8_t magic;
+        bool again;  // a repeat by the network
+        bool moved;  // the network reordered it
+    };
     struct Stream {
         avt_pkt_manage m{};
-        uint32_t accepted = 0, rejected = 0, released = 0, told = 0;
-        bool any = false;
-        uint32_t line = 0, last = 0;  // of the group released last
+        std::vector<Sent> wire;
         uint16_t seq = 0;
+        uint32_t accepted = 0, duplicates = 0, rejected = 0, told = 0, released = 0;
+        uint32_t framesLost = 0, movedLost = 0, straysOut = 0;
+        bool any = false;
+        uint32_t last = 0;  // line stamp of the group released last
         static int32_t OnEvent(void* context, int32_t, int32_t)
         {
             ++static_cast<Stream*>(context)->told;
             return 0;
         }
-        void Insert(uint32_t ts)
+        void Insert(const Sent& s)
         {
             using namespace mediatest;
             const int32_t rc =
-                avt_ins_packet_item(&m, Owned(AVT_FORM_OLD, Block(OldHeader(1, 48, seq++, 7, 4, ts), 48)));
-            (rc == 0 ? accepted : rejected) += 1;
+                avt_ins_packet_item(&m, Owned(AVT_FORM_OLD, Block(OldHeader(1, 48, s.seq, s.magic, 4, s.stamp), 48)));
+            accepted += rc == 0;
+            duplicates += rc == AVT_PKT_DUPLICATE;
+            rejected += rc != 0 && rc != AVT_PKT_DUPLICATE;
+            const bool lost = rc != 0 && rc != AVT_PKT_DUPLICATE && s.magic == kFrame && !s.again;
+            framesLost += lost && !s.moved;
+            movedLost += lost && s.moved;
         }
         void Release()
         {
             uint8_t more = 0;
             uint32_t wait = 0;
             while (avt_pkt_item* group = avt_get_packet_list(&m, &more, &wait)) {
-                if (any && group->time_line == line) {
-                    ASSERT_TRUE(avt_after(group->timestamp, last)) << group->timestamp << " after " << last;
+                if (any) {
+                    ASSERT_TRUE(avt_after(group->line_stamp, last)) << group->line_stamp << " after " << last;
                 }
                 any = true;
-                line = group->time_line;
-                last = group->timestamp;
-                for (avt_pkt_item* p = group; p != nullptr; p = p->next)
+                last = group->line_stamp;
+                for (avt_pkt_item* p = group; p != nullptr; p = p->next) {
                     ++released;
+                    straysOut += p->magic_no == kStray;
+                }
                 avt_free_packet_list(group);
             }
         }
-        uint32_t Held() const { return m.count + m.dropped_items + m.run_items; }
     };
     Stream video, audio;
+    g_pkt_now = kStart;
+    avt_pkt_clock.set_for_test(mediatest::PktClock);
     ASSERT_EQ(avt_init_pkt_manage(&video.m, 1200, 100, Stream::OnEvent, 0, &video), 0);
     ASSERT_EQ(avt_init_pkt_manage(&audio.m, 1200, 0, Stream::OnEvent, 1, &audio), 0);
-    int64_t clock = 100000;  // the camera's clock less the local one
-    const int64_t steps[] = {-40000, -10000, -5000, -2000, -1000, -300, 300, 1000, 2000, 5000, 10000, 40000};
-    uint32_t adoptedFor = UINT32_MAX;  // the video's line the sound took its time base from
-    for (int i = 0; i < 20000 && !::testing::Test::HasFatalFailure(); ++i) {
-        g_pkt_now += std::uniform_int_distribution<uint32_t>(1, 70)(rng);
-        if (std::bernoulli_distribution(0.002)(rng))
-            clock += steps[std::uniform_int_distribution<size_t>(0, std::size(steps) - 1)(rng)];
-        const uint32_t stamp = uint32_t(g_pkt_now + clock + std::uniform_int_distribution<int>(-20, 20)(rng));
-        for (int b = std::uniform_int_distribution<int>(1, 3)(rng); b > 0; --b)
-            video.Insert(stamp);
-        if (i % 4 == 0)
-            audio.Insert(stamp);
-        if (std::bernoulli_distribution(0.01)(rng))
-            (i % 2 ? video : audio).Insert(uint32_t(rng()));
+    // The camera: 5 to 30 frames a second of 1 to 8 blocks, stamps jittered by under a third of the
+    // interval, a sound object every fourth frame; steps mostly small, now and then a day either way.
+    const double interval = 1000.0 / double(between(5, 30));
+    const int64_t jitter = int64_t(interval / 3);
+    int64_t clock = int64_t(rng());  // the camera's clock less the local one
+    for (int frame = 0; frame < 4000; ++frame) {
+        if (frame > 100 && chance(0.004))
+            clock += chance(0.1) ? (chance(0.5) ? 1 : -1) * kDay : between(-20000, 20000) >> between(0, 8);
+        const uint32_t at = kStart + uint32_t(frame * interval);
+        const uint32_t stamp = uint32_t(int64_t(at) + clock + between(-jitter, jitter));
+        for (int64_t b = between(1, 8); b > 0; --b)
+            video.wire.push_back({at, stamp, video.seq++, kFrame, false, false});
+        if (frame % 4 == 0)
+            audio.wire.push_back({at, stamp, audio.seq++, kFrame, false, false});
+        if (frame > 100 && chance(interval / 1000)) {
+            Stream& s = chance(0.5) ? video : audio;
+            const int64_t off = between(5000, kDay);
+            s.wire.push_back({at, uint32_t(stamp + (chance(0.5) ? off : -off)), s.seq++, kStray, false, false});
+        }
+    }
+    // The network: stalls shorter than the buffering time that bunch what comes after, reordering by up to
+    // five blocks, late repeats.
+    for (Stream* s : {&video, &audio}) {
+        uint32_t free = 0;
+        for (Sent& w : s->wire) {
+            if (chance(0.0005))
+                free = w.at + uint32_t(between(100, 1000));
+            w.at = std::max(w.at, free);
+            free = w.at;
+        }
+        for (size_t i = 0; i + 5 < s->wire.size(); ++i) {
+            if (!chance(0.02))
+                continue;
+            const size_t j = i + size_t(between(1, 5));
+            if (s->wire[j].at - s->wire[i].at >= 1000)
+                continue;
+            std::swap(s->wire[i], s->wire[j]);
+            std::swap(s->wire[i].at, s->wire[j].at);
+        }
+        const size_t sent = s->wire.size();
+        for (size_t i = 0; i < sent; ++i)
+            if (chance(0.01))
+                s->wire.push_back({s->wire[i].at + uint32_t(between(20, 500)), s->wire[i].stamp, s->wire[i].seq,
+                                   s->wire[i].magic, true, false});
+        std::stable_sort(s->wire.begin(), s->wire.end(), [](const Sent& a, const Sent& b) { return a.at < b.at; });
+        // Overtaken: a block sent after it came first.
+        uint16_t newest = s->wire.front().seq;
+        for (Sent& w : s->wire) {
+            w.moved = static_cast<int16_t>(w.seq - newest) < 0;
+            if (!w.moved)
+                newest = w.seq;
+        }
+    }
+    size_t v = 0, a = 0;
+    bool adopted = false;
+    const uint32_t end = std::max(video.wire.back().at, audio.wire.back().at) + 3 * 1200;
+    for (g_pkt_now = kStart; g_pkt_now < end && !::testing::Test::HasFatalFailure(); g_pkt_now += 5) {
+        for (; v < video.wire.size() && video.wire[v].at <= g_pkt_now; ++v)
+            video.Insert(video.wire[v]);
+        for (; a < audio.wire.size() && audio.wire[a].at <= g_pkt_now; ++a)
+            audio.Insert(audio.wire[a]);
         video.Release();
-        // The first group of the video, and the first of each new line, give the sound its time base.
-        if (video.any && video.line != adoptedFor) {
-            adoptedFor = video.line;
+        if (video.any && !adopted) {
+            adopted = true;
             avt_adjustment_basetime(&audio.m, video.m.timing);
         }
         audio.Release();
     }
     for (Stream* st : {&video, &audio}) {
-        std::printf("type %d: %u blocks accepted, %u released, %u reported, %u time lines\n", st->m.stream_type,
-                    st->accepted, st->released, st->told, st->m.time_lines);
-        EXPECT_EQ(st->accepted, st->released + (st->told - st->rejected) + st->Held()) << st->m.stream_type;
+        SCOPED_TRACE(st->m.stream_type);
+        std::printf("type %d: %u blocks accepted, %u released, %u reported, %u time lines; of the blocks overtaken "
+                    "at a step, %u lost\n",
+                    st->m.stream_type, st->accepted, st->released, st->told, st->m.time_lines, st->movedLost);
+        const uint32_t held = st->m.count + st->m.dropped_items + st->m.run_items;
+        EXPECT_EQ(st->accepted, st->released + (st->told - st->rejected) + held);
+        EXPECT_EQ(st->framesLost, 0u);
+        EXPECT_EQ(st->straysOut, 0u);
         avt_fin_pkt_manage(&st->m);
     }
     avt_pkt_clock.set_for_test(nullptr);
