@@ -213,8 +213,7 @@ void join(avt_pkt_manage* m, avt_line_run* run)
 }
 
 // The run a block goes on: of those whose pace it keeps, the one whose newest block was sent last (the
-// block sent just before it); else one whose span it lies in, sent among its blocks or just before its
-// first (the network held it up).
+// block sent just before it); else one whose span it lies in, sent among its blocks.
 avt_line_run* run_for(const avt_pkt_manage* m, const avt_pkt_item* item, bool* advances)
 {
     avt_line_run* paced = nullptr;
@@ -227,14 +226,10 @@ avt_line_run* run_for(const avt_pkt_manage* m, const avt_pkt_item* item, bool* a
     *advances = paced != nullptr;
     if (paced != nullptr)
         return paced;
-    for (avt_line_run* run = m->runs; run != nullptr; run = run->next) {
-        const int32_t before = -sent_after(item->sequence, run->first);
-        const int64_t ahead = static_cast<int32_t>(run->first.timestamp - item->timestamp);
-        if (sent_after(item->sequence, run->newest) <= 0 && sent_after(item->sequence, run->base) > 0 &&
-            !avt_after(item->timestamp, run->newest.timestamp) &&
-            ahead <= (before > 0 ? int64_t{before} + 2 : 0) * frame_interval(m))
+    for (avt_line_run* run = m->runs; run != nullptr; run = run->next)
+        if (sent_after(item->sequence, run->newest) <= 0 && sent_after(item->sequence, run->first) >= 0 &&
+            !avt_after(run->first.timestamp, item->timestamp) && !avt_after(item->timestamp, run->newest.timestamp))
             return run;
-    }
     return nullptr;
 }
 
@@ -261,11 +256,6 @@ avt_line_verdict hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* ite
     for (const avt_pkt_item* held = run->head; !advances && held != nullptr; held = held->next)
         if (held->sequence == item->sequence)
             return avt_line_verdict::repeated;
-    // Sent before its first: the run begins there, where it would have come at the run's pace.
-    if (sent_after(item->sequence, run->first) < 0) {
-        const uint32_t earlier = run->first.timestamp - item->timestamp;
-        run->first = {item->sequence, item->timestamp, 0, run->first.arrival - earlier};
-    }
     if (advances) {
         const bool newFrame = item->timestamp != run->newest.timestamp;
         run->newest = mark_of(item);
@@ -276,11 +266,10 @@ avt_line_verdict hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* ite
         }
     }
     hold(m, run, item);
-    // The stream went on with it for the buffering time, at the camera's frame pace (strays that happen
-    // to keep each other's pace advance by leaps), and mostly: it joins.
+    // The stream went on with it for the buffering time: it joins. (A run the line filed as many frames
+    // since has gone.)
     const uint32_t span = run->newest.timestamp - run->first.timestamp;
-    if (run->frames >= kRunFrames && run->frames > run->line_frames && span >= m->buffering_wait_msec &&
-        span < 0x80000000u && int64_t{run->frames - 1} * 2 * frame_interval(m) >= span)
+    if (run->frames >= kRunFrames && span >= m->buffering_wait_msec && span < 0x80000000u)
         join(m, run);
     else
         bound_runs(m);

@@ -1,25 +1,26 @@
 #pragma once
-// The camera's time line in the packet manager, judged in the order the camera sent its blocks (their
-// sequence numbers), never by arrival: a network that delays, bunches, reorders or repeats blocks changes
-// their arrival while their stamps keep the camera's pace. A block sent after the newest block on the line
-// keeps that pace when its stamp is not before the newest one and lies past it by no more than the frames
-// its sequence number can begin, or the time it took to come (a camera that pauses sends nothing, so stamps
-// and arrival move on together), and two frame intervals (the median of the line's last ones). Blocks that break the line's pace are held aside in runs of blocks that keep each other's. A run that the
-// stream goes on with (its stamps span the buffering time, with three frames or more and more frames than
-// the line filed since it began) is where the camera's clock stepped: it joins the line with its stamps
-// shifted so that its first block follows the line's block before it as they arrived, so the step costs no
-// frame, holds none longer and leaves the clock-difference estimate as it was; its blocks carry the next
-// line number. A run the stream leaves (three frames told elsewhere since its newest, or as many frames
-// filed on the line since it began as it has) costs only itself. A block sent before the newest on the
-// line takes the shift of its own stretch of the stream and keeps the ordinary rules, unless it lies
-// further off the newest than its place in the send order allows.
+// The camera's time line in the packet manager, judged in the order the camera sent its blocks (their sequence
+// numbers), never by arrival alone: a network that delays, bunches, reorders or repeats blocks changes their arrival
+// while their stamps keep the camera's pace. A block sent after the line's newest keeps that pace when its stamp is not
+// before the newest's and lies past it by no more than the frames between could take (the blocks sent between that
+// never came, at the line's blocks a frame) or the time it took to come (a camera that pauses sends nothing, so stamps
+// and arrival move on together), and two frame intervals (the median of the line's last ones). Blocks that break the
+// pace are held aside in runs that keep each other's pace, a run going before the line when a block keeps both (its
+// newest was sent later). A run the stream goes on with (three frames or more spanning the buffering time; or, with
+// nothing on the line since, once its first block waited the buffering time) is where the camera's clock stepped: it
+// joins the line with its stamps shifted to lie from their arrivals as the line's frames did, after what the line holds
+// before it and what it released, so the step loses no frame and holds none longer; its blocks carry the next line
+// number. A run the stream leaves (three frames told elsewhere since its newest, or as many frames filed on the line
+// since it began) costs only itself. A block sent before the line's newest takes the shift before or after the last
+// step, whichever puts it nearer the newest, and the ordinary rules, unless it lies ahead of the newest or further
+// behind than the frames sent since allow.
 #include "avt_pkt_manage.h"
 
 #include <cstdint>
 
 enum class avt_line_verdict {
     on_line,   // filed under the ordinary rules (late, old sequence, time base); its line stamp is set
-    held,      // the time line took the item: held in a run, or filed with the run it made win
+    held,      // the time line took the item: held in a run, or filed with the run it made join
     refuse,    // off the line, and no run takes it
     repeated,  // a block a run holds already
 };

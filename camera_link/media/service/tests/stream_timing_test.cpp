@@ -98,9 +98,8 @@ std::vector<stream_case> lossy_streams()
         cases.push_back({name, 15, 0, 20, 0, 0, -back});
     cases.push_back({"clock back 1 s, jitter +-5 ms", 15, 0, 5, 0, 0, -1000});
     cases.push_back({"clock back 1 s, exact", 15, 0, 0, 0, 0, -1000});
-    // More strays in a frame interval after a step than the packet manager follows second lines: the new
-    // line loses its first frame, and so its group; were it not to form, the frames refused until the
-    // stream is back on its line would be a lost group.
+    // Many strays in each frame interval after a step, each far off the line and off each other: the
+    // step's line forms as without them.
     const std::tuple<const char*, int64_t, uint32_t> crowded[] = {
         {"clock back 2 s, twelve strays every frame from the step", -2000, 12},
         {"clock back 5 s, four strays every frame from the step", -5000, 4},
@@ -226,6 +225,9 @@ std::vector<stream_case> send_order_rows()
     repeated.repeats = 0.05;
     grows.latency_step = 1500;
     drops.latency_step = -1500;
+    // A camera that stops half a second after its clock stepped: what it sent since is shown.
+    stream_case stops = stepping("clock back 2 s, the camera stops half a second later", -2000);
+    stops.frames = kMiddle + 8;
     const std::vector<stream_case> rows = {
         stepping("clock forward 1.1 s, back again 2 s later", 1100, -1100),
         stepping("clock forward 1 s, back again 2 s later", 1000, -1000),
@@ -236,12 +238,7 @@ std::vector<stream_case> send_order_rows()
         stepping("clock forward 1.2 s, jitter +-20 ms", 1200, 0, 20, 2),
         firstZero,
         strays,
-        over("a congested start: the first second 1.25 s late", congested),
-        over("a backlog of 3 s at connect", backlog),
-        over("blocks reordered by up to five", reordered),
-        over("late repeats of 5 % of the blocks", repeated),
-        over("the latency grows by 1.5 s", grows),
-        over("the latency drops by 1.5 s", drops),
+        stops,
     };
     std::vector<stream_case> cases;
     // A camera's stamps jitter by less than half a frame interval.
@@ -250,6 +247,12 @@ std::vector<stream_case> send_order_rows()
             c.jitter = std::min<int32_t>(c.jitter, int32_t(1000 / fps / 3));
             cases.push_back(at_fps(c, fps));
         }
+    for (const stream_case& c :
+         {over("a congested start: the first second 1.25 s late", congested),
+          over("a backlog of 3 s at connect", backlog), over("blocks reordered by up to five", reordered),
+          over("late repeats of 5 % of the blocks", repeated), over("the latency grows by 1.5 s", grows),
+          over("the latency drops by 1.5 s", drops)})
+        cases.push_back(at_fps(c, 25));
     for (unsigned seed = 3; seed <= 6; ++seed)
         cases.push_back(stepping("clock forward 1.2 s, jitter +-20 ms", 1200, 0, 20, seed));
     // Ten minutes, so that the clock-difference estimate takes up the new latency.
@@ -434,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, OneWildBlock,
 // Wild blocks mixed into a clean stream at random: in most seconds, with a random frame, one block or one
 // whole extra object stamped near the line (up to 20 s either way), far off it (10 s to a day) or anywhere.
 // They cost only themselves. Each run draws its seed afresh and prints it; STREAM_TIMING_SEED repeats one.
-class RandomWildBlocks : public VideoTiming, public ::testing::WithParamInterface<int> {};
+class RandomWildBlocks : public VideoTiming, public ::testing::WithParamInterface<int64_t> {};
 
 unsigned draw_seed()
 {
@@ -445,7 +448,8 @@ unsigned draw_seed()
 
 TEST_P(RandomWildBlocks, CostOnlyThemselves)
 {
-    const unsigned seed = draw_seed();
+    // The seeds of runs that once failed are played again as they were.
+    const unsigned seed = GetParam() > 100 ? unsigned(GetParam()) : draw_seed();
     std::printf("seed %u (STREAM_TIMING_SEED=%u repeats this run)\n", seed, seed);
     RecordProperty("seed", std::to_string(seed));
     SCOPED_TRACE("STREAM_TIMING_SEED=" + std::to_string(seed));
@@ -487,6 +491,10 @@ TEST_P(RandomWildBlocks, CostOnlyThemselves)
     EXPECT_EQ(kFrames - 1, out.decoded) << describe(m->counts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, RandomWildBlocks, ::testing::Range(1, 9));
+INSTANTIATE_TEST_SUITE_P(Runs, RandomWildBlocks, ::testing::Range(int64_t{1}, int64_t{9}));
+// A stray just ahead of the line's pace, then frames held aside till the stream ends; a stray released
+// just before a step's first frames; a stray just ahead, frames measured across it.
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomWildBlocks,
+                         ::testing::Values(int64_t{1097838134}, int64_t{4018529264}, int64_t{2553009311}));
 
 }  // namespace
