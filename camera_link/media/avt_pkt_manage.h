@@ -106,11 +106,13 @@ struct avt_line_run {
     uint32_t told_at;      // the manager's frames_told at its newest frame
 };
 
-// The line's last few frame intervals, or counts of blocks a frame, whose median the time line takes.
+// The line's last few frame intervals, or counts of blocks a frame, and their median, taken as each comes
+// (every block reads it).
 struct avt_pace_samples {
     uint32_t values[9];
     uint32_t count;
     uint32_t next;
+    uint32_t median;
 };
 
 // The clock differences of the averaging minute; past `AVT_CLOCK_SAMPLES` of them, an even sample

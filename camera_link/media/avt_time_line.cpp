@@ -27,21 +27,17 @@ int32_t sent_after(uint16_t sequence, const avt_send_mark& mark)
     return static_cast<int16_t>(sequence - mark.sequence);
 }
 
-uint32_t median(const avt_pace_samples& p, uint32_t unknown)
-{
-    if (p.count == 0)
-        return unknown;
-    uint32_t sorted[std::size(p.values)];
-    std::copy(p.values, p.values + p.count, sorted);
-    std::nth_element(sorted, sorted + p.count / 2, sorted + p.count);
-    return sorted[p.count / 2];
-}
+uint32_t median(const avt_pace_samples& p, uint32_t unknown) { return p.count == 0 ? unknown : p.median; }
 
 void note(avt_pace_samples& p, uint32_t value)
 {
     p.values[p.next] = value;
     p.next = (p.next + 1) % std::size(p.values);
     p.count = std::min<uint32_t>(p.count + 1, std::size(p.values));
+    uint32_t sorted[std::size(p.values)];
+    std::copy(p.values, p.values + p.count, sorted);
+    std::nth_element(sorted, sorted + p.count / 2, sorted + p.count);
+    p.median = sorted[p.count / 2];
 }
 
 uint32_t frame_interval(const avt_pkt_manage* m) { return median(m->intervals, kUnknownIntervalMsec); }

@@ -244,6 +244,19 @@ TEST_F(TimeLine, ARunTheStreamLeavesCostsOnlyItself)
     EXPECT_EQ(m.time_lines, 0u);
 }
 
+// A flood of blocks off the line: what the runs hold stays within half of what the line may, the oldest
+// going first, each reported.
+TEST_F(TimeLine, RunsHoldAtMostHalfOfWhatTheLineMay)
+{
+    m.max_items = 40;
+    for (int i = 0; i < 200; ++i) {
+        g_pkt_now += 1;
+        ASSERT_EQ(Insert(uint32_t(OnLine() + kHour), seq++), 0);
+        ASSERT_LE(m.run_items, m.max_items / 2);
+    }
+    EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 200u - m.run_items);
+}
+
 TEST_F(TimeLine, OfTwoLinesByTurnsTheOneMostlyFollowedIsKept)
 {
     // Every other frame on a second line: a tie keeps the line.
