@@ -311,7 +311,7 @@ TEST_F(TimeLine, AnAdoptedTimeBaseIsTakenThroughTheCamerasClock)
 // video and a sound manager; the sound adopts the video's time base at the video's first release, as the
 // decode threads make it. On each manager the groups leave in the order of the line, every block accepted
 // is released, reported or held, no block of a frame is refused or dropped but for a few the network
-// let others overtake at a step (printed), and no stray leaves. Each run draws its seed and prints it;
+// held up or let others overtake at a step (printed), and no stray leaves. Each run draws its seed and prints it;
 // TIME_LINE_SEED repeats one.
 TEST(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
 {
@@ -329,7 +329,7 @@ TEST(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
         uint16_t seq;
         uint8_t magic;
         bool again;  // a repeat by the network
-        bool moved;  // the network reordered it
+        bool moved;  // the network let a block sent after it come first, or held it up in a stall
     };
     struct Stream {
         avt_pkt_manage m{};
@@ -406,6 +406,7 @@ TEST(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
         for (Sent& w : s->wire) {
             if (chance(0.0005))
                 free = w.at + uint32_t(between(100, 1000));
+            w.moved = free > w.at;
             w.at = std::max(w.at, free);
             free = w.at;
         }
@@ -427,7 +428,7 @@ TEST(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
         // Overtaken: a block sent after it came first.
         uint16_t newest = s->wire.front().seq;
         for (Sent& w : s->wire) {
-            w.moved = static_cast<int16_t>(w.seq - newest) < 0;
+            w.moved = w.moved || static_cast<int16_t>(w.seq - newest) < 0;
             if (!w.moved)
                 newest = w.seq;
         }
@@ -450,7 +451,7 @@ TEST(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
     for (Stream* st : {&video, &audio}) {
         SCOPED_TRACE(st->m.stream_type);
         std::printf("type %d: %u blocks accepted, %u released, %u reported, %u time lines; of the blocks overtaken "
-                    "at a step, %u lost\n",
+                    "or held up, %u lost\n",
                     st->m.stream_type, st->accepted, st->released, st->told, st->m.time_lines, st->movedLost);
         const uint32_t held = st->m.count + st->m.dropped_items + st->m.run_items;
         EXPECT_EQ(st->accepted, st->released + (st->told - st->rejected) + held);
