@@ -62,18 +62,19 @@ int64_t trimmed_mean(avt_pkt_manage* m)
 
 }  // namespace
 
-void avt_clock_average_add(avt_pkt_manage* m, uint32_t timestamp, uint32_t now)
+void avt_clock_average_add(avt_pkt_manage* m, uint32_t lineStamp, uint32_t arrival)
 {
     t_pkt_ctrl_info& t = m->timing;
     if (!t.diff_window_open) {
         t.diff_window_open = 1;
-        t.diff_window_start = now;
+        t.diff_window_start = arrival;
     }
-    const int32_t diff = avt_clock_diff(t, timestamp, now);
+    const int32_t diff = avt_clock_diff(t, lineStamp, arrival);
     t.clock_diff_ave_total += diff;
     ++t.num_of_diff_average;
     keep(m->clock_samples, diff);
-    if (now - t.diff_window_start <= kAverageWindowMsec)
+    // A block held in a run came before the blocks filed meanwhile.
+    if (static_cast<int32_t>(arrival - t.diff_window_start) <= static_cast<int32_t>(kAverageWindowMsec))
         return;
     const int64_t average = trimmed_mean(m);
     if (average >= kLargeClockDiff) {

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-// Adds the difference of a block accepted on the line at system time now (the time base is set); when
-// the minute has run out, takes its average and begins the next.
-void avt_clock_average_add(avt_pkt_manage* m, uint32_t timestamp, uint32_t now);
+// Adds the difference of a block filed on the line that came at system time `arrival` (the time base is
+// set); when the minute has run out, takes its average and begins the next.
+void avt_clock_average_add(avt_pkt_manage* m, uint32_t lineStamp, uint32_t arrival);
 // Forgets the differences of the minute begun (the estimate itself stays in the timing block).
 void avt_clock_average_clear(avt_pkt_manage* m);
 // Frees what avt_clock_average_add allocated.

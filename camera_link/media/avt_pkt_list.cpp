@@ -1,5 +1,7 @@
 #include "avt_pkt_list.h"
 
+#include "avt_clock_average.h"
+
 #include <cstdlib>
 
 void avt_item_free(avt_pkt_item* item)
@@ -21,18 +23,18 @@ bool avt_item_insert(avt_pkt_manage* m, avt_pkt_item* item)
 {
     avt_pkt_item* before = m->tail;  // the new item goes after this one
     while (before != nullptr) {
-        if (before->timestamp == item->timestamp) {
+        if (before->line_stamp == item->line_stamp) {
             if (before->sequence == item->sequence)
                 return false;
             if (!avt_sequence_ahead(before->sequence, item->sequence))
                 break;
-        } else if (!avt_after(before->timestamp, item->timestamp)) {
+        } else if (!avt_after(before->line_stamp, item->line_stamp)) {
             break;
         }
         before = before->prev;
     }
     // Items of the same timestamp further towards the head may still hold this sequence.
-    for (avt_pkt_item* p = before; p != nullptr && p->timestamp == item->timestamp; p = p->prev)
+    for (avt_pkt_item* p = before; p != nullptr && p->line_stamp == item->line_stamp; p = p->prev)
         if (p->sequence == item->sequence)
             return false;
     item->prev = before;
@@ -48,4 +50,26 @@ void avt_report(avt_pkt_manage* m, int32_t event, int32_t value)
 {
     if (m->event_cb)
         m->event_cb(m->event_context, event, value);
+}
+
+int32_t avt_file(avt_pkt_manage* m, avt_pkt_item* item)
+{
+    if (int32_t refused = avt_refusal(m, item); refused != 0) {
+        avt_item_free(item);
+        return refused;
+    }
+    t_pkt_ctrl_info& t = m->timing;
+    if (!t.buffering_started) {
+        t.buffering_started = 1;
+        t.buffering_start = item->arrival;
+        t.first_buffered_timestamp = item->line_stamp;
+    }
+    const uint32_t lineStamp = item->line_stamp, arrival = item->arrival;
+    if (!avt_item_insert(m, item)) {
+        avt_item_free(item);
+        return AVT_PKT_DUPLICATE;
+    }
+    if (t.time_base_set)
+        avt_clock_average_add(m, lineStamp, arrival);
+    return 0;
 }

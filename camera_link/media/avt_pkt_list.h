@@ -18,30 +18,17 @@ inline bool avt_sequence_ahead(uint16_t itemSeq, uint16_t newSeq)
 
 void avt_item_free(avt_pkt_item* item);
 void avt_item_unlink(avt_pkt_manage* m, avt_pkt_item* item);
-// Inserts in list order; false when an item of the same timestamp and sequence is there already.
+// Inserts in list order (line stamps, then sequence numbers); false when an item of the same line stamp and
+// sequence is there already.
 bool avt_item_insert(avt_pkt_manage* m, avt_pkt_item* item);
 
 void avt_report(avt_pkt_manage* m, int32_t event, int32_t value);
 
-// How much later a block of this timestamp is on the camera's clock, at system time now, than the first
-// block of the line was when it came.
-inline int32_t avt_clock_diff(const t_pkt_ctrl_info& t, uint32_t timestamp, uint32_t now)
+// How much later a block of this line stamp is on the camera's clock, at system time `arrival`, than the
+// first block of the line was when it came.
+inline int32_t avt_clock_diff(const t_pkt_ctrl_info& t, uint32_t lineStamp, uint32_t arrival)
 {
-    return static_cast<int32_t>(timestamp + (t.buffering_start - t.first_buffered_timestamp) - now);
-}
-
-// How far off the time line a block of this timestamp is at system time now, after the clock-difference
-// estimate: above 0 ahead of it, below 0 behind.
-inline int64_t avt_line_offset(const t_pkt_ctrl_info& t, uint32_t timestamp, uint32_t now)
-{
-    return int64_t{avt_clock_diff(t, timestamp, now)} - t.clock_diff_average;
-}
-
-// Off the time line by at least the clock difference the averaging refuses to take (10 s).
-inline bool avt_far_off(int64_t offset)
-{
-    constexpr int64_t kFarOffMsec = 10000;
-    return offset >= kFarOffMsec || offset <= -kFarOffMsec;
+    return static_cast<int32_t>(lineStamp + (t.buffering_start - t.first_buffered_timestamp) - arrival);
 }
 
 // The ordinary rules for a block on the time line (late, old sequence, before the time base): 0, or the
@@ -50,8 +37,8 @@ inline int32_t avt_refusal(avt_pkt_manage* m, const avt_pkt_item* item)
 {
     const t_pkt_ctrl_info& t = m->timing;
     if (t.output_done) {
-        if (!avt_after(item->timestamp, t.last_out_timestamp)) {
-            avt_report(m, AVT_PKT_EVENT_LATE, static_cast<int32_t>(t.last_out_timestamp - item->timestamp));
+        if (!avt_after(item->line_stamp, t.last_out_timestamp)) {
+            avt_report(m, AVT_PKT_EVENT_LATE, static_cast<int32_t>(t.last_out_timestamp - item->line_stamp));
             return AVT_PKT_LATE;
         }
         if (avt_sequence_ahead(t.last_out_sequence, item->sequence)) {
@@ -59,9 +46,14 @@ inline int32_t avt_refusal(avt_pkt_manage* m, const avt_pkt_item* item)
             return AVT_PKT_OLD_SEQUENCE;
         }
     }
-    if (t.time_base_set && avt_after(t.first_pkt_timestamp, item->timestamp)) {
+    if (t.time_base_set && avt_after(t.first_pkt_timestamp, item->line_stamp)) {
         avt_report(m, AVT_PKT_EVENT_BEFORE_BASE, 0);
         return AVT_PKT_BEFORE_BASE;
     }
     return 0;
 }
+
+// Files an item on the line under the ordinary rules (the item is taken over: freed when refused or
+// repeated): 0, or the rejection. The first item filed starts the buffering; with a time base, each adds
+// its clock difference at its arrival to the estimate.
+int32_t avt_file(avt_pkt_manage* m, avt_pkt_item* item);

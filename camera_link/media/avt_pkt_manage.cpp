@@ -45,7 +45,7 @@ void drop_flood(avt_pkt_manage* m)
 }
 
 // The item of a valid block; NULL (the block freed) when it cannot be allocated.
-avt_pkt_item* make_item(avt_blk block, uint32_t timeLine)
+avt_pkt_item* make_item(avt_blk block)
 {
     auto* item = static_cast<avt_pkt_item*>(std::calloc(1, sizeof(avt_pkt_item)));
     if (item == nullptr) {
@@ -59,13 +59,13 @@ avt_pkt_item* make_item(avt_blk block, uint32_t timeLine)
     item->payload_type = v.payload_type;
     item->audio_codec = v.audio_codec;
     item->timestamp = v.timestamp;
+    item->line_stamp = v.timestamp;
     item->length = v.length;
     item->form = v.form;
     item->block_free = block.data.get_deleter();
     item->block = block.data.release();
     item->header = item->block;
     item->payload = item->block + v.header_len;
-    item->time_line = timeLine;
     return item;
 }
 
@@ -89,7 +89,7 @@ bool head_due(avt_pkt_manage* m, uint32_t nowAdjusted, uint32_t* waitMsec)
     }
     if (!t.time_base_set)
         return true;
-    const uint32_t media = m->head->timestamp - t.first_pkt_timestamp;
+    const uint32_t media = m->head->line_stamp - t.first_pkt_timestamp;
     const uint32_t elapsed = nowAdjusted - t.first_sys_timestamp;
     if (static_cast<int32_t>(media - elapsed) < 0)
         return true;
@@ -103,7 +103,7 @@ bool head_due(avt_pkt_manage* m, uint32_t nowAdjusted, uint32_t* waitMsec)
 // Items not after an adopted time base: the other stream released their media time already.
 void drop_before_base(avt_pkt_manage* m)
 {
-    while (m->head != nullptr && !avt_after(m->head->timestamp, m->timing.first_pkt_timestamp)) {
+    while (m->head != nullptr && !avt_after(m->head->line_stamp, m->timing.first_pkt_timestamp)) {
         avt_pkt_item* item = m->head;
         avt_item_unlink(m, item);
         avt_item_free(item);
@@ -162,44 +162,27 @@ int32_t avt_ins_packet_item(avt_pkt_manage* manage, avt_blk block)
         v.length <= AVT_BLK_HEADER_LEN + kFecHeaderLen || v.length <= v.header_len + kFecHeaderLen)
         return AVT_PKT_INVALID;
     Locked lock(manage->mutex);
-    t_pkt_ctrl_info& t = manage->timing;
     const uint32_t now = avt_pkt_clock.now();
-    avt_pkt_item* item = make_item(std::move(block), manage->time_lines);
+    avt_pkt_item* item = make_item(std::move(block));
     if (item == nullptr)
         return AVT_PKT_NO_MEMORY;
+    int32_t result = 0;
     switch (avt_time_line_check(manage, item, now)) {
     case avt_line_verdict::on_line:
+        result = avt_file(manage, item);
         break;
     case avt_line_verdict::held:
-    case avt_line_verdict::new_line:
-        drop_flood(manage);
-        return 0;
+        break;
+    case avt_line_verdict::repeated:
+        avt_item_free(item);
+        return AVT_PKT_DUPLICATE;
     case avt_line_verdict::refuse:
         avt_item_free(item);
         avt_report(manage, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
         return AVT_PKT_OFF_TIME_LINE;
     }
-    if (int32_t refused = avt_refusal(manage, item); refused != 0) {
-        avt_item_free(item);
-        return refused;
-    }
-    if (!t.buffering_started) {
-        t.buffering_started = 1;
-        t.buffering_start = now;
-        t.first_buffered_timestamp = item->timestamp;
-    }
-    const uint32_t timestamp = item->timestamp;
-    item->after_line_gap = manage->line_gap;
-    if (!avt_item_insert(manage, item)) {
-        avt_item_free(item);
-        return AVT_PKT_DUPLICATE;
-    }
-    manage->line_gap = 0;
-    avt_time_line_filed(manage, item);
-    if (t.time_base_set)
-        avt_clock_average_add(manage, timestamp, now);
     drop_flood(manage);
-    return 0;
+    return result;
 }
 
 avt_pkt_item* avt_get_packet_list(avt_pkt_manage* manage, uint8_t* more, uint32_t* waitMsec)
@@ -214,6 +197,8 @@ avt_pkt_item* avt_get_packet_list(avt_pkt_manage* manage, uint8_t* more, uint32_
         return nullptr;
     }
     Locked lock(manage->mutex);
+    if (manage->runs != nullptr)
+        avt_time_line_tick(manage, avt_pkt_clock.now());
     const uint32_t now = adjusted_now(manage);
     if (!head_due(manage, now, waitMsec)) {
         *more = manage->head != nullptr;
@@ -221,7 +206,7 @@ avt_pkt_item* avt_get_packet_list(avt_pkt_manage* manage, uint8_t* more, uint32_
     }
     avt_pkt_item* group = manage->head;
     avt_pkt_item* last = group;
-    while (last->next != nullptr && last->next->timestamp == group->timestamp)
+    while (last->next != nullptr && last->next->line_stamp == group->line_stamp)
         last = last->next;
     for (avt_pkt_item* p = group;; p = p->next) {
         --manage->count;
@@ -238,16 +223,16 @@ avt_pkt_item* avt_get_packet_list(avt_pkt_manage* manage, uint8_t* more, uint32_
     t_pkt_ctrl_info& t = manage->timing;
     if (!t.time_base_set) {
         t.time_base_set = 1;
-        t.first_pkt_timestamp = group->timestamp;
+        t.first_pkt_timestamp = group->line_stamp;
         t.first_sys_timestamp = now;
         // A group stamped before the line's first block (a wild timestamp, or one sent just before it) sets
         // the time base as far back, so that it does not hold back every group after it by as much.
-        if (avt_after(t.first_buffered_timestamp, group->timestamp))
-            t.first_sys_timestamp -= t.first_buffered_timestamp - group->timestamp;
+        if (avt_after(t.first_buffered_timestamp, group->line_stamp))
+            t.first_sys_timestamp -= t.first_buffered_timestamp - group->line_stamp;
     }
     t.output_done = 1;
     t.last_out_sequence = last->sequence;
-    t.last_out_timestamp = last->timestamp;
+    t.last_out_timestamp = last->line_stamp;
     head_due(manage, now, waitMsec);
     *more = manage->head != nullptr;
     return group;
@@ -260,27 +245,24 @@ void avt_adjustment_basetime(avt_pkt_manage* manage, t_pkt_ctrl_info timing)
         return;
     }
     Locked lock(manage->mutex);
+    // The other stream's line and this one's differ by the steps each followed: its times are taken over
+    // to this line through the camera's clock.
     t_pkt_ctrl_info& t = manage->timing;
+    const uint32_t toThisLine = t.line_shift - timing.line_shift;
     t.buffering_started = timing.buffering_started;
     t.buffering_start = timing.buffering_start;
     t.time_base_set = timing.time_base_set;
-    t.first_pkt_timestamp = timing.first_pkt_timestamp;
+    t.first_pkt_timestamp = timing.first_pkt_timestamp + toThisLine;
     t.first_sys_timestamp = timing.first_sys_timestamp;
-    t.first_buffered_timestamp = timing.first_buffered_timestamp;
+    t.first_buffered_timestamp = timing.first_buffered_timestamp + toThisLine;
     t.clock_diff_average = 0;
     t.clock_diff_ave_total = 0;
     t.num_of_diff_average = 0;
     t.diff_window_start = 0;
     t.diff_window_open = 0;
     avt_clock_average_clear(manage);
-    if (!t.time_base_set)
-        return;
-    drop_before_base(manage);
-    // The other stream may have begun a new time line before this one saw the camera's clock step: what
-    // this one holds or released of the old line would hold up or refuse the new one, and the blocks it
-    // holds aside may be those of the new line.
-    avt_time_line_refile(manage, avt_pkt_clock.now());
-    drop_before_base(manage);
+    if (t.time_base_set)
+        drop_before_base(manage);
 }
 
 void avt_free_packet_list(avt_pkt_item* list)
@@ -301,7 +283,7 @@ void avt_free_all_packet(avt_pkt_manage* manage)
     manage->head = manage->tail = nullptr;
     manage->count = 0;
     manage->bytes = 0;
-    avt_time_line_free_candidates(manage);
+    avt_time_line_free_runs(manage);
 }
 
 void avt_fin_pkt_manage(avt_pkt_manage* manage)

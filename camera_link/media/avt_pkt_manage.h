@@ -2,8 +2,8 @@
 // The packet manager of one live stream: received blocks kept in timestamp order, held for a buffering
 // time, then released group by group (all blocks of one timestamp) when their media time falls due
 // against the time base that the first release fixes. Late, repeated and old blocks are refused. When the
-// camera's clock steps far off the time line and the stream goes on from there, a new line begins
-// (avt_time_line.h); blocks far off among a stream that stays on its line cost only themselves. The
+// camera's clock steps and the stream goes on from there, the line follows it (avt_time_line.h); blocks
+// stamped off the line among a stream that stays on it cost only themselves. The
 // clock-difference estimate is the trimmed mean of a minute's accepted blocks (avt_clock_average.h).
 //
 // Times are milliseconds of the 32-bit system clock; timestamps and sequence numbers are compared as
@@ -31,8 +31,6 @@ enum : int32_t {
     AVT_PKT_EVENT_OLD_SEQUENCE = 1,
     AVT_PKT_EVENT_BEFORE_BASE = 2,
     AVT_PKT_EVENT_OFF_TIME_LINE = 3,
-    // Held on the line, or of the second line's first frames, when the stream went on from that line.
-    AVT_PKT_EVENT_LINE_LEFT = 4,
 };
 
 // Bounds on what one manager holds; a flood past them drops the oldest items. The bytes counted are the
@@ -59,6 +57,9 @@ struct t_pkt_ctrl_info {
     uint8_t output_done;  // something was released
     uint8_t time_base_set;
     uint8_t diff_window_open;
+    // Added to a block's timestamp to give its place on the line: the steps of the camera's clock the
+    // line followed (avt_time_line.h). The times above are of the line.
+    uint32_t line_shift;
 };
 
 struct avt_pkt_item {
@@ -73,46 +74,46 @@ struct avt_pkt_item {
     uint8_t* block;  // owned by the item: freed by block_free
     avt_blk_deleter block_free;
     uint32_t length;
-    uint8_t form;        // 0 old header form, 1 new
-    uint8_t* header;     // the block start
-    uint8_t* payload;    // behind the block header (and its extension)
-    uint32_t time_line;  // the line it was filed on: the manager's time_lines then
-    // The first block filed after the line heard nothing for longer than the buffering time while blocks
-    // sent meanwhile went elsewhere: their timestamps were of no line the stream follows, so the gap between
-    // the line's timestamps does not tell how much was lost.
-    uint8_t after_line_gap;
+    uint8_t form;         // 0 old header form, 1 new
+    uint8_t* header;      // the block start
+    uint8_t* payload;     // behind the block header (and its extension)
+    uint32_t time_line;   // the line it was filed on: the manager's time_lines then
+    uint32_t line_stamp;  // its timestamp on the manager's line: list order, due time, late rule, estimate
+    uint32_t arrival;     // system time it came
 };
 
-// A time line other than the current one that blocks far off it agree on, with those blocks, held in
-// arrival order until the line wins or is dropped (avt_time_line.h).
-struct avt_line_candidate {
+// A block as the camera's send order places it (avt_time_line.h).
+struct avt_send_mark {
+    uint16_t sequence;
+    uint32_t timestamp;   // the camera's
+    uint32_t line_stamp;  // on the manager's line
+    uint32_t arrival;     // system time
+};
+
+// Blocks sent after the line's newest that broke its pace and keep each other's, held in arrival order
+// until the run joins the line or goes (avt_time_line.h). Runs are a list of their own allocations.
+struct avt_line_run {
+    avt_line_run* next;
     avt_pkt_item* head;
     avt_pkt_item* tail;
     uint32_t count;
     uint64_t bytes;
-    uint32_t overflowed;                       // its oldest blocks dropped for the bound, reported when it goes or wins
-    uint32_t first_arrival, last_arrival;      // system times
-    uint32_t first_timestamp, last_timestamp;  // its first block's and the latest of its blocks'
-    uint16_t first_sequence, newest_sequence;
-    uint32_t frames;      // timestamps of its blocks that advanced on the latest: one a frame
-    uint32_t old_frames;  // frames on the current line sent after its first block
-    uint32_t old_last_timestamp;
-    uint8_t old_seen;
-    uint8_t active;
+    avt_send_mark base;   // the line's newest block when the run began
+    avt_send_mark first;  // its own first and newest blocks in send order
+    avt_send_mark newest;
+    uint32_t frames;       // stamps its blocks advanced to in send order: one a frame
+    uint32_t line_frames;  // frames filed on the line since its first block
+    uint32_t told_at;      // the manager's frames_told at its newest frame
 };
 
-// Room for a second line that goes on beside a few strays that each begin one.
-enum : uint32_t { AVT_LINE_CANDIDATES = 4 };
-
-// Where a one-frame second line pushed out for a stray began: a block that agrees with it is that line's
-// next frame, so that no number of strays at a step keeps the step's line from forming.
-struct avt_line_trace {
-    uint32_t timestamp, arrival;
-    uint16_t sequence;
-    uint8_t used;
+// The line's last few frame intervals, or counts of blocks a frame, and their median, taken as each comes
+// (every block reads it).
+struct avt_pace_samples {
+    uint32_t values[9];
+    uint32_t count;
+    uint32_t next;
+    uint32_t median;
 };
-
-enum : uint32_t { AVT_LINE_TRACES = 32 };
 
 // The clock differences of the averaging minute; past `AVT_CLOCK_SAMPLES` of them, an even sample
 // (every `stride`-th) is kept (avt_clock_average.h).
@@ -141,18 +142,23 @@ struct avt_pkt_manage {
     uint32_t max_items;
     uint64_t max_bytes;
     uint32_t dropped_items;
-    // The camera's time line. A stream that goes on off it begins a new one (time_lines counts them); the
-    // newest block filed on it (by sequence number) tells a stale block from one sent since, and a clock
-    // set back from one that comes late.
+    // The camera's time line (avt_time_line.h): time_lines counts the steps it followed; the newest block
+    // on the line in send order; the shift before the last step.
     uint32_t time_lines;
-    uint16_t newest_sequence;
-    uint32_t newest_timestamp;
-    uint32_t newest_arrival;
-    uint8_t line_gap;  // seen, and not yet told with a block filed (avt_pkt_item::after_line_gap)
-    uint8_t sequence_seen;
-    avt_line_candidate candidates[AVT_LINE_CANDIDATES];
-    avt_line_trace traces[AVT_LINE_TRACES];
-    uint32_t next_trace;
+    uint8_t line_known;
+    avt_send_mark line_newest;
+    uint32_t previous_shift;
+    avt_pace_samples intervals;     // ms between the stamps of its frames in send order
+    avt_pace_samples frame_blocks;  // sequence numbers from one frame's first block to the next's
+    uint16_t frame_first;           // of the line's newest frame
+    avt_pace_samples offsets;       // of its frames' line stamps from their arrivals, biased by 2^31
+    uint32_t offset_base;           // the line's first block's: offsets are counted from it
+    uint32_t frames_told;           // frames the line and the runs advanced by
+    uint32_t line_told_at;          // frames_told at the line's newest frame
+    uint32_t seen_off_line;         // blocks sent since the line's newest that came and went elsewhere
+    avt_line_run* runs;
+    uint32_t run_items;
+    uint64_t run_bytes;
     avt_clock_samples clock_samples;
 };
 

@@ -1,6 +1,5 @@
 #include "avt_time_line.h"
 
-#include "avt_clock_average.h"
 #include "avt_log.h"
 #include "avt_pkt_list.h"
 
@@ -9,332 +8,337 @@
 
 namespace {
 
-// Blocks of one line agree with the pace of their arrival within this; lines of a stepped or wild clock
-// lie further apart.
-constexpr int64_t kAgreementMsec = 1000;
-// A second line wins with at least this many frames: several, so that no one object of a few blocks can.
-constexpr uint32_t kLineFrames = 3;
-// A clock set back by less than this leaves its frames among at most a frame or two of those sent before
-// the step, which the frame numbers show; a block this much behind the line and stamped before the newest
-// one on it was stamped by a clock set back.
-constexpr int64_t kStepBackMsec = 100;
+// The frame interval taken while the line has shown none: a slow camera's.
+constexpr uint32_t kUnknownIntervalMsec = 100;
+// A run joins the line with at least this many frames: several, so that no one object of a few blocks can.
+constexpr uint32_t kRunFrames = 3;
+// A run goes when this many frames were told elsewhere since its newest: a step's next frame comes within
+// one, however many strays come between.
+constexpr uint32_t kRunSilenceFrames = 3;
 
-bool newer(const avt_pkt_manage* m, uint16_t sequence)
+avt_send_mark mark_of(const avt_pkt_item* item)
 {
-    return !m->sequence_seen || (sequence != m->newest_sequence && !avt_sequence_ahead(m->newest_sequence, sequence));
+    return {item->sequence, item->timestamp, item->line_stamp, item->arrival};
 }
 
-// Nearly always there is none: the blocks of a stream keep to its line.
-bool any_second_line(const avt_pkt_manage* m)
+// How many sequence numbers `sequence` was sent after `mark` (0 or less: not after it).
+int32_t sent_after(uint16_t sequence, const avt_send_mark& mark)
 {
-    for (const avt_line_candidate& c : m->candidates)
-        if (c.active)
-            return true;
-    return false;
+    return static_cast<int16_t>(sequence - mark.sequence);
 }
 
-bool sent_after(uint16_t sequence, uint16_t first) { return static_cast<int16_t>(sequence - first) > 0; }
+uint32_t median(const avt_pace_samples& p, uint32_t unknown) { return p.count == 0 ? unknown : p.median; }
 
-// Whether a block, `offset` from the line, lies off it: ahead by the buffering time, and by more than
-// blocks of one line agree (a shorter step forward is ordinary lateness, which the clock-difference
-// estimate takes up); behind it and stamped before the newest block on it (the camera's blocks advance in
-// the order they are sent, also when a network pause makes them late); or 10 s either way.
-bool off_line(const avt_pkt_manage* m, uint32_t timestamp, int64_t offset)
+void note(avt_pace_samples& p, uint32_t value)
 {
-    const bool steppedBack = offset <= -kStepBackMsec && m->sequence_seen && avt_after(m->newest_timestamp, timestamp);
-    return offset >= std::max<int64_t>(m->buffering_wait_msec, kAgreementMsec) || steppedBack || avt_far_off(offset);
+    p.values[p.next] = value;
+    p.next = (p.next + 1) % std::size(p.values);
+    p.count = std::min<uint32_t>(p.count + 1, std::size(p.values));
+    uint32_t sorted[std::size(p.values)];
+    std::copy(p.values, p.values + p.count, sorted);
+    std::nth_element(sorted, sorted + p.count / 2, sorted + p.count);
+    p.median = sorted[p.count / 2];
 }
 
-// Frees a second line's blocks, each reported as off the time line unless the manager is being emptied.
-void drop(avt_pkt_manage* m, avt_line_candidate& c, bool report = true)
+uint32_t frame_interval(const avt_pkt_manage* m) { return median(m->intervals, kUnknownIntervalMsec); }
+
+// How far a block's line stamp lies from its arrival, against the line's first block.
+int32_t line_offset(const avt_pkt_manage* m, uint32_t lineStamp, uint32_t arrival)
 {
-    for (uint32_t i = 0; report && i < c.overflowed; ++i)
-        avt_report(m, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
-    while (avt_pkt_item* item = c.head) {
-        c.head = item->next;
-        avt_item_free(item);
+    return static_cast<int32_t>(lineStamp - arrival - m->offset_base);
+}
+
+// Whether a block sent after `mark` keeps the camera's pace from it: the same frame, or a later stamp no
+// further on than `frames` frames could take the camera or the time it took to come (both stamps and
+// arrival move on while a camera pauses), and two frame intervals for jitter.
+bool keeps_pace(const avt_pkt_manage* m, const avt_send_mark& mark, int64_t frames, const avt_pkt_item* item)
+{
+    const int64_t stamped = static_cast<int32_t>(item->timestamp - mark.timestamp);
+    if (stamped < 0)
+        return false;
+    const int64_t interval = frame_interval(m);
+    const int64_t took = static_cast<int32_t>(item->arrival - mark.arrival);
+    return stamped <= std::max(frames * interval, took) + 2 * interval;
+}
+
+void report_dropped(avt_pkt_manage* m, avt_pkt_item* list, bool report)
+{
+    while (list != nullptr) {
+        avt_pkt_item* next = list->next;
+        avt_item_free(list);
         if (report)
             avt_report(m, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
+        list = next;
     }
-    c = avt_line_candidate{};
 }
 
-// How far off a second line a block of this timestamp is at system time now.
-int64_t line_offset(const avt_line_candidate& c, uint32_t timestamp, uint32_t now)
+// Unlinks a run from the manager's list and frees it; its blocks are the caller's.
+avt_pkt_item* unlink_run(avt_pkt_manage* m, avt_line_run* run)
 {
-    return int64_t{static_cast<int32_t>(timestamp - c.first_timestamp)} -
-           int64_t{static_cast<int32_t>(now - c.first_arrival)};
-}
-
-// Whether a block of this timestamp, `offset` from the line (`off` it), goes with a second line: it
-// agrees with it, and lies nearer to it than to the line. A step near a bound, with jitter, puts some of
-// its blocks just within it.
-bool goes_with(const avt_line_candidate& c, uint32_t timestamp, uint32_t now, bool off, int64_t offset)
-{
-    if (!c.active)
-        return false;
-    const int64_t o = line_offset(c, timestamp, now);
-    return o < kAgreementMsec && o > -kAgreementMsec && (off || std::llabs(o) < std::llabs(offset));
-}
-
-void hold(avt_pkt_manage* m, avt_line_candidate& c, avt_pkt_item* item, uint32_t now)
-{
-    if (!c.active) {
-        c.active = 1;
-        c.first_arrival = now;
-        c.first_timestamp = c.last_timestamp = item->timestamp;
-        c.first_sequence = c.newest_sequence = item->sequence;
-        c.frames = 1;
-    } else if (avt_after(item->timestamp, c.last_timestamp)) {
-        // Frames advance: blocks of a few stamps by turns are no more frames than their stamps.
-        c.last_timestamp = item->timestamp;
-        ++c.frames;
+    for (avt_line_run** p = &m->runs; *p != nullptr; p = &(*p)->next) {
+        if (*p == run) {
+            *p = run->next;
+            break;
+        }
     }
-    if (sent_after(item->sequence, c.newest_sequence))
-        c.newest_sequence = item->sequence;
-    c.last_arrival = now;
+    m->run_items -= run->count;
+    m->run_bytes -= run->bytes;
+    avt_pkt_item* held = run->head;
+    std::free(run);
+    return held;
+}
+
+void drop_run(avt_pkt_manage* m, avt_line_run* run, bool report = true)
+{
+    report_dropped(m, unlink_run(m, run), report);
+}
+
+void hold(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* item)
+{
     item->next = nullptr;
-    item->prev = c.tail;
-    (c.tail ? c.tail->next : c.head) = item;
-    c.tail = item;
-    ++c.count;
-    c.bytes += item->length;
-    // The second lines together hold at most half of what the line may.
-    while (c.head != item &&
-           (c.count > m->max_items / (2 * AVT_LINE_CANDIDATES) || c.bytes > m->max_bytes / (2 * AVT_LINE_CANDIDATES))) {
-        avt_pkt_item* oldest = c.head;
-        c.head = oldest->next;
-        c.head->prev = nullptr;
-        --c.count;
-        c.bytes -= oldest->length;
-        avt_item_free(oldest);
-        ++c.overflowed;
-    }
+    item->prev = run->tail;
+    (run->tail ? run->tail->next : run->head) = item;
+    run->tail = item;
+    ++run->count;
+    run->bytes += item->length;
+    ++m->run_items;
+    m->run_bytes += item->length;
 }
 
-// Where a block that begins a second line goes: a free place, else that of the one-frame line that heard
-// nothing for longest (a stray, or a step whose second frame is still to come). A line that goes on is
-// never evicted by a stray: with every place taken by one, the block is refused.
-avt_line_candidate* place_for_new_line(avt_pkt_manage* m)
+// Runs together hold at most half of what the line may: past it, the oldest blocks of the oldest run go.
+void bound_runs(avt_pkt_manage* m)
 {
-    avt_line_candidate* stray = nullptr;
-    for (avt_line_candidate& c : m->candidates) {
-        if (!c.active)
-            return &c;
-        if (c.frames < 2 && (stray == nullptr || avt_after(stray->last_arrival, c.last_arrival)))
-            stray = &c;
-    }
-    return stray;
-}
-
-// Notes where a one-frame line about to be pushed out began (its blocks are reported as strays).
-void trace(avt_pkt_manage* m, const avt_line_candidate& c)
-{
-    if (!c.active)
-        return;
-    m->traces[m->next_trace] = avt_line_trace{c.first_timestamp, c.first_arrival, c.first_sequence, 1};
-    m->next_trace = (m->next_trace + 1) % AVT_LINE_TRACES;
-}
-
-// The trace of a pushed-out line whose next frame a block off the line is: it agrees with it, advances
-// on it, and came within the buffering time of it.
-avt_line_trace* trace_for(avt_pkt_manage* m, uint32_t timestamp, uint32_t now)
-{
-    for (avt_line_trace& r : m->traces) {
-        if (!r.used || now - r.arrival > m->buffering_wait_msec || !avt_after(timestamp, r.timestamp))
+    while (m->runs != nullptr && (m->run_items > m->max_items / 2 || m->run_bytes > m->max_bytes / 2)) {
+        avt_line_run* oldest = m->runs;
+        avt_pkt_item* item = oldest->head;
+        if (item == oldest->tail) {
+            drop_run(m, oldest);
             continue;
-        const int64_t o =
-            int64_t{static_cast<int32_t>(timestamp - r.timestamp)} - int64_t{static_cast<int32_t>(now - r.arrival)};
-        if (o < kAgreementMsec && o > -kAgreementMsec)
-            return &r;
+        }
+        oldest->head = item->next;
+        oldest->head->prev = nullptr;
+        --oldest->count;
+        oldest->bytes -= item->length;
+        --m->run_items;
+        m->run_bytes -= item->length;
+        item->next = nullptr;
+        report_dropped(m, item, true);
     }
+}
+
+// A frame was told on the line or a run: runs that heard nothing for a few frames go.
+void tell_frame(avt_pkt_manage* m)
+{
+    ++m->frames_told;
+    for (avt_line_run* run = m->runs; run != nullptr;) {
+        avt_line_run* next = run->next;
+        if (m->frames_told - run->told_at > kRunSilenceFrames)
+            drop_run(m, run);
+        run = next;
+    }
+}
+
+// The block goes on the line, sent after its newest: a new frame when its stamp advanced.
+void advance_line(avt_pkt_manage* m, avt_pkt_item* item)
+{
+    const avt_send_mark from = m->line_newest;
+    const bool newFrame = item->timestamp != from.timestamp;
+    m->line_newest = mark_of(item);
+    m->seen_off_line = 0;
+    if (!newFrame)
+        return;
+    note(m->intervals, item->timestamp - from.timestamp);
+    note(m->offsets, static_cast<uint32_t>(line_offset(m, item->line_stamp, item->arrival)) + 0x80000000u);
+    note(m->frame_blocks, static_cast<uint16_t>(item->sequence - m->frame_first));
+    m->frame_first = item->sequence;
+    for (avt_line_run* run = m->runs; run != nullptr;) {
+        avt_line_run* next = run->next;
+        if (sent_after(item->sequence, run->first) > 0 && ++run->line_frames >= run->frames)
+            drop_run(m, run);
+        run = next;
+    }
+    tell_frame(m);
+    m->line_told_at = m->frames_told;
+}
+
+// Frames that `blocks` sequence numbers hold at the line's count of blocks a frame.
+uint32_t frames_in(const avt_pkt_manage* m, uint32_t blocks)
+{
+    const uint32_t perFrame = median(m->frame_blocks, 1);
+    return (blocks + perFrame - 1) / perFrame;
+}
+
+// The run the stream went on with joins the line: its first block lies as far from its arrival as the
+// line's frames did (the median), and after the line's newest block before it and the frames sent
+// between that never came, unless that block lay a frame or more off the line (a stray), and after what
+// the line released; the stamps after keep their distances from it.
+void join(avt_pkt_manage* m, avt_line_run* run)
+{
+    t_pkt_ctrl_info& t = m->timing;
+    const int64_t usual = static_cast<int64_t>(median(m->offsets, 0x80000000u)) - 0x80000000;
+    const uint32_t interval = frame_interval(m);
+    uint32_t first = run->first.arrival + m->offset_base + static_cast<uint32_t>(usual);
+    const avt_send_mark& base = run->base;
+    if (std::llabs(line_offset(m, base.line_stamp, base.arrival) - usual) <= interval) {
+        const uint32_t between = static_cast<uint16_t>(run->first.sequence - base.sequence - 1);
+        const uint32_t after = base.line_stamp + 1 + frames_in(m, between) * interval;
+        if (avt_after(after, first))
+            first = after;
+    }
+    // Nor before what the line released: a stray among it may have been.
+    if (t.output_done && !avt_after(first, t.last_out_timestamp))
+        first = t.last_out_timestamp + 1;
+    const uint32_t shift = first - run->first.timestamp;
+    AVT_LOG(3, "%s-%d camera clock stepped: the line follows it. timestamp[%u] step[%d] type[%d]\n",
+            run->first.timestamp, static_cast<int>(t.line_shift - shift), m->stream_type);
+    m->previous_shift = t.line_shift;
+    t.line_shift = shift;
+    ++m->time_lines;
+    m->line_newest = run->newest;
+    m->line_newest.line_stamp = run->newest.timestamp + shift;
+    m->line_told_at = run->told_at;
+    m->seen_off_line = 0;
+    avt_pkt_item* held = unlink_run(m, run);
+    while (held != nullptr) {
+        avt_pkt_item* next = held->next;
+        held->line_stamp = held->timestamp + shift;
+        held->time_line = m->time_lines;
+        avt_file(m, held);
+        held = next;
+    }
+}
+
+// The run a block goes on: of those whose pace it keeps, the one whose newest block was sent last (the
+// block sent just before it); else one whose span it lies in, sent among its blocks.
+avt_line_run* run_for(const avt_pkt_manage* m, const avt_pkt_item* item, bool* advances)
+{
+    avt_line_run* paced = nullptr;
+    for (avt_line_run* run = m->runs; run != nullptr; run = run->next) {
+        const int32_t after = sent_after(item->sequence, run->newest);
+        if (after > 0 && keeps_pace(m, run->newest, 1 + m->frames_told - run->told_at, item) &&
+            (paced == nullptr || sent_after(run->newest.sequence, paced->newest) > 0))
+            paced = run;
+    }
+    *advances = paced != nullptr;
+    if (paced != nullptr)
+        return paced;
+    for (avt_line_run* run = m->runs; run != nullptr; run = run->next)
+        if (sent_after(item->sequence, run->newest) <= 0 && sent_after(item->sequence, run->first) >= 0 &&
+            !avt_after(run->first.timestamp, item->timestamp) && !avt_after(item->timestamp, run->newest.timestamp))
+            return run;
     return nullptr;
 }
 
-// Files the items of a list (linked by next) on the manager's line under its ordinary rules: late,
-// repeated and old blocks go.
-void file(avt_pkt_manage* m, avt_pkt_item* item)
+avt_line_run* begin_run(avt_pkt_manage* m, const avt_pkt_item* item)
 {
-    while (item != nullptr) {
-        avt_pkt_item* next = item->next;
-        item->time_line = m->time_lines;
-        if (avt_refusal(m, item) != 0 || !avt_item_insert(m, item))
-            avt_item_free(item);
-        item = next;
+    auto* run = static_cast<avt_line_run*>(std::calloc(1, sizeof(avt_line_run)));
+    if (run == nullptr)
+        return nullptr;
+    run->base = m->line_newest;
+    run->first = run->newest = mark_of(item);
+    run->frames = 1;
+    run->told_at = m->frames_told;
+    avt_line_run** tail = &m->runs;
+    while (*tail != nullptr)
+        tail = &(*tail)->next;
+    *tail = run;
+    return run;
+}
+
+// Holds a block in its run; the run joins the line once the stream went on with it.
+avt_line_verdict hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* item, bool advances)
+{
+    // A block sent among the run's: the network may repeat one.
+    for (const avt_pkt_item* held = run->head; !advances && held != nullptr; held = held->next)
+        if (held->sequence == item->sequence)
+            return avt_line_verdict::repeated;
+    if (advances) {
+        const bool newFrame = item->timestamp != run->newest.timestamp;
+        run->newest = mark_of(item);
+        if (newFrame) {
+            ++run->frames;
+            run->told_at = m->frames_told + 1;
+            tell_frame(m);
+        }
     }
+    hold(m, run, item);
+    // The stream went on with it for the buffering time: it joins. (A run the line filed as many frames
+    // since has gone.)
+    const uint32_t span = run->newest.timestamp - run->first.timestamp;
+    if (run->frames >= kRunFrames && span >= m->buffering_wait_msec && span < 0x80000000u)
+        join(m, run);
+    else
+        bound_runs(m);
+    return avt_line_verdict::held;
 }
 
-// The line goes on from a second line: what the line still holds goes, and so do the other second lines;
-// the second line's blocks are filed. What the stream lost at the change (the line's blocks, the second
-// line's first ones dropped for the bound) is told apart from the strays.
-void follow(avt_pkt_manage* m, avt_line_candidate& line)
+// A block sent before the newest on the line (a network reordered or repeated it): the shift of the
+// stretch of the stream before the last step or after it, whichever puts it nearer the newest. It may lie behind the newest by the frames sent since it, or be late; ahead of the
+// newest, or further behind, it was stamped by no clock the stream follows.
+avt_line_verdict sent_before(avt_pkt_manage* m, avt_pkt_item* item, int32_t before)
 {
-    while (avt_pkt_item* item = m->head) {
-        avt_item_unlink(m, item);
-        avt_item_free(item);
-        avt_report(m, AVT_PKT_EVENT_LINE_LEFT, 0);
-    }
-    for (uint32_t i = 0; i < line.overflowed; ++i)
-        avt_report(m, AVT_PKT_EVENT_LINE_LEFT, 0);
-    for (avt_line_candidate& c : m->candidates)
-        if (&c != &line)
-            drop(m, c);
-    m->newest_sequence = line.newest_sequence;
-    m->newest_timestamp = line.last_timestamp;
-    m->newest_arrival = line.last_arrival;
-    m->sequence_seen = 1;
-    m->line_gap = 0;
-    for (avt_line_trace& r : m->traces)
-        r.used = 0;
-    ++m->time_lines;
-    avt_pkt_item* held = line.head;
-    line = avt_line_candidate{};
-    file(m, held);
-}
-
-void begin_line(avt_pkt_manage* m, avt_line_candidate& won)
-{
-    const int64_t offset = avt_line_offset(m->timing, won.first_timestamp, won.first_arrival);
-    AVT_LOG(3, "%s-%d camera clock stepped: new time line. timestamp[%u] offset[%lld] type[%d]\n", won.first_timestamp,
-            static_cast<long long>(offset), m->stream_type);
-    uint32_t lowest = won.first_timestamp;
-    for (const avt_pkt_item* item = won.head; item != nullptr; item = item->next)
-        if (avt_after(lowest, item->timestamp))
-            lowest = item->timestamp;
-    t_pkt_ctrl_info& t = m->timing;
-    t = t_pkt_ctrl_info{};
-    t.buffering_started = 1;
-    t.buffering_start = won.first_arrival;
-    t.first_buffered_timestamp = won.first_timestamp;
-    // The time base of a stream that began with the line's first block: due a buffering time after it came.
-    t.time_base_set = 1;
-    t.first_pkt_timestamp = lowest;
-    t.first_sys_timestamp = won.first_arrival + m->buffering_wait_msec + (lowest - won.first_timestamp);
-    avt_clock_average_clear(m);
-    follow(m, won);
-}
-
-// How far a line whose block of this timestamp came at `arrival` lies from the manager's time line.
-int64_t distance(const avt_pkt_manage* m, uint32_t timestamp, uint32_t arrival)
-{
-    return std::llabs(avt_line_offset(m->timing, timestamp, arrival));
+    const t_pkt_ctrl_info& t = m->timing;
+    const uint32_t current = item->timestamp + t.line_shift, previous = item->timestamp + m->previous_shift;
+    const auto from = [&](uint32_t lineStamp) {
+        return std::abs(static_cast<int32_t>(m->line_newest.line_stamp - lineStamp));
+    };
+    item->line_stamp = from(previous) < from(current) ? previous : current;
+    const int64_t behind = static_cast<int32_t>(m->line_newest.line_stamp - item->line_stamp);
+    const int64_t interval = frame_interval(m);
+    const bool late = t.output_done && !avt_after(item->line_stamp, t.last_out_timestamp);
+    if (behind < -2 * interval || (!late && behind > (int64_t{before} + 2) * interval))
+        return avt_line_verdict::refuse;
+    return avt_line_verdict::on_line;
 }
 
 }  // namespace
 
 avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now)
 {
-    const int64_t offset = m->timing.buffering_started ? avt_line_offset(m->timing, item->timestamp, now) : 0;
-    const bool off = m->timing.buffering_started && off_line(m, item->timestamp, offset);
-    if (any_second_line(m)) {
-        for (avt_line_candidate& c : m->candidates)
-            if (c.active && now - c.last_arrival > m->buffering_wait_msec)
-                drop(m, c);
-        for (avt_line_candidate& c : m->candidates) {
-            if (!goes_with(c, item->timestamp, now, off, offset))
-                continue;
-            hold(m, c, item, now);
-            if (c.frames < kLineFrames || now - c.first_arrival < m->buffering_wait_msec)
-                return avt_line_verdict::held;
-            begin_line(m, c);
-            return avt_line_verdict::new_line;
-        }
-    }
-    const bool sentSince = newer(m, item->sequence);
-    if (!off) {
-        if (sentSince) {
-            const bool skipped = m->sequence_seen && item->sequence != static_cast<uint16_t>(m->newest_sequence + 1);
-            if (skipped && now - m->newest_arrival > m->buffering_wait_msec)
-                m->line_gap = 1;
-            m->sequence_seen = 1;
-            m->newest_sequence = item->sequence;
-            m->newest_timestamp = item->timestamp;
-            m->newest_arrival = now;
-        }
+    item->arrival = now;
+    item->time_line = m->time_lines;
+    if (!m->line_known) {
+        m->line_known = 1;
+        m->offset_base = item->timestamp + m->timing.line_shift - now;
+        item->line_stamp = item->timestamp + m->timing.line_shift;
+        m->line_newest = mark_of(item);
         return avt_line_verdict::on_line;
     }
-    // A block sent before the newest on the line: behind it, it keeps the rules of late blocks (far behind,
-    // once something was released); ahead, it was stamped by no clock the stream follows.
-    if (!sentSince)
-        return offset < 0 && (m->timing.output_done || !avt_far_off(offset)) ? avt_line_verdict::on_line
-                                                                             : avt_line_verdict::refuse;
-    avt_line_candidate* c = place_for_new_line(m);
-    if (c == nullptr)
+    const int32_t after = sent_after(item->sequence, m->line_newest);
+    if (after <= 0)
+        return sent_before(m, item, -after);
+    item->line_stamp = item->timestamp + m->timing.line_shift;
+    // A run's newest block was sent after the line's: a block that keeps the pace of both goes on from the
+    // run (so a clock set back by a little, whose stamps soon come back among the line's, is followed).
+    bool advances = false;
+    avt_line_run* run = run_for(m, item, &advances);
+    // Blocks sent since the line's newest that never came (on their way, or lost) were frames at the
+    // stream's count of blocks a frame (sequence numbers, strays among them).
+    const uint32_t unseen = static_cast<uint32_t>(after) - 1 - std::min<uint32_t>(after - 1, m->seen_off_line);
+    if (run == nullptr &&
+        keeps_pace(m, m->line_newest, 1 + frames_in(m, unseen) + m->frames_told - m->line_told_at, item)) {
+        advance_line(m, item);
+        return avt_line_verdict::on_line;
+    }
+    ++m->seen_off_line;
+    if (run == nullptr && (run = begin_run(m, item)) == nullptr)
         return avt_line_verdict::refuse;
-    avt_line_trace* resumed = trace_for(m, item->timestamp, now);
-    trace(m, *c);
-    drop(m, *c);
-    hold(m, *c, item, now);
-    if (resumed != nullptr) {
-        // The line goes on from its first frame, whose blocks went as strays.
-        c->first_timestamp = resumed->timestamp;
-        c->first_arrival = resumed->arrival;
-        c->first_sequence = resumed->sequence;
-        c->frames = 2;
-        resumed->used = 0;
-    }
-    return avt_line_verdict::held;
+    return hold_in(m, run, item, advances);
 }
 
-void avt_time_line_filed(avt_pkt_manage* m, const avt_pkt_item* item)
+void avt_time_line_tick(avt_pkt_manage* m, uint32_t now)
 {
-    if (!any_second_line(m))
-        return;
-    for (avt_line_candidate& c : m->candidates) {
-        if (!c.active || !sent_after(item->sequence, c.first_sequence))
-            continue;
-        if (!c.old_seen || item->timestamp != c.old_last_timestamp) {
-            c.old_seen = 1;
-            c.old_last_timestamp = item->timestamp;
-            ++c.old_frames;
+    for (avt_line_run* run = m->runs; run != nullptr; run = run->next) {
+        if (run->frames >= 2 && run->line_frames == 0 &&
+            static_cast<int32_t>(now - run->first.arrival) >= static_cast<int32_t>(m->buffering_wait_msec)) {
+            join(m, run);
+            return;
         }
-        if (c.old_frames >= c.frames)
-            drop(m, c);
     }
 }
 
-void avt_time_line_free_candidates(avt_pkt_manage* m)
+void avt_time_line_free_runs(avt_pkt_manage* m)
 {
-    for (avt_line_candidate& c : m->candidates)
-        drop(m, c, false);
-}
-
-void avt_time_line_refile(avt_pkt_manage* m, uint32_t now)
-{
-    t_pkt_ctrl_info& t = m->timing;
-    // The line adopted is the one of this manager's lines that lies nearest to it: its own, or one it
-    // holds aside because the other stream began it first.
-    avt_line_candidate* nearest = nullptr;
-    int64_t nearestDistance = m->sequence_seen ? distance(m, m->newest_timestamp, m->newest_arrival) : INT64_MAX;
-    for (avt_line_candidate& c : m->candidates) {
-        if (!c.active)
-            continue;
-        if (const int64_t d = distance(m, c.last_timestamp, c.last_arrival); d < nearestDistance) {
-            nearest = &c;
-            nearestDistance = d;
-        }
-    }
-    if (nearest != nullptr) {
-        t.output_done = 0;
-        follow(m, *nearest);
-        return;
-    }
-    // Its own: what it released or holds 10 s and more off the adopted line is of a line left behind.
-    bool elsewhere = false;
-    if (t.output_done && avt_far_off(avt_line_offset(t, t.last_out_timestamp, now))) {
-        t.output_done = 0;
-        elsewhere = true;
-    }
-    for (avt_pkt_item* item = m->head; item != nullptr;) {
-        avt_pkt_item* next = item->next;
-        if (avt_far_off(avt_line_offset(t, item->timestamp, now))) {
-            avt_item_unlink(m, item);
-            avt_item_free(item);
-            avt_report(m, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
-            elsewhere = true;
-        }
-        item = next;
-    }
-    if (elsewhere)
-        ++m->time_lines;
+    while (m->runs != nullptr)
+        drop_run(m, m->runs, false);
 }

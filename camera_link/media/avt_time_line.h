@@ -1,52 +1,36 @@
 #pragma once
-// The camera's time line in the packet manager. A block off the line is not filed on it: ahead of it by
-// more than the buffering time (and than blocks of one line agree: 1 s), or 10 s either way (the
-// clock-difference estimate taken into account), or sent after the newest block on the line and stamped
-// before it while it lies behind the line, as only a clock set back stamps them (a network pause makes
-// blocks late, but they still advance in the order they were sent). A shorter step forward is ordinary
-// lateness, which the estimate takes up. Blocks off the line that agree with each other and with the pace
-// of their arrival (within 1 s) make a second line, which holds them meanwhile; a few second lines are
-// followed at a time. A block that agrees with a second line and lies nearer to it than to the line goes
-// with it.
-//
-// A second line wins and becomes the time line when the stream has gone on from it: its blocks came over
-// at least the buffering time and carry at least three frames (timestamps, each after the one before),
-// while the line filed fewer frames sent after its first block (blocks refused as late do not count). A
-// camera whose clock stepped sends nothing more on the old line. The new line takes the time base the
-// stream would have had from its first block, so its frames are due a buffering time after they came, as
-// at a start, and the step costs no frame the old line had released; what the old line still held goes.
-//
-// A second line goes, its blocks with it, as soon as the line has filed as many frames sent since it
-// began as it has, or when nothing has joined it for the buffering time: blocks off the line among a
-// stream that stays on it cost only themselves. A stray begins a second line in a free place or in that
-// of a one-frame line, never in that of a line that goes on; a block that agrees with a one-frame line
-// pushed out within the buffering time goes on from its first frame (whose blocks went as strays), so that
-// no number of strays at a step keeps its line from forming. Of frames on two lines by turns, the line the
-// stream mostly follows is kept, the current one on a tie. A block off the line sent before the newest on
-// it starts no second line: behind the line it keeps the rules of late blocks, ahead it is refused.
+// The camera's time line in the packet manager, judged in the order the camera sent its blocks (their sequence
+// numbers), never by arrival alone: a network that delays, bunches, reorders or repeats blocks changes their arrival
+// while their stamps keep the camera's pace. A block sent after the line's newest keeps that pace when its stamp is not
+// before the newest's and lies past it by no more than the frames between could take (the blocks sent between that
+// never came, at the line's blocks a frame) or the time it took to come (a camera that pauses sends nothing, so stamps
+// and arrival move on together), and two frame intervals (the median of the line's last ones). Blocks that break the
+// pace are held aside in runs that keep each other's pace, a run going before the line when a block keeps both (its
+// newest was sent later). A run the stream goes on with (three frames or more spanning the buffering time; or, with
+// nothing on the line since, once its first block waited the buffering time) is where the camera's clock stepped: it
+// joins the line with its stamps shifted to lie from their arrivals as the line's frames did, after what the line holds
+// before it and what it released, so the step loses no frame and holds none longer; its blocks carry the next line
+// number. A run the stream leaves (three frames told elsewhere since its newest, or as many frames filed on the line
+// since it began) costs only itself. A block sent before the line's newest takes the shift before or after the last
+// step, whichever puts it nearer the newest, and the ordinary rules, unless it lies ahead of the newest or further
+// behind than the frames sent since allow.
 #include "avt_pkt_manage.h"
 
 #include <cstdint>
 
 enum class avt_line_verdict {
-    on_line,   // the ordinary rules (late, old sequence, time base) decide
-    held,      // a second line holds the item
-    new_line,  // the item's second line won: the item is filed on the manager's new line
-    refuse,    // off the line, and no second line takes it
+    on_line,   // filed under the ordinary rules (late, old sequence, time base); its line stamp is set
+    held,      // the time line took the item: held in a run, or filed with the run it made join
+    refuse,    // off the line, and no run takes it
+    repeated,  // a block a run holds already
 };
 
-// Called for each valid block, made an item, under the manager's mutex at system time now; held and
-// new_line take the item over.
+// Called for each valid block, made an item, under the manager's mutex at system time now.
 avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now);
 
-// A block filed on the line (the ordinary rules took it): each second line it was sent after loses ground.
-void avt_time_line_filed(avt_pkt_manage* m, const avt_pkt_item* item);
+// At a release: a run the stream went on with, and nothing on the line since, joins once its first block
+// has waited the buffering time, though its stamps span less (the camera paused or stopped after a step).
+void avt_time_line_tick(avt_pkt_manage* m, uint32_t now);
 
-// Frees the blocks of every second line, as freeing all the manager holds does (nothing reported).
-void avt_time_line_free_candidates(avt_pkt_manage* m);
-
-// After the time base came from another manager: when one of this manager's second lines lies nearer to
-// the adopted line than its own line (the other stream began it first), the manager goes on from that
-// second line, its blocks filed as of a new line; otherwise what it released or holds 10 s and more off
-// the adopted line is of a line left behind.
-void avt_time_line_refile(avt_pkt_manage* m, uint32_t now);
+// Frees the blocks of every run, as freeing all the manager holds does (nothing reported).
+void avt_time_line_free_runs(avt_pkt_manage* m);

@@ -19,16 +19,14 @@ struct live_object {
     uint8_t* received;  // k marks, 1 = source symbol known; malloc'd, NULL when k is 0
     uint8_t complete;   // every source symbol is known
     // What the source knows of the stream before this object: blocks of other groups that never reached
-    // it (sequence numbers skipped beyond what this group and the one before lack; before the first object
-    // of a new time line, less the strays dropped off the line meanwhile, so that this count alone tells
-    // whether the stream lost something at the change), and whether this is the first object of a new
-    // time line (the camera's clock stepped).
+    // it (sequence numbers skipped beyond what this group and the one before lack), and whether this is
+    // the first object of a new time line (the camera's clock stepped; its timestamps jump here).
     uint32_t blocks_lost_before;
     uint8_t new_time_line;
     uint32_t blocks;  // blocks the group was sent as: k + repair symbols, 1 for an AMR packet
-    // The stream went off its line for longer than the buffering time and came back to it: what was lost
-    // meanwhile, the timestamps cannot tell (avt_pkt_item::after_line_gap).
-    uint8_t after_line_gap;
+    // The group's place on the packet manager's time line, which goes on through steps of the camera's
+    // clock: the gaps between objects measure time also where their timestamps jump.
+    uint32_t line_stamp;
 };
 
 void live_object_free(live_object* object);
@@ -40,10 +38,8 @@ struct live_stream_losses {
     std::atomic<uint32_t> late_blocks{0};          // not after the timestamp released last
     std::atomic<uint32_t> old_sequence_blocks{0};  // behind the sequence number released last
     std::atomic<uint32_t> before_base_blocks{0};   // before the time base, which may come from the other stream
-    // Off the time line: blocks stamped off it that no new line took (strays, old blocks); and those left
-    // behind when a new one began (held of the old line, or of the new one's first frames).
+    // Off the time line: blocks stamped off it that the line never followed (strays, runs the stream left).
     std::atomic<uint32_t> time_line_blocks{0};
-    std::atomic<uint32_t> line_left_blocks{0};
     std::atomic<uint32_t> unusable_groups{0};
 
     void reset()
@@ -52,13 +48,11 @@ struct live_stream_losses {
         old_sequence_blocks = 0;
         before_base_blocks = 0;
         time_line_blocks = 0;
-        line_left_blocks = 0;
         unusable_groups = 0;
     }
     uint32_t total() const
     {
-        return late_blocks + old_sequence_blocks + before_base_blocks + time_line_blocks + line_left_blocks +
-               unusable_groups;
+        return late_blocks + old_sequence_blocks + before_base_blocks + time_line_blocks + unusable_groups;
     }
 };
 

@@ -3,13 +3,7 @@
 #include "live_log.h"
 
 #include <algorithm>
-
-namespace {
-
-// Marks after which the timestamp gap to the frame before says nothing of what was lost.
-constexpr uint8_t kUnmeasured = TARN_FRAME_NEW_TIME_LINE | TARN_FRAME_LINE_GAP;
-
-}  // namespace
+#include <cstdio>
 
 uint32_t tarn_frame_num_check::interval() const
 {
@@ -28,10 +22,9 @@ bool tarn_frame_num_check::group_lost(uint32_t stamp, uint8_t marks) const
     // gap is a pause, timestamp jitter, a camera's flushed buffer or a lower frame rate.
     if ((marks & TARN_FRAME_AFTER_LOSS) == 0)
         return false;
-    // Across a step of the camera's clock or a stretch off the line, or back in time, the gap cannot be
-    // measured.
+    // Back in time, the gap cannot be measured.
     const auto gap = static_cast<int32_t>(stamp - last_stamp);
-    if ((marks & kUnmeasured) != 0 || (stamp_known && gap <= 0))
+    if (stamp_known && gap <= 0)
         return true;
     // The first frames of a stream have no interval to measure by; a group lost there is one of a single
     // picture, which the numbers alone cannot show either.
@@ -59,7 +52,7 @@ void tarn_frame_num_check::note_slice(int32_t n, uint32_t stamp, uint8_t marks)
         group_clean = false;
     }
     const auto gap = static_cast<int32_t>(stamp - last_stamp);
-    if (stamp_known && gap > 0 && (marks & kUnmeasured) == 0) {
+    if (stamp_known && gap > 0) {
         gaps[gap_next] = static_cast<uint32_t>(gap);
         gap_next = (gap_next + 1) % kGaps;
         gap_count = std::min(gap_count + 1, kGaps);
@@ -83,7 +76,10 @@ bool tarn_frame_num_check::accept(int32_t n, uint32_t stamp, uint8_t marks)
         if (n > 0 && n != expected) {
             LIVE_LOG(3, "%s skip video decode frame_num[%d] target_frame_num[%d]", n, expected);
             skip_next_i_frame = true;
+            fprintf(stderr, "SKIPNUM n %d expected %d stamp %u\n", n, expected, stamp);
         } else if (n > 0 && group_lost(stamp, marks)) {
+            fprintf(stderr, "SKIPGAP n %d stamp %u last %u interval %u marks %d\n", n, stamp, last_stamp, interval(),
+                    marks);
             LIVE_LOG(3, "%s skip video decode frame_num[%d] time_stamp[%u] after time_stamp[%u] interval[%u]", n, stamp,
                      last_stamp, interval());
             skip_next_i_frame = true;

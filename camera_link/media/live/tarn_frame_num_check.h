@@ -4,15 +4,14 @@
 // next one numbered 0.
 #include <cstdint>
 
-// What the stream lost or changed since the previous frame, as the read callback marks it.
+// What the stream lost since the previous frame, as the read callback marks it.
 enum : uint8_t {
-    TARN_FRAME_AFTER_LOSS = 1,     // blocks never came, were refused, or an object or frame was dropped
-    TARN_FRAME_NEW_TIME_LINE = 2,  // the camera's clock stepped: the timestamps before are of another line
-    TARN_FRAME_LINE_GAP = 4,       // the stream came back to its line: the timestamp gap does not measure the loss
+    TARN_FRAME_AFTER_LOSS = 1,  // blocks never came, were refused, or an object or frame was dropped
 };
 
 struct tarn_frame_num_check {
-    // Whether a frame numbered n (-1 for none) stamped `stamp`, with the marks of its bytes, is to be decoded.
+    // Whether a frame numbered n (-1 for none) at `stamp` on the packet manager's time line, with the marks
+    // of its bytes, is to be decoded.
     bool accept(int32_t n, uint32_t stamp, uint8_t marks);
 
     // The frame interval: the median of the last gaps between frames with a slice; 0 while none is known.

@@ -80,7 +80,8 @@ int deliver_video(tarn_decoder_manage* m, uint8_t* buf, int bufSize)
             drop_damaged(m);
             return 0;
         }
-        if (size == 0 || stamp == 0) {
+        // A camera's clock passes 0 like any other time: only an empty frame is damaged.
+        if (size == 0) {
             LIVE_LOG(3,
                      "%s detected invalid frame. frame_size or timestamp is 0 . data_num[%d] pkt_type[0x%x] "
                      "time_stamp[%u] frame_size[%u] all_data_size[%u] tmp_pos[%u]",
@@ -103,7 +104,7 @@ int deliver_video(tarn_decoder_manage* m, uint8_t* buf, int bufSize)
         }
         m->frame_time_stamp = stamp;
         m->v_frame_size = m->v_frame_left = size;
-        m->v_map.add_chunk(size, stamp, 0, 1, m->v_marks);
+        m->v_map.add_chunk(size, stamp, 0, 1, m->v_marks, o.line_stamp + (stamp - o.time_stamp));
         m->v_marks = 0;
     }
     uint32_t n = m->v_frame_left < static_cast<uint32_t>(bufSize) ? m->v_frame_left : static_cast<uint32_t>(bufSize);
@@ -129,26 +130,23 @@ void align_audio_to_video(tarn_decoder_manage* m, uint32_t stamp)
     m->base_time_stamp = 0;
 }
 
-// What the stream lost or changed before this object, for the frame-number check of its first frame. The
-// source's counts of refused blocks and unusable groups grow on other threads; a change since the last
-// object taken is a loss before this one (or soon before it). Before the first object of a new time line,
-// where no gap between timestamps tells a stray from a lost picture, the source's count of blocks lost
-// alone tells.
+// What the stream lost before this object, for the frame-number check of its first frame (which measures
+// the gap on the packet manager's line, unbroken by steps of the camera's clock). The source's counts of
+// refused blocks and unusable groups grow on other threads; a change since the last object taken is a
+// loss before this one (or soon before it).
 void mark_object(tarn_decoder_manage* m, const live_object& o)
 {
     const uint32_t losses = m->counts.video_losses.total();
-    if (o.blocks_lost_before != 0 || (losses != m->v_losses_seen && !o.new_time_line))
+    if (o.blocks_lost_before != 0 || losses != m->v_losses_seen)
         m->v_marks |= TARN_FRAME_AFTER_LOSS;
-    if (o.after_line_gap)
-        m->v_marks |= TARN_FRAME_AFTER_LOSS | TARN_FRAME_LINE_GAP;
     m->v_losses_seen = losses;
     if (o.new_time_line) {
-        // The camera's clock stepped: both streams and the video's free run go on from the new line.
+        // The camera's clock stepped. The packet managers' lines went on through the step, each stream's
+        // as its own send order showed it; the output clocks of pictures and sound, which follow the
+        // camera's stamps, take new bases.
         LIVE_LOG(3, "%s [VIDEO] new time line. timestamp[%u]", o.time_stamp);
-        m->v_marks |= TARN_FRAME_NEW_TIME_LINE;
         m->video_base_time_stamp = 0;
-        m->timebase_aligned = 0;
-        align_audio_to_video(m, o.time_stamp);
+        m->base_time_stamp = 0;
     }
 }
 
@@ -227,8 +225,9 @@ bool decode_loop(tarn_decoder_manage* m, ISVCDecoder* dec, AVFormatContext* fc)
             break;
         }
         uint8_t marks = 0;
-        uint32_t stamp = m->v_map.stamp_packet(static_cast<uint32_t>(pkt->size), &marks);
-        if (check.accept(tarn_get_h264_frame_num(pkt->data, pkt->size), stamp, marks)) {
+        uint32_t lineStamp = 0;
+        uint32_t stamp = m->v_map.stamp_packet(static_cast<uint32_t>(pkt->size), &marks, &lineStamp);
+        if (check.accept(tarn_get_h264_frame_num(pkt->data, pkt->size), lineStamp, marks)) {
             uint8_t* planes[3] = {};
             SBufferInfo info{};
             info.uiInBsTimeStamp = stamp;

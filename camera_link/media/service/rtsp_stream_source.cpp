@@ -20,7 +20,7 @@ int32_t amr_object(const avt_pkt_item* item, live_object* out)
     if (data == nullptr)
         return 0;
     memcpy(data, item->payload, size);
-    *out = live_object{item->timestamp, data, size, 0, 0, nullptr, 1, 0, 0, 1, 0};
+    *out = live_object{item->timestamp, data, size, 0, 0, nullptr, 1, 0, 0, 1, item->line_stamp};
     return 1;
 }
 
@@ -112,7 +112,7 @@ int32_t fec_object(const avt_pkt_item* group, live_object* out, fec_dec** decode
                        0,
                        0,
                        uint32_t{first.k} + first.repair,
-                       0};
+                       group->line_stamp};
     return 1;
 }
 
@@ -128,8 +128,6 @@ int32_t count_refused(void* context, int32_t event, int32_t /*value*/)
         ++losses->old_sequence_blocks;
     else if (event == AVT_PKT_EVENT_OFF_TIME_LINE)
         ++losses->time_line_blocks;
-    else if (event == AVT_PKT_EVENT_LINE_LEFT)
-        ++losses->line_left_blocks;
     else
         ++losses->before_base_blocks;
     return 0;
@@ -146,7 +144,6 @@ int32_t open_stream(void* ctx, uint32_t bufferingMsec, uint32_t beforeAllowMsec,
     s->losses = losses;
     s->has_last = false;
     s->last_time_line = 0;
-    s->strays_seen = 0;
     if (avt_init_pkt_manage(&s->manage, bufferingMsec, beforeAllowMsec, count_refused, s->stream_type, losses) != 0)
         return -1;
     if (keepTimeBase && s->has_kept)
@@ -176,28 +173,20 @@ void close_stream(void* ctx)
 }
 
 // The camera numbers every block of a stream in turn, so sequence numbers that never came between two
-// groups, beyond those the two groups themselves lack, were blocks of groups lost whole. Also marks the
-// first object of a new time line: there the timestamps cannot tell a stray from a lost picture, but the
-// packet manager told each stray it dropped meanwhile. And marks a group that ends a gap in its line.
+// groups, beyond those the two groups themselves lack, were blocks of groups lost whole (or strays the
+// packet manager dropped). Also marks the first object of a new time line.
 void note_group(rtsp_stream* s, const avt_pkt_item* group, live_object* out)
 {
     const avt_pkt_item* last = group;
-    out->after_line_gap = group->after_line_gap;
-    while (last->next != nullptr) {
+    while (last->next != nullptr)
         last = last->next;
-        out->after_line_gap |= last->after_line_gap;
-    }
     const uint32_t span = static_cast<uint16_t>(last->sequence - group->sequence) + 1u;
     const uint32_t unseen = out->blocks > span ? out->blocks - span : 0;
     const auto between = static_cast<int16_t>(group->sequence - s->last_sequence - 1);
     out->new_time_line = s->has_last && group->time_line != s->last_time_line;
-    // The decoder may reset its counts while the stream runs.
-    const uint32_t strays = s->losses != nullptr ? s->losses->time_line_blocks.load() : 0;
-    const uint32_t straysSince = strays >= s->strays_seen ? strays - s->strays_seen : strays;
-    const uint32_t known = s->last_unseen + unseen + (out->new_time_line ? straysSince : 0);
+    const uint32_t known = s->last_unseen + unseen;
     if (s->has_last && between > 0 && uint32_t(between) > known)
         out->blocks_lost_before = uint32_t(between) - known;
-    s->strays_seen = strays;
     s->has_last = true;
     s->last_sequence = last->sequence;
     s->last_unseen = unseen;

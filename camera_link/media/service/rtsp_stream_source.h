@@ -33,7 +33,6 @@ struct rtsp_stream {
     uint16_t last_sequence = 0;  // its last block's
     uint32_t last_unseen = 0;    // its blocks outside the span of sequence numbers that came
     uint32_t last_time_line = 0;
-    uint32_t strays_seen = 0;  // blocks dropped off the time line, as counted when that group was taken
     ~rtsp_stream();
 };
 

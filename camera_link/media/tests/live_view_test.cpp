@@ -186,8 +186,7 @@ protected:
     uint64_t VideoLosses()
     {
         const live_stream_losses& l = Counts().video_losses;
-        return l.late_blocks + l.old_sequence_blocks + l.before_base_blocks + l.time_line_blocks + l.line_left_blocks +
-               SocketDrops();
+        return l.late_blocks + l.old_sequence_blocks + l.before_base_blocks + l.time_line_blocks + SocketDrops();
     }
 
     LiveLog log_;

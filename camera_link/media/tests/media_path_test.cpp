@@ -177,11 +177,15 @@ protected:
 
 TEST_P(MediaPath, LostBlocksAreRebuiltByteExact)
 {
-    // The later object first: an audio-sized object in new-form blocks with the extension, two a packet;
-    // then a video object in old-form blocks, one a packet, lost source and repair symbols included, and
-    // its last packet once more.
-    Sent audio = SendObject(3000, 1040, true, 2, {2, 3});
+    // A video object in old-form blocks, one a packet, lost source and repair symbols included; then an
+    // audio-sized object in new-form blocks with the extension, two a packet; then the video's last packet
+    // once more.
     Sent video = SendObject(20000, 1000, false, 1, {0, 5, 11, 17});
+    const std::vector<uint8_t> videoLast = lastPacket;
+    const uint16_t videoLastBlocks = lastPacketBlocks;
+    Sent audio = SendObject(3000, 1040, true, 2, {2, 3});
+    lastPacket = videoLast;
+    lastPacketBlocks = videoLastBlocks;
     ResendLastPacket();
     const size_t arrivals = audio.blocksSent + video.blocksSent + 1;
     ASSERT_TRUE(suite::WaitFor([&] { return Codes().size() == arrivals; })) << Codes().size() << " of " << arrivals;

@@ -126,8 +126,9 @@ TEST_F(PktManage, TimestampsWrapWithoutMakingBlocksLate)
 TEST_F(PktManage, ATimeBaseAtTimestampZeroStillPaces)
 {
     Insert(0, 1);
+    g_pkt_now += 500;
     Insert(500, 2);
-    g_pkt_now += 1200;
+    g_pkt_now += 700;
     EXPECT_EQ(Release(), (Group{{0, 1}}));
     EXPECT_EQ(Insert(0, 1), AVT_PKT_LATE);  // the released block again
     EXPECT_TRUE(Release().empty());
@@ -159,17 +160,16 @@ TEST_F(PktManage, AdoptsAnotherManagersTimeBase)
 
 TEST_F(PktManage, AGroupStampedBeforeTheFirstBlockSetsTheTimeBaseAsFarBack)
 {
-    // The first block fixes the line; a block stamped 7 s before it, within the line's 10 s and sent
-    // before it, comes during the buffering time and is released first, but the blocks of the line stay
-    // due on it.
+    // The first block fixes the line; a block sent before it and stamped 100 ms before it comes during
+    // the buffering time and is released first, but the blocks of the line stay due on it.
     Insert(10000, 2);
     g_pkt_now += 10;
-    Insert(3000, 1);
+    Insert(9900, 1);
     g_pkt_now += 90;
     Insert(10100, 3);
     Insert(10300, 4);
     g_pkt_now = 1000000 + 1200;
-    EXPECT_EQ(Release(), (Group{{3000, 1}}));
+    EXPECT_EQ(Release(), (Group{{9900, 1}}));
     EXPECT_EQ(Release(), (Group{{10000, 2}}));
     EXPECT_EQ(Release(), (Group{{10100, 3}}));  // within the before-allow time
     EXPECT_TRUE(Release().empty());
@@ -184,10 +184,11 @@ TEST_F(PktManage, AFloodDropsTheOldestItems)
     EXPECT_EQ(m.count, 10u);
     EXPECT_EQ(m.dropped_items, 15u);
     m.max_bytes = 5 * 48;
+    g_pkt_now += 1000;
     Insert(2000, 100);
     EXPECT_EQ(m.count, 5u);
     EXPECT_EQ(m.bytes, 5u * 48);
-    g_pkt_now += 1200;
+    g_pkt_now += 200;
     EXPECT_EQ(Release(), (Group{{1021, 21}}));
 }
 

@@ -1,6 +1,7 @@
-// The packet manager's time line and clock-difference estimate, on an injected clock: a camera whose
-// clock steps goes on from a new line, blocks stamped far off among a stream that stays on its line cost
-// only themselves, and no refused or wild block moves the estimate.
+// The packet manager's time line and clock-difference estimate, on an injected clock: the line follows a
+// camera whose clock steps, judged in the order the camera sent its blocks; blocks stamped off the line
+// among a stream that stays on it cost only themselves; what a network does to arrival is no step; and no
+// refused or wild block moves the estimate.
 #include "avt_clock_average.h"
 #include "avt_pkt_list.h"
 #include "pkt_manage_fixture.h"
@@ -24,17 +25,20 @@ using mediatest::PktManage;
 
 constexpr uint32_t kStart = 1000000;  // the clock when the line's first block comes
 constexpr int64_t kHour = 3600 * 1000;
+constexpr int64_t kDay = 24 * kHour;
 
-// A line of blocks stamped 1000 to 1900, 100 ms apart, the first released; the test goes on from there
+// A line of blocks stamped 1000 to 1900, 100 ms apart as they came, the first released; the test goes on from there
 // with blocks 100 ms apart, on the line or off it.
 class TimeLine : public PktManage {
 protected:
     void SetUp() override
     {
         PktManage::SetUp();
-        for (uint16_t i = 0; i < 10; ++i)
+        for (uint16_t i = 0; i < 10; ++i) {
+            g_pkt_now = kStart + 100u * i;
             Insert(1000 + 100u * i, i);
-        g_pkt_now += 1200;
+        }
+        g_pkt_now = kStart + 1200;
         ASSERT_EQ(Release(), (Group{{1000, 0}}));
     }
     // The line's timestamp at the clock's time.
@@ -78,112 +82,179 @@ TEST_F(TimeLine, AStaleBlockFarOffKeepsTheRulesOfLateBlocks)
     EXPECT_EQ(m.time_lines, 0u);
 }
 
-// Five strays after every frame of a step push its line's first frame out of the places for second
-// lines: the line forms all the same, going on from that frame (whose blocks went as strays).
-TEST_F(TimeLine, AStepsLineFormsThoughStraysPushItsFirstFrameOut)
+// A step of the camera's clock, either way and of any size past the line's jitter: the blocks after it are
+// held until their stamps span the buffering time, then join the line where the stream left it. Nothing
+// is dropped or reported, and every block is released in send order a buffering time after it came.
+TEST_F(TimeLine, AStepJoinsTheLineWhereTheStreamLeftItAndCostsNoBlock)
 {
-    for (int64_t step : {int64_t{-5000}, int64_t{5000}, int64_t{kHour}}) {
-        SCOPED_TRACE(step);
-        TearDown();
-        SetUp();
-        seq = 10;
-        uint32_t strays = 0;
-        int frames = 0;
-        while (m.time_lines == 0 && frames < 20) {
-            ASSERT_EQ(Next(step), 0);
-            ++frames;
-            for (int i = 0; i < 5; ++i, ++strays)
-                Insert(uint32_t(OnLine() + 2 * kHour + 1500 * int64_t{strays}), seq++);
-        }
-        EXPECT_EQ(m.time_lines, 1u);
-        EXPECT_EQ(frames, 13);  // a buffering time after its first frame, as without strays
-    }
-}
-
-// Blocks sent while the stream was off its line, refused or held aside, leave a gap in the sequence
-// numbers that the line's timestamps do not show: the first block filed after the line heard nothing for
-// longer than the buffering time, with blocks skipped, carries the mark; a pause or a short loss does not.
-TEST_F(TimeLine, TheFirstBlockBackOnTheLineAfterAStretchOffItIsMarked)
-{
-    struct Case {
-        const char* what;
-        uint32_t silence;  // ms since the line's newest block
-        uint16_t skipped;  // sequence numbers that never came
-        bool marked;
-    } cases[] = {
-        {"a pause of 1.5 s", 1500, 0, false},
-        {"five blocks lost", 100, 5, false},
-        {"1.5 s off the line", 1500, 14, true},
-    };
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        seq = 10;
-        ASSERT_EQ(Next(0), 0) << c.what;
-        g_pkt_now += c.silence;
-        seq = uint16_t(seq + c.skipped);
-        ASSERT_EQ(Insert(OnLine(), seq++), 0) << c.what;
-        ASSERT_EQ(Next(0), 0) << c.what;
-        EXPECT_EQ(c.marked, m.tail->prev->after_line_gap != 0) << c.what;
-        EXPECT_EQ(0, m.tail->after_line_gap) << c.what << ", the block after it";
-    }
-}
-
-// The camera's clock steps and the stream goes on from there: the new line wins with the block that comes
-// a buffering time after its first, what the old line held goes, and the new line's blocks are due a
-// buffering time after they came, as at a start.
-TEST_F(TimeLine, AStreamThatGoesOnFromAStepBeginsANewLine)
-{
-    for (int64_t step : {int64_t{10000}, int64_t{-10000}, int64_t{kHour}, int64_t{-40} * 24 * kHour}) {
+    const int64_t steps[] = {10000, -10000, kHour, -40 * 24 * kHour, -1000, -250, 1100, 2000};
+    for (int64_t step : steps) {
         SCOPED_TRACE(step);
         TearDown();
         events.clear();
         SetUp();
         seq = 10;
-        const uint32_t first = uint32_t(OnLine() + 100 + step), firstAt = g_pkt_now + 100;
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(Next(0), 0);
         for (int i = 0; i < 12; ++i) {
             EXPECT_EQ(Next(step), 0);
             EXPECT_EQ(m.time_lines, 0u);
         }
-        EXPECT_EQ(m.count, 9u);    // the old line's blocks, the new line's held aside
-        EXPECT_EQ(Next(step), 0);  // 1200 ms after the first
+        EXPECT_EQ(m.count, 14u);   // the old line's blocks; the step's are held aside
+        EXPECT_EQ(Next(step), 0);  // its stamps span the buffering time
         EXPECT_EQ(m.time_lines, 1u);
-        EXPECT_EQ(m.count, 13u);
-        EXPECT_EQ(Events(AVT_PKT_EVENT_LINE_LEFT), 9u);
-        EXPECT_EQ(g_pkt_now - firstAt, 1200u);
-        EXPECT_EQ(Release(), (Group{{first, 10}}));
-        EXPECT_EQ(Release(), (Group{{first + 100, 11}}));  // within the before-allow time
-        EXPECT_TRUE(Release().empty());
-        EXPECT_EQ(wait, 0u + 100);
-        // The line is the new one: its blocks are filed, the old line's are far off.
-        EXPECT_EQ(Next(step), 0);
-        EXPECT_EQ(m.count, 12u);
+        EXPECT_EQ(m.count, 27u);
+        EXPECT_TRUE(events.empty());
+        // Released in turn at the pace they came, the first of the step 100 ms after the old line's last.
+        for (uint16_t s = 1; s < 28; ++s) {
+            Group g = Release();
+            if (g.empty()) {
+                g_pkt_now += wait;
+                g = Release();
+            }
+            ASSERT_EQ(g.size(), 1u) << s;
+            EXPECT_EQ(g[0].second, s);
+        }
+        // The last is held the buffering time, as the old line's last was, less the before-allow time.
+        EXPECT_EQ(g_pkt_now - kStart, 3000u + 1200u - 100u);
     }
 }
 
-TEST_F(TimeLine, AShortRunOnASecondLineOrOneFrameOnItIsDropped)
+// Strays after every frame of a step, each stamped far off the line and off each other: the step's line
+// forms as without them, and each stray costs only itself.
+TEST_F(TimeLine, AStepsLineFormsWhateverTheStraysAmongIt)
 {
-    // Blocks of one timestamp far off for the whole buffering time are one frame: no line.
-    const uint32_t stamp = OnLine() + kHour;
-    for (int i = 0; i < 14; ++i) {
-        g_pkt_now += 100;
-        EXPECT_EQ(Insert(stamp, seq++), 0);
+    for (int64_t step : {int64_t{-5000}, int64_t{5000}, int64_t{kHour}}) {
+        for (int perFrame : {5, 40}) {
+            SCOPED_TRACE(std::to_string(step) + " ms, strays a frame " + std::to_string(perFrame));
+            TearDown();
+            events.clear();
+            SetUp();
+            seq = 10;
+            uint32_t strays = 0;
+            int frames = 0;
+            while (m.time_lines == 0 && frames < 20) {
+                ASSERT_EQ(Next(step), 0);
+                ++frames;
+                for (int i = 0; i < perFrame; ++i, ++strays)
+                    Insert(uint32_t(OnLine() + 2 * kHour + 1500 * int64_t{strays}), seq++);
+            }
+            EXPECT_EQ(m.time_lines, 1u);
+            EXPECT_EQ(frames, 13);  // a buffering time after its first frame, as without strays
+            EXPECT_EQ(m.count, 9u + 13u);
+            EXPECT_LE(Events(AVT_PKT_EVENT_OFF_TIME_LINE), strays);
+        }
     }
-    EXPECT_EQ(m.time_lines, 0u);
-    // Nothing more joins it for the buffering time: it goes.
-    g_pkt_now += 1300;
-    EXPECT_EQ(Insert(OnLine(), seq++), 0);
-    EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 14u);
-    // A run of 1 s on a second line, then the line goes on: the run goes when the line has as many frames.
+}
+
+// What a network does to blocks changes their arrival, not their stamps in send order: no step.
+TEST_F(TimeLine, ANetworkThatDelaysBunchesOrRepeatsBlocksMakesNoStep)
+{
+    struct Case {
+        const char* what;
+        uint32_t stall;  // nothing comes for this long, then the blocks sent meanwhile come at once
+        int64_t pause;   // the camera sends nothing for this long: its stamps jump with the arrival
+        bool repeat;     // each block comes twice
+    } cases[] = {
+        {"a stall of 1.5 s", 1500, 0, false},
+        {"a stall of 5 s", 5000, 0, false},
+        {"a pause of 3 s", 0, 3000, false},
+        {"every block twice", 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        events.clear();
+        SetUp();
+        seq = 10;
+        EXPECT_EQ(Next(0), 0);
+        const uint32_t sent = OnLine();
+        g_pkt_now += c.stall + uint32_t(c.pause);
+        for (uint32_t i = 1; i <= c.stall / 100 + 5; ++i) {
+            const uint32_t stamp = uint32_t(sent + c.pause + 100 * i);
+            EXPECT_NE(Insert(stamp, seq), AVT_PKT_OFF_TIME_LINE);
+            if (c.repeat) {
+                EXPECT_EQ(Insert(stamp, seq), AVT_PKT_DUPLICATE);
+            }
+            ++seq;
+        }
+        EXPECT_EQ(m.time_lines, 0u);
+        EXPECT_EQ(m.run_items, 0u);
+        EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 0u);
+    }
+}
+
+// Blocks reordered by the network: each is filed with the stretch of the stream it was sent in, also
+// across a step.
+TEST_F(TimeLine, AReorderedBlockGoesWithTheStretchItWasSentIn)
+{
+    // The line's next three blocks: the first two held up by the network, all come at once in the order
+    // 2, 0, 1.
+    g_pkt_now += 300;
+    const uint32_t at = OnLine() - 200;
+    EXPECT_EQ(Insert(at + 200, uint16_t(seq + 2)), 0);
+    EXPECT_EQ(Insert(at, seq), 0);
+    EXPECT_EQ(Insert(at + 100, uint16_t(seq + 1)), 0);
+    seq = uint16_t(seq + 3);
+    // A step back of 10 s after the next block, which comes only after the step's line joined.
+    const uint16_t beforeStep = seq++;
+    g_pkt_now += 100;
+    for (int i = 0; i < 13; ++i)
+        ASSERT_EQ(Next(-10000), 0);
+    ASSERT_EQ(m.time_lines, 1u);
+    EXPECT_EQ(Insert(at + 300, beforeStep), 0);
+    EXPECT_TRUE(events.empty());
+    // Stamped ahead of the newest block though sent before it, or far behind it: no clock the stream
+    // follows.
+    EXPECT_EQ(Insert(OnLine() - 10000 + 5000, uint16_t(seq - 3)), AVT_PKT_OFF_TIME_LINE);
+    EXPECT_EQ(Insert(OnLine() - 10000 - 1000, uint16_t(seq - 3)), AVT_PKT_OFF_TIME_LINE);
+    events.clear();
+    // Released in send order.
+    uint16_t expected = 1;
+    while (expected < seq) {
+        Group g = Release();
+        if (g.empty()) {
+            ASSERT_GT(wait, 0u) << expected;
+            g_pkt_now += wait;
+            continue;
+        }
+        ASSERT_EQ(g.size(), 1u);
+        EXPECT_EQ(g[0].second, expected++);
+    }
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(TimeLine, ARunTheStreamLeavesCostsOnlyItself)
+{
+    // An object far off: one frame, which goes when the line has filed a frame sent after it.
+    const uint32_t stamp = OnLine() + kHour;
+    EXPECT_EQ(Insert(stamp, seq++), 0);
+    EXPECT_EQ(Insert(stamp, seq++), 0);
+    EXPECT_EQ(Next(0), 0);
+    EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 2u);
+    // A run of 1 s on another line, then the line goes on: the run goes three frames later.
     events.clear();
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(Next(-10000), 0);
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < 3; ++i)
         EXPECT_EQ(Next(0), 0);
     EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 0u);
     EXPECT_EQ(Next(0), 0);
     EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 10u);
     EXPECT_EQ(m.time_lines, 0u);
+}
+
+// A flood of blocks off the line: what the runs hold stays within half of what the line may, the oldest
+// going first, each reported.
+TEST_F(TimeLine, RunsHoldAtMostHalfOfWhatTheLineMay)
+{
+    m.max_items = 40;
+    for (int i = 0; i < 200; ++i) {
+        g_pkt_now += 1;
+        ASSERT_EQ(Insert(uint32_t(OnLine() + kHour), seq++), 0);
+        ASSERT_LE(m.run_items, m.max_items / 2);
+    }
+    EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 200u - m.run_items);
 }
 
 TEST_F(TimeLine, OfTwoLinesByTurnsTheOneMostlyFollowedIsKept)
@@ -192,8 +263,8 @@ TEST_F(TimeLine, OfTwoLinesByTurnsTheOneMostlyFollowedIsKept)
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(Next(i % 2 ? kHour : 0), 0);
     EXPECT_EQ(m.time_lines, 0u);
-    // Two frames in three on it: it wins within the buffering time and a few frames.
-    for (int i = 0; i < 15; ++i)
+    // Two frames in three on it: it joins within the buffering time and a few frames.
+    for (int i = 0; i < 24; ++i)
         Next(i % 3 ? kHour : 0);
     EXPECT_EQ(m.time_lines, 1u);
     // Now the first line is the second: one frame in three on it is dropped.
@@ -202,120 +273,190 @@ TEST_F(TimeLine, OfTwoLinesByTurnsTheOneMostlyFollowedIsKept)
     EXPECT_EQ(m.time_lines, 1u);
 }
 
-// The other stream began a new line first: adopting its time base files the blocks this one holds aside
-// on it and drops what it holds of the old line.
-TEST_F(TimeLine, AdoptingANewLineFilesTheBlocksHeldAsideOnIt)
+// The sound adopts the video's time base after the video followed a step that the sound began after: the
+// base is taken through the camera's clock, so a block of either stream is due when the other's of the
+// same stamp is.
+TEST_F(TimeLine, AnAdoptedTimeBaseIsTakenThroughTheCamerasClock)
 {
     avt_pkt_manage video{};
     ASSERT_EQ(avt_init_pkt_manage(&video, 1200, 100, nullptr, 0, nullptr), 0);
-    const uint32_t start = g_pkt_now;
-    g_pkt_now = kStart;
-    for (uint16_t i = 0; i < 10; ++i)
+    for (uint16_t i = 0; i < 10; ++i) {
+        g_pkt_now = kStart + 100u * i;
         InsertInto(&video, 1000 + 100u * i, uint16_t(50 + i));
-    g_pkt_now = start;
+    }
+    g_pkt_now = kStart + 1200;
     ASSERT_EQ(ReleaseFrom(&video), (Group{{1000, 50}}));
-    for (uint16_t i = 0; i < 14; ++i) {
-        g_pkt_now = start + 100 * (i + 1u);
-        InsertInto(&video, OnLine() + kHour, uint16_t(100 + i));
-        if (i < 5)
-            Insert(OnLine() + kHour, seq++);
+    for (uint16_t i = 0; i < 13; ++i) {
+        g_pkt_now += 100;
+        InsertInto(&video, OnLine() + kHour, uint16_t(60 + i));
     }
     ASSERT_EQ(video.time_lines, 1u);
-    EXPECT_EQ(m.time_lines, 0u);
+    // A sound manager that starts now, with the stepped clock.
+    avt_fin_pkt_manage(&m);
+    ASSERT_EQ(avt_init_pkt_manage(&m, 1200, 0, OnEvent, 1, this), 0);
+    const uint32_t first = OnLine() + kHour;
+    Insert(first, 7);
     avt_adjustment_basetime(&m, video.timing);
-    // The old line's blocks lie before the new time base, and so does the one of the group the video
-    // released first.
-    EXPECT_EQ(m.time_lines, 1u);
-    EXPECT_EQ(m.count, 4u);
-    EXPECT_EQ(Events(AVT_PKT_EVENT_BEFORE_BASE), 9u + 1u);
-    EXPECT_EQ(ReleaseFrom(&m), (Group{{start + 200 - kStart + 1000 + kHour, 11}}));
+    // Both release the stamp when it is due: once a buffering time has passed since it came.
+    g_pkt_now += 1200;
+    EXPECT_TRUE(Release().empty());
+    g_pkt_now += 1;
+    EXPECT_EQ(Release(), (Group{{first, 7}}));
     avt_fin_pkt_manage(&video);
 }
 
-// A camera whose clock steps now and then, by a little or a lot, either way, with jitter and strays, into
-// a video and a sound manager; the sound adopts the video's time base as the decode threads make it. On
-// each manager no group is released before one released on its line, and every block accepted is released,
-// reported or held. Each run draws its seed and prints it; TIME_LINE_SEED repeats one.
-TEST(TimeLineRandom, NoGroupIsReleasedBeforeOneOfItsLineAndNoBlockIsLostUntold)
+// A camera at a frame rate of its own whose clock steps now and then by any amount either way, with
+// jitter, strays far off its line, and a network that stalls, reorders and repeats its blocks (never
+// past the buffering time), into a
+// video and a sound manager; the sound adopts the video's time base at the video's first release, as the
+// decode threads make it. On each manager the groups leave in the order of the line, every block accepted
+// is released, reported or held, no block of a frame is refused or dropped but for a few the network
+// held up or let others overtake at a step (printed), and no stray leaves. Each run draws its seed and prints it;
+// TIME_LINE_SEED repeats one.
+TEST(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
 {
     const char* fixed = std::getenv("TIME_LINE_SEED");
     const unsigned seed = fixed ? unsigned(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
     std::printf("seed %u (TIME_LINE_SEED=%u repeats this run)\n", seed, seed);
     SCOPED_TRACE("TIME_LINE_SEED=" + std::to_string(seed));
     std::mt19937 rng(seed);
-    g_pkt_now = kStart;
-    avt_pkt_clock.set_for_test(mediatest::PktClock);
+    auto chance = [&](double p) { return std::bernoulli_distribution(p)(rng); };
+    auto between = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    constexpr uint8_t kFrame = 7, kStray = 9;  // the blocks' magic numbers, for the test to tell them apart
+    struct Sent {
+        uint32_t at;  // arrival
+        uint32_t stamp;
+        uint16_t seq;
+        uint8_t magic;
+        bool again;  // a repeat by the network
+        bool moved;  // the network let a block sent after it come first, or held it up in a stall
+    };
     struct Stream {
         avt_pkt_manage m{};
-        uint32_t accepted = 0, rejected = 0, released = 0, told = 0;
-        bool any = false;
-        uint32_t line = 0, last = 0;  // of the group released last
+        std::vector<Sent> wire;
         uint16_t seq = 0;
+        uint32_t accepted = 0, duplicates = 0, rejected = 0, told = 0, released = 0;
+        uint32_t framesLost = 0, movedLost = 0, straysOut = 0;
+        bool any = false;
+        uint32_t last = 0;  // line stamp of the group released last
         static int32_t OnEvent(void* context, int32_t, int32_t)
         {
             ++static_cast<Stream*>(context)->told;
             return 0;
         }
-        void Insert(uint32_t ts)
+        void Insert(const Sent& s)
         {
             using namespace mediatest;
             const int32_t rc =
-                avt_ins_packet_item(&m, Owned(AVT_FORM_OLD, Block(OldHeader(1, 48, seq++, 7, 4, ts), 48)));
-            (rc == 0 ? accepted : rejected) += 1;
+                avt_ins_packet_item(&m, Owned(AVT_FORM_OLD, Block(OldHeader(1, 48, s.seq, s.magic, 4, s.stamp), 48)));
+            accepted += rc == 0;
+            duplicates += rc == AVT_PKT_DUPLICATE;
+            rejected += rc != 0 && rc != AVT_PKT_DUPLICATE;
+            const bool lost = rc != 0 && rc != AVT_PKT_DUPLICATE && s.magic == kFrame && !s.again;
+            framesLost += lost && !s.moved;
+            movedLost += lost && s.moved;
         }
         void Release()
         {
             uint8_t more = 0;
             uint32_t wait = 0;
             while (avt_pkt_item* group = avt_get_packet_list(&m, &more, &wait)) {
-                if (any && group->time_line == line) {
-                    ASSERT_TRUE(avt_after(group->timestamp, last)) << group->timestamp << " after " << last;
+                if (any) {
+                    ASSERT_TRUE(avt_after(group->line_stamp, last)) << group->line_stamp << " after " << last;
                 }
                 any = true;
-                line = group->time_line;
-                last = group->timestamp;
-                for (avt_pkt_item* p = group; p != nullptr; p = p->next)
+                last = group->line_stamp;
+                for (avt_pkt_item* p = group; p != nullptr; p = p->next) {
                     ++released;
+                    straysOut += p->magic_no == kStray;
+                }
                 avt_free_packet_list(group);
             }
         }
-        uint32_t Held() const
-        {
-            uint32_t held = m.count + m.dropped_items;
-            for (const avt_line_candidate& c : m.candidates)
-                held += c.count;
-            return held;
-        }
     };
     Stream video, audio;
+    g_pkt_now = kStart;
+    avt_pkt_clock.set_for_test(mediatest::PktClock);
     ASSERT_EQ(avt_init_pkt_manage(&video.m, 1200, 100, Stream::OnEvent, 0, &video), 0);
     ASSERT_EQ(avt_init_pkt_manage(&audio.m, 1200, 0, Stream::OnEvent, 1, &audio), 0);
-    int64_t clock = 100000;  // the camera's clock less the local one
-    const int64_t steps[] = {-40000, -10000, -5000, -2000, -1000, -300, 300, 1000, 2000, 5000, 10000, 40000};
-    uint32_t adoptedFor = UINT32_MAX;  // the video's line the sound took its time base from
-    for (int i = 0; i < 20000 && !::testing::Test::HasFatalFailure(); ++i) {
-        g_pkt_now += std::uniform_int_distribution<uint32_t>(1, 70)(rng);
-        if (std::bernoulli_distribution(0.002)(rng))
-            clock += steps[std::uniform_int_distribution<size_t>(0, std::size(steps) - 1)(rng)];
-        const uint32_t stamp = uint32_t(g_pkt_now + clock + std::uniform_int_distribution<int>(-20, 20)(rng));
-        for (int b = std::uniform_int_distribution<int>(1, 3)(rng); b > 0; --b)
-            video.Insert(stamp);
-        if (i % 4 == 0)
-            audio.Insert(stamp);
-        if (std::bernoulli_distribution(0.01)(rng))
-            (i % 2 ? video : audio).Insert(uint32_t(rng()));
+    // The camera: 5 to 30 frames a second of 1 to 8 blocks, stamps jittered by under a third of the
+    // interval, a sound object every fourth frame; steps mostly small, now and then a day either way.
+    const double interval = 1000.0 / double(between(5, 30));
+    const int64_t jitter = int64_t(interval / 3);
+    int64_t clock = int64_t(rng());  // the camera's clock less the local one
+    for (int frame = 0; frame < 4000; ++frame) {
+        if (frame > 100 && chance(0.004))
+            clock += chance(0.1) ? (chance(0.5) ? 1 : -1) * kDay : between(-20000, 20000) >> between(0, 8);
+        const uint32_t at = kStart + uint32_t(frame * interval);
+        const uint32_t stamp = uint32_t(int64_t(at) + clock + between(-jitter, jitter));
+        for (int64_t b = between(1, 8); b > 0; --b)
+            video.wire.push_back({at, stamp, video.seq++, kFrame, false, false});
+        if (frame % 4 == 0)
+            audio.wire.push_back({at, stamp, audio.seq++, kFrame, false, false});
+        if (frame > 100 && chance(interval / 1000)) {
+            Stream& s = chance(0.5) ? video : audio;
+            const int64_t off = between(5000, kDay);
+            s.wire.push_back({at, uint32_t(stamp + (chance(0.5) ? off : -off)), s.seq++, kStray, false, false});
+        }
+    }
+    // The network: stalls shorter than the buffering time that bunch what comes after, reordering by up to
+    // five blocks, late repeats.
+    for (Stream* s : {&video, &audio}) {
+        uint32_t free = 0;
+        for (Sent& w : s->wire) {
+            if (chance(0.0005))
+                free = w.at + uint32_t(between(100, 1000));
+            w.moved = free > w.at;
+            w.at = std::max(w.at, free);
+            free = w.at;
+        }
+        for (size_t i = 0; i + 5 < s->wire.size(); ++i) {
+            if (!chance(0.02))
+                continue;
+            const size_t j = i + size_t(between(1, 5));
+            if (s->wire[j].at - s->wire[i].at >= 1000)
+                continue;
+            std::swap(s->wire[i], s->wire[j]);
+            std::swap(s->wire[i].at, s->wire[j].at);
+        }
+        const size_t sent = s->wire.size();
+        for (size_t i = 0; i < sent; ++i)
+            if (chance(0.01))
+                s->wire.push_back({s->wire[i].at + uint32_t(between(20, 500)), s->wire[i].stamp, s->wire[i].seq,
+                                   s->wire[i].magic, true, false});
+        std::stable_sort(s->wire.begin(), s->wire.end(), [](const Sent& a, const Sent& b) { return a.at < b.at; });
+        // Overtaken: a block sent after it came first.
+        uint16_t newest = s->wire.front().seq;
+        for (Sent& w : s->wire) {
+            w.moved = w.moved || static_cast<int16_t>(w.seq - newest) < 0;
+            if (!w.moved)
+                newest = w.seq;
+        }
+    }
+    size_t v = 0, a = 0;
+    bool adopted = false;
+    const uint32_t end = std::max(video.wire.back().at, audio.wire.back().at) + 3 * 1200;
+    for (g_pkt_now = kStart; g_pkt_now < end && !::testing::Test::HasFatalFailure(); g_pkt_now += 5) {
+        for (; v < video.wire.size() && video.wire[v].at <= g_pkt_now; ++v)
+            video.Insert(video.wire[v]);
+        for (; a < audio.wire.size() && audio.wire[a].at <= g_pkt_now; ++a)
+            audio.Insert(audio.wire[a]);
         video.Release();
-        // The first group of the video, and the first of each new line, give the sound its time base.
-        if (video.any && video.line != adoptedFor) {
-            adoptedFor = video.line;
+        if (video.any && !adopted) {
+            adopted = true;
             avt_adjustment_basetime(&audio.m, video.m.timing);
         }
         audio.Release();
     }
     for (Stream* st : {&video, &audio}) {
-        std::printf("type %d: %u blocks accepted, %u released, %u reported, %u time lines\n", st->m.stream_type,
-                    st->accepted, st->released, st->told, st->m.time_lines);
-        EXPECT_EQ(st->accepted, st->released + (st->told - st->rejected) + st->Held()) << st->m.stream_type;
+        SCOPED_TRACE(st->m.stream_type);
+        std::printf("type %d: %u blocks accepted, %u released, %u reported, %u time lines; of the blocks overtaken "
+                    "or held up, %u lost\n",
+                    st->m.stream_type, st->accepted, st->released, st->told, st->m.time_lines, st->movedLost);
+        const uint32_t held = st->m.count + st->m.dropped_items + st->m.run_items;
+        EXPECT_EQ(st->accepted, st->released + (st->told - st->rejected) + held);
+        EXPECT_EQ(st->framesLost, 0u);
+        EXPECT_EQ(st->straysOut, 0u);
         avt_fin_pkt_manage(&st->m);
     }
     avt_pkt_clock.set_for_test(nullptr);
@@ -361,8 +502,8 @@ INSTANTIATE_TEST_SUITE_P(Minute, ClockAverage,
                                            AverageCase{"ordinary lateness", 1000, 0, 49, true},
                                            AverageCase{"a block an hour back, refused", 1000, -kHour, 40},
                                            AverageCase{"a block late, refused", 1000, -31300, 40},
-                                           AverageCase{"a block 9 s ahead, taken", 1000, 9000, 40},
-                                           AverageCase{"a block 9 s ahead among few", 5000, 9000, 40},
+                                           AverageCase{"a block 9 s ahead", 1000, 9000, 40},
+                                           AverageCase{"a block 9 s ahead among few", 2500, 9000, 40},
                                            AverageCase{"a block 9 s ahead among many", 2, 9000, 40}),
                          [](const ::testing::TestParamInfo<AverageCase>& info) {
                              return "case" + std::to_string(info.index);
@@ -377,7 +518,7 @@ TEST_F(PktManage, AnAverageOf10SecondsOrMoreIsNotTaken)
     uint16_t seq = 2;
     // A camera clock that gains a second a minute, each minute's blocks ordinary lateness against the
     // estimate of the minute before: each average is taken up to 9 s; the next, 10 s, is not.
-    for (int64_t ahead = 1000; ahead <= 10000; ahead += 1000) {
+    for (int64_t ahead = 0; ahead <= 10000; ahead += 1000) {
         const uint32_t from = g_pkt_now - base;
         for (uint32_t t = from; t <= from + 61000; t += 1000) {
             g_pkt_now = base + t;

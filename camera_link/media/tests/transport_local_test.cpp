@@ -202,21 +202,23 @@ TEST(LocalTransportBlocks, OutliveTheirPacketInAnyOrder)
     avt_recv_handle* handle = nullptr;
     ASSERT_EQ(avt_recv_create(&param, &handle), 0);
 
-    // Three timestamps in each packet; the third packet repeats the first, the fourth has a bad middle block.
+    // Three timestamps in each of the first two packets, whose blocks the camera sent by turns; the third
+    // packet repeats the first, the fourth has a bad middle block.
     std::map<uint16_t, std::vector<uint8_t>> sent;  // by sequence
     std::vector<std::vector<uint8_t>> packets(4);
     for (uint16_t i = 0; i < 3; ++i) {
-        sent[uint16_t(1 + i)] = Block(OldHeader(3, 100, uint16_t(1 + i), 0, 4, 100u * (i + 1)), 100, uint8_t(0x10 + i));
-        sent[uint16_t(4 + i)] = Block(NewHeader(60, uint16_t(4 + i), 100u * (i + 1), 4, 1), 60, uint8_t(0x20 + i));
-        sent[uint16_t(7 + i)] = Block(OldHeader(3, 100, uint16_t(7 + i), 0, 4, 400), 100, uint8_t(0x30 + i));
-        packets[0].insert(packets[0].end(), sent[uint16_t(1 + i)].begin(), sent[uint16_t(1 + i)].end());
-        packets[1].insert(packets[1].end(), sent[uint16_t(4 + i)].begin(), sent[uint16_t(4 + i)].end());
-        auto third = sent[uint16_t(7 + i)];
+        const auto first = uint16_t(1 + 3 * i), second = uint16_t(2 + 3 * i), fourth = uint16_t(10 + i);
+        sent[first] = Block(OldHeader(3, 100, first, 0, 4, 100u * (i + 1)), 100, uint8_t(0x10 + i));
+        sent[second] = Block(NewHeader(60, second, 100u * (i + 1), 4, 1), 60, uint8_t(0x20 + i));
+        sent[fourth] = Block(OldHeader(3, 100, fourth, 0, 4, 400), 100, uint8_t(0x30 + i));
+        packets[0].insert(packets[0].end(), sent[first].begin(), sent[first].end());
+        packets[1].insert(packets[1].end(), sent[second].begin(), sent[second].end());
+        auto third = sent[fourth];
         if (i == 1)
             third[12] = 0xED;
         packets[3].insert(packets[3].end(), third.begin(), third.end());
     }
-    sent.erase(8);
+    sent.erase(11);
     packets[2] = packets[0];
     UdpPeer camera(address);
     for (const auto& p : packets)
@@ -243,7 +245,7 @@ TEST(LocalTransportBlocks, OutliveTheirPacketInAnyOrder)
             // A packet read after some blocks were freed does not disturb the others.
             camera.SendTo(
                 address, kPort + 30,
-                Join({Block(NewHeader(60, 11, 900, 4, 1), 60, 0x40), Block(NewHeader(60, 12, 900, 4, 1), 60, 0x41)}));
+                Join({Block(NewHeader(60, 13, 900, 4, 1), 60, 0x40), Block(NewHeader(60, 14, 900, 4, 1), 60, 0x41)}));
             blocks.WaitFor(13);
         }
     }

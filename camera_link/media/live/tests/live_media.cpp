@@ -73,7 +73,7 @@ void put_be32(bytes& b, uint32_t v)
 live_object fec_object(uint32_t stamp, const bytes& payload, uint16_t symbolSize, const std::vector<uint8_t>& received)
 {
     live_object o{};
-    o.time_stamp = stamp;
+    o.time_stamp = o.line_stamp = stamp;  // a camera whose clock never stepped
     o.size = uint32_t(payload.size());
     o.symbol_size = symbolSize;
     o.k = uint16_t((payload.size() + symbolSize - 1) / symbolSize);
@@ -106,7 +106,7 @@ live_object video_object(uint32_t groupStamp, const std::vector<video_frame_in>&
 live_object amr_object(uint32_t stamp, const uint8_t* frames, int count, uint16_t frameSize)
 {
     live_object o{};
-    o.time_stamp = stamp;
+    o.time_stamp = o.line_stamp = stamp;
     o.size = 4 + uint32_t(count) * frameSize;
     o.data = static_cast<uint8_t*>(malloc(o.size));
     o.data[0] = uint8_t(count);

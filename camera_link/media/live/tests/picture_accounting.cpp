@@ -26,7 +26,7 @@ void expect_pictures_accounted(const tarn_live_counts& counts, size_t sent, size
     const size_t lost = (sent - std::min<size_t>(taken, sent)) + counts.pictures_unrepaired;
     const live_stream_losses& losses = counts.video_losses;
     const uint64_t causes = losses.late_blocks + losses.old_sequence_blocks + losses.before_base_blocks +
-                            losses.time_line_blocks + losses.line_left_blocks + socketDrops;
+                            losses.time_line_blocks + socketDrops;
     if (lost > 0) {
         EXPECT_GT(causes, 0u) << lost << " pictures lost without a cause";
     }
@@ -44,8 +44,8 @@ std::string describe(const tarn_live_counts& c)
         << c.pictures_damaged << ", skipped " << c.pictures_skipped << ", undecoded " << c.pictures_undecoded
         << ", list full " << c.pictures_list_full << "; video blocks late " << c.video_losses.late_blocks << ", old "
         << c.video_losses.old_sequence_blocks << ", before the time base " << c.video_losses.before_base_blocks
-        << ", off the time line " << c.video_losses.time_line_blocks << ", left with a line "
-        << c.video_losses.line_left_blocks << ", unusable groups " << c.video_losses.unusable_groups;
+        << ", off the time line " << c.video_losses.time_line_blocks << ", unusable groups "
+        << c.video_losses.unusable_groups;
     return out.str();
 }
 

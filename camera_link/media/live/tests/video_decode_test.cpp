@@ -130,8 +130,8 @@ TEST_F(VideoDecode, DamagedObjectsAreDroppedAndTheStreamGoesOn)
     live_object tooLong = video_object(stamp_of(2), {{stamp_of(2), clip.units[2]}});
     tooLong.data[2 + 5] = 0x7F;
     env.video.push(tooLong);
-    // A frame stamped 0 drops the object; so does an object whose repair failed.
-    env.video.push(video_object(stamp_of(2), {{0, clip.units[2]}}));
+    // An empty frame drops the object; so does an object whose repair failed.
+    env.video.push(video_object(stamp_of(2), {{stamp_of(2), {}}, {stamp_of(2), clip.units[2]}}));
     live_object unrepaired = video_object(stamp_of(2), {{stamp_of(2), clip.units[2]}});
     unrepaired.complete = 0;
     env.video.push(unrepaired);
@@ -224,7 +224,7 @@ TEST_F(VideoDecode, StrayObjectsAmongTheFramesLeaveEveryFrameBitExact)
     auto stray = [](uint32_t stamp, uint8_t repaired) {
         constexpr uint16_t k = 32767, symbol = 4;
         live_object o{};
-        o.time_stamp = stamp;
+        o.time_stamp = o.line_stamp = stamp;
         o.data = static_cast<uint8_t*>(calloc(size_t{k} * symbol, 1));
         o.size = o.symbol_size = symbol;
         o.k = k;
@@ -462,12 +462,11 @@ TEST(FrameNumber, AGapSkipsFramesUpToTheNextNumberZero)
 }
 
 // Frames whose numbers fit, at 15 a second, a group of 15 seen whole first; the last frame comes after a
-// gap, with the marks the read callback gave it. Only a gap of about a group after a loss, or a loss
-// across a step of the camera's clock or a stretch off its line, can be a lost group whose numbers line
-// up again.
+// gap on the packet manager's line, with the marks the read callback gave it. Only a gap of about a group
+// after a loss can be a lost group whose numbers line up again.
 TEST(FrameNumber, OnlyAGroupsGapAfterALossSkipsFramesUpToTheNextNumberZero)
 {
-    constexpr uint8_t loss = TARN_FRAME_AFTER_LOSS, step = TARN_FRAME_NEW_TIME_LINE, gap = TARN_FRAME_LINE_GAP;
+    constexpr uint8_t loss = TARN_FRAME_AFTER_LOSS;
     struct Case {
         const char* what;
         int32_t gap;  // ms before the last frame
@@ -479,10 +478,7 @@ TEST(FrameNumber, OnlyAGroupsGapAfterALossSkipsFramesUpToTheNextNumberZero)
         {"a group's gap less jitter, after a loss", 1017, loss, false},
         {"five intervals after a loss", 333, loss, true},
         {"a pause of three seconds", 3000, 0, true},
-        {"a step of the clock, nothing lost", -10000, step, true},
-        {"a step of the clock after a loss", -10000, step | loss, false},
         {"a stamp that goes back after a loss", -500, loss, false},
-        {"back on the line after a loss, an interval on", 67, gap | loss, false},
         {"an interval after a loss", 67, loss, true},
     };
     for (const auto& c : cases) {

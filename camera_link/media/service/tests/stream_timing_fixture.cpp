@@ -66,7 +66,7 @@ std::vector<sent_frame> plan(const stream_case& c, std::mt19937& rng)
             at += c.pause;
         const double fps = i >= kMiddle && c.fps_after != 0 ? c.fps_after : c.fps;
         const int32_t jitter = c.jitter ? std::uniform_int_distribution<int32_t>(-c.jitter, c.jitter)(rng) : 0;
-        const int64_t step = i >= kMiddle ? c.clock_step : 0;
+        const int64_t step = (i >= kMiddle ? c.clock_step : 0) + (i >= kMiddle + size_t(2 * fps) ? c.second_step : 0);
         frames[i].index = i;
         frames[i].stamp = uint32_t(int64_t(c.first_stamp) + std::llround(at) + jitter + step);
         frames[i].arrival = uint32_t(std::llround(at));
@@ -86,6 +86,9 @@ std::vector<sent_frame> plan(const stream_case& c, std::mt19937& rng)
             uint32_t stamp = uint32_t(onLine + w.offset);
             if (w.extra_as_next_frame)
                 stamp = frames[i + 1].stamp;
+            else if (w.offset_max != 0)
+                stamp = uint32_t(onLine + (std::bernoulli_distribution(0.5)(rng) ? 1 : -1) *
+                                              std::uniform_int_distribution<int64_t>(w.offset, w.offset_max)(rng));
             else if (w.scattered)
                 stamp = uint32_t(stamp + int64_t{kStraySpreadMsec} * int64_t(extras * w.extra_per + e));
             else if (w.alternate)
@@ -203,6 +206,39 @@ void paced_source::close(void* ctx)
     p->real_.close(p->real_.ctx);
 }
 
+void carry(const network_path& net, uint32_t middle, std::vector<wire_block>& wire, std::mt19937& rng)
+{
+    uint32_t last = 0;
+    for (wire_block& w : wire) {
+        uint32_t delay = w.sent < net.slow_until ? net.slow_by : 0;
+        if (w.sent < net.backlog)
+            delay = net.backlog - w.sent;
+        if (net.latency_step > 0 && w.sent >= middle)
+            delay += uint32_t(net.latency_step);
+        if (net.latency_step < 0 && w.sent < middle)
+            delay += uint32_t(-net.latency_step);
+        w.arrival = w.sent + delay;
+        // Only a latency that drops lets blocks overtake.
+        if (net.latency_step >= 0 || w.sent < middle)
+            w.arrival = std::max(w.arrival, last);
+        last = w.arrival;
+    }
+    std::bernoulli_distribution now(0.3), again(net.repeats);
+    const size_t sent = wire.size();
+    for (size_t i = 0; net.reorder != 0 && i + 1 < sent; ++i) {
+        if (!now(rng))
+            continue;
+        const size_t j = std::min(sent - 1, i + std::uniform_int_distribution<size_t>(1, net.reorder)(rng));
+        std::swap(wire[i].data, wire[j].data);
+    }
+    for (size_t i = 0; i < sent; ++i)
+        if (again(rng))
+            wire.push_back(
+                {wire[i].data, wire[i].sent, wire[i].arrival + std::uniform_int_distribution<uint32_t>(20, 500)(rng)});
+    std::stable_sort(wire.begin(), wire.end(),
+                     [](const wire_block& a, const wire_block& b) { return a.arrival < b.arrival; });
+}
+
 void VideoTiming::SetUp()
 {
     g_now = kLocalStart;
@@ -252,6 +288,10 @@ void VideoTiming::take_pictures()
             ADD_FAILURE() << "broken picture stamped " << item->time_stamp;
         } else {
             const bool last100 = next + 100 >= byIndex.size();
+            const int64_t at = int64_t(g_now - kLocalStart);
+            if (last_shown >= 0)
+                out.max_gap = std::max(out.max_gap, at - last_shown);
+            last_shown = at;
             ++out.decoded;
             out.decoded_after += last100;
             out.second_line += byIndex[next].second_line;
@@ -304,43 +344,48 @@ outcome VideoTiming::run(const stream_case& c, const std::vector<sent_frame>& fr
     sim::ObjectEncoder encoder(1);
     const sim::StreamTag tag = video_tag();
     std::bernoulli_distribution blockLost(c.loss == Loss::random ? 0.03 : 0);
-    size_t blocks = 0;
+    // Every block in the camera's order, with the time it was sent.
+    std::vector<wire_block> wire;
+    const auto send = [&](const bytes& block, uint32_t at) { wire.push_back({block, at, at}); };
     for (const sent_frame& f : frames) {
-        g_now = kLocalStart + f.arrival;
         const bytes& unit = clip.units[f.index % clip.units.size()];
         const bytes data = f.cut ? bytes(unit.begin() + 1, unit.end()) : unit;
         const sim::EncodedObject object = encoder.encode(video_object_bytes({{f.stamp, data}}), tag, f.stamp, 1);
-        for (const bytes& block : object.packets) {
-            if (!f.lost && !blockLost(rng)) {
-                insert_block(stream, block);
-                ++blocks;
-            }
-        }
-        if (f.stray) {
-            const sim::EncodedObject stray = encoder.encode(bytes(kExtraBytes, 0x5A), tag, f.stamp + 20, 1);
-            insert_block(stream, stray.packets[0]);
-        }
+        for (const bytes& block : object.packets)
+            if (!f.lost && !blockLost(rng))
+                send(block, f.arrival);
+        if (f.stray)
+            send(encoder.encode(bytes(kExtraBytes, 0x5A), tag, f.stamp + 20, 1).packets[0], f.arrival);
         for (const extra_object& e : f.extras) {
             const sim::EncodedObject extra = encoder.encode(bytes(kExtraBytes, 0x5A), tag, e.stamp, 1);
             const size_t n = e.blocks == 0 ? extra.packets.size() : std::min<size_t>(e.blocks, extra.packets.size());
             for (size_t i = 0; i < n; ++i)
-                insert_block(stream, extra.packets[i]);
+                send(extra.packets[i], f.arrival);
         }
-        arrive(f.arrival);
+    }
+    const size_t blocks = wire.size();
+    carry(c.network, byIndex.size() > kMiddle ? byIndex[kMiddle].arrival : UINT32_MAX, wire, rng);
+    for (size_t i = 0; i < wire.size(); ++i) {
+        g_now = kLocalStart + wire[i].arrival;
+        insert_block(stream, wire[i].data);
+        if (i + 1 == wire.size() || wire[i + 1].arrival != wire[i].arrival)
+            arrive(wire[i].arrival);
     }
     // Nothing more arrives: the clock goes on in small steps until every group held is long due.
-    for (uint32_t t = 0; t < 3 * kBufferingMsec;) {
+    const network_path& net = c.network;
+    const uint32_t delays = std::max({net.slow_by, net.backlog, uint32_t(std::abs(net.latency_step))});
+    for (uint32_t t = 0; t < 3 * kBufferingMsec + delays;) {
         t += kTailStepMsec;
-        arrive(frames.back().arrival + t);
+        arrive(wire.back().arrival + t);
     }
     note_holds();
     out.skipped = m->counts.pictures_skipped;
     const double seconds = frames.back().arrival / 1000.0;
-    std::printf("%-48s pictures %4zu of %zu (second line %zu), skipped %3u, broken %zu, held %lld-%lld ms, %.0f "
-                "blocks/s",
-                c.name, out.decoded, c.frames, out.second_line, out.skipped, out.broken,
+    std::printf("%-48s %2.0f fps: pictures %4zu of %zu (second line %zu), skipped %3u, broken %zu, held %lld-%lld ms, "
+                "longest gap %lld ms, %.0f blocks/s",
+                c.name, c.fps, out.decoded, c.frames, out.second_line, out.skipped, out.broken,
                 static_cast<long long>(out.min_hold), static_cast<long long>(out.max_hold),
-                seconds > 0 ? blocks / seconds : 0.0);
+                static_cast<long long>(out.max_gap), seconds > 0 ? blocks / seconds : 0.0);
     if (c.clock_step != 0)
         std::printf(", shown again after %lld ms", static_cast<long long>(out.recovery));
     std::printf(" (%s)\n", describe(m->counts).c_str());

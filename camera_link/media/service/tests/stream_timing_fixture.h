@@ -48,6 +48,17 @@ enum class Loss {
     random,      // blocks lost at random, and now and then a run of whole frames
 };
 
+// What the network between the camera and the viewer does to the blocks, sent in the camera's order.
+// A path keeps the order of what it carries, so blocks held up come bunched behind the hold-up; only a
+// latency that drops lets the blocks sent after it overtake those still on the way.
+struct network_path {
+    uint32_t slow_until = 0, slow_by = 0;  // blocks sent before `slow_until` ms come `slow_by` ms late
+    uint32_t backlog = 0;                  // blocks sent in the first `backlog` ms come at once at its end
+    int32_t latency_step = 0;              // at the middle frame the latency grows (> 0) or drops by this, ms
+    uint32_t reorder = 0;                  // now and then a block comes up to this many blocks later
+    double repeats = 0;                    // share of blocks that come once more, 20 to 500 ms later
+};
+
 // Timestamps `offset` ms off the camera's time line: frames on a second line, and extra objects of 2,000
 // bytes of no picture, as a camera with a faulty clock or a corrupted block sends them.
 struct wild_stamps {
@@ -58,6 +69,7 @@ struct wild_stamps {
     // `extra_count` of them (0: to the end), each sent whole or as its first `extra_blocks` blocks.
     uint32_t extra_every = 0, extra_first = 0, extra_count = 0, extra_blocks = 0;
     bool extra_as_next_frame = false;  // stamped as the frame after it instead, offset not used
+    int64_t offset_max = 0;            // when set, each extra is drawn offset to offset_max off, either way
     uint32_t extra_per = 1;            // extra objects each time
     // Each extra stamped 1.5 s further off than the one before it, so that no two agree; or all of them
     // stamped by turns at two fixed stamps, the first extra's and 500 ms after it.
@@ -77,7 +89,19 @@ struct stream_case {
     unsigned seed = 1;
     wild_stamps wild{};
     size_t frames = kFrames;
+    int64_t second_step = 0;  // the camera's clock set this far again two seconds after the middle frame
+    network_path network{};
 };
+
+// A block on its way: as the camera sent it, when, and when it reaches the viewer (ms after kLocalStart).
+struct wire_block {
+    bytes data;
+    uint32_t sent, arrival;
+};
+
+// Carries blocks (in the camera's order) over a network path: fills in their arrivals and puts them in
+// the order they arrive. `middle` is when the camera sent the middle frame.
+void carry(const network_path& net, uint32_t middle, std::vector<wire_block>& wire, std::mt19937& rng);
 
 // A failing case names its row.
 void PrintTo(const stream_case& c, std::ostream* os);
@@ -163,6 +187,7 @@ struct outcome {
     size_t second_line_after = 0;  // of those, in the last 100 frames
     // How long the frames on the line were held: from arrival to being taken, ms.
     int64_t min_hold = 0, max_hold = 0;
+    int64_t max_gap = 0;  // the longest time between two pictures shown, ms
 };
 
 // Sends a video stream through a packet manager and its source into the video decode thread alone.
@@ -192,6 +217,7 @@ private:
     bool running = false;
     const live_test::h264_clip clip = live_test::load_clip(640, 360);
     size_t next = 0;  // the frame the next picture may be of
+    int64_t last_shown = -1;
     outcome out;
 };
 

@@ -98,9 +98,8 @@ std::vector<stream_case> lossy_streams()
         cases.push_back({name, 15, 0, 20, 0, 0, -back});
     cases.push_back({"clock back 1 s, jitter +-5 ms", 15, 0, 5, 0, 0, -1000});
     cases.push_back({"clock back 1 s, exact", 15, 0, 0, 0, 0, -1000});
-    // More strays in a frame interval after a step than the packet manager follows second lines: the new
-    // line loses its first frame, and so its group; were it not to form, the frames refused until the
-    // stream is back on its line would be a lost group.
+    // Many strays in each frame interval after a step, each far off the line and off each other: the
+    // step's line forms as without them.
     const std::tuple<const char*, int64_t, uint32_t> crowded[] = {
         {"clock back 2 s, twelve strays every frame from the step", -2000, 12},
         {"clock back 5 s, four strays every frame from the step", -5000, 4},
@@ -167,6 +166,107 @@ std::vector<stream_case> clock_steps()
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ClockStep, ::testing::ValuesIn(clock_steps()), case_name);
+
+// The camera's clock steps, a little or a lot, strays come among its frames, or the network delays,
+// bunches, reorders or repeats its blocks; at 15, 25 and 30 frames a second. The time line tells the two
+// apart by the camera's send order: every picture is shown but the last, none broken, and two pictures
+// shown one after the other are never further apart than the buffering time and a frame (a latency that
+// grows holds the picture for its own length).
+class SendOrder : public StreamTiming {};
+
+TEST_P(SendOrder, ShowsEveryPictureWithoutALongGap)
+{
+    const stream_case& c = GetParam();
+    const outcome out = run(c);
+    EXPECT_EQ(0u, out.broken) << describe(m->counts);
+    EXPECT_EQ(c.frames - 1, out.decoded) << describe(m->counts);
+    const int64_t grows = std::max<int64_t>(0, c.network.latency_step);
+    EXPECT_LE(out.max_gap, 1300 + grows) << describe(m->counts);
+}
+
+stream_case at_fps(stream_case c, double fps)
+{
+    c.fps = fps;
+    return c;
+}
+
+stream_case stepping(const char* name, int64_t step, int64_t second = 0, int32_t jitter = 0, unsigned seed = 1)
+{
+    stream_case c{name, 15, 0, jitter, 0, 0, step};
+    c.seed = seed;
+    c.second_step = second;
+    return c;
+}
+
+stream_case over(const char* name, network_path net, size_t frames = kFrames)
+{
+    stream_case c{name};
+    c.network = net;
+    c.frames = frames;
+    return c;
+}
+
+std::vector<stream_case> send_order_rows()
+{
+    stream_case firstZero = stepping("the first frame stamped 0", 0);
+    firstZero.first_stamp = 0;
+    stream_case strays{"five one-block strays a frame, 1.2 to 20 s off the line"};
+    strays.wild.offset = 1200;
+    strays.wild.offset_max = 20000;
+    strays.wild.extra_every = 1;
+    strays.wild.extra_first = kGroup;  // once the stream has shown its pace
+    strays.wild.extra_per = 5;
+    strays.wild.extra_blocks = 1;
+    network_path congested, backlog, reordered, repeated, grows, drops;
+    congested.slow_until = 1000;
+    congested.slow_by = 1250;
+    backlog.backlog = 3000;
+    reordered.reorder = 5;
+    repeated.repeats = 0.05;
+    grows.latency_step = 1500;
+    drops.latency_step = -1500;
+    // A camera that stops half a second after its clock stepped: what it sent since is shown.
+    stream_case stops = stepping("clock back 2 s, the camera stops half a second later", -2000);
+    stops.frames = kMiddle + 8;
+    const std::vector<stream_case> rows = {
+        stepping("clock forward 1.1 s, back again 2 s later", 1100, -1100),
+        stepping("clock forward 1 s, back again 2 s later", 1000, -1000),
+        stepping("clock back 2 s", -2000),
+        stepping("clock back 30 ms", -30),
+        stepping("clock back 70 ms", -70),
+        stepping("clock forward 1.2 s, jitter +-20 ms", 1200, 0, 20, 1),
+        stepping("clock forward 1.2 s, jitter +-20 ms", 1200, 0, 20, 2),
+        firstZero,
+        strays,
+        stops,
+    };
+    std::vector<stream_case> cases;
+    // A camera's stamps jitter by less than half a frame interval.
+    for (double fps : {15.0, 25.0, 30.0})
+        for (stream_case c : rows) {
+            c.jitter = std::min<int32_t>(c.jitter, int32_t(1000 / fps / 3));
+            cases.push_back(at_fps(c, fps));
+        }
+    for (const stream_case& c :
+         {over("a congested start: the first second 1.25 s late", congested),
+          over("a backlog of 3 s at connect", backlog), over("blocks reordered by up to five", reordered),
+          over("late repeats of 5 % of the blocks", repeated), over("the latency grows by 1.5 s", grows),
+          over("the latency drops by 1.5 s", drops)})
+        cases.push_back(at_fps(c, 25));
+    for (unsigned seed = 3; seed <= 6; ++seed)
+        cases.push_back(stepping("clock forward 1.2 s, jitter +-20 ms", 1200, 0, 20, seed));
+    // Ten minutes, so that the clock-difference estimate takes up the new latency.
+    cases.push_back(over("the latency grows by 1.5 s, ten minutes", grows, 9000));
+    cases.push_back(over("the latency drops by 1.5 s, ten minutes", drops, 9000));
+    return cases;
+}
+
+std::string fps_case_name(const ::testing::TestParamInfo<stream_case>& info)
+{
+    return case_name(info) + "_" + std::to_string(int(info.param.fps)) + "fps";
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, SendOrder, ::testing::ValuesIn(send_order_rows()), fps_case_name);
 
 // A clock set forward by less than 10 s at 20 s into a stream of 130 s: no frame after it waits longer
 // than those before it, while the minute's clock-difference average would still be catching up.
@@ -283,7 +383,9 @@ INSTANTIATE_TEST_SUITE_P(
                       wild_case("every other frame on a second line 10 s ahead", second_line(1, 1, 10000)),
                       wild_case("every other frame on a second line an hour ahead", second_line(1, 1, kHour)),
                       wild_case("one frame in three on a second line an hour ahead", second_line(4, 2, kHour)),
-                      wild_case("runs of 45 frames on the line, 15 on a second 10 s back", second_line(45, 15, -10000)),
+                      // Ending on the line: a stream that ends on a run shows it.
+                      wild_case("runs of 45 frames on the line, 15 on a second 10 s back", second_line(45, 15, -10000),
+                                kFrames - 15),
                       wild_case("two frames in three on a second line an hour ahead", second_line(2, 4, kHour))),
     case_name);
 
@@ -335,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, OneWildBlock,
 // Wild blocks mixed into a clean stream at random: in most seconds, with a random frame, one block or one
 // whole extra object stamped near the line (up to 20 s either way), far off it (10 s to a day) or anywhere.
 // They cost only themselves. Each run draws its seed afresh and prints it; STREAM_TIMING_SEED repeats one.
-class RandomWildBlocks : public VideoTiming, public ::testing::WithParamInterface<int> {};
+class RandomWildBlocks : public VideoTiming, public ::testing::WithParamInterface<int64_t> {};
 
 unsigned draw_seed()
 {
@@ -346,7 +448,8 @@ unsigned draw_seed()
 
 TEST_P(RandomWildBlocks, CostOnlyThemselves)
 {
-    const unsigned seed = draw_seed();
+    // The seeds of runs that once failed are played again as they were.
+    const unsigned seed = GetParam() > 100 ? unsigned(GetParam()) : draw_seed();
     std::printf("seed %u (STREAM_TIMING_SEED=%u repeats this run)\n", seed, seed);
     RecordProperty("seed", std::to_string(seed));
     SCOPED_TRACE("STREAM_TIMING_SEED=" + std::to_string(seed));
@@ -361,7 +464,9 @@ TEST_P(RandomWildBlocks, CostOnlyThemselves)
     for (size_t second = 0; second * kGroup < frames.size(); ++second) {
         if (!std::bernoulli_distribution(0.8)(rng))
             continue;
-        sent_frame& f = frames[second * kGroup + std::uniform_int_distribution<size_t>(0, kGroup - 1)(rng)];
+        // Not after the last frame, which with nothing after it stays in the demultiplexer.
+        const size_t last = std::min(kGroup - 1, frames.size() - 2 - second * kGroup);
+        sent_frame& f = frames[second * kGroup + std::uniform_int_distribution<size_t>(0, last)(rng)];
         const bool whole = std::bernoulli_distribution(0.5)(rng);
         uint32_t stamp = 0;
         do {
@@ -386,6 +491,10 @@ TEST_P(RandomWildBlocks, CostOnlyThemselves)
     EXPECT_EQ(kFrames - 1, out.decoded) << describe(m->counts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, RandomWildBlocks, ::testing::Range(1, 9));
+INSTANTIATE_TEST_SUITE_P(Runs, RandomWildBlocks, ::testing::Range(int64_t{1}, int64_t{9}));
+// A stray just ahead of the line's pace, then frames held aside till the stream ends; a stray released
+// just before a step's first frames; a stray just ahead, frames measured across it.
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomWildBlocks,
+                         ::testing::Values(int64_t{1097838134}, int64_t{4018529264}, int64_t{2553009311}));
 
 }  // namespace
