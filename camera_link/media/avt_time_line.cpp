@@ -164,7 +164,8 @@ void advance_line(avt_pkt_manage* m, avt_pkt_item* item)
 // Frames that `blocks` sequence numbers hold at the line's count of blocks a frame.
 uint32_t frames_in(const avt_pkt_manage* m, uint32_t blocks)
 {
-    const uint32_t perFrame = median(m->frame_blocks, 1);
+    // A repeated or wrapped sequence number can make a frame of no blocks.
+    const uint32_t perFrame = std::max<uint32_t>(1, median(m->frame_blocks, 1));
     return (blocks + perFrame - 1) / perFrame;
 }
 
@@ -300,6 +301,7 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
     if (!m->line_known) {
         m->line_known = 1;
         m->offset_base = item->timestamp + m->timing.line_shift - now;
+        m->frame_first = item->sequence;
         item->line_stamp = item->timestamp + m->timing.line_shift;
         m->line_newest = mark_of(item);
         return avt_line_verdict::on_line;
