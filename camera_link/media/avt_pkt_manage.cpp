@@ -91,11 +91,12 @@ bool head_due(avt_pkt_manage* m, uint32_t nowAdjusted, uint32_t* waitMsec)
         return true;
     const uint32_t media = m->head->line_stamp - t.first_pkt_timestamp;
     const uint32_t elapsed = nowAdjusted - t.first_sys_timestamp;
-    if (static_cast<int32_t>(media - elapsed) < 0)
-        return true;
     const uint32_t early = media - elapsed;
-    if (m->before_allow_msec != 0 && early <= m->before_allow_msec)
-        return true;
+    if (static_cast<int32_t>(early) < 0 || (m->before_allow_msec != 0 && early <= m->before_allow_msec)) {
+        // Due as it comes (the path's latency grew): its frame's other blocks are on their way.
+        *waitMsec = avt_time_line_arriving(m, m->head->line_stamp, avt_pkt_clock.now());
+        return *waitMsec == 0;
+    }
     *waitMsec = early - m->before_allow_msec;
     return false;
 }

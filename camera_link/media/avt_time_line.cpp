@@ -328,6 +328,14 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
     return hold_in(m, run, item, advances);
 }
 
+uint32_t avt_time_line_arriving(const avt_pkt_manage* m, uint32_t lineStamp, uint32_t now)
+{
+    if (!m->line_known || lineStamp != m->line_newest.line_stamp)
+        return 0;
+    const uint32_t since = now - m->line_newest.arrival, interval = frame_interval(m);
+    return since < interval ? interval - since : 0;
+}
+
 void avt_time_line_tick(avt_pkt_manage* m, uint32_t now)
 {
     for (avt_line_run* run = m->runs; run != nullptr; run = run->next) {

@@ -28,6 +28,10 @@ enum class avt_line_verdict {
 // Called for each valid block, made an item, under the manager's mutex at system time now.
 avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now);
 
+// How long a due group of this line stamp waits for the rest of its frame: while it is the line's newest
+// frame and a frame interval has not passed since its last block came (nothing sent after it came yet).
+uint32_t avt_time_line_arriving(const avt_pkt_manage* m, uint32_t lineStamp, uint32_t now);
+
 // At a release: a run the stream went on with, and nothing on the line since, joins once its first block
 // has waited the buffering time, though its stamps span less (the camera paused or stopped after a step).
 void avt_time_line_tick(avt_pkt_manage* m, uint32_t now);
