@@ -461,7 +461,13 @@ TEST_F(PresenceLogMoves, APartCopyIsRemovedOnlyWhileItIsTheFileRead)
         return part;
     };
     int points = 0, lost = 0;
-    for (int n = 1; n < 5000; ++n) {
+    // Under the sanitizers each start is several times slower: every fourth call there.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int kStride = 4;
+#else
+    constexpr int kStride = 1;
+#endif
+    for (int n = 1; n < 5000; n += kStride) {
         const std::string part = partCopy();
         ASSERT_FALSE(part.empty()) << "no kill point left a part of the copy";
         const std::string other = programFolder + "/kept.csv";

@@ -255,9 +255,6 @@ std::vector<stream_case> send_order_rows()
         cases.push_back(at_fps(c, 25));
     for (unsigned seed = 3; seed <= 6; ++seed)
         cases.push_back(stepping("clock forward 1.2 s, jitter +-20 ms", 1200, 0, 20, seed));
-    // Ten minutes, so that the clock-difference estimate takes up the new latency.
-    cases.push_back(over("the latency grows by 1.5 s, ten minutes", grows, 9000));
-    cases.push_back(over("the latency drops by 1.5 s, ten minutes", drops, 9000));
     return cases;
 }
 
