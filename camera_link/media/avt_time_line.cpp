@@ -36,8 +36,10 @@ void note(avt_pace_samples& p, uint32_t value)
     p.count = std::min<uint32_t>(p.count + 1, std::size(p.values));
     uint32_t sorted[std::size(p.values)];
     std::copy(p.values, p.values + p.count, sorted);
-    std::nth_element(sorted, sorted + p.count / 2, sorted + p.count);
-    p.median = sorted[p.count / 2];
+    // Of two middle values the lower: in a stream's first frames a stray just ahead of the line is one of
+    // two samples, its interval and its offset both the higher, and must not set the line's pace.
+    std::nth_element(sorted, sorted + (p.count - 1) / 2, sorted + p.count);
+    p.median = sorted[(p.count - 1) / 2];
 }
 
 uint32_t frame_interval(const avt_pkt_manage* m) { return median(m->intervals, kUnknownIntervalMsec); }
@@ -48,17 +50,19 @@ int32_t line_offset(const avt_pkt_manage* m, uint32_t lineStamp, uint32_t arriva
     return static_cast<int32_t>(lineStamp - arrival - m->offset_base);
 }
 
-// Whether a block sent after `mark` keeps the camera's pace from it: the same frame, or a later stamp no
-// further on than `frames` frames could take the camera or the time it took to come (both stamps and
-// arrival move on while a camera pauses), and two frame intervals for jitter.
-bool keeps_pace(const avt_pkt_manage* m, const avt_send_mark& mark, int64_t frames, const avt_pkt_item* item)
+// How far past the camera's pace from `mark` a block sent after it lies: 0 for the same frame or a later stamp
+// no further on than `frames` frames could take the camera or the time it took to come (both stamps and
+// arrival move on while a camera pauses); -1 when it breaks the pace, lying before the mark or more than two
+// frame intervals (jitter) past that.
+int64_t pace_miss(const avt_pkt_manage* m, const avt_send_mark& mark, int64_t frames, const avt_pkt_item* item)
 {
     const int64_t stamped = static_cast<int32_t>(item->timestamp - mark.timestamp);
-    if (stamped < 0)
-        return false;
     const int64_t interval = frame_interval(m);
     const int64_t took = static_cast<int32_t>(item->arrival - mark.arrival);
-    return stamped <= std::max(frames * interval, took) + 2 * interval;
+    const int64_t past = stamped - std::max(frames * interval, took);
+    if (stamped < 0 || past > 2 * interval)
+        return -1;
+    return std::max<int64_t>(past, 0);
 }
 
 void report_dropped(avt_pkt_manage* m, avt_pkt_item* list, bool report)
@@ -204,23 +208,28 @@ void join(avt_pkt_manage* m, avt_line_run* run)
         avt_pkt_item* next = held->next;
         held->line_stamp = held->timestamp + shift;
         held->time_line = m->time_lines;
-        avt_file(m, held);
+        // A repeat the network brought the line first is one block of the run gone, as a run's that goes.
+        if (avt_file(m, held) == AVT_PKT_DUPLICATE)
+            avt_report(m, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
         held = next;
     }
 }
 
 // The run a block goes on: of those whose pace it keeps, the one whose newest block was sent last (the
-// block sent just before it); else one whose span it lies in, sent among its blocks.
-avt_line_run* run_for(const avt_pkt_manage* m, const avt_pkt_item* item, bool* advances)
+// block sent just before it), with how far past that pace it lies in `paceMiss`; else one whose span it lies
+// in, sent among its blocks (`paceMiss` -1).
+avt_line_run* run_for(const avt_pkt_manage* m, const avt_pkt_item* item, int64_t* paceMiss)
 {
     avt_line_run* paced = nullptr;
+    *paceMiss = -1;
     for (avt_line_run* run = m->runs; run != nullptr; run = run->next) {
-        const int32_t after = sent_after(item->sequence, run->newest);
-        if (after > 0 && keeps_pace(m, run->newest, 1 + m->frames_told - run->told_at, item) &&
-            (paced == nullptr || sent_after(run->newest.sequence, paced->newest) > 0))
+        const int64_t miss = pace_miss(m, run->newest, 1 + m->frames_told - run->told_at, item);
+        if (sent_after(item->sequence, run->newest) > 0 && miss >= 0 &&
+            (paced == nullptr || sent_after(run->newest.sequence, paced->newest) > 0)) {
             paced = run;
+            *paceMiss = miss;
+        }
     }
-    *advances = paced != nullptr;
     if (paced != nullptr)
         return paced;
     for (avt_line_run* run = m->runs; run != nullptr; run = run->next)
@@ -310,15 +319,18 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
     if (after <= 0)
         return sent_before(m, item, -after);
     item->line_stamp = item->timestamp + m->timing.line_shift;
-    // A run's newest block was sent after the line's: a block that keeps the pace of both goes on from the
-    // run (so a clock set back by a little, whose stamps soon come back among the line's, is followed).
-    bool advances = false;
-    avt_line_run* run = run_for(m, item, &advances);
+    int64_t runMiss = -1;
+    avt_line_run* run = run_for(m, item, &runMiss);
     // Blocks sent since the line's newest that never came (on their way, or lost) were frames at the
     // stream's count of blocks a frame (sequence numbers, strays among them).
     const uint32_t unseen = static_cast<uint32_t>(after) - 1 - std::min<uint32_t>(after - 1, m->seen_off_line);
-    if (run == nullptr &&
-        keeps_pace(m, m->line_newest, 1 + frames_in(m, unseen) + m->frames_told - m->line_told_at, item)) {
+    const int64_t lineMiss =
+        pace_miss(m, m->line_newest, 1 + frames_in(m, unseen) + m->frames_told - m->line_told_at, item);
+    // A block that keeps the pace of both the line and a run goes on from the run, whose newest was sent later
+    // (a clock set back by a little, whose stamps soon come back among the line's, is followed), unless it lies
+    // a frame interval or more nearer the line's pace: then the run began with a stray stamped behind the line.
+    const bool advances = runMiss >= 0;
+    if (lineMiss >= 0 && (run == nullptr || (advances && lineMiss + int64_t{frame_interval(m)} <= runMiss))) {
         advance_line(m, item);
         return avt_line_verdict::on_line;
     }

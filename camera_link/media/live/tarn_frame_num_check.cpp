@@ -3,7 +3,6 @@
 #include "live_log.h"
 
 #include <algorithm>
-#include <cstdio>
 
 uint32_t tarn_frame_num_check::interval() const
 {
@@ -76,10 +75,7 @@ bool tarn_frame_num_check::accept(int32_t n, uint32_t stamp, uint8_t marks)
         if (n > 0 && n != expected) {
             LIVE_LOG(3, "%s skip video decode frame_num[%d] target_frame_num[%d]", n, expected);
             skip_next_i_frame = true;
-            fprintf(stderr, "SKIPNUM n %d expected %d stamp %u\n", n, expected, stamp);
         } else if (n > 0 && group_lost(stamp, marks)) {
-            fprintf(stderr, "SKIPGAP n %d stamp %u last %u interval %u marks %d\n", n, stamp, last_stamp, interval(),
-                    marks);
             LIVE_LOG(3, "%s skip video decode frame_num[%d] time_stamp[%u] after time_stamp[%u] interval[%u]", n, stamp,
                      last_stamp, interval());
             skip_next_i_frame = true;

@@ -313,10 +313,15 @@ TEST_F(TimeLine, AnAdoptedTimeBaseIsTakenThroughTheCamerasClock)
 // is released, reported or held, no block of a frame is refused or dropped but for a few the network
 // held up or let others overtake at a step (printed), and no stray leaves. Each run draws its seed and prints it;
 // TIME_LINE_SEED repeats one.
-TEST(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
+class TimeLineRandom : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
 {
+    // The seeds of runs that once failed are played again as they were.
     const char* fixed = std::getenv("TIME_LINE_SEED");
-    const unsigned seed = fixed ? unsigned(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
+    const unsigned seed = GetParam() != 0 ? GetParam()
+                          : fixed         ? unsigned(std::strtoul(fixed, nullptr, 10))
+                                          : std::random_device{}();
     std::printf("seed %u (TIME_LINE_SEED=%u repeats this run)\n", seed, seed);
     SCOPED_TRACE("TIME_LINE_SEED=" + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -461,6 +466,10 @@ TEST(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
     }
     avt_pkt_clock.set_for_test(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, TimeLineRandom, ::testing::Values(0u));
+// A repeat the line took while the run that held the first copy joined later.
+INSTANTIATE_TEST_SUITE_P(Seeds, TimeLineRandom, ::testing::Values(817792398u));
 
 // The clock-difference estimate over a minute of blocks on the line, the first released at kStart + 1200:
 // the camera's clock lies `lateness(t)` ahead at each block, and one more block comes `extra` off it.

@@ -481,7 +481,10 @@ TEST_P(RandomWildBlocks, CostOnlyThemselves)
             // A whole object stamped exactly as a frame makes one group of two objects, of which the
             // source hands over one: a collision, not a wild stamp.
         } while (whole && stamps.count(stamp) != 0);
-        f.extras.push_back({stamp, whole ? 0u : 1u});
+        // Nor after the frame before it: a stray stamped past the last frame holds that frame aside as the
+        // start of a step the stream ends in, and the one before it stays in the demultiplexer.
+        if (f.index + 2 < frames.size())
+            f.extras.push_back({stamp, whole ? 0u : 1u});
     }
     const outcome out = run(c, frames);
     EXPECT_EQ(0u, out.broken) << describe(m->counts);
@@ -490,8 +493,10 @@ TEST_P(RandomWildBlocks, CostOnlyThemselves)
 
 INSTANTIATE_TEST_SUITE_P(Runs, RandomWildBlocks, ::testing::Range(int64_t{1}, int64_t{9}));
 // A stray just ahead of the line's pace, then frames held aside till the stream ends; a stray released
-// just before a step's first frames; a stray just ahead, frames measured across it.
+// just before a step's first frames; a stray just ahead, frames measured across it; a whole object
+// stamped a frame behind the line, sent after its newest; a stray ahead in the stream's first frames.
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomWildBlocks,
-                         ::testing::Values(int64_t{1097838134}, int64_t{4018529264}, int64_t{2553009311}));
+                         ::testing::Values(int64_t{1097838134}, int64_t{4018529264}, int64_t{2553009311},
+                                           int64_t{1339062018}, int64_t{1630454621}));
 
 }  // namespace
