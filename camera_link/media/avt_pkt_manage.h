@@ -113,6 +113,7 @@ struct avt_pace_samples {
     uint32_t count;
     uint32_t next;
     uint32_t median;
+    uint32_t spread;  // the largest less the smallest
 };
 
 // The clock differences of the averaging minute; past `AVT_CLOCK_SAMPLES` of them, an even sample

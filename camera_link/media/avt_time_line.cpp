@@ -34,12 +34,14 @@ void note(avt_pace_samples& p, uint32_t value)
     p.values[p.next] = value;
     p.next = (p.next + 1) % std::size(p.values);
     p.count = std::min<uint32_t>(p.count + 1, std::size(p.values));
-    uint32_t sorted[std::size(p.values)];
+    uint32_t sorted[std::size(p.values)] = {};
     std::copy(p.values, p.values + p.count, sorted);
     // Of two middle values the lower: in a stream's first frames a stray just ahead of the line is one of
     // two samples, its interval and its offset both the higher, and must not set the line's pace.
     std::nth_element(sorted, sorted + (p.count - 1) / 2, sorted + p.count);
     p.median = sorted[(p.count - 1) / 2];
+    const auto [low, high] = std::minmax_element(p.values, p.values + p.count);
+    p.spread = *high - *low;
 }
 
 uint32_t frame_interval(const avt_pkt_manage* m) { return median(m->intervals, kUnknownIntervalMsec); }
@@ -328,9 +330,11 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
         pace_miss(m, m->line_newest, 1 + frames_in(m, unseen) + m->frames_told - m->line_told_at, item);
     // A block that keeps the pace of both the line and a run goes on from the run, whose newest was sent later
     // (a clock set back by a little, whose stamps soon come back among the line's, is followed), unless it lies
-    // a frame interval or more nearer the line's pace: then the run began with a stray stamped behind the line.
+    // nearer the line's pace by more than the line's frame intervals vary (by a frame interval at most): then the
+    // run began with a stray stamped behind the line.
     const bool advances = runMiss >= 0;
-    if (lineMiss >= 0 && (run == nullptr || (advances && lineMiss + int64_t{frame_interval(m)} <= runMiss))) {
+    const int64_t jitter = std::min(m->intervals.spread, frame_interval(m));
+    if (lineMiss >= 0 && (run == nullptr || (advances && lineMiss + jitter < runMiss))) {
         advance_line(m, item);
         return avt_line_verdict::on_line;
     }

@@ -6,14 +6,15 @@
 // never came, at the line's blocks a frame) or the time it took to come (a camera that pauses sends nothing, so stamps
 // and arrival move on together), and two frame intervals (the median of the line's last ones). Blocks that break the
 // pace are held aside in runs that keep each other's pace, a run going before the line when a block keeps both (its
-// newest was sent later) unless the block lies a frame interval nearer the line's pace. A run the stream goes on with
-// (three frames or more spanning the buffering time; or, with nothing on the line since, once its first block waited
-// the buffering time) is where the camera's clock stepped: it joins the line with its stamps shifted to lie from their
-// arrivals as the line's frames did, after what the line holds before it and what it released, so the step loses no
-// frame and holds none longer; its blocks carry the next line number. A run the stream leaves (three frames told
-// elsewhere since its newest, or as many frames filed on the line since it began) costs only itself. A block sent
-// before the line's newest takes the shift before or after the last step, whichever puts it nearer the newest, and the
-// ordinary rules, unless it lies ahead of the newest or further behind than the frames sent since allow.
+// newest was sent later) unless the block lies nearer the line's pace by more than the line's frame intervals vary. A
+// run the stream goes on with (three frames or more spanning the buffering time; or, with nothing on the line since,
+// once its first block waited the buffering time) is where the camera's clock stepped: it joins the line with its
+// stamps shifted to lie from their arrivals as the line's frames did, after what the line holds before it and what it
+// released, so the step loses no frame and holds none longer; its blocks carry the next line number. A run the stream
+// leaves (three frames told elsewhere since its newest, or as many frames filed on the line since it began) costs only
+// itself. A block sent before the line's newest takes the shift before or after the last step, whichever puts it nearer
+// the newest, and the ordinary rules, unless it lies ahead of the newest or further behind than the frames sent since
+// allow.
 #include "avt_pkt_manage.h"
 
 #include <cstdint>

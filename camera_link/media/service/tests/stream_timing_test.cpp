@@ -494,9 +494,10 @@ TEST_P(RandomWildBlocks, CostOnlyThemselves)
 INSTANTIATE_TEST_SUITE_P(Runs, RandomWildBlocks, ::testing::Range(int64_t{1}, int64_t{9}));
 // A stray just ahead of the line's pace, then frames held aside till the stream ends; a stray released
 // just before a step's first frames; a stray just ahead, frames measured across it; a whole object
-// stamped a frame behind the line, sent after its newest; a stray ahead in the stream's first frames.
+// stamped a frame behind the line, sent after its newest, and one stamped less than a frame behind; a stray
+// ahead in the stream's first frames.
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomWildBlocks,
                          ::testing::Values(int64_t{1097838134}, int64_t{4018529264}, int64_t{2553009311},
-                                           int64_t{1339062018}, int64_t{1630454621}));
+                                           int64_t{1339062018}, int64_t{3075141813}, int64_t{1630454621}));
 
 }  // namespace
