@@ -175,16 +175,23 @@ uint32_t frames_in(const avt_pkt_manage* m, uint32_t blocks)
     return (blocks + perFrame - 1) / perFrame;
 }
 
-// The run the stream went on with joins the line: its first block lies as far from its arrival as the
-// line's frames did (the median), and after the line's newest block before it and the frames sent
-// between that never came, unless that block lay a frame or more off the line (a stray), and after what
-// the line released; the stamps after keep their distances from it.
+// The run the stream went on with joins the line: its first block is due a buffering time after it came
+// (before the line's first release: lies as far from its arrival as the line's frames did, the median), and
+// lies after the line's newest block before it and the frames sent between that never came, unless that
+// block lay a frame or more off the line (a stray), and after what the line released; the stamps after keep
+// their distances from it.
 void join(avt_pkt_manage* m, avt_line_run* run)
 {
     t_pkt_ctrl_info& t = m->timing;
     const int64_t usual = static_cast<int64_t>(median(m->offsets, 0x80000000u)) - 0x80000000;
     const uint32_t interval = frame_interval(m);
-    uint32_t first = run->first.arrival + m->offset_base + static_cast<uint32_t>(usual);
+    // Once the line has a time base, due a buffering time after it came, as a block that came undelayed is:
+    // the line's last offsets may carry a network stall the step came in, and a run placed by them would keep
+    // it and leave the line no time to take reordered blocks in.
+    const uint32_t came = run->first.arrival;
+    uint32_t first = t.time_base_set ? t.first_pkt_timestamp + (came + m->buffering_wait_msec - t.first_sys_timestamp) +
+                                           static_cast<uint32_t>(t.clock_diff_average)
+                                     : came + m->offset_base + static_cast<uint32_t>(usual);
     const avt_send_mark& base = run->base;
     if (std::llabs(line_offset(m, base.line_stamp, base.arrival) - usual) <= interval) {
         const uint32_t between = static_cast<uint16_t>(run->first.sequence - base.sequence - 1);

@@ -9,12 +9,12 @@
 // newest was sent later) unless the block lies nearer the line's pace by more than the line's frame intervals vary. A
 // run the stream goes on with (three frames or more spanning the buffering time; or, with nothing on the line since,
 // once its first block waited the buffering time) is where the camera's clock stepped: it joins the line with its
-// stamps shifted to lie from their arrivals as the line's frames did, after what the line holds before it and what it
-// released, so the step loses no frame and holds none longer; its blocks carry the next line number. A run the stream
-// leaves (three frames told elsewhere since its newest, or as many frames filed on the line since it began) costs only
-// itself. A block sent before the line's newest takes the shift before or after the last step, whichever puts it nearer
-// the newest, and the ordinary rules, unless it lies ahead of the newest or further behind than the frames sent since
-// allow.
+// stamps shifted so that its first block is due a buffering time after it came (before the line's first release: to lie
+// from their arrivals as the line's frames did), after what the line holds before it and what it released, so the step
+// loses no frame and holds none longer; its blocks carry the next line number. A run the stream leaves (three frames
+// told elsewhere since its newest, or as many frames filed on the line since it began) costs only itself. A block sent
+// before the line's newest takes the shift before or after the last step, whichever puts it nearer the newest, and the
+// ordinary rules, unless it lies ahead of the newest or further behind than the frames sent since allow.
 #include "avt_pkt_manage.h"
 
 #include <cstdint>

@@ -468,8 +468,8 @@ TEST_P(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, TimeLineRandom, ::testing::Values(0u));
-// A repeat the line took while the run that held the first copy joined later.
-INSTANTIATE_TEST_SUITE_P(Seeds, TimeLineRandom, ::testing::Values(817792398u));
+// A repeat the line took while the run that held the first copy joined later; a step in a network stall.
+INSTANTIATE_TEST_SUITE_P(Seeds, TimeLineRandom, ::testing::Values(817792398u, 411111389u));
 
 // The clock-difference estimate over a minute of blocks on the line, the first released at kStart + 1200:
 // the camera's clock lies `lateness(t)` ahead at each block, and one more block comes `extra` off it.
