@@ -24,7 +24,8 @@ apart()
 
 # Starts openbox on $DISPLAY and waits until it manages windows: it names itself on the screen before it
 # takes the windows already there and starts its event loop, and a window mapped in between is never shown.
-# Its start-up command runs after that. Its log goes to FOLDER/openbox.log; sets window_manager.
+# Its start-up command runs after that. Its log goes to FOLDER/openbox.log; sets window_manager. Fails when
+# openbox is not ready within a minute: a screen without it shows no window.
 #   start_window_manager FOLDER
 start_window_manager()
 {
@@ -34,9 +35,11 @@ start_window_manager()
   apart openbox --startup "touch '${1//\'/\'\\\'\'}/openbox.ready'" > "$1/openbox.log" 2>&1
   window_manager=$!
   for _ in $(seq 600); do
-    [ -e "$1/openbox.ready" ] && break
+    [ -e "$1/openbox.ready" ] && return 0
     sleep 0.1
   done
+  echo "$run_name: openbox did not start (its log: $1/openbox.log)" >&2
+  return 1
 }
 
 # Starts the screen: Xvfb on the display DISPLAY_NAME (":N"), or on one it finds free when none is given,

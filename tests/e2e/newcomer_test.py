@@ -3,8 +3,8 @@
   refusals SCRIPTS_DEMO: a first scripts/demo (a copy of scripts/ with a cmake on PATH whose build goes on
     until it is stopped) refuses at once a DISPLAY no X server answers, saying how to run headless, and
     a Ctrl-C in its build says the demo stopped; neither leaves its temporary work folder or a process.
-  work-folder SCRIPTS_DEMO BUILD_DIR: scripts/demo given a work folder with a space in its name, as a path
-    from where the user stands, runs there up to the launcher's sign-in; a second demo given the same folder
+  work-folder SCRIPTS_DEMO BUILD_DIR: scripts/demo given a work folder with a blank and a quote in its name,
+    as a path from where the user stands, runs there up to the launcher's sign-in; a second demo given it
     is refused at once, saying it is in use, and the first one's sockets, CA and files stay as they were:
     its launcher still signs in. Ctrl-C then leaves nothing of the first behind.
   held-display SCRIPTS_TRY_LAUNCHER BUILD_DIR: scripts/try-launcher on a display another X server holds
@@ -118,8 +118,9 @@ def work_folder(demo_script, build):
     where = tempfile.mkdtemp(prefix="newcomer-")
     # The folder is made beforehand only to hold the test's log of the demo; the demo writes into it only
     # when it takes the path from where it is started.
-    os.mkdir(os.path.join(where, "my demo"))
-    demo = Demo(os.path.abspath(demo_script), build, work=os.path.join(where, "my demo"), given="my demo", cwd=where)
+    folder = "Bob's demo"  # a blank and a quote, which a string parsed with the path in it must escape
+    os.mkdir(os.path.join(where, folder))
+    demo = Demo(os.path.abspath(demo_script), build, work=os.path.join(where, folder), given=folder, cwd=where)
     flow = Flow(demo, "newcomer")
 
     def steps():
@@ -137,7 +138,7 @@ def work_folder(demo_script, build):
         if after != before:
             demo.fail(f"the second demo touched the first one's files: {before} then {after}")
         flow.sign_in()
-        if os.path.exists(os.path.join(demo.source, "my demo")):
+        if os.path.exists(os.path.join(demo.source, folder)):
             demo.fail("the work folder was made in the project's folder")
         leftovers = Leftovers(demo)
         os.killpg(demo.sid, signal.SIGINT)
