@@ -149,17 +149,28 @@ def work_folder(demo_script, build):
     shutil.rmtree(where, ignore_errors=True)
 
 
+def other_server(folder):
+    """An X server of the test's own on a display no other server holds, as another user's would hold it: its
+    display and its process, once it takes connections (it names its display then)."""
+    named = os.path.join(folder, "other_display")
+    for _ in range(5):
+        display = free_display()
+        with open(named, "w") as name, open(os.path.join(folder, "other_xvfb.log"), "w") as log:
+            server = subprocess.Popen(["Xvfb", display, "-displayfd", str(name.fileno()), "-nolisten", "tcp",
+                                       "-noreset"], pass_fds=[name.fileno()], stderr=log)
+        while server.poll() is None and not open(named).read():
+            time.sleep(0.05)
+        if server.poll() is None:
+            return display, server
+        # Another server took the display between the look at it and the start.
+    sys.exit(f"FAIL: no X server of the test's own started: {open(os.path.join(folder, 'other_xvfb.log')).read()}")
+
+
 def held_display(try_launcher, build):
-    display = free_display()
     failures = []
     with tempfile.TemporaryDirectory(prefix="newcomer-") as work:
-        ready_read, ready_write = os.pipe()
-        other = subprocess.Popen(["Xvfb", display, "-displayfd", str(ready_write), "-nolisten", "tcp"],
-                                 pass_fds=[ready_write], stderr=subprocess.DEVNULL)
-        os.close(ready_write)
-        os.read(ready_read, 16)  # the other server takes connections
-        os.close(ready_read)
-        run = Run([try_launcher, build, work], dict(os.environ, DISPLAY_NUMBER=display))
+        display, other = other_server(work)
+        run = Run([try_launcher, build, os.path.join(work, "try-launcher")], dict(os.environ, DISPLAY_NUMBER=display))
         status = run.end()
         said = run.told()
         xenv = dict(os.environ, DISPLAY=display)
@@ -172,7 +183,7 @@ def held_display(try_launcher, build):
         if session_processes(run.proc.pid):
             failures.append(f"still running: {session_processes(run.proc.pid)}")
         if other.poll() is not None:
-            failures.append("the other X server ended")
+            failures.append(f"the other X server ended: {open(os.path.join(work, 'other_xvfb.log')).read()}")
         other.terminate()
         other.wait()
     return failures
