@@ -40,7 +40,7 @@ def main():
         failures.append(f"every package missing: it said {run.stderr!r}")
     if bare.lines("calls")[0] != "DEBIAN_FRONTEND=noninteractive apt-get update -qq":
         failures.append(f"every package missing: calls {bare.lines('calls')}")
-    for tool in ["shellcheck", "procps"]:
+    for tool in ["shellcheck", "procps", "iproute2"]:
         if tool not in everything:
             failures.append(f"{tool} is not among the packages setup installs: {everything}")
     # The same machine again: nothing missing, nothing said, no apt-get at all.
