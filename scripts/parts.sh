@@ -1,6 +1,9 @@
+# shellcheck shell=bash
 # The parts of a run that scripts/demo and scripts/try-launcher start (the launcher, the simulators, the
 # screen, ...): each started in a process group of its own, and stopped in order, each part told on stderr
 # as it starts and as the stop waits for it. Sourced; $run_name names the script in what it prints.
+# shellcheck disable=SC2154 # run_name is the sourcing script's
+# shellcheck disable=SC2086,SC2206 # lists of process ids go as one string of words ("PID..."), split where used
 
 # Tells a part as it starts, by the name its stop tells it by: until the run is up, a start that waits for
 # a slow part is not silent.
@@ -21,17 +24,70 @@ apart()
 
 # Starts openbox on $DISPLAY and waits until it manages windows: it names itself on the screen before it
 # takes the windows already there and starts its event loop, and a window mapped in between is never shown.
-# Its start-up command runs after that. Its log goes to FOLDER/openbox.log; sets window_manager.
+# Its start-up command runs after that. Its log goes to FOLDER/openbox.log; sets window_manager. Fails when
+# openbox is not ready within a minute: a screen without it shows no window.
 #   start_window_manager FOLDER
 start_window_manager()
 {
   rm -f "$1/openbox.ready"
-  apart openbox --startup "touch '$1/openbox.ready'" > "$1/openbox.log" 2>&1
+  # openbox splits its start-up command as a shell does: the folder in single quotes, each of its own
+  # quotes ended, escaped and begun again.
+  apart openbox --startup "touch '${1//\'/\'\\\'\'}/openbox.ready'" > "$1/openbox.log" 2>&1
   window_manager=$!
   for _ in $(seq 600); do
-    [ -e "$1/openbox.ready" ] && break
+    [ -e "$1/openbox.ready" ] && return 0
     sleep 0.1
   done
+  echo "$run_name: openbox did not start (its log: $1/openbox.log)" >&2
+  return 1
+}
+
+# Starts the screen: Xvfb on the display DISPLAY_NAME (":N"), or on one it finds free when none is given,
+# with openbox; sets DISPLAY, x_server and window_manager, Xvfb's log in FOLDER/xvfb.log. Xvfb names its
+# display once it takes connections (-displayfd): one that ends before, as when another server holds the
+# display, fails the start with what it said, and the run goes on with no other server.
+#   start_screen FOLDER WIDTHxHEIGHT [DISPLAY_NAME]
+start_screen()
+{
+  local folder=$1 size=$2 display=${3:-} running
+  starting "the screen (Xvfb and openbox)"
+  rm -f "$folder/display"
+  exec 3> "$folder/display"
+  apart Xvfb ${display:+"$display"} -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 2> "$folder/xvfb.log"
+  x_server=$!
+  exec 3>&-
+  for _ in $(seq 600); do
+    [ -s "$folder/display" ] && break
+    running=$(alive "$x_server")
+    if [ -z "$running" ]; then
+      echo "$run_name: the X server did not start${display:+ on $display}; it said:" >&2
+      cat "$folder/xvfb.log" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+  read -r display < "$folder/display"
+  export DISPLAY=:$display
+  # No key repeat: without a keyboard, keys come from tools such as xdotool, and on a busy machine the
+  # release of a key may come later than the repeat delay, which would type it again. Xvfb's -r only clears
+  # the core protocol's flag and leaves the keyboard extension's repeat on, which brings the flag back once
+  # the server next recomputes the keyboard's controls; xset turns off both (-noreset keeps it so).
+  xset r off
+  start_window_manager "$folder"
+}
+
+# The D-Bus address of the Unix socket PATH: each byte of the path other than a letter, a digit and
+# -_/.* is written %XX, as the bus reads it (a blank or a comma would end the path there).
+#   dbus_address PATH
+dbus_address()
+{
+  local LC_ALL=C path=$1 address="unix:path=" byte i
+  for ((i = 0; i < ${#path}; i++)); do
+    byte=${path:i:1}
+    [[ $byte == [-0-9A-Za-z_/.*] ]] || printf -v byte '%%%02X' "'$byte"
+    address+=$byte
+  done
+  echo "$address"
 }
 
 # The given processes that have not ended (an ended one that its parent has not reaped holds nothing). Read
@@ -100,7 +156,8 @@ await_end()
 stop_screen()
 {
   local window_manager server
-  window_manager=$(alive $1) server=$(alive $2)
+  window_manager=$(alive $1)
+  server=$(alive $2)
   [ -n "$window_manager$server" ] || return 0
   echo "$run_name: stopping the screen (Xvfb and openbox) ..." >&2
   [ -n "$window_manager" ] && kill -TERM $window_manager 2>/dev/null && await_end 10 "$window_manager"
@@ -113,8 +170,12 @@ stop_screen()
 # which signs out as its close does.
 stop_launcher()
 {
-  local launcher=$1 programs names="" program first
-  programs=$(alive $(pgrep -g "$launcher") | grep -vx "$launcher")
+  local launcher=$1 group programs="" names="" program first
+  group=$(pgrep -g "$launcher")
+  group=$(alive $group)
+  for program in $group; do
+    [ "$program" = "$launcher" ] || programs+="$program "
+  done
   for program in $programs; do
     { IFS= read -r -d '' first < "/proc/$program/cmdline"; } 2>/dev/null || continue
     [[ " $names " == *" ${first##*/} "* ]] || names+=" ${first##*/}"

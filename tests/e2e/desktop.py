@@ -28,8 +28,9 @@ def read(path):
 
 
 class Demo:
-    def __init__(self, demo_script, build, work=None):
-        """A demo in a new work folder, or in the given one that a demo used before."""
+    def __init__(self, demo_script, build, work=None, given=None, cwd=None):
+        """A demo in a new work folder, or in the given one that a demo used before; given names that folder to
+        the demo as a user types it (a path from cwd, where the demo is started)."""
         self.build = os.path.abspath(build)
         self.source = os.path.dirname(os.path.dirname(os.path.abspath(demo_script)))
         self.work = work or tempfile.mkdtemp(prefix="demo-e2e-")
@@ -42,8 +43,8 @@ class Demo:
         env.pop("DISPLAY", None)
         self.log = open(os.path.join(self.work, "demo.log"), "w")
         # Its own session, as a terminal job is its own process group: Ctrl-C reaches all of it.
-        self.proc = subprocess.Popen([demo_script, self.work], env=env, stdout=self.log, stderr=subprocess.STDOUT,
-                                     start_new_session=True)
+        self.proc = subprocess.Popen([demo_script, given or self.work], env=env, stdout=self.log,
+                                     stderr=subprocess.STDOUT, start_new_session=True, cwd=cwd)
         self.sid = self.proc.pid
         self.last_x_error = ""
         self.step_shots = {}  # the demo's step screenshots read so far, by name
