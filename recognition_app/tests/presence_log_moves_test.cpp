@@ -443,7 +443,7 @@ TEST_F(PresenceLogMoves, APartCopyIsRemovedOnlyWhileItIsTheFileRead)
         std::string part;
         if (StartStoppedAt(programFolder, k) && fs::exists(Note()))
             for (const auto& entry : fs::directory_iterator(LogOf()))
-                if (fs::file_size(entry.path()) < Lines(0, kSpareLines).size())
+                if (entry.path().extension() == ".csv" && fs::file_size(entry.path()) < Lines(0, kSpareLines).size())
                     part = entry.path().string();
         return part;
     };
