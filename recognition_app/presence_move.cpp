@@ -335,20 +335,18 @@ NoteEnd FinishCopy(const std::string& source, const MoveNoteFacts& said, int dir
     return NoteEnd::kDone;
 }
 
-// A note whose facts are read: finished here, or left to the folder the move went into.
+// A note whose facts are read: finished here, or left to the folder the move went into while the file
+// is there to wait for it (once the file is gone, the copy was whole).
 NoteEnd FollowNote(const std::string& source, const MoveNoteFacts& said, int dir)
 {
     if (!IsLogName(said.name))
         return NoteEnd::kSetAside;
-    switch (WhereTheMoveWent(said, dir)) {
-    case Went::kAway:
-        return NoteEnd::kLeft;
-    case Went::kAnotherFolder:
-        return CopyThere(said) ? NoteEnd::kLeft : NoteEnd::kDone;
-    case Went::kHere:
-        break;
-    }
-    return FinishCopy(source, said, dir);
+    const Went went = WhereTheMoveWent(said, dir);
+    if (went == Went::kHere)
+        return FinishCopy(source, said, dir);
+    struct stat file;
+    const bool waits = lstat(source.c_str(), &file) == 0 && (went == Went::kAway || CopyThere(said));
+    return waits ? NoteEnd::kLeft : NoteEnd::kDone;
 }
 
 // A replacement of the note that a crash left before it took the note's place names a copy claimed in
@@ -423,8 +421,8 @@ InterruptedMove FinishInterruptedMove(const std::wstring& path, const std::wstri
     const int dir = open(win::NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return {false, {}, {}};
-    // What a crash left of a cut of the file or of the making of the folder's mark.
-    unlink(Replacement(source).c_str());
+    // What a crash left of the making of the folder's mark (one left of a cut of the file goes with the
+    // cut a start makes again).
     unlinkat(dir, Replacement(kFolderMark).c_str(), 0);
     std::string wentTo;
     NoteEnd end = RemoveUnnamedCopy(note, dir, &wentTo);

@@ -312,6 +312,121 @@ std::string DiskName(const testing::TestParamInfo<Disk>& info)
 INSTANTIATE_TEST_SUITE_P(Disks, PresenceLogKillPoints,
                          testing::Values(kAsItWas, kDataRemounted, kLogRemounted, kAnotherFolderFirst), DiskName);
 
+// Where the copy a crash cut short went, and what of it is not there at the next start.
+enum Away {
+    kOwnLogAway,       // the Log folder is where a disk is mounted, and the disk is away: a bare folder
+    kOtherRenamed,     // the copy went into another program folder, renamed meanwhile
+    kOtherNotMounted,  // the copy went into another program folder whose Log folder's disk is away
+    kOtherThere,       // the copy went into another program folder that is there, its program not started
+};
+
+class PresenceLogAway : public PresenceLogMoves, public testing::WithParamInterface<Away> {
+protected:
+    // Every entry of one folder moved into another: a disk taken away from its mount point (leaving the
+    // bare folder), or mounted there again (hiding what the bare folder holds).
+    static void MoveEntries(const std::string& from, const std::string& to)
+    {
+        for (const auto& entry : fs::directory_iterator(from))
+            fs::rename(entry.path(), to + "/" + entry.path().filename().string());
+    }
+    static std::multiset<std::string> LinesIn(const std::string& folder)
+    {
+        std::multiset<std::string> lines;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.is_regular_file() && !entry.is_symlink())
+                lines.merge(LineSet(Bytes(entry.path())));
+        return lines;
+    }
+    // The copy a crash left in the folder: a log file there, claimed or written.
+    static std::optional<std::string> CopyIn(const std::string& log)
+    {
+        for (const auto& entry : fs::directory_iterator(log))
+            if (entry.path().extension() == ".csv")
+                return entry.path().string();
+        return std::nullopt;
+    }
+};
+
+// A start killed before each of its system calls in turn while it copied the data-folder spare into a
+// Log folder; where the crash left the copy claimed or whole, that folder is away at the next start in
+// this program folder, and back at the one after (in the folder the copy went into): the start that
+// found it away tells the user which folder the move went into and moves none of its lines, and with the
+// folder back every line is in the Log folders once and none under the mount point.
+TEST_P(PresenceLogAway, AMoveIntoAFolderThatIsNotThereWaitsForItAndKeepsEveryLineOnce)
+{
+    const Away away = GetParam();
+    const std::string into = away == kOwnLogAway ? programFolder : otherProgram.path();
+    const std::string log = into + "/Log";
+    const std::multiset<std::string> all = LineSet(Lines(0, kSpareLines));
+    int claimed = 0, whole = 0;
+    for (int n = 1; n < 5000; ++n) {
+        Fresh();
+        if (!StartStoppedAt(into, n))
+            break;
+        const std::optional<std::string> copy = CopyIn(log);
+        if (!copy || !(fs::exists(Note()) || fs::exists(Note() + ".new")))
+            continue;
+        const bool isWhole = fs::file_size(*copy) == Lines(0, kSpareLines).size();
+        (isWhole ? whole : claimed) += 1;
+        SCOPED_TRACE(testing::Message() << "killed before system call " << n << " with the copy "
+                                        << (isWhole ? "whole" : "claimed"));
+        const std::string folderSaid = fs::canonical(log).string();
+        const bool spareThere = fs::exists(Spare());
+        suite::TempDir disk, underMount;
+        const std::string renamed = otherProgram.path() + "_renamed";
+        if (away == kOtherRenamed)
+            fs::rename(otherProgram.path(), renamed);
+        else if (away != kOtherThere)
+            MoveEntries(log, disk.path());
+
+        const std::optional<Report> found = NextStartIn(programFolder);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(fs::exists(Spare()), spareThere) << "the spare moved while its copy was away";
+        const std::multiset<std::string> inLog = LinesIn(LogOf());
+        EXPECT_EQ(std::count_if(inLog.begin(), inLog.end(), [&](const std::string& line) { return all.count(line); }),
+                  0)
+            << "lines of the move went into " << LogOf();
+        if (spareThere) {
+            EXPECT_EQ(found->unfinishedIn, std::vector<std::string>{folderSaid}) << "the user not told";
+            EXPECT_EQ(found->unfinishedSpares, std::vector<std::string>{Spare()});
+        }
+        EXPECT_TRUE(found->setAside.empty());
+
+        if (away == kOtherRenamed) {
+            fs::rename(renamed, otherProgram.path());
+        } else if (away != kOtherThere) {
+            MoveEntries(log, underMount.path());
+            MoveEntries(disk.path(), log);
+        }
+        const std::optional<Report> back = NextStartIn(into);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(back->unfinishedIn.empty());
+        EXPECT_TRUE(back->setAside.empty());
+        const Tally tally = Tell(all);
+        EXPECT_EQ(tally.lost, 0u);
+        EXPECT_EQ(tally.doubled, 0u);
+        EXPECT_TRUE(LinesIn(underMount.path()).empty()) << "lines hidden under the mount point";
+        EXPECT_FALSE(EmptyFileInLog()) << "an empty copy left";
+        EXPECT_FALSE(fs::exists(Spare()));
+        EXPECT_FALSE(fs::exists(Note()));
+        if (HasFailure())
+            break;
+    }
+    std::printf("%d kill points with the copy claimed, %d with it whole\n", claimed, whole);
+    EXPECT_GT(claimed, 0);
+    EXPECT_GT(whole, 0);
+}
+
+std::string AwayName(const testing::TestParamInfo<Away>& info)
+{
+    static const char* const kNames[] = {"OwnLogFolderAway", "OtherProgramFolderRenamed", "OtherLogFolderNotMounted",
+                                         "OtherProgramFolderThere"};
+    return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, PresenceLogAway,
+                         testing::Values(kOwnLogAway, kOtherRenamed, kOtherNotMounted, kOtherThere), AwayName);
+
 // A link to someone else's file kept at the names of the temporary files beside the spare, while a start
 // copies the spare into the Log folder, and while a start after a crash with the copy whole cuts the
 // copied lines off the spare that later programs added to: that file is never written, and every line is
