@@ -480,17 +480,48 @@ TEST_F(PresenceLogMoves, ALinkAtATemporaryNameIsNeverWrittenThrough)
     }
 }
 
-// A note is a few lines: one far larger (a sparse file of 3 GiB here, read in a process of at most 2 GiB
-// of address space where the sanitizers allow a limit) is set aside unread, and the start ends at once;
-// as large a file at the name of the note's replacement is removed unread. The spare's lines are kept.
-TEST_F(PresenceLogMoves, AHugeNoteIsSetAsideUnread)
+// A file of any size ends the start in a process of at most 2 GiB of address space (where the sanitizers
+// allow a limit), read a buffer at a time or not at all, and every real line is kept: a note far larger
+// than a note (a sparse file of 3 GiB here) is set aside unread, as large a file at the name of the note's
+// replacement is removed unread, a spare of 3 GiB is no presence log and is set aside unread, and a note
+// that names a 3 GiB file in the Log folder, however many bytes it says were copied, is set aside and the
+// file left as it was. The spare beside the Log folder is recovered all the same.
+TEST_F(PresenceLogMoves, AFileOfAnySizeEndsTheStartAndEveryLineIsKept)
 {
     constexpr off_t kHuge = 3LL << 30;
-    for (const bool replacement : {false, true}) {
-        SCOPED_TRACE(replacement ? "at the replacement's name" : "at the note's name");
+    enum Huge { kNote, kReplacement, kSpare, kNamedCopy };
+    struct Case {
+        const char* what;
+        Huge huge;
+        const char* copied = "";  // what the note says was copied, for a note naming a huge copy
+    };
+    const Case cases[] = {
+        {"a note of 3 GiB", kNote},
+        {"a file of 3 GiB at the name of the note's replacement", kReplacement},
+        {"a spare of 3 GiB", kSpare},
+        {"a note that copied -1 bytes into a file of 3 GiB", kNamedCopy, "-1"},
+        {"a note that copied 3 GiB into a file of 3 GiB", kNamedCopy, "3221225472"},
+        {"a note that copied 2000 bytes into a file of 3 GiB", kNamedCopy, "2000"},
+    };
+    const std::string beside = programFolder + "/UnwrittenLog.csv", besideLines = Lines(5000, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Fresh();
-        const std::string at = replacement ? Note() + ".new" : Note();
-        std::ofstream(at, std::ios::binary) << "presence log copy\n";
+        std::ofstream(beside, std::ios::binary) << besideLines;
+        const std::string copy = LogOf("AM_20240501080000_recovered.csv");
+        const std::string at = c.huge == kNote          ? Note()
+                               : c.huge == kReplacement ? Note() + ".new"
+                               : c.huge == kSpare       ? Spare()
+                                                        : copy;
+        if (c.huge == kNamedCopy)
+            std::ofstream(Note(), std::ios::binary) << "presence log copy\n"
+                                                    << fs::path(copy).filename().string() << '\n'
+                                                    << c.copied << '\n'
+                                                    << fs::canonical(LogOf()).string() << '\n';
+        if (c.huge == kNote || c.huge == kReplacement)
+            std::ofstream(at, std::ios::binary) << "presence log copy\n";
+        else if (c.huge == kNamedCopy)
+            std::ofstream(at, std::ios::binary) << Lines(0, 2);
         ASSERT_EQ(truncate(at.c_str(), kHuge), 0);
         const auto began = std::chrono::steady_clock::now();
         Program start(gates.path(), [](CPresenceLog& log, Program& p) {
@@ -505,17 +536,31 @@ TEST_F(PresenceLogMoves, AHugeNoteIsSetAsideUnread)
         const std::optional<Report> report = start.Ended();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         ASSERT_TRUE(report) << "the start did not end normally";
-        std::printf("a 3 GiB file %s: the start ended in %.2f s\n",
-                    replacement ? "at the replacement's name" : "as the note", seconds);
-        EXPECT_EQ(LinesInLogOf(), LineSet(Lines(0, kSpareLines)));
-        EXPECT_FALSE(fs::exists(at));
-        if (replacement) {
-            EXPECT_TRUE(report->setAside.empty());
-            continue;
+        std::printf("%s: the start ended in %.2f s\n", c.what, seconds);
+        const std::vector<std::string>& told = c.huge == kSpare ? report->tooLarge : report->setAside;
+        if (c.huge == kReplacement) {
+            EXPECT_FALSE(fs::exists(at));
+            EXPECT_TRUE(told.empty());
+        } else {
+            ASSERT_EQ(told.size(), 1u);
+            if (c.huge != kNamedCopy) {
+                EXPECT_EQ(fs::file_size(told[0]), uintmax_t(kHuge)) << "set aside as it was";
+            }
+            if (c.huge == kSpare) {
+                std::string begins(Lines(0, kSpareLines).size(), '\0');
+                std::ifstream(told[0], std::ios::binary).read(begins.data(), std::streamsize(begins.size()));
+                EXPECT_EQ(begins, Lines(0, kSpareLines)) << "its lines kept where it was set aside";
+            }
+            fs::remove(told[0]);
         }
-        ASSERT_EQ(report->setAside.size(), 1u);
-        EXPECT_EQ(fs::file_size(report->setAside[0]), uintmax_t(kHuge)) << "set aside as it was";
-        fs::remove(report->setAside[0]);
+        if (c.huge == kNamedCopy) {
+            EXPECT_EQ(fs::file_size(copy), uintmax_t(kHuge)) << "the file the note named changed";
+            fs::remove(copy);
+        }
+        std::multiset<std::string> expected = LineSet(besideLines);
+        if (c.huge != kSpare)
+            expected.merge(LineSet(Lines(0, kSpareLines)));
+        EXPECT_EQ(LinesInLogOf(), expected);
     }
 }
 
