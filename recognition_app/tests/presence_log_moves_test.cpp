@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "presence_files.h"
+#include "presence_move.h"
 #include "presence_log_fixture.h"
 
 namespace presence_log_files {
@@ -216,6 +217,30 @@ protected:
             if (Bytes(entry.path()) == Lines(0, kSpareLines))
                 return true;
         return false;
+    }
+
+    // A start killed where it left the note, the copy whole and the spare as it was, from the point that did so the time before
+    // (the count of calls may vary), else from the first; that point, or false when none did.
+    bool CrashWithTheCopyWhole(int* at)
+    {
+        for (int n = *at, restarts = 0; restarts < 2; ++n) {
+            Fresh();
+            if (!StartStoppedAt(programFolder, n)) {
+                n = 0;
+                ++restarts;
+            } else if (CopyWhole() && Bytes(Spare()) == Lines(0, kSpareLines)) {
+                *at = n;
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string WholeCopy() const
+    {
+        for (const auto& entry : fs::directory_iterator(LogOf()))
+            if (Bytes(entry.path()) == Lines(0, kSpareLines))
+                return entry.path().string();
+        return {};
     }
 
     std::string programFolder, dataFolder;
@@ -441,19 +466,7 @@ TEST_F(PresenceLogMoves, ALinkAtATemporaryNameIsNeverWrittenThrough)
                          << (afterACrash ? "cutting after a crash" : "copying") << ", play " << play);
             Fresh();
             if (afterACrash) {
-                // From the point that left the copy whole in the play before, or from the first.
-                bool crashed = false;
-                for (int n = crashAt, restarts = 0; !crashed && restarts < 2; ++n) {
-                    Fresh();
-                    if (!StartStoppedAt(programFolder, n)) {
-                        n = 0;
-                        ++restarts;
-                        continue;
-                    }
-                    if ((crashed = CopyWhole()))
-                        crashAt = n;
-                }
-                ASSERT_TRUE(crashed) << "no kill point left the copy whole";
+                ASSERT_TRUE(CrashWithTheCopyWhole(&crashAt)) << "no kill point left the copy whole";
                 LaterLines();
             }
             const std::optional<FileState> theirs = StateOf(Theirs());
@@ -561,6 +574,40 @@ TEST_F(PresenceLogMoves, AFileOfAnySizeEndsTheStartAndEveryLineIsKept)
         if (c.huge != kSpare)
             expected.merge(LineSet(Lines(0, kSpareLines)));
         EXPECT_EQ(LinesInLogOf(), expected);
+    }
+}
+
+// A crash that left the copy whole: the spare is taken as still holding the lines copied by what it
+// holds, not by the copy, so a copy changed since (a letter of its first line here, as a user may edit a
+// log) does not make the spare's lines kept already: they are taken off it once, none kept twice, the
+// changed line as it is now. A spare the copy took whole leaves nothing behind, not an empty file.
+TEST_F(PresenceLogMoves, AWholeCopyIsFinishedByWhatTheSpareHolds)
+{
+    int at = 1;
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "the copy changed" : "the copy as made");
+        ASSERT_TRUE(CrashWithTheCopyWhole(&at)) << "no kill point left the copy whole";
+        const std::string copy = WholeCopy();
+        if (!changed) {
+            const InterruptedMove move = FinishInterruptedMove(win::WidePath(Spare()), win::WidePath(LogOf()));
+            EXPECT_TRUE(move.fileFree);
+            EXPECT_FALSE(fs::exists(Spare())) << "the spare left behind";
+            EXPECT_FALSE(fs::exists(Note()));
+            continue;
+        }
+        std::string bytes = Bytes(copy);
+        const size_t letter = bytes.find(std::string("C\0a\0r\0l\0", 8));
+        ASSERT_NE(letter, std::string::npos);
+        bytes[letter] = 'K';
+        std::ofstream(copy, std::ios::binary) << bytes;
+        const std::optional<Report> next = NextStartIn(programFolder);
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(next->setAside.empty());
+        const Tally tally = Tell(LineSet(Lines(0, kSpareLines)));
+        EXPECT_EQ(tally.doubled, 0u);
+        EXPECT_EQ(tally.lost, 1u) << "only the changed line differs";
+        EXPECT_EQ(LinesInLogOf().size(), size_t(kSpareLines));
+        EXPECT_FALSE(fs::exists(Spare()));
     }
 }
 
