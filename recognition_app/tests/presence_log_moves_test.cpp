@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -609,6 +610,101 @@ TEST_F(PresenceLogMoves, AWholeCopyIsFinishedByWhatTheSpareHolds)
         EXPECT_EQ(LinesInLogOf().size(), size_t(kSpareLines));
         EXPECT_FALSE(fs::exists(Spare()));
     }
+}
+
+// A note is followed only as far as it holds, each case once: the spare's lines go into the Log folder
+// once and the file the note names stays as it was. A name the program never gives a copy (a hidden one,
+// one with a dot), counts of another form, a relative folder or text after the note's last line set the
+// note aside and tell it. A note whose copy went into another program folder waits for that folder's
+// program only while the folder holds a file of the copy's name no larger than the note says, and a
+// replacement of the note removes only an empty copy.
+TEST_F(PresenceLogMoves, ANoteIsFollowedOnlyAsFarAsItHolds)
+{
+    const std::string spareLines = Lines(0, 3), theirs = Line(9, kStart - 7200, kStart - 3600);
+    const std::string size = std::to_string(spareLines.size());
+    struct Case {
+        const char* what;
+        std::string name;          // the file the note names, in the Log folder unless `inOther`
+        std::string holds;         // what that file holds
+        std::string note;          // the note's lines after its first and the name; {log} and {other} the folders
+        bool replacement = false;  // at the name of the note's replacement
+        bool inOther = false;
+        bool setAside = true;
+    };
+    const std::string mark = "abcdefghijklmnop";
+    const uLong crc =
+        crc32_z(crc32_z(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(spareLines.data()), spareLines.size());
+    const Case cases[] = {
+        {"a name of just .csv", ".csv", spareLines, size + "\n{log}\n"},
+        {"a name with a dot", "AM_1.x.csv", spareLines, size + "\n{log}\n"},
+        {"a name with a space", "AM 1.csv", spareLines, size + "\n{log}\n"},
+        {"a count and four identities", "AM_1.csv", spareLines, size + " 1 2 3 4\n"},
+        {"a relative folder", "AM_1.csv", spareLines, size + "\nLog\n"},
+        {"text after the last line", "AM_1.csv", spareLines,
+         size + "\n{log}\n" + std::to_string(crc) + "\n" + mark + "\nmore\n"},
+        {"a copy larger than the count in another program folder", "AM_1.csv", spareLines + theirs,
+         size + "\n{other}\n", false, true, false},
+        {"a replacement naming a kept log", "AM_1.csv", theirs, size + "\n{log}\n", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        std::ofstream(Spare(), std::ios::binary) << spareLines;
+        std::ofstream(LogOf(".presence_mark"), std::ios::binary) << mark << '\n';
+        const std::string otherLog = otherProgram.path() + "/Log";
+        const std::string named = (c.inOther ? otherLog + "/" : LogOf()) + c.name;
+        std::ofstream(named, std::ios::binary) << c.holds;
+        std::string said = "presence log copy\n" + c.name + "\n" + c.note;
+        for (const auto& [key, path] : {std::pair<std::string, std::string>{"{log}", LogOf()}, {"{other}", otherLog}})
+            if (const size_t at = said.find(key); at != std::string::npos)
+                said.replace(at, key.size(), fs::canonical(path).string());
+        std::ofstream(c.replacement ? Note() + ".new" : Note(), std::ios::binary) << said;
+        const std::optional<FileState> before = StateOf(named);
+
+        const std::optional<Report> next = NextStartIn(programFolder);
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(StateOf(named) == before) << "the file the note names changed";
+        EXPECT_EQ(next->setAside.size(), c.setAside ? 1u : 0u);
+        EXPECT_TRUE(next->unfinishedIn.empty());
+        EXPECT_FALSE(fs::exists(Spare()));
+        std::multiset<std::string> moved;
+        for (const auto& entry : fs::directory_iterator(LogOf()))
+            if (entry.path().string() != named)
+                moved.merge(LineSet(Bytes(entry.path())));
+        EXPECT_EQ(moved, LineSet(spareLines)) << "the spare's lines in the Log folder once";
+    }
+}
+
+// A note that names a folder with a long path (near the longest a path may be) is a note like any
+// other: a crash that left the copy whole there is finished, not set aside.
+TEST_F(PresenceLogMoves, ANoteOfALongFolderPathIsFollowed)
+{
+    std::string deep = folder.path();
+    while (deep.size() < PATH_MAX - 2 * NAME_MAX)
+        deep += "/" + std::string(NAME_MAX - 5, 'd');
+    fs::create_directories(deep + "/Log");
+    programFolder = deep;
+    const auto fresh = [&] {
+        Fresh();
+        programFolder = deep;
+        fs::remove_all(LogOf());
+        fs::create_directories(LogOf());
+    };
+    bool crashed = false;
+    for (int n = 1; !crashed && n < 5000; ++n) {
+        fresh();
+        if (!StartStoppedAt(programFolder, n))
+            break;
+        crashed = CopyWhole() && Bytes(Spare()) == Lines(0, kSpareLines);
+    }
+    ASSERT_TRUE(crashed) << "no kill point left the copy whole";
+    ASSERT_GT(Bytes(Note()).size(), size_t(PATH_MAX - 2 * NAME_MAX));
+    const std::optional<Report> next = NextStartIn(programFolder);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->setAside.empty());
+    EXPECT_FALSE(fs::exists(Note()));
+    EXPECT_FALSE(fs::exists(Spare()));
+    EXPECT_EQ(LineSet(Bytes(WholeCopy())), LineSet(Lines(0, kSpareLines)));
 }
 
 // What a file at the note's name says is kept, however many there were: a note set aside goes beside the
