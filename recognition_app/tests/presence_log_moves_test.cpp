@@ -5,10 +5,12 @@
 #include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
 #include <zlib.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 
 #include "presence_files.h"
 #include "presence_move.h"
@@ -38,8 +40,10 @@ std::multiset<std::string> LineSet(const std::string& bytes)
 // Runs a start in the program folder in a process of its own, stopped before its n-th system call (1: the
 // first), where it is killed, or where the test acts (another program changing the files), told which
 // call comes next, and the start goes on to its end; false when it ended before that call, so every
-// point has been played.
-bool StartStoppedAt(const std::string& programFolder, int n, const std::function<void(long)>& act = nullptr)
+// point has been played. With `refuse` the call is not made but fails with EIO (as a disk may refuse
+// it), and the start goes on to its end.
+bool StartStoppedAt(const std::string& programFolder, int n, const std::function<void(long)>& act = nullptr,
+                    bool refuse = false)
 {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -65,7 +69,25 @@ bool StartStoppedAt(const std::string& programFolder, int n, const std::function
             signal = WSTOPSIG(status);
             continue;
         }
-        if (entering && ++calls == n && !act) {
+#if defined(__x86_64__)
+        if (entering && ++calls == n && refuse) {
+            // A lock's wait is no disk's to refuse: that call goes on as made.
+            __ptrace_syscall_info call{};
+            ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof call), &call);
+            if (call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr != SYS_futex)
+                ptrace(PTRACE_POKEUSER, pid, reinterpret_cast<void*>(offsetof(user_regs_struct, orig_rax)),
+                       reinterpret_cast<void*>(-1L));
+            ptrace(PTRACE_SYSCALL, pid, nullptr, nullptr);
+            waitpid(pid, &status, 0);
+            if (call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr != SYS_futex)
+                ptrace(PTRACE_POKEUSER, pid, reinterpret_cast<void*>(offsetof(user_regs_struct, rax)),
+                       reinterpret_cast<void*>(long(-EIO)));
+            ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+            waitpid(pid, &status, 0);
+            return true;
+        }
+#endif
+        if (entering && calls == n && !act) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             return true;
@@ -337,6 +359,37 @@ std::string DiskName(const testing::TestParamInfo<Disk>& info)
 
 INSTANTIATE_TEST_SUITE_P(Disks, PresenceLogKillPoints,
                          testing::Values(kAsItWas, kDataRemounted, kLogRemounted, kAnotherFolderFirst), DiskName);
+
+// A start in which one system call fails (each in turn, as a full or failing disk may refuse it) while it
+// copies the data-folder spare into the Log folder, then the next start: every line once in the Log
+// folder, no empty copy, nothing left of the spare.
+TEST_F(PresenceLogMoves, AStartRefusedAnyOneSystemCallKeepsEveryLineOnce)
+{
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "a refused system call is set up through x86-64 registers";
+#endif
+    const std::multiset<std::string> all = LineSet(Lines(0, kSpareLines));
+    int points = 0;
+    for (int n = 1; n < 5000; ++n) {
+        SCOPED_TRACE(testing::Message() << "system call " << n << " refused");
+        Fresh();
+        if (!StartStoppedAt(programFolder, n, nullptr, true))
+            break;
+        ++points;
+        const std::optional<Report> next = NextStartIn(programFolder);
+        ASSERT_TRUE(next);
+        const Tally tally = Tell(all);
+        EXPECT_EQ(tally.lost, 0u);
+        EXPECT_EQ(tally.doubled, 0u);
+        EXPECT_FALSE(EmptyFileInLog()) << "an empty copy left";
+        EXPECT_FALSE(fs::exists(Spare()));
+        EXPECT_FALSE(fs::exists(Note()));
+        if (HasFailure())
+            break;
+    }
+    std::printf("%d system calls refused in turn\n", points);
+    EXPECT_GT(points, 0);
+}
 
 // Where the copy a crash cut short went, and what of it is not there at the next start.
 enum Away {
