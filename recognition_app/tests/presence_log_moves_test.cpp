@@ -547,6 +547,69 @@ TEST_F(PresenceLogMoves, ALinkAtATemporaryNameIsNeverWrittenThrough)
     }
 }
 
+// A hard link to someone else's file put at the names of the temporary files beside the spare before
+// each system call in turn of a start that copies the spare, and of one that cuts it after a crash that
+// left the copy whole: put only where a name is free (so it lands between the clearing of a name and
+// the making of the file there, where a start has to clear it again), or swapped over a temporary file
+// the start made (so it lands between the start's check of that file and its rename into place). That
+// file is never written, however a later program appends to the spare, nor taken into the Log folder;
+// a link put at a free name neither keeps the start from finishing nor loses a line.
+TEST_F(PresenceLogMoves, ALinkPutAtATemporaryNameAtAnyPointIsNeverWritten)
+{
+    const std::vector<std::string> names = {Spare() + ".new", Note() + ".new"};
+    int crashAt = 1;
+    for (const bool afterACrash : {false, true}) {
+        for (const bool swap : {false, true}) {
+            int points = 0, landed = 0;
+            for (int n = 1; n < 5000; ++n) {
+                SCOPED_TRACE(testing::Message()
+                             << (afterACrash ? "cutting after a crash" : "copying") << ", "
+                             << (swap ? "swapped over" : "put at a free name") << " before system call " << n);
+                Fresh();
+                if (afterACrash) {
+                    ASSERT_TRUE(CrashWithTheCopyWhole(&crashAt)) << "no kill point left the copy whole";
+                    LaterLines();
+                }
+                const std::optional<FileState> theirs = StateOf(Theirs());
+                if (!StartStoppedAt(programFolder, n, [&](long) {
+                        for (const std::string& name : names) {
+                            const bool taken = fs::exists(fs::symlink_status(name));
+                            if (swap && taken) {
+                                landed += link(Theirs().c_str(), (name + ".swap").c_str()) == 0 &&
+                                          rename((name + ".swap").c_str(), name.c_str()) == 0;
+                            } else if (!swap && !taken) {
+                                landed += link(Theirs().c_str(), name.c_str()) == 0;
+                            }
+                        }
+                    }))
+                    break;
+                ++points;
+                if (!swap) {
+                    EXPECT_FALSE(fs::exists(Note())) << "the start did not finish";
+                    const std::optional<Report> next = NextStartIn(programFolder);
+                    ASSERT_TRUE(next);
+                    const Tally tally = Tell(LineSet(Lines(0, kSpareLines + (afterACrash ? kLaterLines : 0))));
+                    EXPECT_EQ(tally.lost, 0u);
+                    EXPECT_EQ(tally.doubled, 0u);
+                }
+                for (const auto& entry : fs::directory_iterator(LogOf()))
+                    EXPECT_NE(Bytes(entry.path()), Bytes(Theirs())) << "someone else's file taken for a log";
+                std::vector<std::wstring> more = {FormatLogLine({9999, kStart, kStart + 1, 2, L"Carl"})};
+                AppendSpareLines(win::WidePath(Spare()), more);
+                EXPECT_TRUE(StateOf(Theirs()) == theirs) << "someone else's file written";
+                for (const std::string& name : names)
+                    fs::remove(name);
+                if (HasFailure())
+                    return;
+            }
+            std::printf("%s, %s: %d system calls, a link landed before %d\n",
+                        afterACrash ? "cutting after a crash" : "copying", swap ? "swapped" : "at free names", points,
+                        landed);
+            EXPECT_GT(landed, 0);
+        }
+    }
+}
+
 // A file of any size ends the start in a process of at most 2 GiB of address space (where the sanitizers
 // allow a limit), read a buffer at a time or not at all, and every real line is kept: a note far larger
 // than a note (a sparse file of 3 GiB here) is set aside unread, as large a file at the name of the note's
