@@ -2,7 +2,11 @@
 // next start: the disk coming back under other device and inode numbers, a link to someone else's file
 // kept at the name of a temporary file, a note grown huge, a file at the note's name. The crash is real: a
 // start in a process of its own, killed before each of its system calls in turn.
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
@@ -608,6 +612,48 @@ TEST_F(PresenceLogMoves, ALinkPutAtATemporaryNameAtAnyPointIsNeverWritten)
             EXPECT_GT(landed, 0);
         }
     }
+}
+
+// A file system that cannot rename without replacing (renameat2 answers EINVAL there, as some network
+// and older file systems do; a filter in the start's process answers so here): the spare beside the Log
+// folder, on the same file system, is copied in instead, each line once, and the running log of the run
+// is kept under its run's name the same way.
+TEST_F(PresenceLogMoves, WhereNoRenameKeepsTheTargetTheFilesAreCopied)
+{
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the filter is written for x86-64";
+#endif
+    Fresh();
+    fs::remove(Spare());
+    const std::string beside = programFolder + "/UnwrittenLog.csv";
+    std::ofstream(beside, std::ios::binary) << Lines(0, 3);
+    Program start(gates.path(), [this](CPresenceLog& log, Program& p) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(3);
+        if (chdir(programFolder.c_str()) != 0)
+            _exit(2);
+        p.StartLog(log);
+        p.Visit(log, 7, kStart, kStart + 1);
+        log.Finish();
+    });
+    const std::optional<Report> report = start.Ended();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->recovered.size(), 1u);
+    EXPECT_FALSE(fs::exists(beside));
+    std::multiset<std::string> expected = LineSet(Lines(0, 3));
+    expected.insert(Line(7, kStart, kStart + 1));
+    EXPECT_EQ(LinesInLogOf(), expected);
+    EXPECT_FALSE(fs::exists(LogOf("TmpLog.csv")));
 }
 
 // A file of any size ends the start in a process of at most 2 GiB of address space (where the sanitizers
