@@ -27,7 +27,7 @@ void RegisterResources()
         {kStringPresenceNoteSetAside,
          L"入退室ログの移動の記録から、このプログラムが作ったコピーを確かめられなかったため、記録に従わずに次の名前で残しました。\n%ls"},
         {kStringPresenceMoveUnfinished,
-         L"入退室ログの次のフォルダーへの移動が途中で止まっていて、そのフォルダーにコピーが見当たりません。フォルダーが戻るまで、元のファイルを移動せずに残します。\n%ls"},
+         L"入退室ログの次のフォルダーへの移動を途中から続けられないため、元のファイルを移動せずに残しました。そのフォルダーが使えるようになった後の起動で移動を終えます。\n%ls"},
         {kStringPresenceLogTooLarge, L"入退室ログとしては大きすぎるため、読まずに次の名前で残しました。\n%ls"},
         {kStringTitleRecognition, L"個人認証"},
         {kStringTitleMonitoring, L"入退室管理"},

@@ -340,6 +340,8 @@ TEST_P(PresenceLogKillPoints, ACopyCutShortAnywhereIsFinishedWhateverDiskItIsOn)
         EXPECT_FALSE(EmptyFileInLog()) << "an empty copy left";
         EXPECT_FALSE(fs::exists(Spare()));
         EXPECT_FALSE(fs::exists(Note()));
+        for (const std::string& temporary : {Spare() + ".new", Note() + ".new"})
+            EXPECT_FALSE(fs::exists(fs::symlink_status(temporary))) << temporary << " left";
         if (!sound)
             for (const std::string& top : {programFolder, dataFolder})
                 for (const auto& entry : fs::recursive_directory_iterator(top))
@@ -772,6 +774,33 @@ TEST_F(PresenceLogMoves, AWholeCopyIsFinishedByWhatTheSpareHolds)
         EXPECT_EQ(LinesInLogOf().size(), size_t(kSpareLines));
         EXPECT_FALSE(fs::exists(Spare()));
     }
+}
+
+// A crash that left the copy whole, then a folder put at the name the cut's new spare is made at: the
+// start cannot finish the move, keeps the spare and its note as they are and tells the user so (not
+// silently at every start); once the name is free, the next start finishes it, every line once.
+TEST_F(PresenceLogMoves, AMoveThatCannotBeFinishedIsToldAndWaits)
+{
+    int at = 1;
+    ASSERT_TRUE(CrashWithTheCopyWhole(&at)) << "no kill point left the copy whole";
+    LaterLines();
+    fs::create_directory(Spare() + ".new");
+    for (int start = 0; start < 2; ++start) {
+        const std::optional<Report> next = NextStartIn(programFolder);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->unfinishedIn, std::vector<std::string>{fs::canonical(LogOf()).string()}) << "not told";
+        EXPECT_TRUE(fs::exists(Note()));
+        EXPECT_EQ(Tell(LineSet(Lines(0, kSpareLines + kLaterLines))).doubled, 0u);
+    }
+    fs::remove(Spare() + ".new");
+    const std::optional<Report> next = NextStartIn(programFolder);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->unfinishedIn.empty());
+    const Tally tally = Tell(LineSet(Lines(0, kSpareLines + kLaterLines)));
+    EXPECT_EQ(tally.lost, 0u);
+    EXPECT_EQ(tally.doubled, 0u);
+    EXPECT_FALSE(fs::exists(Spare()));
+    EXPECT_FALSE(fs::exists(Note()));
 }
 
 // A note is followed only as far as it holds, each case once: the spare's lines go into the Log folder
