@@ -474,6 +474,8 @@ TEST_P(PresenceLogAway, AMoveIntoAFolderThatIsNotThereWaitsForItAndKeepsEveryLin
         if (spareThere) {
             EXPECT_EQ(found->unfinishedIn, std::vector<std::string>{folderSaid}) << "the user not told";
             EXPECT_EQ(found->unfinishedSpares, std::vector<std::string>{Spare()});
+        } else {
+            EXPECT_TRUE(found->unfinishedIn.empty()) << "told of a move that has nothing left to wait for";
         }
         EXPECT_TRUE(found->setAside.empty());
 
