@@ -11,7 +11,9 @@
 // to UnwrittenLog.csv in the user's data folder ($XDG_DATA_HOME/Seelar, else ~/.local/share/Seelar).
 // Those two are shared by programs and written, cut back and moved only under their locks.
 // The program that next takes the folder moves a leftover running log, the files of programs that ended
-// beside it and both spare files into it as AM_<modification time>_recovered.csv.
+// beside it and both spare files into it as AM_<modification time>_recovered.csv; a spare whose earlier
+// move waits for the folder it went into stays (presence_move.h), and one too large to be a log is set
+// aside unread.
 #pragma once
 #include <atomic>
 #include <cstdint>
