@@ -562,61 +562,86 @@ TEST_F(PresenceLogMoves, ALinkAtATemporaryNameIsNeverWrittenThrough)
 // the start made (so it lands between the start's check of that file and its rename into place). That
 // file is never written, however a later program appends to the spare, nor taken into the Log folder;
 // a link put at a free name neither keeps the start from finishing nor loses a line.
-TEST_F(PresenceLogMoves, ALinkPutAtATemporaryNameAtAnyPointIsNeverWritten)
+// Each start and way a test of its own, so they run side by side.
+struct LinkPlay {
+    bool afterACrash, swap;
+};
+
+class PresenceLogLinkPoints : public PresenceLogMoves, public testing::WithParamInterface<LinkPlay> {};
+
+TEST_P(PresenceLogLinkPoints, ALinkPutAtATemporaryNameAtAnyPointIsNeverWritten)
 {
+    const auto [afterACrash, swap] = GetParam();
     const std::vector<std::string> names = {Spare() + ".new", Note() + ".new"};
-    int crashAt = 1;
-    for (const bool afterACrash : {false, true}) {
-        for (const bool swap : {false, true}) {
-            int points = 0, landed = 0;
-            for (int n = 1; n < 5000; ++n) {
-                SCOPED_TRACE(testing::Message()
-                             << (afterACrash ? "cutting after a crash" : "copying") << ", "
-                             << (swap ? "swapped over" : "put at a free name") << " before system call " << n);
-                Fresh();
-                if (afterACrash) {
-                    ASSERT_TRUE(CrashWithTheCopyWhole(&crashAt)) << "no kill point left the copy whole";
-                    LaterLines();
-                }
-                const std::optional<FileState> theirs = StateOf(Theirs());
-                if (!StartStoppedAt(programFolder, n, [&](long) {
-                        for (const std::string& name : names) {
-                            const bool taken = fs::exists(fs::symlink_status(name));
-                            if (swap && taken) {
-                                landed += link(Theirs().c_str(), (name + ".swap").c_str()) == 0 &&
-                                          rename((name + ".swap").c_str(), name.c_str()) == 0;
-                            } else if (!swap && !taken) {
-                                landed += link(Theirs().c_str(), name.c_str()) == 0;
-                            }
-                        }
-                    }))
-                    break;
-                ++points;
-                if (!swap) {
-                    EXPECT_FALSE(fs::exists(Note())) << "the start did not finish";
-                    const std::optional<Report> next = NextStartIn(programFolder);
-                    ASSERT_TRUE(next);
-                    const Tally tally = Tell(LineSet(Lines(0, kSpareLines + (afterACrash ? kLaterLines : 0))));
-                    EXPECT_EQ(tally.lost, 0u);
-                    EXPECT_EQ(tally.doubled, 0u);
-                }
-                for (const auto& entry : fs::directory_iterator(LogOf()))
-                    EXPECT_NE(Bytes(entry.path()), Bytes(Theirs())) << "someone else's file taken for a log";
-                std::vector<std::wstring> more = {FormatLogLine({9999, kStart, kStart + 1, 2, L"Carl"})};
-                AppendSpareLines(win::WidePath(Spare()), more);
-                EXPECT_TRUE(StateOf(Theirs()) == theirs) << "someone else's file written";
-                for (const std::string& name : names)
-                    fs::remove(name);
-                if (HasFailure())
-                    return;
-            }
-            std::printf("%s, %s: %d system calls, a link landed before %d\n",
-                        afterACrash ? "cutting after a crash" : "copying", swap ? "swapped" : "at free names", points,
-                        landed);
-            EXPECT_GT(landed, 0);
-        }
+    // The files as the crash left them, put back before each point (a crash is slow to make again).
+    suite::TempDir saved;
+    if (afterACrash) {
+        int at = 1;
+        ASSERT_TRUE(CrashWithTheCopyWhole(&at)) << "no kill point left the copy whole";
+        LaterLines();
+        fs::copy(LogOf(), saved.path() + "/Log", fs::copy_options::recursive);
+        fs::copy(dataFolder + "/Seelar", saved.path() + "/Seelar", fs::copy_options::recursive);
     }
+    const auto setUp = [&] {
+        Fresh();
+        if (!afterACrash)
+            return;
+        for (const std::string& part : {std::string("/Log"), std::string("/Seelar")}) {
+            const std::string to = (part == "/Log" ? programFolder : dataFolder) + part;
+            fs::remove_all(to);
+            fs::copy(saved.path() + part, to, fs::copy_options::recursive);
+        }
+    };
+    int points = 0, landed = 0;
+    for (int n = 1; n < 5000; ++n) {
+        SCOPED_TRACE(testing::Message() << "before system call " << n);
+        setUp();
+        const std::optional<FileState> theirs = StateOf(Theirs());
+        if (!StartStoppedAt(programFolder, n, [&](long) {
+                for (const std::string& name : names) {
+                    const bool taken = fs::exists(fs::symlink_status(name));
+                    if (swap && taken) {
+                        landed += link(Theirs().c_str(), (name + ".swap").c_str()) == 0 &&
+                                  rename((name + ".swap").c_str(), name.c_str()) == 0;
+                    } else if (!swap && !taken) {
+                        landed += link(Theirs().c_str(), name.c_str()) == 0;
+                    }
+                }
+            }))
+            break;
+        ++points;
+        if (!swap) {
+            EXPECT_FALSE(fs::exists(Note())) << "the start did not finish";
+            const std::optional<Report> next = NextStartIn(programFolder);
+            ASSERT_TRUE(next);
+            const Tally tally = Tell(LineSet(Lines(0, kSpareLines + (afterACrash ? kLaterLines : 0))));
+            EXPECT_EQ(tally.lost, 0u);
+            EXPECT_EQ(tally.doubled, 0u);
+        }
+        for (const auto& entry : fs::directory_iterator(LogOf()))
+            EXPECT_NE(Bytes(entry.path()), Bytes(Theirs())) << "someone else's file taken for a log";
+        std::vector<std::wstring> more = {FormatLogLine({9999, kStart, kStart + 1, 2, L"Carl"})};
+        AppendSpareLines(win::WidePath(Spare()), more);
+        EXPECT_TRUE(StateOf(Theirs()) == theirs) << "someone else's file written";
+        for (const std::string& name : names)
+            fs::remove(name);
+        if (HasFailure())
+            return;
+    }
+    std::printf("%d system calls, a link landed before %d\n", points, landed);
+    EXPECT_GT(landed, 0);
 }
+
+std::string LinkPlayName(const testing::TestParamInfo<LinkPlay>& info)
+{
+    return std::string(info.param.afterACrash ? "CuttingAfterACrash" : "Copying") +
+           (info.param.swap ? "SwappedOver" : "AtFreeNames");
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, PresenceLogLinkPoints,
+                         testing::Values(LinkPlay{false, false}, LinkPlay{false, true}, LinkPlay{true, false},
+                                         LinkPlay{true, true}),
+                         LinkPlayName);
 
 // A file system that cannot rename without replacing (renameat2 answers EINVAL there, as some network
 // and older file systems do; a filter in the start's process answers so here): the spare beside the Log
