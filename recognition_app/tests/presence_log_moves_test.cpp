@@ -832,8 +832,8 @@ TEST_F(PresenceLogMoves, AMoveThatCannotBeFinishedIsToldAndWaits)
 
 // A note is followed only as far as it holds, each case once: the spare's lines go into the Log folder
 // once and the file the note names stays as it was. A name the program never gives a copy (a hidden one,
-// one with a dot), counts of another form, a relative folder or text after the note's last line set the
-// note aside and tell it. A note whose copy went into another program folder waits for that folder's
+// one with a dot), counts of another form or too long to be a number, a checksum past 32 bits, a mark of
+// other letters, a relative folder or text after the note's last line set the note aside and tell it. A note whose copy went into another program folder waits for that folder's
 // program only while the folder holds a file of the copy's name no larger than the note says, and a
 // replacement of the note removes only an empty copy.
 TEST_F(PresenceLogMoves, ANoteIsFollowedOnlyAsFarAsItHolds)
@@ -858,6 +858,9 @@ TEST_F(PresenceLogMoves, ANoteIsFollowedOnlyAsFarAsItHolds)
         {"a name with a space", "AM 1.csv", spareLines, size + "\n{log}\n"},
         {"a count and four identities", "AM_1.csv", spareLines, size + " 1 2 3 4\n"},
         {"a relative folder", "AM_1.csv", spareLines, size + "\nLog\n"},
+        {"a count of 25 digits", "AM_1.csv", spareLines, "1234567890123456789012345\n{log}\n"},
+        {"a checksum past 32 bits", "AM_1.csv", spareLines, size + "\n{log}\n4294967296\n"},
+        {"a mark of other letters", "AM_1.csv", spareLines, size + "\n{log}\n" + std::to_string(crc) + "\nabc/\n"},
         {"text after the last line", "AM_1.csv", spareLines,
          size + "\n{log}\n" + std::to_string(crc) + "\n" + mark + "\nmore\n"},
         {"a copy larger than the count in another program folder", "AM_1.csv", spareLines + theirs,
