@@ -1,9 +1,10 @@
 // Moving a log file into the Log folder, and finishing a move a crash cut short. A move to another file
 // system is a copy under a note beside the file ("<file>.moving"); the note names the copy by its name in
-// the Log folder and says how many bytes it takes and which Log folder it went into. What a crash leaves
-// is told apart by what survives a disk that comes back under another device number (a USB disk, a loop
-// or network mount, another order of disks): the names in the program's own folder and the bytes
-// themselves, never device or inode numbers.
+// the Log folder and says how many bytes it takes (and their checksum) and which Log folder it went into
+// (its path and the mark the folder holds, Log/.presence_mark). What a crash leaves is told apart by what
+// survives a disk that comes back under another device number (a USB disk, a loop or network mount,
+// another order of disks): the names in the program's own folder and the bytes themselves, never device
+// or inode numbers.
 #pragma once
 #include <sys/types.h>
 
