@@ -227,12 +227,15 @@ int CopyThenRemove(const std::string& source, int from, off_t size, uint32_t crc
     }
     // The claim is on the disk before the note names it.
     fsync(dir);
-    bool done = PutInPlace(pending, note);
-    done = done && CopyRange(from, 0, size, fd);
+    const bool named = PutInPlace(pending, note);
+    const bool done = named && CopyRange(from, 0, size, fd);
     if (close(fd) != 0 || !done) {
-        // The note goes only with the part copy it names, so the next start finds what is left.
+        // The note goes only with the part copy it names, and one that stays is named, so the next start
+        // finds what is left.
         if (unlinkat(dir, name.c_str(), 0) == 0)
             unlink(note.c_str());
+        else if (!named)
+            ReplaceWith(note, [&](int out) { return WriteAll(out, said); });
         close(dir);
         return EIO;
     }

@@ -41,16 +41,36 @@ std::multiset<std::string> LineSet(const std::string& bytes)
     return lines;
 }
 
+// A filter in this process that answers every call of the system call with the error, as a file system
+// may (x86-64 only).
+void RefuseInThisProcess(long call, int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(call), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | uint32_t(error)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        _exit(3);
+}
+
 // Runs a start in the program folder in a process of its own, stopped before its n-th system call (1: the
 // first), where it is killed, or where the test acts (another program changing the files), told which
 // call comes next, and the start goes on to its end; false when it ended before that call, so every
 // point has been played. With `refuse` the call is not made but fails with EIO (as a disk may refuse
-// it), and the start goes on to its end.
+// it), and the start goes on to its end. `prepare` runs in the start's process before it is traced.
 bool StartStoppedAt(const std::string& programFolder, int n, const std::function<void(long)>& act = nullptr,
-                    bool refuse = false)
+                    bool refuse = false, const std::function<void()>& prepare = nullptr)
 {
     const pid_t pid = fork();
     if (pid == 0) {
+        if (prepare)
+            prepare();
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         raise(SIGSTOP);
         if (chdir(programFolder.c_str()) != 0)
@@ -367,34 +387,41 @@ INSTANTIATE_TEST_SUITE_P(Disks, PresenceLogKillPoints,
                          testing::Values(kAsItWas, kDataRemounted, kLogRemounted, kAnotherFolderFirst), DiskName);
 
 // A start in which one system call fails (each in turn, as a full or failing disk may refuse it) while it
-// copies the data-folder spare into the Log folder, then the next start: every line once in the Log
-// folder, no empty copy, nothing left of the spare.
+// copies the data-folder spare into the Log folder, also where no file can be removed from a folder by
+// its handle (unlinkat refused throughout, as a disk gone read-only under the Log folder refuses it),
+// then the next start: every line once in the Log folder, no empty copy, nothing left of the spare.
 TEST_F(PresenceLogMoves, AStartRefusedAnyOneSystemCallKeepsEveryLineOnce)
 {
 #if !defined(__x86_64__)
     GTEST_SKIP() << "a refused system call is set up through x86-64 registers";
 #endif
     const std::multiset<std::string> all = LineSet(Lines(0, kSpareLines));
-    int points = 0;
-    for (int n = 1; n < 5000; ++n) {
-        SCOPED_TRACE(testing::Message() << "system call " << n << " refused");
-        Fresh();
-        if (!StartStoppedAt(programFolder, n, nullptr, true))
-            break;
-        ++points;
-        const std::optional<Report> next = NextStartIn(programFolder);
-        ASSERT_TRUE(next);
-        const Tally tally = Tell(all);
-        EXPECT_EQ(tally.lost, 0u);
-        EXPECT_EQ(tally.doubled, 0u);
-        EXPECT_FALSE(EmptyFileInLog()) << "an empty copy left";
-        EXPECT_FALSE(fs::exists(Spare()));
-        EXPECT_FALSE(fs::exists(Note()));
-        if (HasFailure())
-            break;
+    for (const bool removalsRefused : {false, true}) {
+        int points = 0;
+        for (int n = 1; n < 5000; ++n) {
+            SCOPED_TRACE(testing::Message() << "system call " << n << " refused"
+                                            << (removalsRefused ? ", and every removal from a folder" : ""));
+            Fresh();
+            if (!StartStoppedAt(programFolder, n, nullptr, true, [removalsRefused] {
+                    if (removalsRefused)
+                        RefuseInThisProcess(SYS_unlinkat, EIO);
+                }))
+                break;
+            ++points;
+            const std::optional<Report> next = NextStartIn(programFolder);
+            ASSERT_TRUE(next);
+            const Tally tally = Tell(all);
+            EXPECT_EQ(tally.lost, 0u);
+            EXPECT_EQ(tally.doubled, 0u);
+            EXPECT_FALSE(EmptyFileInLog()) << "an empty copy left";
+            EXPECT_FALSE(fs::exists(Spare()));
+            EXPECT_FALSE(fs::exists(Note()));
+            if (HasFailure())
+                return;
+        }
+        std::printf("%d system calls refused in turn%s\n", points, removalsRefused ? ", removals refused" : "");
+        EXPECT_GT(points, 0);
     }
-    std::printf("%d system calls refused in turn\n", points);
-    EXPECT_GT(points, 0);
 }
 
 // Where the copy a crash cut short went, and what of it is not there at the next start.
@@ -657,18 +684,7 @@ TEST_F(PresenceLogMoves, WhereNoRenameKeepsTheTargetTheFilesAreCopied)
     const std::string beside = programFolder + "/UnwrittenLog.csv";
     std::ofstream(beside, std::ios::binary) << Lines(0, 3);
     Program start(gates.path(), [this](CPresenceLog& log, Program& p) {
-        sock_filter filter[] = {
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
-            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        };
-        const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-            _exit(3);
+        RefuseInThisProcess(SYS_renameat2, EINVAL);
         if (chdir(programFolder.c_str()) != 0)
             _exit(2);
         p.StartLog(log);
