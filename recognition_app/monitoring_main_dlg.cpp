@@ -41,6 +41,8 @@ LRESULT CMonitoringMainDlg::OnPresenceLogStarted(WPARAM, LPARAM)
         return 0;
     TellList(seelar::kStringPresenceLogRecovered, m_pRun->Found().recovered, 0);
     TellList(seelar::kStringPresenceNoteSetAside, m_pRun->Found().setAside, 0);
+    TellUnfinished(m_pRun->Found().unfinished, 0);
+    TellList(seelar::kStringPresenceLogTooLarge, m_pRun->Found().tooLarge, 0);
     if (m_pRun->Found().folderHeldByAnother)
         Tell(seelar::kStringPresenceLogInUse, m_pRun->Log().OpenedLogPath());
     return 0;
@@ -53,6 +55,14 @@ void CMonitoringMainDlg::TellList(unsigned stringId, const std::vector<std::wstr
         names += (names.empty() ? L"" : L"\n") + files[i];
     if (!names.empty())
         Tell(stringId, names);
+}
+
+void CMonitoringMainDlg::TellUnfinished(const std::vector<CPresenceLog::UnfinishedMove>& moves, size_t from)
+{
+    std::vector<std::wstring> lines;
+    for (size_t i = from; i < moves.size(); ++i)
+        lines.push_back(moves[i].spare + L"\n  → " + moves[i].folder);
+    TellList(seelar::kStringPresenceMoveUnfinished, lines, 0);
 }
 
 void CMonitoringMainDlg::HaltLoop()
@@ -82,6 +92,8 @@ void CMonitoringMainDlg::OnLoopClosed()
     // Taken from another program that ended meanwhile: what it left was recovered then.
     TellList(seelar::kStringPresenceLogRecovered, log.RecoveredFiles(), m_pRun->Found().recovered.size());
     TellList(seelar::kStringPresenceNoteSetAside, log.SetAsideNotes(), m_pRun->Found().setAside.size());
+    TellUnfinished(log.UnfinishedMoves(), m_pRun->Found().unfinished.size());
+    TellList(seelar::kStringPresenceLogTooLarge, log.TooLargeFiles(), m_pRun->Found().tooLarge.size());
     if (log.SpareLines() > 0) {
         std::wstring places;
         for (const std::wstring& place : log.SparePlaces())

@@ -35,6 +35,7 @@ private:
     void Tell(unsigned stringId, const std::wstring& path, size_t lines = 0);
     // The string's text with the files from the first not told yet, one a line; nothing when none is left.
     void TellList(unsigned stringId, const std::vector<std::wstring>& files, size_t from);
+    void TellUnfinished(const std::vector<CPresenceLog::UnfinishedMove>& moves, size_t from);
 
     std::unique_ptr<CMonitoringRun> m_pRun;
 };

@@ -17,7 +17,8 @@ bool CMonitoringRun::Start()
 {
     if (!log_.Start())
         return false;
-    found_ = {log_.RecoveredFiles(), log_.SetAsideNotes(), log_.FolderHeldByAnother()};
+    found_ = {log_.RecoveredFiles(), log_.SetAsideNotes(), log_.UnfinishedMoves(), log_.TooLargeFiles(),
+              log_.FolderHeldByAnother()};
     worker_.Run();  // last: from here on the records are the worker's
     return true;
 }

@@ -24,8 +24,10 @@ public:
     bool Start();
     // What the log's start found, as it was before the loop ran (the log itself is the worker's then).
     struct StartFindings {
-        std::vector<std::wstring> recovered;  // files earlier runs left, moved into the Log folder
-        std::vector<std::wstring> setAside;   // notes of interrupted copies not followed
+        std::vector<std::wstring> recovered;                   // files earlier runs left, moved into the Log folder
+        std::vector<std::wstring> setAside;                    // notes of interrupted copies not followed
+        std::vector<CPresenceLog::UnfinishedMove> unfinished;  // spares waiting for the folder of their move
+        std::vector<std::wstring> tooLarge;                    // spares too large to be logs, set aside
         bool folderHeldByAnother = false;
     };
     const StartFindings& Found() const { return found_; }

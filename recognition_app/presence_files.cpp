@@ -7,28 +7,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 
 #include "native_path.h"
 #include "presence_file_io.h"
 #include "utf16.h"
 
 using namespace presence_io;
-
-namespace {
-
-// Six letters or digits no other call is likely to give: the unique part of a new file's name.
-std::string UniqueSuffix()
-{
-    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
-    std::string suffix;
-    for (int i = 0; i < 6; ++i)
-        suffix += kChars[random() % (sizeof kChars - 1)];
-    return suffix;
-}
-
-}  // namespace
 
 int32_t AppendLogLines(const std::wstring& path, const std::vector<std::wstring>& lines, FileIdentity* written)
 {
@@ -100,7 +84,7 @@ bool COwnLogFile::Create(const std::wstring& folder, const std::wstring& stem)
     std::string hidden;
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < 100; ++tries) {
-        hidden = prefix + UniqueSuffix();
+        hidden = prefix + RandomLetters(6);
         fd = open(hidden.c_str(), O_RDWR | O_CREAT | O_EXCL | kSafeOpen, 0666);
         if (fd < 0 && errno != EEXIST)
             return false;

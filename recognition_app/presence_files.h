@@ -1,6 +1,6 @@
 // The files of the presence log, which hold lines nobody else keeps: only ordinary files are written
-// or moved (a FIFO, a device, a link or a folder at the name counts as a file that refuses, and never
-// blocks), an append is whole or not at all, and the Log folder belongs to the one program that holds
+// or moved (a FIFO, a device, a symbolic link or a folder at the name counts as a file that refuses, and
+// never blocks; a hard link is an ordinary file, see presence_file_io.h), an append is whole or not at all, and the Log folder belongs to the one program that holds
 // its lock. A spare file that several programs write is appended to, cut back and moved only under its
 // own lock, and a file of a program's own is locked while the program lives, so that no line is lost or
 // kept twice whatever the programs do at once.

@@ -130,7 +130,13 @@ bool CPresenceLog::TakeFolder()
         const InterruptedMove move = FinishInterruptedMove(place.path, folder_);
         if (!move.untrusted.empty())
             setAside_.push_back(Absolute(move.untrusted));
-        if (move.fileFree)
+        if (!move.unfinishedIn.empty())
+            unfinished_.push_back({place.shown, move.unfinishedIn});
+        // A spare far larger than any presence log is something else: it is not read or copied.
+        if (const std::optional<OrdinaryFileFacts> file = OrdinaryFile(place.path);
+            move.fileFree && file && file->size > kMaxLogBytes)
+            tooLarge_.push_back(Absolute(SetFileAside(place.path)));
+        else if (move.fileFree)
             RecoverLeftover(place.path);
     }
     return true;

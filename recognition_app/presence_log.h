@@ -11,7 +11,9 @@
 // to UnwrittenLog.csv in the user's data folder ($XDG_DATA_HOME/Seelar, else ~/.local/share/Seelar).
 // Those two are shared by programs and written, cut back and moved only under their locks.
 // The program that next takes the folder moves a leftover running log, the files of programs that ended
-// beside it and both spare files into it as AM_<modification time>_recovered.csv.
+// beside it and both spare files into it as AM_<modification time>_recovered.csv; a spare whose earlier
+// move waits for the folder it went into stays (presence_move.h), and one too large to be a log is set
+// aside unread.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -69,6 +71,15 @@ public:
     // aside unfollowed when the folder was taken, by their new (absolute) paths (where they stay, with
     // the spare beside them, when they could not be set aside).
     const std::vector<std::wstring>& SetAsideNotes() const { return setAside_; }
+    // Spare files whose move into a folder a crash cut short and that stay where they are for it (its
+    // disk away, another program's folder, or the files could not be changed this time).
+    struct UnfinishedMove {
+        std::wstring spare;   // absolute
+        std::wstring folder;  // as the move's note names it
+    };
+    const std::vector<UnfinishedMove>& UnfinishedMoves() const { return unfinished_; }
+    // Spare files too large to be a presence log, set aside unread, by their new (absolute) paths.
+    const std::vector<std::wstring>& TooLargeFiles() const { return tooLarge_; }
 
     const std::vector<AccessLogRecord>& OpenRecords() const { return open_; }
     // Lines kept for the next append while the running log cannot be written, and lines dropped past
@@ -135,6 +146,8 @@ private:
     size_t ownLines_ = 0;
     std::vector<std::wstring> recovered_;
     std::vector<std::wstring> setAside_;
+    std::vector<UnfinishedMove> unfinished_;
+    std::vector<std::wstring> tooLarge_;
     std::wstring keptName_;
     std::wstring openedPath_;
     // Spare files as written to and as shown, beside the folder and in the user's data folder, with the

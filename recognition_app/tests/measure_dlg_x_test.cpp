@@ -977,3 +977,61 @@ TEST_F(MeasureDialogInARealWindow, MonitoringTellsOnceOfANoteItDidNotFollow)
         logs.push_back(folder.Bytes("Log/" + entry.path().filename().string()));
     EXPECT_EQ(logs, std::vector<std::string>{spareLine});
 }
+
+// A spare whose move a crash cut short waits for the folder the move went into (here a note whose Log
+// folder lacks the mark the move found there, as a bare mount point with the disk away does): each start
+// tells which spare waits for which folder and moves none of it. A spare of 3 GiB is set aside unread and
+// told once.
+TEST_F(MeasureDialogInARealWindow, MonitoringTellsOfAMoveThatWaitsAndOfASpareTooLarge)
+{
+    ASSERT_EQ(WriteImageFlag(false), 0);
+    uitest::ResetMessageBoxes();
+    const std::string root = std::filesystem::current_path().string();
+    suite::TempDir data;
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const std::string spareLine = win::EncodeUtf16Le(L"4,20240501080000,20240501080500,0,Ann\r\n");
+    folder.Write("UnwrittenLog.csv", spareLine);
+    std::filesystem::create_directories(root + "/Log");
+    const std::string log = std::filesystem::canonical(root + "/Log").string();
+    folder.Write("UnwrittenLog.csv.moving", "presence log copy\nAM_20240501080500_recovered.csv\n" +
+                                                std::to_string(spareLine.size()) + "\n" + log +
+                                                "\n12345\nabcdefghijklmnop\n");
+    std::filesystem::create_directories(data.path() + "/Seelar");
+    const std::string huge = data.path() + "/Seelar/UnwrittenLog.csv";
+    {
+        std::ofstream(huge) << "x";
+    }
+    ASSERT_EQ(truncate(huge.c_str(), 3LL << 30), 0);
+    const std::wstring waits =
+        L"入退室ログの次のフォルダーへの移動を途中から続けられないため、元のファイルを移動せずに残しました。"
+        L"そのフォルダーが使えるようになった後の起動で移動を終えます。\n" +
+        win::WidePath(root + "/UnwrittenLog.csv") + L"\n  → " + win::WidePath(log);
+    const std::wstring tooLarge =
+        L"入退室ログとしては大きすぎるため、読まずに次の名前で残しました。\n" + win::WidePath(huge + ".untrusted");
+    std::vector<std::wstring> boxes;
+    AnswerBoxes(boxes, "x_monitoring_move_waits");
+    for (const int start : {1, 2}) {
+        SCOPED_TRACE(start == 1 ? "the start that finds them" : "the next start");
+        boxes.clear();
+        olvo_hook::ScriptFaces(Frames(20000));
+        CMonitoringMainDlg dialog(2);
+        Run(dialog, [&](CMeasureMainDlg& d) {
+            const size_t expected = start == 1 ? 2 : 1;
+            EXPECT_TRUE(xtest::WaitUntil([&] { return boxes.size() == expected; })) << "not told";
+            ASSERT_TRUE(DrainPosted());
+            PressStop(d);
+        });
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes[0], waits);
+        if (start == 1) {
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(boxes[1], tooLarge);
+        } else {
+            EXPECT_EQ(boxes.size(), 1u) << "the spare set aside told again";
+        }
+        EXPECT_EQ(folder.Bytes("UnwrittenLog.csv"), spareLine) << "the waiting spare moved";
+    }
+    onMessageBox = nullptr;
+    EXPECT_EQ(std::filesystem::file_size(huge + ".untrusted"), uintmax_t(3LL << 30));
+    std::filesystem::remove(huge + ".untrusted");
+}

@@ -47,7 +47,8 @@ struct Report {
     bool refused = false;        // the running log refused a write (told at once)
     bool heldByAnother = false;  // at the start (told at once)
     size_t spareLines = 0, lost = 0;
-    std::vector<std::string> places, recovered, setAside;
+    std::vector<std::string> places, recovered, setAside, tooLarge;
+    std::vector<std::string> unfinishedSpares, unfinishedIn;  // a spare kept, the folder its move went into
 };
 
 inline std::string Encode(const CPresenceLog& log, bool refused, bool heldByAnother)
@@ -60,6 +61,10 @@ inline std::string Encode(const CPresenceLog& log, bool refused, bool heldByAnot
         out << "recovered " << win::NativePath(name) << '\n';
     for (const std::wstring& note : log.SetAsideNotes())
         out << "aside " << win::NativePath(note) << '\n';
+    for (const std::wstring& file : log.TooLargeFiles())
+        out << "large " << win::NativePath(file) << '\n';
+    for (const CPresenceLog::UnfinishedMove& move : log.UnfinishedMoves())
+        out << "unfinished " << win::NativePath(move.spare) << "\nin " << win::NativePath(move.folder) << '\n';
     return out.str();
 }
 
@@ -69,7 +74,13 @@ inline Report Decode(const std::string& text)
     std::istringstream in(text);
     in >> r.refused >> r.heldByAnother >> r.spareLines >> r.lost;
     for (std::string word, value; in >> word >> value;)
-        (word == "place" ? r.places : word == "recovered" ? r.recovered : r.setAside).push_back(value);
+        (word == "place"        ? r.places
+         : word == "recovered"  ? r.recovered
+         : word == "large"      ? r.tooLarge
+         : word == "unfinished" ? r.unfinishedSpares
+         : word == "in"         ? r.unfinishedIn
+                                : r.setAside)
+            .push_back(value);
     return r;
 }
 
