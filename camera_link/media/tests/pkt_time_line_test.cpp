@@ -232,11 +232,11 @@ TEST_F(TimeLine, ARunTheStreamLeavesCostsOnlyItself)
     EXPECT_EQ(Insert(stamp, seq++), 0);
     EXPECT_EQ(Next(0), 0);
     EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 2u);
-    // A run of 1 s on another line, then the line goes on: the run goes three frames later.
+    // A run of 1 s on another line, then the line goes on: the run goes at the third frame told elsewhere.
     events.clear();
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(Next(-10000), 0);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         EXPECT_EQ(Next(0), 0);
     EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 0u);
     EXPECT_EQ(Next(0), 0);
@@ -309,7 +309,8 @@ TEST_F(TimeLine, AnAdoptedTimeBaseIsTakenThroughTheCamerasClock)
 // jitter, strays far off its line, and a network that stalls, reorders and repeats its blocks (never
 // past the buffering time), into a
 // video and a sound manager; the sound adopts the video's time base at the video's first release, as the
-// decode threads make it. On each manager the groups leave in the order of the line, every block accepted
+// decode threads make it. On each manager the groups leave in the order of the line, each of one camera
+// frame, every block accepted
 // is released, reported or held, no block of a frame is refused or dropped but for a few the network
 // held up or let others overtake at a step (printed), and no stray leaves. Each run draws its seed and prints it;
 // TIME_LINE_SEED repeats one.
@@ -342,6 +343,7 @@ TEST_P(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
         uint16_t seq = 0;
         uint32_t accepted = 0, duplicates = 0, rejected = 0, told = 0, released = 0;
         uint32_t framesLost = 0, movedLost = 0, straysOut = 0;
+        uint32_t mixed = 0;  // blocks released in a group of another camera stamp
         bool any = false;
         uint32_t last = 0;  // line stamp of the group released last
         static int32_t OnEvent(void* context, int32_t, int32_t)
@@ -367,13 +369,14 @@ TEST_P(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
             uint32_t wait = 0;
             while (avt_pkt_item* group = avt_get_packet_list(&m, &more, &wait)) {
                 if (any) {
-                    ASSERT_TRUE(avt_after(group->line_stamp, last)) << group->line_stamp << " after " << last;
+                    EXPECT_FALSE(avt_after(last, group->line_stamp)) << group->line_stamp << " after " << last;
                 }
                 any = true;
                 last = group->line_stamp;
                 for (avt_pkt_item* p = group; p != nullptr; p = p->next) {
                     ++released;
                     straysOut += p->magic_no == kStray;
+                    mixed += p->timestamp != group->timestamp;
                 }
                 avt_free_packet_list(group);
             }
@@ -462,6 +465,7 @@ TEST_P(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
         EXPECT_EQ(st->accepted, st->released + (st->told - st->rejected) + held);
         EXPECT_EQ(st->framesLost, 0u);
         EXPECT_EQ(st->straysOut, 0u);
+        EXPECT_EQ(st->mixed, 0u);
         avt_fin_pkt_manage(&st->m);
     }
     avt_pkt_clock.set_for_test(nullptr);
