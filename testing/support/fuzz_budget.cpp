@@ -40,6 +40,7 @@ constexpr Dearest kDearest[] = {
     {"http_response_fuzz",        3.2},   // a loopback connection per input
     {"olvope_fuzz",               81.0},  // 64 calls with up to a full capacity of faces; 0.24 ms in a plain build
     {"fec_decode_fuzz",           5.5},   // objects of up to 64 KiB encoded, then decoded
+    {"time_line_fuzz",            5.0},
     {"launcher_input_fuzz",       1.7},
     {"launcher_handoff_fuzz",     25.0},  // a list of 1,000 cameras, every hand-off written twice
     {"camera_reply_fuzz",         52.0},  // a picture fetched and decoded, a face registered in the database
