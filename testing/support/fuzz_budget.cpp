@@ -40,12 +40,12 @@ constexpr Dearest kDearest[] = {
     {"http_response_fuzz",        3.2},   // a loopback connection per input
     {"olvope_fuzz",               81.0},  // 64 calls with up to a full capacity of faces; 0.24 ms in a plain build
     {"fec_decode_fuzz",           5.5},   // objects of up to 64 KiB encoded, then decoded
-    {"time_line_fuzz",            5.0},
     {"launcher_input_fuzz",       1.7},
     {"launcher_handoff_fuzz",     25.0},  // a list of 1,000 cameras, every hand-off written twice
     {"camera_reply_fuzz",         52.0},  // a picture fetched and decoded, a face registered in the database
     {"user_database_fuzz",        27.0},  // a database and its face files written, read and written again
     {"ui_draw_fuzz",              2.1},   // up to eight drawing calls on surfaces of at most 24 x 24
+    {"time_line_fuzz",            75.0},  // 2,000 blocks of a scripted stream, floods and minutes of pauses polled
 };
 // clang-format on
 
