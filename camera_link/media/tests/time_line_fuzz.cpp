@@ -1,8 +1,9 @@
 // libFuzzer target for the packet manager's time line: the input scripts a camera and the network between it
 // and the manager, op by op (frames at 15, 25 or 30 fps of several blocks, clock steps of every size either way,
 // numbering that jumps or starts again, strays of one block and of several, floods of them, a second sender, a
-// replay, repeats, reordering, losses, stalls, latency that changes, pauses), while the manager's clock moves on
-// and a decode thread takes every group as it falls due. On every group released, and at the end:
+// replay, repeats, reordering, losses, stalls, latency that changes, pauses; stamps, numbers and the manager's
+// clock that wrap), while the manager's clock moves on and a decode thread takes every group as it falls due. On
+// every group released, and at the end:
 // - a group holds the blocks of one camera stamp (one frame), and groups come out in line-stamp order;
 // - no block comes out twice;
 // - every block is accounted for: released, refused (the insertion says so), dropped with an event to the
