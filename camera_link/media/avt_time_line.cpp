@@ -238,6 +238,25 @@ void hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* item, bool adva
         avt_runs_bound(m);
 }
 
+// The run the stream went on with since the line's newest, sent before `item`: of kRunFrames frames or more,
+// its first sent after the line's newest, holding at least half the blocks its frames would at the line's
+// median blocks a frame (strays that happen to keep each other's pace are a block a frame); the one of most
+// frames.
+avt_line_run* run_between(const avt_pkt_manage* m, const avt_pkt_item* item)
+{
+    const uint64_t perFrame = median(m->frame_blocks, 1);
+    avt_line_run* most = nullptr;
+    for (avt_line_run* run = m->runs; run != nullptr; run = run->next) {
+        const int32_t first = sent_after(run->first.sequence, m->line_newest);
+        const int32_t after = sent_after(item->sequence, run->newest);
+        if (run->frames >= kRunFrames && 2 * uint64_t{run->count} >= run->frames * perFrame && first > 0 &&
+            first <= kMaxDropout && after > 0 && after <= kMaxDropout &&
+            (most == nullptr || run->frames > most->frames))
+            most = run;
+    }
+    return most;
+}
+
 // A block sent before the newest on the line (a network reordered or repeated it): the shift of the
 // stretch of the stream before the last step or after it, whichever puts it nearer the newest. It may lie
 // behind the newest by the frames sent since it and the jitter, or be late; ahead of the newest by more than
@@ -296,6 +315,16 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
     const bool advances = runMiss >= 0;
     const int64_t jitter = std::min(m->intervals.spread, frame_interval(m));
     if (lineMiss >= 0 && (run == nullptr || (advances && lineMiss + jitter < runMiss))) {
+        // The stream went on with a run since the line's newest, and comes back stamped short of the time the
+        // run's frames took at the line's frame interval, by more than the jitter: its clock stepped back after
+        // the run. The run joins, and the block is judged after it.
+        avt_line_run* between = run_between(m, item);
+        const int64_t interval = frame_interval(m);
+        const int64_t stamped = static_cast<int32_t>(item->timestamp - m->line_newest.timestamp);
+        if (between != nullptr && stamped + kJitterFrames * interval < between->frames * interval) {
+            join(m, between);
+            return avt_time_line_check(m, item, now);
+        }
         advance_line(m, item);
         return avt_line_verdict::on_line;
     }

@@ -28,6 +28,11 @@
 //   newest before it and the frames never seen between as far as the time it took allows (a gap left for
 //   frames that never were reads as a loss to the decoder), and after what the line released; so the step
 //   loses no frame and holds none longer. Its blocks carry the next line number.
+// - The stream went on with a run sent since the line's newest (kRunFrames frames or more, holding at least
+//   half the blocks its frames would at the line's median blocks a frame, which strays keeping each other's
+//   pace do not) and comes back to the line's pace stamped short of the time the run's frames took, by more
+//   than the jitter: the camera's clock stepped forward and back again before the run could join. The run
+//   joins then, and the block is judged after it.
 // - A run the stream leaves costs only itself: it goes at the kRunSilenceFrames-th frame told elsewhere since
 //   its newest, or once the line filed as many frames (a frame counted when one of its blocks was sent after
 //   the run's first) as the run holds.
