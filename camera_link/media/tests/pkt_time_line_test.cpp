@@ -254,7 +254,24 @@ TEST_F(TimeLine, RunsHoldAtMostHalfOfWhatTheLineMay)
         ASSERT_EQ(Insert(uint32_t(OnLine() + kHour), seq++), 0);
         ASSERT_LE(m.run_items, m.max_items / 2);
     }
+    EXPECT_EQ(m.run_items, m.max_items / 2);
     EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 200u - m.run_items);
+}
+
+// A block the network held up lies behind the line's newest by no more than the frames sent since could take
+// and the jitter's two frame intervals; one further behind was stamped by no clock the stream follows.
+TEST_F(TimeLine, ABlockSentBeforeLiesBehindByTheFramesSentSinceAndTheJitter)
+{
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(Next(0), 0);
+    // Frames of one block 100 ms apart: three numbers before the newest are three frames, and two more for
+    // the jitter; ahead of it, the jitter alone.
+    const uint32_t newest = OnLine();
+    const auto before = [&](int n) { return uint16_t(seq - 1 - n); };
+    EXPECT_EQ(Insert(newest - 500, before(3)), 0);
+    EXPECT_EQ(Insert(newest - 501, before(3)), AVT_PKT_OFF_TIME_LINE);
+    EXPECT_EQ(Insert(newest + 200, before(1)), 0);
+    EXPECT_EQ(Insert(newest + 201, before(1)), AVT_PKT_OFF_TIME_LINE);
 }
 
 TEST_F(TimeLine, OfTwoLinesByTurnsTheOneMostlyFollowedIsKept)
