@@ -258,6 +258,22 @@ TEST_F(TimeLine, RunsHoldAtMostHalfOfWhatTheLineMay)
     EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 200u - m.run_items);
 }
 
+// Strays that came between the line's newest and a block are no frames of the camera's that never came: the
+// block keeps the line's pace by one frame interval and the jitter, not by one more for each stray.
+TEST_F(TimeLine, StraysThatCameBetweenAreNoFramesOfTheLine)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Next(0), 0);
+    const uint32_t newest = OnLine();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(Insert(uint32_t(newest + kHour + 1500 * i), seq++), 0);
+    const uint32_t onLine = m.count;
+    EXPECT_EQ(Insert(newest + 301, seq++), 0);
+    EXPECT_EQ(m.count, onLine);  // held aside
+    EXPECT_EQ(Insert(newest + 300, seq++), 0);
+    EXPECT_EQ(m.count, onLine + 1);
+}
+
 // A block the network held up lies behind the line's newest by no more than the frames sent since could take
 // and the jitter's two frame intervals; one further behind was stamped by no clock the stream follows.
 TEST_F(TimeLine, ABlockSentBeforeLiesBehindByTheFramesSentSinceAndTheJitter)
