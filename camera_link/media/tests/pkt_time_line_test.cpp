@@ -258,6 +258,23 @@ TEST_F(TimeLine, RunsHoldAtMostHalfOfWhatTheLineMay)
     EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 200u - m.run_items);
 }
 
+// A run joins by the buffering time alone only while the line filed no frame since it began: two strays that
+// keep each other's pace, then one frame of the line, and the camera stops.
+TEST_F(TimeLine, ARunTheLineWentOnAfterNeverJoinsByTheBufferingTime)
+{
+    ASSERT_EQ(Next(0), 0);
+    const uint32_t stray = uint32_t(OnLine() + kHour);
+    ASSERT_EQ(Insert(stray, seq++), 0);
+    g_pkt_now += 100;
+    ASSERT_EQ(Insert(stray + 100, seq++), 0);
+    ASSERT_EQ(Next(0), 0);
+    for (int i = 0; i < 40; ++i) {
+        g_pkt_now += 100;
+        Release();
+    }
+    EXPECT_EQ(m.time_lines, 0u);
+}
+
 // Strays that came between the line's newest and a block are no frames of the camera's that never came: the
 // block keeps the line's pace by one frame interval and the jitter, not by one more for each stray.
 TEST_F(TimeLine, StraysThatCameBetweenAreNoFramesOfTheLine)
