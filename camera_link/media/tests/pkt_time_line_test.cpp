@@ -291,6 +291,20 @@ TEST_F(TimeLine, StraysThatCameBetweenAreNoFramesOfTheLine)
     EXPECT_EQ(m.count, onLine + 1);
 }
 
+// Strays count as seen only until the line's next block: blocks that never came after it were frames again.
+TEST_F(TimeLine, StraysAreSeenOnlyUntilTheLinesNextBlock)
+{
+    ASSERT_EQ(Next(0), 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Insert(uint32_t(OnLine() + kHour + 1500 * i), seq++), 0);
+    ASSERT_EQ(Next(0), 0);
+    // Four blocks of one frame each never came, and the fifth frame comes with no time gone by.
+    const uint32_t onLine = m.count;
+    seq = uint16_t(seq + 4);
+    EXPECT_EQ(Insert(OnLine() + 500, seq++), 0);
+    EXPECT_EQ(m.count, onLine + 1);
+}
+
 // A block the network held up lies behind the line's newest by no more than the frames sent since could take
 // and the jitter's two frame intervals; one further behind was stamped by no clock the stream follows.
 TEST_F(TimeLine, ABlockSentBeforeLiesBehindByTheFramesSentSinceAndTheJitter)
