@@ -232,7 +232,7 @@ void hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* item, bool adva
     // The stream went on with it for the buffering time: it joins. (A run the line filed as many frames
     // since has gone.)
     const uint32_t span = run->newest.timestamp - run->first.timestamp;
-    if (run->frames >= kRunFrames && span >= m->buffering_wait_msec && span < 0x80000000u)
+    if (run->frames >= kRunFrames && span >= m->buffering_wait_msec)
         join(m, run);
     else
         avt_runs_bound(m);
