@@ -1,11 +1,13 @@
-// Insert 1,000 blocks that arrive out of order (each run of eight reversed), then release every group; and
-// the receive path's work on datagrams of several blocks without the sockets: cut, insert, release, free.
+// Insert 1,000 blocks that arrive out of order (each run of eight reversed), then release every group; the
+// receive path's work on datagrams of several blocks without the sockets: cut, insert, release, free; and a
+// block's insert into a camera's stream that floods of one-block strays come with.
 #include "avt_pkt_manage.h"
 #include "avt_transport.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -119,5 +121,102 @@ void CutInsertAndRelease(benchmark::State& state)
 }
 
 BENCHMARK(CutInsertAndRelease);
+
+// The two calls a flood's measured frames make, apart from those of the frames before them, so that
+// callgrind can count their instructions alone (bench/media/callgrind_insert toggles collection on them).
+__attribute__((noinline)) int32_t MeasuredInsert(avt_pkt_manage* m, avt_blk block)
+{
+    return avt_ins_packet_item(m, std::move(block));
+}
+
+__attribute__((noinline)) avt_pkt_item* MeasuredRelease(avt_pkt_manage* m, uint8_t* more, uint32_t* wait)
+{
+    return avt_get_packet_list(m, more, wait);
+}
+
+// A camera of 25 fps and 5 blocks a frame, its stamps on the local clock, with `strays` one-block strays a
+// frame spread evenly between its frames: stamps from half a second behind the line to 5 s ahead of it,
+// numbers from 16 behind the camera's to 2,048 ahead. A decode thread takes every due group after each
+// frame. The first 3 s set the line up and fill the buffering time; the frames after them are measured.
+class FloodStream {
+public:
+    static constexpr uint32_t kBlocksPerFrame = 5, kIntervalMsec = 40, kSetUpFrames = 75;
+
+    explicit FloodStream(uint32_t strays) : strays_(strays)
+    {
+        avt_init_pkt_manage(&m_, 1200, 100, nullptr, 0, nullptr);
+        Frames(kSetUpFrames, false);
+    }
+    ~FloodStream() { avt_fin_pkt_manage(&m_); }
+    FloodStream(const FloodStream&) = delete;
+    FloodStream& operator=(const FloodStream&) = delete;
+
+    // Blocks inserted in measured frames.
+    uint64_t measured = 0;
+
+    void Frames(uint32_t frames, bool measure)
+    {
+        const auto insert = measure ? MeasuredInsert : avt_ins_packet_item;
+        const auto release = measure ? MeasuredRelease : avt_get_packet_list;
+        for (uint32_t f = 0; f < frames; ++f) {
+            const uint32_t stamp = kStampBase + g_now;
+            for (uint32_t b = 0; b < kBlocksPerFrame; ++b)
+                insert(&m_, OldBlock(seq_++, stamp, kBlockLen));
+            const uint32_t frameStart = g_now;
+            for (uint32_t i = 0; i < strays_; ++i) {
+                g_now = frameStart + i * kIntervalMsec / strays_;
+                const uint32_t r = Next();
+                insert(&m_, OldBlock(uint16_t(seq_ - 16 + r % 2064), stamp - 500 + (r >> 12) % 5500, kBlockLen));
+            }
+            g_now = frameStart + kIntervalMsec;
+            uint8_t more = 0;
+            uint32_t wait = 0;
+            while (avt_pkt_item* group = release(&m_, &more, &wait))
+                avt_free_packet_list(group);
+            if (measure)
+                measured += kBlocksPerFrame + strays_;
+        }
+    }
+
+private:
+    static constexpr uint32_t kStampBase = 500000, kBlockLen = 48;
+
+    uint32_t Next()
+    {
+        random_ = random_ * 1664525u + 1013904223u;
+        return random_ >> 4;
+    }
+
+    avt_pkt_manage m_{};
+    const uint32_t strays_;
+    uint16_t seq_ = 0;
+    uint32_t random_ = 12345;
+};
+
+// Blocks per second through insert and release over a second of a camera's stream that `range(0)` one-block
+// strays a frame come with (0: the clean stream).
+void TimeLineFlood(benchmark::State& state)
+{
+    constexpr uint32_t kMeasuredFrames = 25;
+    const auto strays = uint32_t(state.range(0));
+    avt_pkt_clock.set_for_test(FakeClock);
+    uint64_t blocks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        g_now = 1000000;
+        auto stream = std::make_unique<FloodStream>(strays);
+        state.ResumeTiming();
+        stream->Frames(kMeasuredFrames, true);
+        state.PauseTiming();
+        blocks += stream->measured;
+        stream.reset();
+        state.ResumeTiming();
+    }
+    avt_pkt_clock.set_for_test(nullptr);
+    state.counters["blocks_per_second"] = benchmark::Counter(double(blocks), benchmark::Counter::kIsRate);
+    state.counters["measured_blocks"] = benchmark::Counter(double(blocks), benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(TimeLineFlood)->Arg(0)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,23 +18,42 @@ void avt_item_unlink(avt_pkt_manage* m, avt_pkt_item* item)
     m->bytes -= item->length;
 }
 
+namespace {
+
+// Blocks of two camera frames placed on one line stamp (a stray, another sender) never share a group: the
+// camera's stamp orders them apart.
+bool same_frame(const avt_pkt_item* a, const avt_pkt_item* b)
+{
+    return a->line_stamp == b->line_stamp && a->timestamp == b->timestamp;
+}
+
+// Whether `item` goes before `held` of another frame.
+bool frame_before(const avt_pkt_item* item, const avt_pkt_item* held)
+{
+    if (item->line_stamp != held->line_stamp)
+        return avt_after(held->line_stamp, item->line_stamp);
+    return avt_after(held->timestamp, item->timestamp);
+}
+
+}  // namespace
+
 // Blocks nearly always arrive in order, so the walk starts at the tail.
 bool avt_item_insert(avt_pkt_manage* m, avt_pkt_item* item)
 {
     avt_pkt_item* before = m->tail;  // the new item goes after this one
     while (before != nullptr) {
-        if (before->line_stamp == item->line_stamp) {
+        if (same_frame(before, item)) {
             if (before->sequence == item->sequence)
                 return false;
             if (!avt_sequence_ahead(before->sequence, item->sequence))
                 break;
-        } else if (!avt_after(before->line_stamp, item->line_stamp)) {
+        } else if (!frame_before(item, before)) {
             break;
         }
         before = before->prev;
     }
-    // Items of the same timestamp further towards the head may still hold this sequence.
-    for (avt_pkt_item* p = before; p != nullptr && p->line_stamp == item->line_stamp; p = p->prev)
+    // Items of the same frame further towards the head may still hold this sequence.
+    for (avt_pkt_item* p = before; p != nullptr && same_frame(p, item); p = p->prev)
         if (p->sequence == item->sequence)
             return false;
     item->prev = before;

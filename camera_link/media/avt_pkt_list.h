@@ -18,8 +18,8 @@ inline bool avt_sequence_ahead(uint16_t itemSeq, uint16_t newSeq)
 
 void avt_item_free(avt_pkt_item* item);
 void avt_item_unlink(avt_pkt_manage* m, avt_pkt_item* item);
-// Inserts in list order (line stamps, then sequence numbers); false when an item of the same line stamp and
-// sequence is there already.
+// Inserts in list order (line stamps, then the camera's stamps, then sequence numbers); false when an item of
+// the same frame (both stamps) and sequence is there already.
 bool avt_item_insert(avt_pkt_manage* m, avt_pkt_item* item);
 
 void avt_report(avt_pkt_manage* m, int32_t event, int32_t value);

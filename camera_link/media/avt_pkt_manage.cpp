@@ -174,9 +174,6 @@ int32_t avt_ins_packet_item(avt_pkt_manage* manage, avt_blk block)
         break;
     case avt_line_verdict::held:
         break;
-    case avt_line_verdict::repeated:
-        avt_item_free(item);
-        return AVT_PKT_DUPLICATE;
     case avt_line_verdict::refuse:
         avt_item_free(item);
         avt_report(manage, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
@@ -207,7 +204,8 @@ avt_pkt_item* avt_get_packet_list(avt_pkt_manage* manage, uint8_t* more, uint32_
     }
     avt_pkt_item* group = manage->head;
     avt_pkt_item* last = group;
-    while (last->next != nullptr && last->next->line_stamp == group->line_stamp)
+    while (last->next != nullptr && last->next->line_stamp == group->line_stamp &&
+           last->next->timestamp == group->timestamp)
         last = last->next;
     for (avt_pkt_item* p = group;; p = p->next) {
         --manage->count;

@@ -7,7 +7,8 @@
 // clock-difference estimate is the trimmed mean of a minute's accepted blocks (avt_clock_average.h).
 //
 // Times are milliseconds of the 32-bit system clock; timestamps and sequence numbers are compared as
-// signed differences, so their wraps pass unnoticed.
+// signed differences, so their wraps pass unnoticed. A numbering that jumps or begins again is told as a
+// step of the camera's clock is (avt_time_line.h).
 #include "avt_block.h"
 #include "tarn_time.h"
 
@@ -90,8 +91,8 @@ struct avt_send_mark {
     uint32_t arrival;     // system time
 };
 
-// Blocks sent after the line's newest that broke its pace and keep each other's, held in arrival order
-// until the run joins the line or goes (avt_time_line.h). Runs are a list of their own allocations.
+// Blocks that broke the line's pace and keep each other's, held in arrival order until the run joins the
+// line or goes (avt_time_line.h). Runs are a list of their own allocations, at most a few (avt_line_runs.h).
 struct avt_line_run {
     avt_line_run* next;
     avt_pkt_item* head;
@@ -101,8 +102,10 @@ struct avt_line_run {
     avt_send_mark base;   // the line's newest block when the run began
     avt_send_mark first;  // its own first and newest blocks in send order
     avt_send_mark newest;
+    uint16_t frame_first;  // sequence of its newest frame's first block
     uint32_t frames;       // stamps its blocks advanced to in send order: one a frame
     uint32_t line_frames;  // frames filed on the line since its first block
+    uint32_t counted;      // the manager's line_frames_filed when a line frame was last counted here
     uint32_t told_at;      // the manager's frames_told at its newest frame
 };
 
@@ -113,6 +116,7 @@ struct avt_pace_samples {
     uint32_t count;
     uint32_t next;
     uint32_t median;
+    uint32_t low;     // the smallest
     uint32_t spread;  // the largest less the smallest
 };
 
@@ -156,8 +160,10 @@ struct avt_pkt_manage {
     uint32_t offset_base;           // the line's first block's: offsets are counted from it
     uint32_t frames_told;           // frames the line and the runs advanced by
     uint32_t line_told_at;          // frames_told at the line's newest frame
+    uint32_t line_frames_filed;     // frames the line advanced by
     uint32_t seen_off_line;         // blocks sent since the line's newest that came and went elsewhere
     avt_line_run* runs;
+    uint32_t run_count;
     uint32_t run_items;
     uint64_t run_bytes;
     avt_clock_samples clock_samples;

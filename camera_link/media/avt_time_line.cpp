@@ -1,5 +1,6 @@
 #include "avt_time_line.h"
 
+#include "avt_line_runs.h"
 #include "avt_log.h"
 #include "avt_pkt_list.h"
 
@@ -13,19 +14,31 @@ namespace {
 constexpr uint32_t kUnknownIntervalMsec = 100;
 // A run joins the line with at least this many frames: several, so that no one object of a few blocks can.
 constexpr uint32_t kRunFrames = 3;
-// A run goes when this many frames were told elsewhere since its newest: a step's next frame comes within
-// one, however many strays come between.
-constexpr uint32_t kRunSilenceFrames = 3;
-
-avt_send_mark mark_of(const avt_pkt_item* item)
-{
-    return {item->sequence, item->timestamp, item->line_stamp, item->arrival};
-}
+// A run the camera stopped after joins by the buffering time with at least this many frames: it went on
+// with the run, if only for a frame.
+constexpr uint32_t kStoppedRunFrames = 2;
+// The camera's numbering is believed this far: a block sent after a mark with more blocks never seen
+// between, or this far before it, was numbered by no count the mark's blocks follow (a jump, a sender that
+// began again, another sender). A latency that drops by 2 s at the link's rate lets blocks overtake by
+// fewer; a numbering that jumps further is told as a clock step is.
+constexpr int32_t kMaxDropout = 3000;
+constexpr int32_t kMaxMisorder = 3000;
+// A camera's stamps jitter: the pace allows this many frame intervals on top of what the frames took.
+constexpr int64_t kJitterFrames = 2;
 
 // How many sequence numbers `sequence` was sent after `mark` (0 or less: not after it).
 int32_t sent_after(uint16_t sequence, const avt_send_mark& mark)
 {
     return static_cast<int16_t>(sequence - mark.sequence);
+}
+
+// Whether a block `after` numbers past a mark is numbered by the mark's count, `seen` of the blocks between
+// having come.
+bool numbering_holds(int32_t after, uint32_t seen)
+{
+    if (after <= 0)
+        return -after <= kMaxMisorder;
+    return static_cast<uint32_t>(after) - 1 - std::min<uint32_t>(after - 1, seen) <= kMaxDropout;
 }
 
 uint32_t median(const avt_pace_samples& p, uint32_t unknown) { return p.count == 0 ? unknown : p.median; }
@@ -42,6 +55,7 @@ void note(avt_pace_samples& p, uint32_t value)
     std::nth_element(sorted, sorted + (p.count - 1) / 2, sorted + p.count);
     p.median = sorted[(p.count - 1) / 2];
     const auto [low, high] = std::minmax_element(p.values, p.values + p.count);
+    p.low = *low;
     p.spread = *high - *low;
 }
 
@@ -55,92 +69,31 @@ int32_t line_offset(const avt_pkt_manage* m, uint32_t lineStamp, uint32_t arriva
 
 // How far past the camera's pace from `mark` a block sent after it lies: 0 for the same frame or a later stamp
 // no further on than `frames` frames could take the camera or the time it took to come (both stamps and
-// arrival move on while a camera pauses); -1 when it breaks the pace, lying before the mark or more than two
-// frame intervals (jitter) past that.
+// arrival move on while a camera pauses); -1 when it breaks the pace, lying before the mark or more than the
+// jitter's frame intervals past that.
 int64_t pace_miss(const avt_pkt_manage* m, const avt_send_mark& mark, int64_t frames, const avt_pkt_item* item)
 {
     const int64_t stamped = static_cast<int32_t>(item->timestamp - mark.timestamp);
     const int64_t interval = frame_interval(m);
     const int64_t took = static_cast<int32_t>(item->arrival - mark.arrival);
     const int64_t past = stamped - std::max(frames * interval, took);
-    if (stamped < 0 || past > 2 * interval)
+    if (stamped < 0 || past > kJitterFrames * interval)
         return -1;
     return std::max<int64_t>(past, 0);
 }
 
-void report_dropped(avt_pkt_manage* m, avt_pkt_item* list, bool report)
+// A line block sent after a run's first: the line's frame counts against the run once. A run that the line
+// filed as many frames since as it has itself is a stray, or another sender's, and goes.
+void count_line_frame(avt_pkt_manage* m, const avt_pkt_item* item)
 {
-    while (list != nullptr) {
-        avt_pkt_item* next = list->next;
-        avt_item_free(list);
-        if (report)
-            avt_report(m, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
-        list = next;
-    }
-}
-
-// Unlinks a run from the manager's list and frees it; its blocks are the caller's.
-avt_pkt_item* unlink_run(avt_pkt_manage* m, avt_line_run* run)
-{
-    for (avt_line_run** p = &m->runs; *p != nullptr; p = &(*p)->next) {
-        if (*p == run) {
-            *p = run->next;
-            break;
-        }
-    }
-    m->run_items -= run->count;
-    m->run_bytes -= run->bytes;
-    avt_pkt_item* held = run->head;
-    std::free(run);
-    return held;
-}
-
-void drop_run(avt_pkt_manage* m, avt_line_run* run, bool report = true)
-{
-    report_dropped(m, unlink_run(m, run), report);
-}
-
-void hold(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* item)
-{
-    item->next = nullptr;
-    item->prev = run->tail;
-    (run->tail ? run->tail->next : run->head) = item;
-    run->tail = item;
-    ++run->count;
-    run->bytes += item->length;
-    ++m->run_items;
-    m->run_bytes += item->length;
-}
-
-// Runs together hold at most half of what the line may: past it, the oldest blocks of the oldest run go.
-void bound_runs(avt_pkt_manage* m)
-{
-    while (m->runs != nullptr && (m->run_items > m->max_items / 2 || m->run_bytes > m->max_bytes / 2)) {
-        avt_line_run* oldest = m->runs;
-        avt_pkt_item* item = oldest->head;
-        if (item == oldest->tail) {
-            drop_run(m, oldest);
-            continue;
-        }
-        oldest->head = item->next;
-        oldest->head->prev = nullptr;
-        --oldest->count;
-        oldest->bytes -= item->length;
-        --m->run_items;
-        m->run_bytes -= item->length;
-        item->next = nullptr;
-        report_dropped(m, item, true);
-    }
-}
-
-// A frame was told on the line or a run: runs that heard nothing for a few frames go.
-void tell_frame(avt_pkt_manage* m)
-{
-    ++m->frames_told;
     for (avt_line_run* run = m->runs; run != nullptr;) {
         avt_line_run* next = run->next;
-        if (m->frames_told - run->told_at > kRunSilenceFrames)
-            drop_run(m, run);
+        const int32_t after = sent_after(item->sequence, run->first);
+        if (run->counted != m->line_frames_filed && after > 0 && after <= kMaxDropout) {
+            run->counted = m->line_frames_filed;
+            if (++run->line_frames >= run->frames)
+                avt_run_drop(m, run, true);
+        }
         run = next;
     }
 }
@@ -150,22 +103,20 @@ void advance_line(avt_pkt_manage* m, avt_pkt_item* item)
 {
     const avt_send_mark from = m->line_newest;
     const bool newFrame = item->timestamp != from.timestamp;
-    m->line_newest = mark_of(item);
+    m->line_newest = avt_mark_of(item);
     m->seen_off_line = 0;
-    if (!newFrame)
-        return;
-    note(m->intervals, item->timestamp - from.timestamp);
-    note(m->offsets, static_cast<uint32_t>(line_offset(m, item->line_stamp, item->arrival)) + 0x80000000u);
-    note(m->frame_blocks, static_cast<uint16_t>(item->sequence - m->frame_first));
-    m->frame_first = item->sequence;
-    for (avt_line_run* run = m->runs; run != nullptr;) {
-        avt_line_run* next = run->next;
-        if (sent_after(item->sequence, run->first) > 0 && ++run->line_frames >= run->frames)
-            drop_run(m, run);
-        run = next;
+    if (newFrame) {
+        note(m->intervals, item->timestamp - from.timestamp);
+        note(m->offsets, static_cast<uint32_t>(line_offset(m, item->line_stamp, item->arrival)) + 0x80000000u);
+        note(m->frame_blocks, static_cast<uint16_t>(item->sequence - m->frame_first));
+        m->frame_first = item->sequence;
+        ++m->line_frames_filed;
     }
-    tell_frame(m);
-    m->line_told_at = m->frames_told;
+    count_line_frame(m, item);
+    if (newFrame) {
+        avt_runs_tell_frame(m);
+        m->line_told_at = m->frames_told;
+    }
 }
 
 // Frames that `blocks` sequence numbers hold at the line's count of blocks a frame.
@@ -176,11 +127,19 @@ uint32_t frames_in(const avt_pkt_manage* m, uint32_t blocks)
     return (blocks + perFrame - 1) / perFrame;
 }
 
+// The most frames `blocks` sequence numbers could hold: at the fewest blocks of the line's last frames.
+uint32_t frames_at_most(const avt_pkt_manage* m, uint32_t blocks)
+{
+    const uint32_t perFrame = std::max<uint32_t>(1, m->frame_blocks.count == 0 ? 1 : m->frame_blocks.low);
+    return (blocks + perFrame - 1) / perFrame;
+}
+
 // The run the stream went on with joins the line: its first block is due a buffering time after it came
 // (before the line's first release: lies as far from its arrival as the line's frames did, the median), and
-// lies after the line's newest block before it and the frames sent between that never came, unless that
-// block lay a frame or more off the line (a stray), and after what the line released; the stamps after keep
-// their distances from it.
+// lies after the line's newest block before it and the frames sent between that never came (no more of them
+// than the time it took to come and the jitter allow: a gap left for frames that never were reads as a loss
+// to the decoder), unless that block lay a frame or more off the line (a stray) or the numbering between
+// does not hold, and after what the line released; the stamps after keep their distances from it.
 void join(avt_pkt_manage* m, avt_line_run* run)
 {
     t_pkt_ctrl_info& t = m->timing;
@@ -194,11 +153,14 @@ void join(avt_pkt_manage* m, avt_line_run* run)
                                            static_cast<uint32_t>(t.clock_diff_average)
                                      : came + m->offset_base + static_cast<uint32_t>(usual);
     const avt_send_mark& base = run->base;
-    if (std::llabs(line_offset(m, base.line_stamp, base.arrival) - usual) <= interval) {
-        const uint32_t between = static_cast<uint16_t>(run->first.sequence - base.sequence - 1);
-        const uint32_t after = base.line_stamp + 1 + frames_in(m, between) * interval;
-        if (avt_after(after, first))
-            first = after;
+    const int32_t after = sent_after(run->first.sequence, base);
+    if (after > 0 && numbering_holds(after, 0) &&
+        std::llabs(line_offset(m, base.line_stamp, base.arrival) - usual) <= interval) {
+        const int64_t took = std::max(0, static_cast<int32_t>(came - base.arrival));
+        const auto room = static_cast<uint32_t>(std::min(
+            int64_t{frames_in(m, static_cast<uint32_t>(after) - 1)} * interval, took + kJitterFrames * interval));
+        if (avt_after(base.line_stamp + 1 + room, first))
+            first = base.line_stamp + 1 + room;
     }
     // Nor before what the line released: a stray among it may have been.
     if (t.output_done && !avt_after(first, t.last_out_timestamp))
@@ -211,14 +173,16 @@ void join(avt_pkt_manage* m, avt_line_run* run)
     ++m->time_lines;
     m->line_newest = run->newest;
     m->line_newest.line_stamp = run->newest.timestamp + shift;
+    m->frame_first = run->frame_first;
     m->line_told_at = run->told_at;
     m->seen_off_line = 0;
-    avt_pkt_item* held = unlink_run(m, run);
+    avt_pkt_item* held = avt_run_unlink(m, run);
     while (held != nullptr) {
         avt_pkt_item* next = held->next;
         held->line_stamp = held->timestamp + shift;
         held->time_line = m->time_lines;
-        // A repeat the network brought the line first is one block of the run gone, as a run's that goes.
+        // A repeat the network brought twice, or the line first, is one block of the run gone, as a run's
+        // that goes.
         if (avt_file(m, held) == AVT_PKT_DUPLICATE)
             avt_report(m, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
         held = next;
@@ -233,9 +197,11 @@ avt_line_run* run_for(const avt_pkt_manage* m, const avt_pkt_item* item, int64_t
     avt_line_run* paced = nullptr;
     *paceMiss = -1;
     for (avt_line_run* run = m->runs; run != nullptr; run = run->next) {
+        const int32_t after = sent_after(item->sequence, run->newest);
+        if (after <= 0 || after > kMaxDropout)
+            continue;
         const int64_t miss = pace_miss(m, run->newest, 1 + m->frames_told - run->told_at, item);
-        if (sent_after(item->sequence, run->newest) > 0 && miss >= 0 &&
-            (paced == nullptr || sent_after(run->newest.sequence, paced->newest) > 0)) {
+        if (miss >= 0 && (paced == nullptr || sent_after(run->newest.sequence, paced->newest) > 0)) {
             paced = run;
             *paceMiss = miss;
         }
@@ -249,64 +215,65 @@ avt_line_run* run_for(const avt_pkt_manage* m, const avt_pkt_item* item, int64_t
     return nullptr;
 }
 
-avt_line_run* begin_run(avt_pkt_manage* m, const avt_pkt_item* item)
-{
-    auto* run = static_cast<avt_line_run*>(std::calloc(1, sizeof(avt_line_run)));
-    if (run == nullptr)
-        return nullptr;
-    run->base = m->line_newest;
-    run->first = run->newest = mark_of(item);
-    run->frames = 1;
-    run->told_at = m->frames_told;
-    avt_line_run** tail = &m->runs;
-    while (*tail != nullptr)
-        tail = &(*tail)->next;
-    *tail = run;
-    return run;
-}
-
 // Holds a block in its run; the run joins the line once the stream went on with it.
-avt_line_verdict hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* item, bool advances)
+void hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* item, bool advances)
 {
-    // A block sent among the run's: the network may repeat one.
-    for (const avt_pkt_item* held = run->head; !advances && held != nullptr; held = held->next)
-        if (held->sequence == item->sequence)
-            return avt_line_verdict::repeated;
     if (advances) {
         const bool newFrame = item->timestamp != run->newest.timestamp;
-        run->newest = mark_of(item);
+        run->newest = avt_mark_of(item);
         if (newFrame) {
             ++run->frames;
+            run->frame_first = item->sequence;
             run->told_at = m->frames_told + 1;
-            tell_frame(m);
+            avt_runs_tell_frame(m);
         }
     }
-    hold(m, run, item);
+    avt_run_hold(m, run, item);
     // The stream went on with it for the buffering time: it joins. (A run the line filed as many frames
     // since has gone.)
     const uint32_t span = run->newest.timestamp - run->first.timestamp;
-    if (run->frames >= kRunFrames && span >= m->buffering_wait_msec && span < 0x80000000u)
+    if (run->frames >= kRunFrames && span >= m->buffering_wait_msec)
         join(m, run);
     else
-        bound_runs(m);
-    return avt_line_verdict::held;
+        avt_runs_bound(m);
+}
+
+// The run the stream went on with since the line's newest, sent before `item`: of kRunFrames frames or more,
+// its first sent after the line's newest, holding at least half the blocks its frames would at the line's
+// median blocks a frame (strays that happen to keep each other's pace are a block a frame); the one of most
+// frames.
+avt_line_run* run_between(const avt_pkt_manage* m, const avt_pkt_item* item)
+{
+    const uint64_t perFrame = median(m->frame_blocks, 1);
+    avt_line_run* most = nullptr;
+    for (avt_line_run* run = m->runs; run != nullptr; run = run->next) {
+        const int32_t first = sent_after(run->first.sequence, m->line_newest);
+        const int32_t after = sent_after(item->sequence, run->newest);
+        if (run->frames >= kRunFrames && 2 * uint64_t{run->count} >= run->frames * perFrame && first > 0 &&
+            first <= kMaxDropout && after > 0 && after <= kMaxDropout &&
+            (most == nullptr || run->frames > most->frames))
+            most = run;
+    }
+    return most;
 }
 
 // A block sent before the newest on the line (a network reordered or repeated it): the shift of the
-// stretch of the stream before the last step or after it, whichever puts it nearer the newest. It may lie behind the newest by the frames sent since it, or be late; ahead of the
-// newest, or further behind, it was stamped by no clock the stream follows.
-avt_line_verdict sent_before(avt_pkt_manage* m, avt_pkt_item* item, int32_t before)
+// stretch of the stream before the last step or after it, whichever puts it nearer the newest. It may lie
+// behind the newest by the frames sent since it and the jitter, or be late; ahead of the newest by more than
+// the jitter, or further behind, it was stamped by no clock the stream follows.
+avt_line_verdict sent_before(avt_pkt_manage* m, avt_pkt_item* item, uint32_t before)
 {
     const t_pkt_ctrl_info& t = m->timing;
     const uint32_t current = item->timestamp + t.line_shift, previous = item->timestamp + m->previous_shift;
     const auto from = [&](uint32_t lineStamp) {
-        return std::abs(static_cast<int32_t>(m->line_newest.line_stamp - lineStamp));
+        return std::llabs(int64_t{static_cast<int32_t>(m->line_newest.line_stamp - lineStamp)});
     };
     item->line_stamp = from(previous) < from(current) ? previous : current;
     const int64_t behind = static_cast<int32_t>(m->line_newest.line_stamp - item->line_stamp);
     const int64_t interval = frame_interval(m);
     const bool late = t.output_done && !avt_after(item->line_stamp, t.last_out_timestamp);
-    if (behind < -2 * interval || (!late && behind > (int64_t{before} + 2) * interval))
+    const int64_t frames = frames_at_most(m, before);
+    if (behind < -kJitterFrames * interval || (!late && behind > (frames + kJitterFrames) * interval))
         return avt_line_verdict::refuse;
     return avt_line_verdict::on_line;
 }
@@ -322,20 +289,25 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
         m->offset_base = item->timestamp + m->timing.line_shift - now;
         m->frame_first = item->sequence;
         item->line_stamp = item->timestamp + m->timing.line_shift;
-        m->line_newest = mark_of(item);
+        m->line_newest = avt_mark_of(item);
         return avt_line_verdict::on_line;
     }
     const int32_t after = sent_after(item->sequence, m->line_newest);
-    if (after <= 0)
-        return sent_before(m, item, -after);
+    // A numbering that jumped, or began again, tells nothing of what was sent between: the block is judged
+    // as one off the line's pace, and its run joins as a step's does.
+    const bool numbered = numbering_holds(after, m->seen_off_line);
+    if (numbered && after <= 0)
+        return sent_before(m, item, static_cast<uint32_t>(-after));
     item->line_stamp = item->timestamp + m->timing.line_shift;
     int64_t runMiss = -1;
     avt_line_run* run = run_for(m, item, &runMiss);
     // Blocks sent since the line's newest that never came (on their way, or lost) were frames at the
     // stream's count of blocks a frame (sequence numbers, strays among them).
-    const uint32_t unseen = static_cast<uint32_t>(after) - 1 - std::min<uint32_t>(after - 1, m->seen_off_line);
-    const int64_t lineMiss =
-        pace_miss(m, m->line_newest, 1 + frames_in(m, unseen) + m->frames_told - m->line_told_at, item);
+    int64_t lineMiss = -1;
+    if (numbered) {
+        const uint32_t unseen = static_cast<uint32_t>(after) - 1 - std::min<uint32_t>(after - 1, m->seen_off_line);
+        lineMiss = pace_miss(m, m->line_newest, 1 + frames_in(m, unseen) + m->frames_told - m->line_told_at, item);
+    }
     // A block that keeps the pace of both the line and a run goes on from the run, whose newest was sent later
     // (a clock set back by a little, whose stamps soon come back among the line's, is followed), unless it lies
     // nearer the line's pace by more than the line's frame intervals vary (by a frame interval at most): then the
@@ -343,13 +315,25 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
     const bool advances = runMiss >= 0;
     const int64_t jitter = std::min(m->intervals.spread, frame_interval(m));
     if (lineMiss >= 0 && (run == nullptr || (advances && lineMiss + jitter < runMiss))) {
+        // The stream went on with a run since the line's newest, and comes back stamped short of the time the
+        // run's frames took at the line's frame interval, by more than the jitter: its clock stepped back after
+        // the run. The run joins, and the block is judged after it.
+        avt_line_run* between = run_between(m, item);
+        const int64_t interval = frame_interval(m);
+        const int64_t stamped = static_cast<int32_t>(item->timestamp - m->line_newest.timestamp);
+        if (between != nullptr && stamped + kJitterFrames * interval < between->frames * interval) {
+            join(m, between);
+            return avt_time_line_check(m, item, now);
+        }
         advance_line(m, item);
         return avt_line_verdict::on_line;
     }
-    ++m->seen_off_line;
-    if (run == nullptr && (run = begin_run(m, item)) == nullptr)
+    if (numbered)
+        ++m->seen_off_line;
+    if (run == nullptr && (run = avt_run_begin(m, item)) == nullptr)
         return avt_line_verdict::refuse;
-    return hold_in(m, run, item, advances);
+    hold_in(m, run, item, advances);
+    return avt_line_verdict::held;
 }
 
 uint32_t avt_time_line_arriving(const avt_pkt_manage* m, uint32_t lineStamp, uint32_t now)
@@ -363,7 +347,7 @@ uint32_t avt_time_line_arriving(const avt_pkt_manage* m, uint32_t lineStamp, uin
 void avt_time_line_tick(avt_pkt_manage* m, uint32_t now)
 {
     for (avt_line_run* run = m->runs; run != nullptr; run = run->next) {
-        if (run->frames >= 2 && run->line_frames == 0 &&
+        if (run->frames >= kStoppedRunFrames && run->line_frames == 0 &&
             static_cast<int32_t>(now - run->first.arrival) >= static_cast<int32_t>(m->buffering_wait_msec)) {
             join(m, run);
             return;
@@ -374,5 +358,5 @@ void avt_time_line_tick(avt_pkt_manage* m, uint32_t now)
 void avt_time_line_free_runs(avt_pkt_manage* m)
 {
     while (m->runs != nullptr)
-        drop_run(m, m->runs, false);
+        avt_run_drop(m, m->runs, false);
 }

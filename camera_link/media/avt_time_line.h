@@ -1,29 +1,55 @@
 #pragma once
 // The camera's time line in the packet manager, judged in the order the camera sent its blocks (their sequence
-// numbers), never by arrival alone: a network that delays, bunches, reorders or repeats blocks changes their arrival
-// while their stamps keep the camera's pace. A block sent after the line's newest keeps that pace when its stamp is not
-// before the newest's and lies past it by no more than the frames between could take (the blocks sent between that
-// never came, at the line's blocks a frame) or the time it took to come (a camera that pauses sends nothing, so stamps
-// and arrival move on together), and two frame intervals (the median of the line's last ones). Blocks that break the
-// pace are held aside in runs that keep each other's pace, a run going before the line when a block keeps both (its
-// newest was sent later) unless the block lies nearer the line's pace by more than the line's frame intervals vary. A
-// run the stream goes on with (three frames or more spanning the buffering time; or, with nothing on the line since,
-// once its first block waited the buffering time) is where the camera's clock stepped: it joins the line with its
-// stamps shifted so that its first block is due a buffering time after it came (before the line's first release: to lie
-// from their arrivals as the line's frames did), after what the line holds before it and what it released, so the step
-// loses no frame and holds none longer; its blocks carry the next line number. A run the stream leaves (three frames
-// told elsewhere since its newest, or as many frames filed on the line since it began) costs only itself. A block sent
-// before the line's newest takes the shift before or after the last step, whichever puts it nearer the newest, and the
-// ordinary rules, unless it lies ahead of the newest or further behind than the frames sent since allow.
+// numbers), never by arrival alone: a network that delays, bunches, reorders or repeats blocks changes their
+// arrival while their stamps keep the camera's pace. Each rule is one condition; its threshold is named in
+// avt_time_line.cpp or avt_line_runs.cpp.
+//
+// - The numbering is believed as far as it holds: a block is sent after the line's newest when it lies ahead
+//   with at most kMaxDropout blocks never seen between (strays that came and went elsewhere are seen), and
+//   sent before it when it lies at most kMaxMisorder behind. Any other block was numbered by no count the line
+//   follows (a jump, a sender that began again, another sender): it is judged as off the line's pace, and its
+//   run joins as a step's does.
+// - A block sent after the line's newest keeps that pace when its stamp is not before the newest's and lies
+//   past it by no more than the frames between could take (the blocks never seen between, at the line's
+//   median blocks a frame, and the frames told elsewhere since) or the time it took to come (a camera that
+//   pauses sends nothing, so stamps and arrival move on together), and kJitterFrames frame intervals (the
+//   median of the line's last ones).
+// - Blocks that break the pace are held aside in runs of blocks that keep each other's pace, at most
+//   kMaxRuns of them (a new one puts out the one of fewest frames begun first) holding at most half of what
+//   the line may. A block goes on the run whose pace it keeps whose newest was sent last; one that keeps the
+//   pace of both a run and the line goes on the run (a clock set back by a little is followed) unless it lies
+//   nearer the line's pace by more than the line's frame intervals vary (a frame interval at most): then the
+//   run began with a stray just behind the line.
+// - A run the stream goes on with is where the camera's clock stepped, and joins the line: once it holds
+//   kRunFrames frames spanning the buffering time, or, with no line frame filed since it began, once its
+//   first block waited the buffering time and it holds kStoppedRunFrames frames (the camera stopped after the
+//   step). It joins with its stamps shifted so that its first block is due a buffering time after it came
+//   (before the line's first release: as far from its arrival as the line's frames lay), after the line's
+//   newest before it and the frames never seen between as far as the time it took allows (a gap left for
+//   frames that never were reads as a loss to the decoder), and after what the line released; so the step
+//   loses no frame and holds none longer. Its blocks carry the next line number.
+// - The stream went on with a run sent since the line's newest (kRunFrames frames or more, holding at least
+//   half the blocks its frames would at the line's median blocks a frame, which strays keeping each other's
+//   pace do not) and comes back to the line's pace stamped short of the time the run's frames took, by more
+//   than the jitter: the camera's clock stepped forward and back again before the run could join. The run
+//   joins then, and the block is judged after it.
+// - A run the stream leaves costs only itself: it goes at the kRunSilenceFrames-th frame told elsewhere since
+//   its newest, or once the line filed as many frames (a frame counted when one of its blocks was sent after
+//   the run's first) as the run holds.
+// - A block sent before the line's newest takes the shift before or after the last step, whichever puts it
+//   nearer the newest, and the ordinary rules; it is refused when it lies ahead of the newest by more than the
+//   jitter, or, not late, further behind than the frames sent since could take (at the fewest blocks of the
+//   line's last frames) and the jitter.
+// - Groups leave by line stamp, each of one camera stamp: frames a step or a stray placed on one line stamp
+//   leave one after the other, never mixed.
 #include "avt_pkt_manage.h"
 
 #include <cstdint>
 
 enum class avt_line_verdict {
-    on_line,   // filed under the ordinary rules (late, old sequence, time base); its line stamp is set
-    held,      // the time line took the item: held in a run, or filed with the run it made join
-    refuse,    // off the line, and no run takes it
-    repeated,  // a block a run holds already
+    on_line,  // filed under the ordinary rules (late, old sequence, time base); its line stamp is set
+    held,     // the time line took the item: held in a run, or filed with the run it made join
+    refuse,   // off the line, and no run takes it
 };
 
 // Called for each valid block, made an item, under the manager's mutex at system time now.
@@ -33,8 +59,9 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
 // frame and a frame interval has not passed since its last block came (nothing sent after it came yet).
 uint32_t avt_time_line_arriving(const avt_pkt_manage* m, uint32_t lineStamp, uint32_t now);
 
-// At a release: a run the stream went on with, and nothing on the line since, joins once its first block
-// has waited the buffering time, though its stamps span less (the camera paused or stopped after a step).
+// At a release: a run of kStoppedRunFrames frames or more, with no line frame filed since it began, joins once
+// its first block has waited the buffering time, though its stamps span less (the camera paused or stopped
+// after a step).
 void avt_time_line_tick(avt_pkt_manage* m, uint32_t now);
 
 // Frees the blocks of every run, as freeing all the manager holds does (nothing reported).

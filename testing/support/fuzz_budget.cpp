@@ -45,6 +45,7 @@ constexpr Dearest kDearest[] = {
     {"camera_reply_fuzz",         52.0},  // a picture fetched and decoded, a face registered in the database
     {"user_database_fuzz",        27.0},  // a database and its face files written, read and written again
     {"ui_draw_fuzz",              2.1},   // up to eight drawing calls on surfaces of at most 24 x 24
+    {"time_line_fuzz",            75.0},  // 2,000 blocks of a scripted stream, floods and minutes of pauses polled
 };
 // clang-format on
 

@@ -232,11 +232,11 @@ TEST_F(TimeLine, ARunTheStreamLeavesCostsOnlyItself)
     EXPECT_EQ(Insert(stamp, seq++), 0);
     EXPECT_EQ(Next(0), 0);
     EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 2u);
-    // A run of 1 s on another line, then the line goes on: the run goes three frames later.
+    // A run of 1 s on another line, then the line goes on: the run goes at the third frame told elsewhere.
     events.clear();
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(Next(-10000), 0);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         EXPECT_EQ(Next(0), 0);
     EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 0u);
     EXPECT_EQ(Next(0), 0);
@@ -254,7 +254,71 @@ TEST_F(TimeLine, RunsHoldAtMostHalfOfWhatTheLineMay)
         ASSERT_EQ(Insert(uint32_t(OnLine() + kHour), seq++), 0);
         ASSERT_LE(m.run_items, m.max_items / 2);
     }
+    EXPECT_EQ(m.run_items, m.max_items / 2);
     EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE), 200u - m.run_items);
+}
+
+// A run joins by the buffering time alone only while the line filed no frame since it began: two strays that
+// keep each other's pace, then one frame of the line, and the camera stops.
+TEST_F(TimeLine, ARunTheLineWentOnAfterNeverJoinsByTheBufferingTime)
+{
+    ASSERT_EQ(Next(0), 0);
+    const uint32_t stray = uint32_t(OnLine() + kHour);
+    ASSERT_EQ(Insert(stray, seq++), 0);
+    g_pkt_now += 100;
+    ASSERT_EQ(Insert(stray + 100, seq++), 0);
+    ASSERT_EQ(Next(0), 0);
+    for (int i = 0; i < 40; ++i) {
+        g_pkt_now += 100;
+        Release();
+    }
+    EXPECT_EQ(m.time_lines, 0u);
+}
+
+// Strays that came between the line's newest and a block are no frames of the camera's that never came: the
+// block keeps the line's pace by one frame interval and the jitter, not by one more for each stray.
+TEST_F(TimeLine, StraysThatCameBetweenAreNoFramesOfTheLine)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Next(0), 0);
+    const uint32_t newest = OnLine();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(Insert(uint32_t(newest + kHour + 1500 * i), seq++), 0);
+    const uint32_t onLine = m.count;
+    EXPECT_EQ(Insert(newest + 301, seq++), 0);
+    EXPECT_EQ(m.count, onLine);  // held aside
+    EXPECT_EQ(Insert(newest + 300, seq++), 0);
+    EXPECT_EQ(m.count, onLine + 1);
+}
+
+// Strays count as seen only until the line's next block: blocks that never came after it were frames again.
+TEST_F(TimeLine, StraysAreSeenOnlyUntilTheLinesNextBlock)
+{
+    ASSERT_EQ(Next(0), 0);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Insert(uint32_t(OnLine() + kHour + 1500 * i), seq++), 0);
+    ASSERT_EQ(Next(0), 0);
+    // Four blocks of one frame each never came, and the fifth frame comes with no time gone by.
+    const uint32_t onLine = m.count;
+    seq = uint16_t(seq + 4);
+    EXPECT_EQ(Insert(OnLine() + 500, seq++), 0);
+    EXPECT_EQ(m.count, onLine + 1);
+}
+
+// A block the network held up lies behind the line's newest by no more than the frames sent since could take
+// and the jitter's two frame intervals; one further behind was stamped by no clock the stream follows.
+TEST_F(TimeLine, ABlockSentBeforeLiesBehindByTheFramesSentSinceAndTheJitter)
+{
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(Next(0), 0);
+    // Frames of one block 100 ms apart: three numbers before the newest are three frames, and two more for
+    // the jitter; ahead of it, the jitter alone.
+    const uint32_t newest = OnLine();
+    const auto before = [&](int n) { return uint16_t(seq - 1 - n); };
+    EXPECT_EQ(Insert(newest - 500, before(3)), 0);
+    EXPECT_EQ(Insert(newest - 501, before(3)), AVT_PKT_OFF_TIME_LINE);
+    EXPECT_EQ(Insert(newest + 200, before(1)), 0);
+    EXPECT_EQ(Insert(newest + 201, before(1)), AVT_PKT_OFF_TIME_LINE);
 }
 
 TEST_F(TimeLine, OfTwoLinesByTurnsTheOneMostlyFollowedIsKept)
@@ -309,7 +373,8 @@ TEST_F(TimeLine, AnAdoptedTimeBaseIsTakenThroughTheCamerasClock)
 // jitter, strays far off its line, and a network that stalls, reorders and repeats its blocks (never
 // past the buffering time), into a
 // video and a sound manager; the sound adopts the video's time base at the video's first release, as the
-// decode threads make it. On each manager the groups leave in the order of the line, every block accepted
+// decode threads make it. On each manager the groups leave in the order of the line, each of one camera
+// frame, every block accepted
 // is released, reported or held, no block of a frame is refused or dropped but for a few the network
 // held up or let others overtake at a step (printed), and no stray leaves. Each run draws its seed and prints it;
 // TIME_LINE_SEED repeats one.
@@ -342,6 +407,7 @@ TEST_P(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
         uint16_t seq = 0;
         uint32_t accepted = 0, duplicates = 0, rejected = 0, told = 0, released = 0;
         uint32_t framesLost = 0, movedLost = 0, straysOut = 0;
+        uint32_t mixed = 0;  // blocks released in a group of another camera stamp
         bool any = false;
         uint32_t last = 0;  // line stamp of the group released last
         static int32_t OnEvent(void* context, int32_t, int32_t)
@@ -367,13 +433,14 @@ TEST_P(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
             uint32_t wait = 0;
             while (avt_pkt_item* group = avt_get_packet_list(&m, &more, &wait)) {
                 if (any) {
-                    ASSERT_TRUE(avt_after(group->line_stamp, last)) << group->line_stamp << " after " << last;
+                    EXPECT_FALSE(avt_after(last, group->line_stamp)) << group->line_stamp << " after " << last;
                 }
                 any = true;
                 last = group->line_stamp;
                 for (avt_pkt_item* p = group; p != nullptr; p = p->next) {
                     ++released;
                     straysOut += p->magic_no == kStray;
+                    mixed += p->timestamp != group->timestamp;
                 }
                 avt_free_packet_list(group);
             }
@@ -462,14 +529,16 @@ TEST_P(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
         EXPECT_EQ(st->accepted, st->released + (st->told - st->rejected) + held);
         EXPECT_EQ(st->framesLost, 0u);
         EXPECT_EQ(st->straysOut, 0u);
+        EXPECT_EQ(st->mixed, 0u);
         avt_fin_pkt_manage(&st->m);
     }
     avt_pkt_clock.set_for_test(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, TimeLineRandom, ::testing::Values(0u));
-// A repeat the line took while the run that held the first copy joined later; a step in a network stall.
-INSTANTIATE_TEST_SUITE_P(Seeds, TimeLineRandom, ::testing::Values(817792398u, 411111389u));
+// A repeat the line took while the run that held the first copy joined later; a step in a network stall; the
+// camera's clock set forward and back again before the run of the first step joined (in a stall, and not).
+INSTANTIATE_TEST_SUITE_P(Seeds, TimeLineRandom, ::testing::Values(817792398u, 411111389u, 639u, 77u, 606u));
 
 // The clock-difference estimate over a minute of blocks on the line, the first released at kStart + 1200:
 // the camera's clock lies `lateness(t)` ahead at each block, and one more block comes `extra` off it.

@@ -57,6 +57,17 @@ std::string case_name(const ::testing::TestParamInfo<stream_case>& info)
     return test_name(info.param.name) + "_seed" + std::to_string(info.param.seed);
 }
 
+std::string fps_case_name(const ::testing::TestParamInfo<stream_case>& info)
+{
+    return case_name(info) + "_" + std::to_string(int(info.param.fps)) + "fps";
+}
+
+stream_case at_fps(stream_case c, double fps)
+{
+    c.fps = fps;
+    return c;
+}
+
 std::vector<sent_frame> plan(const stream_case& c, std::mt19937& rng)
 {
     std::vector<sent_frame> frames(c.frames);
@@ -145,6 +156,17 @@ size_t decodable_pictures(const std::vector<bool>& delivered)
         }
     }
     return pictures - (lastDecodable ? 1 : 0);
+}
+
+bytes restamped(const bytes& block, uint32_t stamp, uint16_t sequence)
+{
+    std::optional<std::vector<sim::ParsedBlock>> parsed = sim::ParsePacket(block.data(), block.size());
+    bytes out = block;
+    sim::BlockHeader h = parsed->front().header;
+    h.timestamp = stamp;
+    h.sequence = sequence;
+    sim::WriteBlockHeader(out.data(), h);
+    return out;
 }
 
 void insert_block(rtsp_stream& stream, const bytes& block)
@@ -341,13 +363,23 @@ outcome VideoTiming::run(const stream_case& c, const std::vector<sent_frame>& fr
     std::mt19937 rng(c.seed + 1000);
     byIndex = frames;
     std::sort(byIndex.begin(), byIndex.end(), [](auto& a, auto& b) { return a.index < b.index; });
-    sim::ObjectEncoder encoder(1);
+    sim::ObjectEncoder encoder(c.sequence.first);
+    sim::ObjectEncoder other(uint16_t(c.sequence.first + c.other.ahead));
     const sim::StreamTag tag = video_tag();
     std::bernoulli_distribution blockLost(c.loss == Loss::random ? 0.03 : 0);
     // Every block in the camera's order, with the time it was sent.
     std::vector<wire_block> wire;
     const auto send = [&](const bytes& block, uint32_t at) { wire.push_back({block, at, at}); };
+    // One-block extras are the first block of one extra object, stamped and numbered anew: floods of
+    // thousands a frame are not coded one by one.
+    const bytes oneBlock = encoder.encode(bytes(kExtraBytes, 0x5A), tag, 0, 1).packets[0];
+    bool renumbered = false;
     for (const sent_frame& f : frames) {
+        if (f.index >= kMiddle && !renumbered && (c.sequence.jump != 0 || c.sequence.from_zero)) {
+            renumbered = true;
+            const uint16_t next = encoder.takeSequence();
+            encoder = sim::ObjectEncoder(c.sequence.from_zero ? 0 : uint16_t(next + c.sequence.jump));
+        }
         const bytes& unit = clip.units[f.index % clip.units.size()];
         const bytes data = f.cut ? bytes(unit.begin() + 1, unit.end()) : unit;
         const sim::EncodedObject object = encoder.encode(video_object_bytes({{f.stamp, data}}), tag, f.stamp, 1);
@@ -357,10 +389,21 @@ outcome VideoTiming::run(const stream_case& c, const std::vector<sent_frame>& fr
         if (f.stray)
             send(encoder.encode(bytes(kExtraBytes, 0x5A), tag, f.stamp + 20, 1).packets[0], f.arrival);
         for (const extra_object& e : f.extras) {
+            if (e.blocks == 1) {
+                send(restamped(oneBlock, e.stamp, encoder.takeSequence()), f.arrival);
+                continue;
+            }
             const sim::EncodedObject extra = encoder.encode(bytes(kExtraBytes, 0x5A), tag, e.stamp, 1);
             const size_t n = e.blocks == 0 ? extra.packets.size() : std::min<size_t>(e.blocks, extra.packets.size());
             for (size_t i = 0; i < n; ++i)
                 send(extra.packets[i], f.arrival);
+        }
+        if (c.other.offset != 0) {
+            // Another picture of the clip, so that one shown in the camera's place is seen broken.
+            const uint32_t stamp = uint32_t(f.stamp + c.other.offset);
+            const bytes& its = clip.units[(f.index + 7) % clip.units.size()];
+            for (const bytes& block : other.encode(video_object_bytes({{stamp, its}}), tag, stamp, 1).packets)
+                send(block, f.arrival);
         }
     }
     const size_t blocks = wire.size();

@@ -59,6 +59,20 @@ struct network_path {
     double repeats = 0;                    // share of blocks that come once more, 20 to 500 ms later
 };
 
+// The camera's sequence numbers: where they begin, and how they go on from the middle frame.
+struct numbering {
+    uint16_t first = 1;
+    uint16_t jump = 0;       // added to them from the middle frame on
+    bool from_zero = false;  // from the middle frame on they begin again at 0
+};
+
+// Another sender's blocks on the wire among the camera's, one object after each of its frames: the same
+// clip `offset` ms off the camera's clock, numbered `ahead` past the camera's numbers (none when offset is 0).
+struct second_sender {
+    int64_t offset = 0;
+    uint16_t ahead = 0;
+};
+
 // Timestamps `offset` ms off the camera's time line: frames on a second line, and extra objects of 2,000
 // bytes of no picture, as a camera with a faulty clock or a corrupted block sends them.
 struct wild_stamps {
@@ -91,6 +105,8 @@ struct stream_case {
     size_t frames = kFrames;
     int64_t second_step = 0;  // the camera's clock set this far again two seconds after the middle frame
     network_path network{};
+    numbering sequence{};
+    second_sender other{};
 };
 
 // A block on its way: as the camera sent it, when, and when it reaches the viewer (ms after kLocalStart).
@@ -108,6 +124,9 @@ void PrintTo(const stream_case& c, std::ostream* os);
 // A row's name as a test name: its letters and digits.
 std::string test_name(const char* text);
 std::string case_name(const ::testing::TestParamInfo<stream_case>& info);
+// The same with its frame rate, for rows played at several.
+std::string fps_case_name(const ::testing::TestParamInfo<stream_case>& info);
+stream_case at_fps(stream_case c, double fps);
 
 // An object of no picture that comes with a frame: `blocks` of its blocks (0: all).
 struct extra_object {
@@ -223,6 +242,9 @@ private:
 
 // The same for a table of cases.
 class StreamTiming : public VideoTiming, public ::testing::WithParamInterface<stream_case> {};
+
+// A one-block packet stamped and numbered anew.
+bytes restamped(const bytes& block, uint32_t stamp, uint16_t sequence);
 
 // Inserts a copy of a block as the receive service does.
 void insert_block(rtsp_stream& stream, const bytes& block);

@@ -184,12 +184,6 @@ TEST_P(SendOrder, ShowsEveryPictureWithoutALongGap)
     EXPECT_LE(out.max_gap, 1300 + grows) << describe(m->counts);
 }
 
-stream_case at_fps(stream_case c, double fps)
-{
-    c.fps = fps;
-    return c;
-}
-
 stream_case stepping(const char* name, int64_t step, int64_t second = 0, int32_t jitter = 0, unsigned seed = 1)
 {
     stream_case c{name, 15, 0, jitter, 0, 0, step};
@@ -258,12 +252,83 @@ std::vector<stream_case> send_order_rows()
     return cases;
 }
 
-std::string fps_case_name(const ::testing::TestParamInfo<stream_case>& info)
+INSTANTIATE_TEST_SUITE_P(Streams, SendOrder, ::testing::ValuesIn(send_order_rows()), fps_case_name);
+
+// The camera's numbering taken only as far as it holds: sequence numbers that jump or begin again, alone or
+// with a step of its clock, are told as a step is; another sender's blocks on the wire among the camera's, and
+// floods of one-block strays, cost only themselves.
+stream_case jumping(const char* name, uint16_t jump, int64_t step)
 {
-    return case_name(info) + "_" + std::to_string(int(info.param.fps)) + "fps";
+    stream_case c{name, 15, 0, 0, 0, 0, step};
+    c.sequence.jump = jump;
+    return c;
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, SendOrder, ::testing::ValuesIn(send_order_rows()), fps_case_name);
+// Numbers at 30,000 when they begin again at 0, so that 0 is no old sequence.
+stream_case from_zero(const char* name, int64_t step, uint32_t firstStamp = 100000)
+{
+    stream_case c{name, 15, 0, 0, 0, 0, step, firstStamp};
+    c.sequence.first = 16000;
+    c.sequence.from_zero = true;
+    return c;
+}
+
+std::vector<stream_case> numbering_rows()
+{
+    std::vector<stream_case> cases;
+    for (double fps : {15.0, 25.0, 30.0}) {
+        const int64_t toOneSecond = 1000 - 100000 - std::llround(kMiddle * 1000 / fps);
+        const stream_case rows[] = {
+            jumping("numbering jumps by 40,000", 40000, 0),
+            jumping("numbering jumps by 32,767", 32767, 0),
+            jumping("numbering jumps by 20,000", 20000, 0),
+            jumping("numbering jumps by 1,000", 1000, 0),
+            jumping("numbering jumps by 20,000, clock back 2 s", 20000, -2000),
+            jumping("numbering jumps by 20,000, clock forward 5 s", 20000, 5000),
+            jumping("numbering jumps by 40,000, clock back 2 s", 40000, -2000),
+            jumping("numbering jumps by 1,000, clock back 2 s", 1000, -2000),
+            jumping("numbering jumps by 1,000, clock forward 5 s", 1000, 5000),
+            // The camera starts again: its numbers from 0, its clock from 1 s, or set back.
+            from_zero("numbering from 0 again, clock to 1 s", toOneSecond),
+            from_zero("numbering from 0 again, clock back 3 s", -3000, 10000),
+        };
+        for (const stream_case& c : rows)
+            cases.push_back(at_fps(c, fps));
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbering, SendOrder, ::testing::ValuesIn(numbering_rows()), fps_case_name);
+
+stream_case sender(const char* name, int64_t offset, uint16_t ahead)
+{
+    stream_case c{name};
+    c.other = {offset, ahead};
+    return c;
+}
+
+// One-block strays after every frame from the first second on, each `near` to `far` ms off the line either way.
+stream_case one_block_strays(const char* name, uint32_t per, int64_t near, int64_t far, size_t frames)
+{
+    stream_case c{name};
+    c.frames = frames;
+    c.wild.offset = near;
+    c.wild.offset_max = far;
+    c.wild.extra_every = 1;
+    c.wild.extra_first = kGroup;
+    c.wild.extra_per = per;
+    c.wild.extra_blocks = 1;
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixed, SendOrder,
+                         ::testing::Values(sender("a second camera 2 s ahead, numbered 50 ahead", 2000, 50),
+                                           sender("a replay 60 s old, numbered 100 ahead", -60000, 100),
+                                           one_block_strays("ten one-block strays a frame, 1.2 to 20 s off", 10, 1200,
+                                                            20000, kFrames),
+                                           one_block_strays("300 one-block strays a frame", 300, 1200, kDay, 150),
+                                           one_block_strays("1,000 one-block strays a frame", 1000, 1200, kDay, 150)),
+                         fps_case_name);
 
 // A clock set forward by less than 10 s at 20 s into a stream of 130 s: no frame after it waits longer
 // than those before it, while the minute's clock-difference average would still be catching up.

@@ -1,0 +1,27 @@
+#pragma once
+// The runs of the time line (avt_time_line.h): blocks that broke the line's pace, held aside in arrival order
+// until their run joins the line or goes. What they hold is bounded, and so is their number, so that a block
+// costs the same however many strays came before it. Every function here is called with the manager's mutex
+// held.
+#include "avt_pkt_manage.h"
+
+#include <cstdint>
+
+inline avt_send_mark avt_mark_of(const avt_pkt_item* item)
+{
+    return {item->sequence, item->timestamp, item->line_stamp, item->arrival};
+}
+
+// A new run of the block, its base the line's newest. When the runs are as many as they may be, the one of
+// the fewest frames that began first goes first. NULL when no run can be allocated.
+avt_line_run* avt_run_begin(avt_pkt_manage* m, const avt_pkt_item* item);
+// Adds the block at the run's end.
+void avt_run_hold(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* item);
+// Takes the run off the manager and frees it: its blocks, in arrival order, are the caller's.
+avt_pkt_item* avt_run_unlink(avt_pkt_manage* m, avt_line_run* run);
+// Frees the run and its blocks, each reported off the time line when `report`.
+void avt_run_drop(avt_pkt_manage* m, avt_line_run* run, bool report);
+// Past half of what the line may hold, the oldest blocks of the oldest run go, each reported.
+void avt_runs_bound(avt_pkt_manage* m);
+// A frame was told on the line or a run: runs that heard nothing for a few frames go.
+void avt_runs_tell_frame(avt_pkt_manage* m);
