@@ -167,18 +167,7 @@ int32_t avt_ins_packet_item(avt_pkt_manage* manage, avt_blk block)
     avt_pkt_item* item = make_item(std::move(block));
     if (item == nullptr)
         return AVT_PKT_NO_MEMORY;
-    int32_t result = 0;
-    switch (avt_time_line_check(manage, item, now)) {
-    case avt_line_verdict::on_line:
-        result = avt_file(manage, item);
-        break;
-    case avt_line_verdict::held:
-        break;
-    case avt_line_verdict::refuse:
-        avt_item_free(item);
-        avt_report(manage, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
-        return AVT_PKT_OFF_TIME_LINE;
-    }
+    const int32_t result = avt_time_line_file(manage, item, now);
     drop_flood(manage);
     return result;
 }

@@ -131,6 +131,9 @@ struct avt_clock_samples {
 
 enum : uint32_t { AVT_CLOCK_SAMPLES = 4096 };
 
+// Blocks the time line keeps waiting for a neighbour in the numbering (avt_time_line.h).
+enum : uint32_t { AVT_LINE_WAITING = 8 };
+
 struct avt_pkt_manage {
     pthread_mutex_t mutex;
     avt_pkt_item* head;
@@ -153,15 +156,17 @@ struct avt_pkt_manage {
     uint8_t line_known;
     avt_send_mark line_newest;
     uint32_t previous_shift;
-    avt_pace_samples intervals;     // ms between the stamps of its frames in send order
-    avt_pace_samples frame_blocks;  // sequence numbers from one frame's first block to the next's
-    uint16_t frame_first;           // of the line's newest frame
-    avt_pace_samples offsets;       // of its frames' line stamps from their arrivals, biased by 2^31
-    uint32_t offset_base;           // the line's first block's: offsets are counted from it
-    uint32_t frames_told;           // frames the line and the runs advanced by
-    uint32_t line_told_at;          // frames_told at the line's newest frame
-    uint32_t line_frames_filed;     // frames the line advanced by
-    uint32_t seen_off_line;         // blocks sent since the line's newest that came and went elsewhere
+    avt_pace_samples intervals;               // ms between the stamps of its frames in send order
+    avt_pace_samples frame_blocks;            // sequence numbers from one frame's first block to the next's
+    uint16_t frame_first;                     // of the line's newest frame
+    avt_pace_samples offsets;                 // of its frames' line stamps from their arrivals, biased by 2^31
+    uint32_t offset_base;                     // the line's first block's: offsets are counted from it
+    uint32_t frames_told;                     // frames the line and the runs advanced by
+    uint32_t line_told_at;                    // frames_told at the line's newest frame
+    uint32_t line_frames_filed;               // frames the line advanced by
+    uint32_t seen_off_line;                   // blocks sent since the line's newest that came and went elsewhere
+    avt_pkt_item* waiting[AVT_LINE_WAITING];  // by sequence: numbered past blocks never seen (avt_time_line.h)
+    uint32_t waiting_items;
     avt_line_run* runs;
     uint32_t run_count;
     uint32_t run_items;

@@ -10,6 +10,13 @@
 
 namespace {
 
+enum class avt_line_verdict {
+    on_line,  // filed under the ordinary rules (late, old sequence, time base); its line stamp is set
+    held,     // the time line took the item: held in a run, or filed with the run it made join
+    waits,    // numbered past blocks never seen: it waits for a neighbour in the numbering
+    refuse,   // off the line, and no run takes it
+};
+
 // The frame interval taken while the line has shown none: a slow camera's.
 constexpr uint32_t kUnknownIntervalMsec = 100;
 // A run joins the line with at least this many frames: several, so that no one object of a few blocks can.
@@ -278,9 +285,7 @@ avt_line_verdict sent_before(avt_pkt_manage* m, avt_pkt_item* item, uint32_t bef
     return avt_line_verdict::on_line;
 }
 
-}  // namespace
-
-avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now)
+avt_line_verdict judge(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now, bool vouched)
 {
     item->arrival = now;
     item->time_line = m->time_lines;
@@ -304,8 +309,9 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
     // Blocks sent since the line's newest that never came (on their way, or lost) were frames at the
     // stream's count of blocks a frame (sequence numbers, strays among them).
     int64_t lineMiss = -1;
+    uint32_t unseen = 0;
     if (numbered) {
-        const uint32_t unseen = static_cast<uint32_t>(after) - 1 - std::min<uint32_t>(after - 1, m->seen_off_line);
+        unseen = static_cast<uint32_t>(after) - 1 - std::min<uint32_t>(after - 1, m->seen_off_line);
         lineMiss = pace_miss(m, m->line_newest, 1 + frames_in(m, unseen) + m->frames_told - m->line_told_at, item);
     }
     // A block that keeps the pace of both the line and a run goes on from the run, whose newest was sent later
@@ -315,6 +321,8 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
     const bool advances = runMiss >= 0;
     const int64_t jitter = std::min(m->intervals.spread, frame_interval(m));
     if (lineMiss >= 0 && (run == nullptr || (advances && lineMiss + jitter < runMiss))) {
+        if (unseen > 0 && !vouched)
+            return avt_line_verdict::waits;
         // The stream went on with a run since the line's newest, and comes back stamped short of the time the
         // run's frames took at the line's frame interval, by more than the jitter: its clock stepped back after
         // the run. The run joins, and the block is judged after it.
@@ -323,7 +331,7 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
         const int64_t stamped = static_cast<int32_t>(item->timestamp - m->line_newest.timestamp);
         if (between != nullptr && stamped + kJitterFrames * interval < between->frames * interval) {
             join(m, between);
-            return avt_time_line_check(m, item, now);
+            return judge(m, item, now, vouched);
         }
         advance_line(m, item);
         return avt_line_verdict::on_line;
@@ -335,6 +343,107 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
     hold_in(m, run, item, advances);
     return avt_line_verdict::held;
 }
+
+// Blocks numbered past blocks never seen wait for a neighbour in the numbering: one stray numbered ahead,
+// however well stamped, must not carry the line off (the camera's next blocks would all be sent before it).
+// A camera's block after a loss is vouched for by the block numbered next to it, a block or a frame later.
+avt_pkt_item*& waiting_slot(avt_pkt_manage* m, uint16_t sequence)
+{
+    return m->waiting[sequence % std::size(m->waiting)];
+}
+
+// The block waiting with this sequence number, if one does.
+avt_pkt_item* waiting_at(avt_pkt_manage* m, uint16_t sequence)
+{
+    avt_pkt_item* item = waiting_slot(m, sequence);
+    return item != nullptr && item->sequence == sequence ? item : nullptr;
+}
+
+avt_pkt_item* take_waiting(avt_pkt_manage* m, avt_pkt_item* item)
+{
+    waiting_slot(m, item->sequence) = nullptr;
+    --m->waiting_items;
+    return item;
+}
+
+// A block waits in its slot; the one it puts out was vouched for by nothing and goes.
+void wait(avt_pkt_manage* m, avt_pkt_item* item)
+{
+    avt_pkt_item*& slot = waiting_slot(m, item->sequence);
+    if (slot != nullptr) {
+        avt_item_free(slot);
+        avt_report(m, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
+        --m->waiting_items;
+    }
+    slot = item;
+    ++m->waiting_items;
+    ++m->seen_off_line;
+}
+
+int32_t settle(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now, bool vouched);
+
+// A waiting block was taken when it came: what becomes of it now is told to the owner, a repeat as a block
+// off the line, as a run's that joins.
+void settle_taken(avt_pkt_manage* m, avt_pkt_item* item, bool vouched)
+{
+    if (settle(m, item, item->arrival, vouched) == AVT_PKT_DUPLICATE)
+        avt_report(m, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
+}
+
+// A block that waits for a neighbour: the one numbered just before it, or just after, keeping its pace
+// vouches for both, and the earlier goes on the line first.
+int32_t vouch_or_wait(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now)
+{
+    avt_pkt_item* before = waiting_at(m, static_cast<uint16_t>(item->sequence - 1));
+    if (before != nullptr && pace_miss(m, avt_mark_of(before), 1, item) >= 0) {
+        settle_taken(m, take_waiting(m, before), true);
+        return settle(m, item, now, false);
+    }
+    avt_pkt_item* next = waiting_at(m, static_cast<uint16_t>(item->sequence + 1));
+    if (next != nullptr && pace_miss(m, avt_mark_of(item), 1, next) >= 0) {
+        take_waiting(m, next);
+        const int32_t result = settle(m, item, now, true);
+        settle_taken(m, next, false);
+        return result;
+    }
+    wait(m, item);
+    return 0;
+}
+
+// Waiting blocks the line reached (the next one) or passed are judged again.
+void settle_waiting(avt_pkt_manage* m)
+{
+    for (avt_pkt_item*& slot : m->waiting) {
+        if (slot != nullptr && sent_after(slot->sequence, m->line_newest) <= 1)
+            settle_taken(m, take_waiting(m, slot), false);
+    }
+}
+
+int32_t settle(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now, bool vouched)
+{
+    int32_t result = 0;
+    switch (judge(m, item, now, vouched)) {
+    case avt_line_verdict::on_line:
+        result = avt_file(m, item);
+        break;
+    case avt_line_verdict::held:
+        break;
+    case avt_line_verdict::waits:
+        return vouch_or_wait(m, item, now);
+    case avt_line_verdict::refuse:
+        avt_item_free(item);
+        avt_report(m, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
+        result = AVT_PKT_OFF_TIME_LINE;
+        break;
+    }
+    if (m->waiting_items != 0)
+        settle_waiting(m);
+    return result;
+}
+
+}  // namespace
+
+int32_t avt_time_line_file(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now) { return settle(m, item, now, false); }
 
 uint32_t avt_time_line_arriving(const avt_pkt_manage* m, uint32_t lineStamp, uint32_t now)
 {
@@ -357,6 +466,12 @@ void avt_time_line_tick(avt_pkt_manage* m, uint32_t now)
 
 void avt_time_line_free_runs(avt_pkt_manage* m)
 {
+    for (avt_pkt_item*& slot : m->waiting) {
+        if (slot != nullptr)
+            avt_item_free(slot);
+        slot = nullptr;
+    }
+    m->waiting_items = 0;
     while (m->runs != nullptr)
         avt_run_drop(m, m->runs, false);
 }

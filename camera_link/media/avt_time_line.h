@@ -9,6 +9,12 @@
 //   sent before it when it lies at most kMaxMisorder behind. Any other block was numbered by no count the line
 //   follows (a jump, a sender that began again, another sender): it is judged as off the line's pace, and its
 //   run joins as a step's does.
+// - A block sent after the line's newest with blocks never seen between is not believed alone: it waits
+//   (at most AVT_LINE_WAITING blocks, the newest put in its slot putting out the one there) until the block
+//   numbered just before or just after it comes keeping its pace, and the two are judged in order, the
+//   earlier on the line's pace though blocks between never came. A block waiting that the line reached or
+//   passed is judged again. One stray numbered ahead could otherwise carry the line off, all the camera's
+//   next blocks then sent before it.
 // - A block sent after the line's newest keeps that pace when its stamp is not before the newest's and lies
 //   past it by no more than the frames between could take (the blocks never seen between, at the line's
 //   median blocks a frame, and the frames told elsewhere since) or the time it took to come (a camera that
@@ -46,14 +52,9 @@
 
 #include <cstdint>
 
-enum class avt_line_verdict {
-    on_line,  // filed under the ordinary rules (late, old sequence, time base); its line stamp is set
-    held,     // the time line took the item: held in a run, or filed with the run it made join
-    refuse,   // off the line, and no run takes it
-};
-
-// Called for each valid block, made an item, under the manager's mutex at system time now.
-avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now);
+// Judges each valid block, made an item, under the manager's mutex at system time now, and files it on the line
+// (the ordinary rules), holds it, or refuses it (freed and reported): 0 when filed or held, else the rejection.
+int32_t avt_time_line_file(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now);
 
 // How long a due group of this line stamp waits for the rest of its frame: while it is the line's newest
 // frame and a frame interval has not passed since its last block came (nothing sent after it came yet).
@@ -64,5 +65,5 @@ uint32_t avt_time_line_arriving(const avt_pkt_manage* m, uint32_t lineStamp, uin
 // after a step).
 void avt_time_line_tick(avt_pkt_manage* m, uint32_t now);
 
-// Frees the blocks of every run, as freeing all the manager holds does (nothing reported).
+// Frees the blocks of every run and every waiting block, as freeing all the manager holds does (nothing reported).
 void avt_time_line_free_runs(avt_pkt_manage* m);

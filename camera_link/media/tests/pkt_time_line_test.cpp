@@ -298,11 +298,74 @@ TEST_F(TimeLine, StraysAreSeenOnlyUntilTheLinesNextBlock)
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(Insert(uint32_t(OnLine() + kHour + 1500 * i), seq++), 0);
     ASSERT_EQ(Next(0), 0);
-    // Four blocks of one frame each never came, and the fifth frame comes with no time gone by.
+    // Four blocks of one frame each never came, and the fifth frame comes with no time gone by, its two blocks
+    // vouching for each other.
     const uint32_t onLine = m.count;
     seq = uint16_t(seq + 4);
     EXPECT_EQ(Insert(OnLine() + 500, seq++), 0);
-    EXPECT_EQ(m.count, onLine + 1);
+    EXPECT_EQ(Insert(OnLine() + 500, seq++), 0);
+    EXPECT_EQ(m.count, onLine + 2);
+}
+
+// A block numbered past blocks never seen is believed only with a neighbour in the numbering: a stray numbered
+// ahead (by no number the camera reaches here) and stamped as a loss of as many blocks would allow never
+// leaves, and costs the camera nothing; the camera's own block after a loss is vouched for by the next, in
+// either order.
+TEST_F(TimeLine, ABlockNumberedPastALossIsBelievedWithANeighbour)
+{
+    struct Case {
+        const char* what;
+        uint16_t skipped;  // numbers no block came with
+        bool stray;        // one block with the first number after them, then the camera numbers on
+        bool swapped;      // the camera's two blocks after the loss come in reverse order
+    };
+    const Case cases[] = {
+        {"stray 40 ahead", 40, true, false},      {"stray 100 ahead", 100, true, false},
+        {"stray 2,900 ahead", 2900, true, false}, {"loss of 3", 3, false, false},
+        {"loss of 400", 400, false, false},       {"loss of 3, reordered", 3, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        events.clear();
+        SetUp();
+        Group expected;
+        for (uint16_t i = 1; i < 10; ++i)
+            expected.push_back({1000 + 100u * i, i});
+        const auto camera = [&](uint16_t sequence) {
+            const uint32_t stamp = OnLine();
+            expected.push_back({stamp, sequence});
+            return Insert(stamp, sequence);
+        };
+        g_pkt_now += 100;
+        if (c.stray) {
+            // Stamped within what the frames of the numbers between could take.
+            ASSERT_EQ(Insert(uint32_t(OnLine() + std::min<int64_t>(50 * c.skipped, 1500)), uint16_t(seq + c.skipped)),
+                      0);
+            ASSERT_EQ(camera(seq++), 0);
+        } else {
+            seq = uint16_t(seq + c.skipped);
+            if (c.swapped) {
+                ASSERT_EQ(camera(uint16_t(seq + 1)), 0);
+                ASSERT_EQ(camera(seq), 0);
+                std::swap(expected[expected.size() - 1], expected[expected.size() - 2]);
+                seq = uint16_t(seq + 2);
+            }
+        }
+        for (int i = 0; i < 20; ++i) {
+            g_pkt_now += 100;
+            ASSERT_EQ(camera(seq++), 0);
+        }
+        g_pkt_now += 2000;
+        Group released;
+        for (Group group = Release(); !group.empty(); group = Release())
+            released.insert(released.end(), group.begin(), group.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(released, expected);
+        // A stray still waits, or went reported.
+        EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE) + m.waiting_items, c.stray ? 1u : 0u);
+        EXPECT_EQ(m.time_lines, 0u);
+    }
 }
 
 // A block the network held up lies behind the line's newest by no more than the frames sent since could take
@@ -525,7 +588,7 @@ TEST_P(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
         std::printf("type %d: %u blocks accepted, %u released, %u reported, %u time lines; of the blocks overtaken "
                     "or held up, %u lost\n",
                     st->m.stream_type, st->accepted, st->released, st->told, st->m.time_lines, st->movedLost);
-        const uint32_t held = st->m.count + st->m.dropped_items + st->m.run_items;
+        const uint32_t held = st->m.count + st->m.dropped_items + st->m.run_items + st->m.waiting_items;
         EXPECT_EQ(st->accepted, st->released + (st->told - st->rejected) + held);
         EXPECT_EQ(st->framesLost, 0u);
         EXPECT_EQ(st->straysOut, 0u);
