@@ -30,6 +30,10 @@ constexpr uint32_t kStoppedRunFrames = 2;
 // fewer; a numbering that jumps further is told as a clock step is.
 constexpr int32_t kMaxDropout = 3000;
 constexpr int32_t kMaxMisorder = 3000;
+// A block may follow this many blocks never seen alone: the blocks of a few small objects a camera numbers in
+// the same count but another stream takes (or the service refuses) between two of the stream's, or a small
+// loss. After a longer gap it waits for a neighbour in the numbering.
+constexpr uint32_t kUnseenAlone = 16;
 // A camera's stamps jitter: the pace allows this many frame intervals on top of what the frames took.
 constexpr int64_t kJitterFrames = 2;
 
@@ -321,7 +325,7 @@ avt_line_verdict judge(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now, bool
     const bool advances = runMiss >= 0;
     const int64_t jitter = std::min(m->intervals.spread, frame_interval(m));
     if (lineMiss >= 0 && (run == nullptr || (advances && lineMiss + jitter < runMiss))) {
-        if (unseen > 0 && !vouched)
+        if (unseen > kUnseenAlone && !vouched)
             return avt_line_verdict::waits;
         // The stream went on with a run since the line's newest, and comes back stamped short of the time the
         // run's frames took at the line's frame interval, by more than the jitter: its clock stepped back after

@@ -9,7 +9,8 @@
 //   sent before it when it lies at most kMaxMisorder behind. Any other block was numbered by no count the line
 //   follows (a jump, a sender that began again, another sender): it is judged as off the line's pace, and its
 //   run joins as a step's does.
-// - A block sent after the line's newest with blocks never seen between is not believed alone: it waits
+// - A block sent after the line's newest with more than kUnseenAlone blocks never seen between is not
+//   believed alone: it waits
 //   (at most AVT_LINE_WAITING blocks, the newest put in its slot putting out the one there) until the block
 //   numbered just before or just after it comes keeping its pace, and the two are judged in order, the
 //   earlier on the line's pace though blocks between never came. A block waiting that the line reached or

@@ -298,13 +298,11 @@ TEST_F(TimeLine, StraysAreSeenOnlyUntilTheLinesNextBlock)
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(Insert(uint32_t(OnLine() + kHour + 1500 * i), seq++), 0);
     ASSERT_EQ(Next(0), 0);
-    // Four blocks of one frame each never came, and the fifth frame comes with no time gone by, its two blocks
-    // vouching for each other.
+    // Four blocks of one frame each never came, and the fifth frame comes with no time gone by.
     const uint32_t onLine = m.count;
     seq = uint16_t(seq + 4);
     EXPECT_EQ(Insert(OnLine() + 500, seq++), 0);
-    EXPECT_EQ(Insert(OnLine() + 500, seq++), 0);
-    EXPECT_EQ(m.count, onLine + 2);
+    EXPECT_EQ(m.count, onLine + 1);
 }
 
 // A block numbered past blocks never seen is believed only with a neighbour in the numbering: a stray numbered
@@ -321,8 +319,8 @@ TEST_F(TimeLine, ABlockNumberedPastALossIsBelievedWithANeighbour)
     };
     const Case cases[] = {
         {"stray 40 ahead", 40, true, false},      {"stray 100 ahead", 100, true, false},
-        {"stray 2,900 ahead", 2900, true, false}, {"loss of 3", 3, false, false},
-        {"loss of 400", 400, false, false},       {"loss of 3, reordered", 3, false, true},
+        {"stray 2,900 ahead", 2900, true, false}, {"loss of 30", 30, false, false},
+        {"loss of 400", 400, false, false},       {"loss of 30, reordered", 30, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
