@@ -18,9 +18,13 @@ inline bool avt_sequence_ahead(uint16_t itemSeq, uint16_t newSeq)
 
 void avt_item_free(avt_pkt_item* item);
 void avt_item_unlink(avt_pkt_manage* m, avt_pkt_item* item);
-// Inserts in list order (line stamps, then the camera's stamps, then sequence numbers); false when an item of
-// the same frame (both stamps) and sequence is there already.
-bool avt_item_insert(avt_pkt_manage* m, avt_pkt_item* item);
+// Inserts in list order (line stamps, then the camera's stamps, then sequence numbers): 0, AVT_PKT_DUPLICATE
+// when an item of the same frame (both stamps) and sequence is there already, or AVT_PKT_NO_MEMORY.
+int32_t avt_item_insert(avt_pkt_manage* m, avt_pkt_item* item);
+// Takes the head frame (all items of the head's stamps) off the list: a NULL-terminated list, or NULL.
+avt_pkt_item* avt_take_head_frame(avt_pkt_manage* m);
+// Frees the list's index of frames, once the list is empty.
+void avt_item_index_free(avt_pkt_manage* m);
 
 void avt_report(avt_pkt_manage* m, int32_t event, int32_t value);
 

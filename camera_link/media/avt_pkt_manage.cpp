@@ -191,23 +191,10 @@ avt_pkt_item* avt_get_packet_list(avt_pkt_manage* manage, uint8_t* more, uint32_
         *more = manage->head != nullptr;
         return nullptr;
     }
-    avt_pkt_item* group = manage->head;
+    avt_pkt_item* group = avt_take_head_frame(manage);
     avt_pkt_item* last = group;
-    while (last->next != nullptr && last->next->line_stamp == group->line_stamp &&
-           last->next->timestamp == group->timestamp)
+    while (last->next != nullptr)
         last = last->next;
-    for (avt_pkt_item* p = group;; p = p->next) {
-        --manage->count;
-        manage->bytes -= p->length;
-        if (p == last)
-            break;
-    }
-    manage->head = last->next;
-    if (manage->head != nullptr)
-        manage->head->prev = nullptr;
-    else
-        manage->tail = nullptr;
-    last->next = nullptr;
     t_pkt_ctrl_info& t = manage->timing;
     if (!t.time_base_set) {
         t.time_base_set = 1;
@@ -269,6 +256,7 @@ void avt_free_all_packet(avt_pkt_manage* manage)
     Locked lock(manage->mutex);
     avt_free_packet_list(manage->head);
     manage->head = manage->tail = nullptr;
+    avt_item_index_free(manage);
     manage->count = 0;
     manage->bytes = 0;
     avt_time_line_free_runs(manage);

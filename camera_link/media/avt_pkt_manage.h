@@ -81,6 +81,7 @@ struct avt_pkt_item {
     uint32_t time_line;   // the line it was filed on: the manager's time_lines then
     uint32_t line_stamp;  // its timestamp on the manager's line: list order, due time, late rule, estimate
     uint32_t arrival;     // system time it came
+    int64_t order;        // its frame's place in the list (avt_pkt_list.cpp)
 };
 
 // A block as the camera's send order places it (avt_time_line.h).
@@ -134,10 +135,13 @@ enum : uint32_t { AVT_CLOCK_SAMPLES = 4096 };
 // Blocks the time line keeps waiting for a neighbour in the numbering (avt_time_line.h).
 enum : uint32_t { AVT_LINE_WAITING = 8 };
 
+struct avt_pkt_index;
+
 struct avt_pkt_manage {
     pthread_mutex_t mutex;
     avt_pkt_item* head;
     avt_pkt_item* tail;
+    avt_pkt_index* index;  // the list's frames by their place in it
     uint32_t count;
     avt_pkt_event_cb event_cb;
     void* event_context;
