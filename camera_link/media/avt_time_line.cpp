@@ -71,11 +71,11 @@ int32_t line_offset(const avt_pkt_manage* m, uint32_t lineStamp, uint32_t arriva
 // no further on than `frames` frames could take the camera or the time it took to come (both stamps and
 // arrival move on while a camera pauses); -1 when it breaks the pace, lying before the mark or more than the
 // jitter's frame intervals past that.
-int64_t pace_miss(const avt_pkt_manage* m, const avt_send_mark& mark, int64_t frames, const avt_pkt_item* item)
+int64_t pace_miss(const avt_pkt_manage* m, const avt_send_mark& mark, int64_t frames, const avt_send_mark& block)
 {
-    const int64_t stamped = static_cast<int32_t>(item->timestamp - mark.timestamp);
+    const int64_t stamped = static_cast<int32_t>(block.timestamp - mark.timestamp);
     const int64_t interval = frame_interval(m);
-    const int64_t took = static_cast<int32_t>(item->arrival - mark.arrival);
+    const int64_t took = static_cast<int32_t>(block.arrival - mark.arrival);
     const int64_t past = stamped - std::max(frames * interval, took);
     if (stamped < 0 || past > kJitterFrames * interval)
         return -1;
@@ -134,15 +134,15 @@ uint32_t frames_at_most(const avt_pkt_manage* m, uint32_t blocks)
     return (blocks + perFrame - 1) / perFrame;
 }
 
-// The run the stream went on with joins the line: its first block is due a buffering time after it came
-// (before the line's first release: lies as far from its arrival as the line's frames did, the median), and
-// lies after the line's newest block before it and the frames sent between that never came (no more of them
-// than the time it took to come and the jitter allow: a gap left for frames that never were reads as a loss
-// to the decoder), unless that block lay a frame or more off the line (a stray) or the numbering between
-// does not hold, and after what the line released; the stamps after keep their distances from it.
-void join(avt_pkt_manage* m, avt_line_run* run)
+// Where a run the camera's clock stepped to begins on the line: its first block is due a buffering time after
+// it came (before the line's first release: lies as far from its arrival as the line's frames did, the
+// median), and lies after the line's newest block before it and the frames sent between that never came (no
+// more of them than the time it took to come and the jitter allow: a gap left for frames that never were reads
+// as a loss to the decoder), unless that block lay a frame or more off the line (a stray) or the numbering
+// between does not hold, and after what the line released.
+uint32_t stepped_first(const avt_pkt_manage* m, const avt_line_run* run)
 {
-    t_pkt_ctrl_info& t = m->timing;
+    const t_pkt_ctrl_info& t = m->timing;
     const int64_t usual = static_cast<int64_t>(median(m->offsets, 0x80000000u)) - 0x80000000;
     const uint32_t interval = frame_interval(m);
     // Once the line has a time base, due a buffering time after it came, as a block that came undelayed is:
@@ -165,12 +165,32 @@ void join(avt_pkt_manage* m, avt_line_run* run)
     // Nor before what the line released: a stray among it may have been.
     if (t.output_done && !avt_after(first, t.last_out_timestamp))
         first = t.last_out_timestamp + 1;
-    const uint32_t shift = first - run->first.timestamp;
-    AVT_LOG(3, "%s-%d camera clock stepped: the line follows it. timestamp[%u] step[%d] type[%d]\n",
-            run->first.timestamp, static_cast<int>(t.line_shift - shift), m->stream_type);
-    m->previous_shift = t.line_shift;
-    t.line_shift = shift;
-    ++m->time_lines;
+    return first;
+}
+
+// Whether the run's first block keeps the line's pace from the line's newest, sent before it: a network let
+// the block overtake those sent between, and the line took them since. The run is the line's own, no step.
+bool keeps_line_pace(const avt_pkt_manage* m, const avt_line_run* run)
+{
+    const int32_t after = sent_after(run->first.sequence, m->line_newest);
+    return after > 0 && numbering_holds(after, 0) &&
+           pace_miss(m, m->line_newest, 1 + frames_in(m, static_cast<uint32_t>(after) - 1), run->first) >= 0;
+}
+
+// The run the stream went on with joins the line: as it is when it keeps the line's pace, else on a line
+// shifted to where the camera's clock stepped; the stamps after its first keep their distances from it.
+void join(avt_pkt_manage* m, avt_line_run* run)
+{
+    t_pkt_ctrl_info& t = m->timing;
+    if (!keeps_line_pace(m, run)) {
+        const uint32_t shift = stepped_first(m, run) - run->first.timestamp;
+        AVT_LOG(3, "%s-%d camera clock stepped: the line follows it. timestamp[%u] step[%d] type[%d]\n",
+                run->first.timestamp, static_cast<int>(t.line_shift - shift), m->stream_type);
+        m->previous_shift = t.line_shift;
+        t.line_shift = shift;
+        ++m->time_lines;
+    }
+    const uint32_t shift = t.line_shift;
     m->line_newest = run->newest;
     m->line_newest.line_stamp = run->newest.timestamp + shift;
     m->frame_first = run->frame_first;
@@ -200,7 +220,7 @@ avt_line_run* run_for(const avt_pkt_manage* m, const avt_pkt_item* item, int64_t
         const int32_t after = sent_after(item->sequence, run->newest);
         if (after <= 0 || after > kMaxDropout)
             continue;
-        const int64_t miss = pace_miss(m, run->newest, 1 + m->frames_told - run->told_at, item);
+        const int64_t miss = pace_miss(m, run->newest, 1 + m->frames_told - run->told_at, avt_mark_of(item));
         if (miss >= 0 && (paced == nullptr || sent_after(run->newest.sequence, paced->newest) > 0)) {
             paced = run;
             *paceMiss = miss;
@@ -306,7 +326,8 @@ avt_line_verdict avt_time_line_check(avt_pkt_manage* m, avt_pkt_item* item, uint
     int64_t lineMiss = -1;
     if (numbered) {
         const uint32_t unseen = static_cast<uint32_t>(after) - 1 - std::min<uint32_t>(after - 1, m->seen_off_line);
-        lineMiss = pace_miss(m, m->line_newest, 1 + frames_in(m, unseen) + m->frames_told - m->line_told_at, item);
+        lineMiss = pace_miss(m, m->line_newest, 1 + frames_in(m, unseen) + m->frames_told - m->line_told_at,
+                             avt_mark_of(item));
     }
     // A block that keeps the pace of both the line and a run goes on from the run, whose newest was sent later
     // (a clock set back by a little, whose stamps soon come back among the line's, is followed), unless it lies

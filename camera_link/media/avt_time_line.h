@@ -27,7 +27,9 @@
 //   (before the line's first release: as far from its arrival as the line's frames lay), after the line's
 //   newest before it and the frames never seen between as far as the time it took allows (a gap left for
 //   frames that never were reads as a loss to the decoder), and after what the line released; so the step
-//   loses no frame and holds none longer. Its blocks carry the next line number.
+//   loses no frame and holds none longer. Its blocks carry the next line number. A run whose first block,
+//   when it joins, keeps the line's pace from the line's newest, sent before it, is no step (a network let
+//   it overtake the blocks between, and the line took them since): it joins the line as it is.
 // - The stream went on with a run sent since the line's newest (kRunFrames frames or more, holding at least
 //   half the blocks its frames would at the line's median blocks a frame, which strays keeping each other's
 //   pace do not) and comes back to the line's pace stamped short of the time the run's frames took, by more

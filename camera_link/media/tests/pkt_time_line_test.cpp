@@ -537,8 +537,10 @@ TEST_P(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
 
 INSTANTIATE_TEST_SUITE_P(Runs, TimeLineRandom, ::testing::Values(0u));
 // A repeat the line took while the run that held the first copy joined later; a step in a network stall; the
-// camera's clock set forward and back again before the run of the first step joined (in a stall, and not).
-INSTANTIATE_TEST_SUITE_P(Seeds, TimeLineRandom, ::testing::Values(817792398u, 411111389u, 639u, 77u, 606u));
+// camera's clock set forward and back again before the run of the first step joined (in a stall, and not); a
+// block that overtook the few sent before it in a stall, its run the line's own when it joined.
+INSTANTIATE_TEST_SUITE_P(Seeds, TimeLineRandom,
+                         ::testing::Values(817792398u, 411111389u, 639u, 77u, 606u, 1933u, 2066u, 2311u, 10056u));
 
 // The clock-difference estimate over a minute of blocks on the line, the first released at kStart + 1200:
 // the camera's clock lies `lateness(t)` ahead at each block, and one more block comes `extra` off it.
