@@ -278,22 +278,27 @@ avt_line_run* run_between(const avt_pkt_manage* m, const avt_pkt_item* item)
 }
 
 // A block sent before the newest on the line (a network reordered or repeated it): the shift of the
-// stretch of the stream before the last step or after it, whichever puts it nearer the newest. It may lie
-// behind the newest by the frames sent since it and the jitter, or be late; ahead of the newest by more than
-// the jitter, or further behind, it was stamped by no clock the stream follows.
+// stretch of the stream before the last step or after it that places it where such a block may lie, the one
+// nearer the newest when both or neither do. It may lie behind the newest by the frames sent since it and the
+// jitter, or be late; ahead of the newest by more than the jitter, or further behind, it was stamped by no
+// clock the stream follows.
 avt_line_verdict sent_before(avt_pkt_manage* m, avt_pkt_item* item, uint32_t before)
 {
     const t_pkt_ctrl_info& t = m->timing;
-    const uint32_t current = item->timestamp + t.line_shift, previous = item->timestamp + m->previous_shift;
-    const auto from = [&](uint32_t lineStamp) {
-        return std::llabs(int64_t{static_cast<int32_t>(m->line_newest.line_stamp - lineStamp)});
-    };
-    item->line_stamp = from(previous) < from(current) ? previous : current;
-    const int64_t behind = static_cast<int32_t>(m->line_newest.line_stamp - item->line_stamp);
     const int64_t interval = frame_interval(m);
-    const bool late = t.output_done && !avt_after(item->line_stamp, t.last_out_timestamp);
     const int64_t frames = frames_at_most(m, before);
-    if (behind < -kJitterFrames * interval || (!late && behind > (frames + kJitterFrames) * interval))
+    const auto behind = [&](uint32_t lineStamp) {
+        return int64_t{static_cast<int32_t>(m->line_newest.line_stamp - lineStamp)};
+    };
+    const auto ahead = [&](uint32_t lineStamp) { return behind(lineStamp) < -kJitterFrames * interval; };
+    const auto further = [&](uint32_t lineStamp) { return behind(lineStamp) > (frames + kJitterFrames) * interval; };
+    const uint32_t current = item->timestamp + t.line_shift, previous = item->timestamp + m->previous_shift;
+    const bool previousFits = !ahead(previous) && !further(previous),
+               currentFits = !ahead(current) && !further(current);
+    const bool previousNearer = std::llabs(behind(previous)) < std::llabs(behind(current));
+    item->line_stamp = (previousFits == currentFits ? previousNearer : previousFits) ? previous : current;
+    const bool late = t.output_done && !avt_after(item->line_stamp, t.last_out_timestamp);
+    if (ahead(item->line_stamp) || (!late && further(item->line_stamp)))
         return avt_line_verdict::refuse;
     return avt_line_verdict::on_line;
 }

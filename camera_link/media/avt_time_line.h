@@ -38,10 +38,11 @@
 // - A run the stream leaves costs only itself: it goes at the kRunSilenceFrames-th frame told elsewhere since
 //   its newest, or once the line filed as many frames (a frame counted when one of its blocks was sent after
 //   the run's first) as the run holds.
-// - A block sent before the line's newest takes the shift before or after the last step, whichever puts it
-//   nearer the newest, and the ordinary rules; it is refused when it lies ahead of the newest by more than the
-//   jitter, or, not late, further behind than the frames sent since could take (at the fewest blocks of the
-//   line's last frames) and the jitter.
+// - A block sent before the line's newest may lie ahead of the newest by the jitter and behind it by the
+//   frames sent since could take (at the fewest blocks of the line's last frames) and the jitter. It takes the
+//   shift before or after the last step under which it lies so, the one that puts it nearer the newest when
+//   both or neither do, and the ordinary rules; it is refused when it lies ahead by more, or, not late,
+//   further behind.
 // - Groups leave by line stamp, each of one camera stamp: frames a step or a stray placed on one line stamp
 //   leave one after the other, never mixed.
 #include "avt_pkt_manage.h"

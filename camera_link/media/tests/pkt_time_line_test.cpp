@@ -224,6 +224,69 @@ TEST_F(TimeLine, AReorderedBlockGoesWithTheStretchItWasSentIn)
     EXPECT_TRUE(events.empty());
 }
 
+// A block that overtook the frames sent before it, while a network held them up, breaks the line's pace and
+// begins a run; the line takes those frames when they come, and the run is the line's own: no step, every
+// block released in send order, the last a buffering time after it came.
+TEST_F(TimeLine, ABlockThatOvertookTheFramesBeforeItMakesNoStep)
+{
+    const auto frame = [&](int blocks) {
+        g_pkt_now += 100;
+        for (int b = 0; b < blocks; ++b)
+            ASSERT_EQ(Insert(OnLine(), seq++), 0);
+    };
+    for (int i = 0; i < 10; ++i)
+        frame(3);
+    // Four frames of one block held up 400 ms, coming in the order 2, 1, 4, 3; the first block of the frame
+    // after them, stamped a little late, comes first.
+    g_pkt_now += 100;
+    const uint32_t held = OnLine();
+    const uint16_t first = seq;
+    seq = uint16_t(seq + 4);
+    ASSERT_EQ(Insert(held + 450, seq++), 0);
+    g_pkt_now += 400;
+    for (uint16_t i : {1, 0, 3, 2})
+        ASSERT_EQ(Insert(held + 100 * i, uint16_t(first + i)), 0);
+    ASSERT_EQ(Insert(held + 450, seq++), 0);
+    ASSERT_EQ(Insert(held + 450, seq++), 0);
+    for (int i = 0; i < 15; ++i)
+        frame(3);
+    const uint32_t lastCame = g_pkt_now;
+    EXPECT_EQ(m.time_lines, 0u);
+    EXPECT_TRUE(events.empty());
+    uint16_t expected = 1;
+    while (expected < seq) {
+        Group g = Release();
+        if (g.empty()) {
+            ASSERT_GT(wait, 0u) << expected;
+            g_pkt_now += wait;
+            continue;
+        }
+        for (const auto& [stamp, sequence] : g)
+            EXPECT_EQ(sequence, expected++);
+    }
+    // The before-allow time releases it that much sooner.
+    EXPECT_EQ(g_pkt_now, lastCame + 1200u - 100u);
+}
+
+// A block held up past a step the line followed, sent a few blocks before the newest: under the shift before
+// the step it would lie nearer the newest, but ahead of it by more than the jitter; under the step's shift it
+// lies behind by the frames sent since, where such a block may.
+TEST_F(TimeLine, ABlockSentBeforeTakesTheShiftUnderWhichItMayLieThere)
+{
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(Next(0), 0);
+    for (int i = 0; i < 13; ++i)
+        ASSERT_EQ(Next(550), 0);
+    ASSERT_EQ(m.time_lines, 1u);
+    g_pkt_now += 100;
+    const uint32_t stamp = OnLine() + 550;
+    const uint16_t heldUp = seq++;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Next(550), 0);
+    EXPECT_EQ(Insert(stamp, heldUp), 0);
+    EXPECT_TRUE(events.empty());
+}
+
 TEST_F(TimeLine, ARunTheStreamLeavesCostsOnlyItself)
 {
     // An object far off: one frame, which goes when the line has filed a frame sent after it.
@@ -497,11 +560,12 @@ TEST_P(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
                 s->wire.push_back({s->wire[i].at + uint32_t(between(20, 500)), s->wire[i].stamp, s->wire[i].seq,
                                    s->wire[i].magic, true, false});
         std::stable_sort(s->wire.begin(), s->wire.end(), [](const Sent& a, const Sent& b) { return a.at < b.at; });
-        // Overtaken: a block sent after it came first.
+        // Overtaken: a block sent after it came first, whether or not the network moved that one too.
         uint16_t newest = s->wire.front().seq;
         for (Sent& w : s->wire) {
-            w.moved = w.moved || static_cast<int16_t>(w.seq - newest) < 0;
-            if (!w.moved)
+            const bool overtaken = static_cast<int16_t>(w.seq - newest) < 0;
+            w.moved = w.moved || overtaken;
+            if (!overtaken)
                 newest = w.seq;
         }
     }
