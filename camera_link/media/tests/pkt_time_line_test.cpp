@@ -49,6 +49,25 @@ protected:
         g_pkt_now += 100;
         return Insert(uint32_t(OnLine() + off), seq++);
     }
+    // Every block after the first comes out in send order, each group as it falls due, of `blocks` blocks
+    // when that is not 0.
+    void ExpectReleasedInSendOrder(size_t blocks = 0)
+    {
+        uint16_t expected = 1;
+        while (expected < seq) {
+            Group g = Release();
+            if (g.empty()) {
+                ASSERT_GT(wait, 0u) << expected;
+                g_pkt_now += wait;
+                continue;
+            }
+            if (blocks != 0) {
+                ASSERT_EQ(g.size(), blocks);
+            }
+            for (const auto& [stamp, sequence] : g)
+                EXPECT_EQ(sequence, expected++);
+        }
+    }
 
     uint16_t seq = 10;
 };
@@ -209,18 +228,7 @@ TEST_F(TimeLine, AReorderedBlockGoesWithTheStretchItWasSentIn)
     EXPECT_EQ(Insert(OnLine() - 10000 + 5000, uint16_t(seq - 3)), AVT_PKT_OFF_TIME_LINE);
     EXPECT_EQ(Insert(OnLine() - 10000 - 1000, uint16_t(seq - 3)), AVT_PKT_OFF_TIME_LINE);
     events.clear();
-    // Released in send order.
-    uint16_t expected = 1;
-    while (expected < seq) {
-        Group g = Release();
-        if (g.empty()) {
-            ASSERT_GT(wait, 0u) << expected;
-            g_pkt_now += wait;
-            continue;
-        }
-        ASSERT_EQ(g.size(), 1u);
-        EXPECT_EQ(g[0].second, expected++);
-    }
+    ExpectReleasedInSendOrder(1);
     EXPECT_TRUE(events.empty());
 }
 
@@ -253,17 +261,7 @@ TEST_F(TimeLine, ABlockThatOvertookTheFramesBeforeItMakesNoStep)
     const uint32_t lastCame = g_pkt_now;
     EXPECT_EQ(m.time_lines, 0u);
     EXPECT_TRUE(events.empty());
-    uint16_t expected = 1;
-    while (expected < seq) {
-        Group g = Release();
-        if (g.empty()) {
-            ASSERT_GT(wait, 0u) << expected;
-            g_pkt_now += wait;
-            continue;
-        }
-        for (const auto& [stamp, sequence] : g)
-            EXPECT_EQ(sequence, expected++);
-    }
+    ExpectReleasedInSendOrder();
     // The before-allow time releases it that much sooner.
     EXPECT_EQ(g_pkt_now, lastCame + 1200u - 100u);
 }
