@@ -307,6 +307,11 @@ avt_line_verdict sent_before(avt_pkt_manage* m, avt_pkt_item* item, uint32_t bef
     const bool late = t.output_done && !avt_after(item->line_stamp, t.last_out_timestamp);
     if (ahead(item->line_stamp) || (!late && further(item->line_stamp)))
         return avt_line_verdict::refuse;
+    // Stamped a little ahead of the newest, it would leave after blocks sent since and make them late: while
+    // the newest waits, it takes the newest's place.
+    const bool newestWaits = !t.output_done || avt_after(m->line_newest.line_stamp, t.last_out_timestamp);
+    if (behind(item->line_stamp) < 0 && newestWaits)
+        item->line_stamp = m->line_newest.line_stamp;
     return avt_line_verdict::on_line;
 }
 

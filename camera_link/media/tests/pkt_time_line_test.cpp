@@ -285,6 +285,33 @@ TEST_F(TimeLine, ABlockSentBeforeTakesTheShiftUnderWhichItMayLieThere)
     EXPECT_TRUE(events.empty());
 }
 
+// Frames 800 ms apart, as slow sound comes, whose clock is set back by two frames and a little: the frame
+// before the step, held up by the network, comes with the step's first and stamped ahead of it by less than
+// the jitter. It leaves no later than the newest, so the next frame, sent after both and stamped between
+// them, is not late when it comes.
+TEST_F(TimeLine, ABlockSentBeforeStampedAheadOfTheNewestLeavesNoLaterThanIt)
+{
+    const auto until = [&](uint32_t at) {
+        for (; g_pkt_now < at; g_pkt_now += 10)
+            while (!Release().empty()) {
+            }
+    };
+    uint32_t t = g_pkt_now, s = OnLine();
+    for (int i = 0; i < 10; ++i) {
+        t += 800;
+        s += 800;
+        until(t);
+        ASSERT_EQ(Insert(s, seq++), 0);
+    }
+    const uint16_t before = seq++;
+    until(t + 1600);
+    ASSERT_EQ(Insert(s + 50, seq++), 0);
+    ASSERT_EQ(Insert(s + 900, before), 0);
+    until(t + 2410);
+    EXPECT_EQ(Insert(s + 750, seq++), 0);
+    EXPECT_TRUE(events.empty());
+}
+
 TEST_F(TimeLine, ARunTheStreamLeavesCostsOnlyItself)
 {
     // An object far off: one frame, which goes when the line has filed a frame sent after it.
@@ -600,9 +627,12 @@ TEST_P(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
 INSTANTIATE_TEST_SUITE_P(Runs, TimeLineRandom, ::testing::Values(0u));
 // A repeat the line took while the run that held the first copy joined later; a step in a network stall; the
 // camera's clock set forward and back again before the run of the first step joined (in a stall, and not); a
-// block that overtook the few sent before it in a stall, its run the line's own when it joined.
+// block that overtook the few sent before it in a stall, its run the line's own when it joined; a block sent
+// before the newest that only the step's shift places where it may lie; slow sound set back by two frames, the
+// frame before the step coming after it stamped ahead; blocks overtaken by blocks the network moved too.
 INSTANTIATE_TEST_SUITE_P(Seeds, TimeLineRandom,
-                         ::testing::Values(817792398u, 411111389u, 639u, 77u, 606u, 1933u, 2066u, 2311u, 10056u));
+                         ::testing::Values(817792398u, 411111389u, 639u, 77u, 606u, 1933u, 2066u, 2311u, 10056u, 15818u,
+                                           22887u, 16421u, 25312u, 26742u, 37137u, 18822u, 24212u));
 
 // The clock-difference estimate over a minute of blocks on the line, the first released at kStart + 1200:
 // the camera's clock lies `lateness(t)` ahead at each block, and one more block comes `extra` off it.
