@@ -82,11 +82,11 @@ int32_t line_offset(const avt_pkt_manage* m, uint32_t lineStamp, uint32_t arriva
 // no further on than `frames` frames could take the camera or the time it took to come (both stamps and
 // arrival move on while a camera pauses); -1 when it breaks the pace, lying before the mark or more than the
 // jitter's frame intervals past that.
-int64_t pace_miss(const avt_pkt_manage* m, const avt_send_mark& mark, int64_t frames, const avt_pkt_item* item)
+int64_t pace_miss(const avt_pkt_manage* m, const avt_send_mark& mark, int64_t frames, const avt_send_mark& block)
 {
-    const int64_t stamped = static_cast<int32_t>(item->timestamp - mark.timestamp);
+    const int64_t stamped = static_cast<int32_t>(block.timestamp - mark.timestamp);
     const int64_t interval = frame_interval(m);
-    const int64_t took = static_cast<int32_t>(item->arrival - mark.arrival);
+    const int64_t took = static_cast<int32_t>(block.arrival - mark.arrival);
     const int64_t past = stamped - std::max(frames * interval, took);
     if (stamped < 0 || past > kJitterFrames * interval)
         return -1;
@@ -145,15 +145,15 @@ uint32_t frames_at_most(const avt_pkt_manage* m, uint32_t blocks)
     return (blocks + perFrame - 1) / perFrame;
 }
 
-// The run the stream went on with joins the line: its first block is due a buffering time after it came
-// (before the line's first release: lies as far from its arrival as the line's frames did, the median), and
-// lies after the line's newest block before it and the frames sent between that never came (no more of them
-// than the time it took to come and the jitter allow: a gap left for frames that never were reads as a loss
-// to the decoder), unless that block lay a frame or more off the line (a stray) or the numbering between
-// does not hold, and after what the line released; the stamps after keep their distances from it.
-void join(avt_pkt_manage* m, avt_line_run* run)
+// Where a run the camera's clock stepped to begins on the line: its first block is due a buffering time after
+// it came (before the line's first release: lies as far from its arrival as the line's frames did, the
+// median), and lies after the line's newest block before it and the frames sent between that never came (no
+// more of them than the time it took to come and the jitter allow: a gap left for frames that never were reads
+// as a loss to the decoder), unless that block lay a frame or more off the line (a stray) or the numbering
+// between does not hold, and after what the line released.
+uint32_t stepped_first(const avt_pkt_manage* m, const avt_line_run* run)
 {
-    t_pkt_ctrl_info& t = m->timing;
+    const t_pkt_ctrl_info& t = m->timing;
     const int64_t usual = static_cast<int64_t>(median(m->offsets, 0x80000000u)) - 0x80000000;
     const uint32_t interval = frame_interval(m);
     // Once the line has a time base, due a buffering time after it came, as a block that came undelayed is:
@@ -176,12 +176,32 @@ void join(avt_pkt_manage* m, avt_line_run* run)
     // Nor before what the line released: a stray among it may have been.
     if (t.output_done && !avt_after(first, t.last_out_timestamp))
         first = t.last_out_timestamp + 1;
-    const uint32_t shift = first - run->first.timestamp;
-    AVT_LOG(3, "%s-%d camera clock stepped: the line follows it. timestamp[%u] step[%d] type[%d]\n",
-            run->first.timestamp, static_cast<int>(t.line_shift - shift), m->stream_type);
-    m->previous_shift = t.line_shift;
-    t.line_shift = shift;
-    ++m->time_lines;
+    return first;
+}
+
+// Whether the run's first block keeps the line's pace from the line's newest, sent before it: a network let
+// the block overtake those sent between, and the line took them since. The run is the line's own, no step.
+bool keeps_line_pace(const avt_pkt_manage* m, const avt_line_run* run)
+{
+    const int32_t after = sent_after(run->first.sequence, m->line_newest);
+    return after > 0 && numbering_holds(after, 0) &&
+           pace_miss(m, m->line_newest, 1 + frames_in(m, static_cast<uint32_t>(after) - 1), run->first) >= 0;
+}
+
+// The run the stream went on with joins the line: as it is when it keeps the line's pace, else on a line
+// shifted to where the camera's clock stepped; the stamps after its first keep their distances from it.
+void join(avt_pkt_manage* m, avt_line_run* run)
+{
+    t_pkt_ctrl_info& t = m->timing;
+    if (!keeps_line_pace(m, run)) {
+        const uint32_t shift = stepped_first(m, run) - run->first.timestamp;
+        AVT_LOG(3, "%s-%d camera clock stepped: the line follows it. timestamp[%u] step[%d] type[%d]\n",
+                run->first.timestamp, static_cast<int>(t.line_shift - shift), m->stream_type);
+        m->previous_shift = t.line_shift;
+        t.line_shift = shift;
+        ++m->time_lines;
+    }
+    const uint32_t shift = t.line_shift;
     m->line_newest = run->newest;
     m->line_newest.line_stamp = run->newest.timestamp + shift;
     m->frame_first = run->frame_first;
@@ -211,7 +231,7 @@ avt_line_run* run_for(const avt_pkt_manage* m, const avt_pkt_item* item, int64_t
         const int32_t after = sent_after(item->sequence, run->newest);
         if (after <= 0 || after > kMaxDropout)
             continue;
-        const int64_t miss = pace_miss(m, run->newest, 1 + m->frames_told - run->told_at, item);
+        const int64_t miss = pace_miss(m, run->newest, 1 + m->frames_told - run->told_at, avt_mark_of(item));
         if (miss >= 0 && (paced == nullptr || sent_after(run->newest.sequence, paced->newest) > 0)) {
             paced = run;
             *paceMiss = miss;
@@ -226,6 +246,13 @@ avt_line_run* run_for(const avt_pkt_manage* m, const avt_pkt_item* item, int64_t
     return nullptr;
 }
 
+// Whether the run holds at least half the blocks its frames would at the line's median blocks a frame: strays
+// that happen to keep each other's pace are a block a frame, and no frames of the camera's.
+bool holds_frames(const avt_pkt_manage* m, const avt_line_run* run)
+{
+    return 2 * uint64_t{run->count} >= uint64_t{run->frames} * median(m->frame_blocks, 1);
+}
+
 // Holds a block in its run; the run joins the line once the stream went on with it.
 void hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* item, bool advances)
 {
@@ -233,59 +260,69 @@ void hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* item, bool adva
         const bool newFrame = item->timestamp != run->newest.timestamp;
         run->newest = avt_mark_of(item);
         if (newFrame) {
+            // Strays told as frames would widen every pace by as many: a run tells its frames only while it
+            // holds frames.
+            const bool tells = holds_frames(m, run);
             ++run->frames;
             run->frame_first = item->sequence;
-            run->told_at = m->frames_told + 1;
-            avt_runs_tell_frame(m);
+            run->told_at = m->frames_told + (tells ? 1 : 0);
+            if (tells)
+                avt_runs_tell_frame(m);
         }
     }
     avt_run_hold(m, run, item);
     // The stream went on with it for the buffering time: it joins. (A run the line filed as many frames
     // since has gone.)
     const uint32_t span = run->newest.timestamp - run->first.timestamp;
-    if (run->frames >= kRunFrames && span >= m->buffering_wait_msec)
+    if (run->frames >= kRunFrames && span >= m->buffering_wait_msec && holds_frames(m, run))
         join(m, run);
     else
         avt_runs_bound(m);
 }
 
 // The run the stream went on with since the line's newest, sent before `item`: of kRunFrames frames or more,
-// its first sent after the line's newest, holding at least half the blocks its frames would at the line's
-// median blocks a frame (strays that happen to keep each other's pace are a block a frame); the one of most
-// frames.
+// its first sent after the line's newest, holding frames; the one of most frames.
 avt_line_run* run_between(const avt_pkt_manage* m, const avt_pkt_item* item)
 {
-    const uint64_t perFrame = median(m->frame_blocks, 1);
     avt_line_run* most = nullptr;
     for (avt_line_run* run = m->runs; run != nullptr; run = run->next) {
         const int32_t first = sent_after(run->first.sequence, m->line_newest);
         const int32_t after = sent_after(item->sequence, run->newest);
-        if (run->frames >= kRunFrames && 2 * uint64_t{run->count} >= run->frames * perFrame && first > 0 &&
-            first <= kMaxDropout && after > 0 && after <= kMaxDropout &&
-            (most == nullptr || run->frames > most->frames))
+        if (run->frames >= kRunFrames && holds_frames(m, run) && first > 0 && first <= kMaxDropout && after > 0 &&
+            after <= kMaxDropout && (most == nullptr || run->frames > most->frames))
             most = run;
     }
     return most;
 }
 
 // A block sent before the newest on the line (a network reordered or repeated it): the shift of the
-// stretch of the stream before the last step or after it, whichever puts it nearer the newest. It may lie
-// behind the newest by the frames sent since it and the jitter, or be late; ahead of the newest by more than
-// the jitter, or further behind, it was stamped by no clock the stream follows.
+// stretch of the stream before the last step or after it that places it where such a block may lie, the one
+// nearer the newest when both or neither do. It may lie behind the newest by the frames sent since it and the
+// jitter, or be late; ahead of the newest by more than the jitter, or further behind, it was stamped by no
+// clock the stream follows.
 avt_line_verdict sent_before(avt_pkt_manage* m, avt_pkt_item* item, uint32_t before)
 {
     const t_pkt_ctrl_info& t = m->timing;
-    const uint32_t current = item->timestamp + t.line_shift, previous = item->timestamp + m->previous_shift;
-    const auto from = [&](uint32_t lineStamp) {
-        return std::llabs(int64_t{static_cast<int32_t>(m->line_newest.line_stamp - lineStamp)});
-    };
-    item->line_stamp = from(previous) < from(current) ? previous : current;
-    const int64_t behind = static_cast<int32_t>(m->line_newest.line_stamp - item->line_stamp);
     const int64_t interval = frame_interval(m);
-    const bool late = t.output_done && !avt_after(item->line_stamp, t.last_out_timestamp);
     const int64_t frames = frames_at_most(m, before);
-    if (behind < -kJitterFrames * interval || (!late && behind > (frames + kJitterFrames) * interval))
+    const auto behind = [&](uint32_t lineStamp) {
+        return int64_t{static_cast<int32_t>(m->line_newest.line_stamp - lineStamp)};
+    };
+    const auto ahead = [&](uint32_t lineStamp) { return behind(lineStamp) < -kJitterFrames * interval; };
+    const auto further = [&](uint32_t lineStamp) { return behind(lineStamp) > (frames + kJitterFrames) * interval; };
+    const uint32_t current = item->timestamp + t.line_shift, previous = item->timestamp + m->previous_shift;
+    const bool previousFits = !ahead(previous) && !further(previous),
+               currentFits = !ahead(current) && !further(current);
+    const bool previousNearer = std::llabs(behind(previous)) < std::llabs(behind(current));
+    item->line_stamp = (previousFits == currentFits ? previousNearer : previousFits) ? previous : current;
+    const bool late = t.output_done && !avt_after(item->line_stamp, t.last_out_timestamp);
+    if (ahead(item->line_stamp) || (!late && further(item->line_stamp)))
         return avt_line_verdict::refuse;
+    // Stamped a little ahead of the newest, it would leave after blocks sent since and make them late: while
+    // the newest waits, it takes the newest's place.
+    const bool newestWaits = !t.output_done || avt_after(m->line_newest.line_stamp, t.last_out_timestamp);
+    if (behind(item->line_stamp) < 0 && newestWaits)
+        item->line_stamp = m->line_newest.line_stamp;
     return avt_line_verdict::on_line;
 }
 
@@ -316,7 +353,8 @@ avt_line_verdict judge(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now, bool
     uint32_t unseen = 0;
     if (numbered) {
         unseen = static_cast<uint32_t>(after) - 1 - std::min<uint32_t>(after - 1, m->seen_off_line);
-        lineMiss = pace_miss(m, m->line_newest, 1 + frames_in(m, unseen) + m->frames_told - m->line_told_at, item);
+        lineMiss = pace_miss(m, m->line_newest, 1 + frames_in(m, unseen) + m->frames_told - m->line_told_at,
+                             avt_mark_of(item));
     }
     // A block that keeps the pace of both the line and a run goes on from the run, whose newest was sent later
     // (a clock set back by a little, whose stamps soon come back among the line's, is followed), unless it lies
@@ -399,12 +437,12 @@ void settle_taken(avt_pkt_manage* m, avt_pkt_item* item, bool vouched)
 int32_t vouch_or_wait(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now)
 {
     avt_pkt_item* before = waiting_at(m, static_cast<uint16_t>(item->sequence - 1));
-    if (before != nullptr && pace_miss(m, avt_mark_of(before), 1, item) >= 0) {
+    if (before != nullptr && pace_miss(m, avt_mark_of(before), 1, avt_mark_of(item)) >= 0) {
         settle_taken(m, take_waiting(m, before), true);
         return settle(m, item, now, false);
     }
     avt_pkt_item* next = waiting_at(m, static_cast<uint16_t>(item->sequence + 1));
-    if (next != nullptr && pace_miss(m, avt_mark_of(item), 1, next) >= 0) {
+    if (next != nullptr && pace_miss(m, avt_mark_of(item), 1, avt_mark_of(next)) >= 0) {
         take_waiting(m, next);
         const int32_t result = settle(m, item, now, true);
         settle_taken(m, next, false);

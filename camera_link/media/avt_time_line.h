@@ -26,27 +26,32 @@
 //   the line may. A block goes on the run whose pace it keeps whose newest was sent last; one that keeps the
 //   pace of both a run and the line goes on the run (a clock set back by a little is followed) unless it lies
 //   nearer the line's pace by more than the line's frame intervals vary (a frame interval at most): then the
-//   run began with a stray just behind the line.
-// - A run the stream goes on with is where the camera's clock stepped, and joins the line: once it holds
-//   kRunFrames frames spanning the buffering time, or, with no line frame filed since it began, once its
-//   first block waited the buffering time and it holds kStoppedRunFrames frames (the camera stopped after the
-//   step). It joins with its stamps shifted so that its first block is due a buffering time after it came
-//   (before the line's first release: as far from its arrival as the line's frames lay), after the line's
-//   newest before it and the frames never seen between as far as the time it took allows (a gap left for
-//   frames that never were reads as a loss to the decoder), and after what the line released; so the step
-//   loses no frame and holds none longer. Its blocks carry the next line number.
-// - The stream went on with a run sent since the line's newest (kRunFrames frames or more, holding at least
-//   half the blocks its frames would at the line's median blocks a frame, which strays keeping each other's
-//   pace do not) and comes back to the line's pace stamped short of the time the run's frames took, by more
-//   than the jitter: the camera's clock stepped forward and back again before the run could join. The run
-//   joins then, and the block is judged after it.
+//   run began with a stray just behind the line. A run holds frames while it holds at least half the blocks
+//   its frames would at the line's median blocks a frame (strays that keep each other's pace are a block a
+//   frame); only then do the frames it advances by count as frames told.
+// - A run the stream goes on with is where the camera's clock stepped, and joins the line: once it holds frames,
+//   kRunFrames of them or more, spanning the buffering time, or, with no line frame filed since it began, once
+//   its first block waited the buffering time and it holds kStoppedRunFrames frames (the camera stopped after
+//   the step). It joins with its stamps shifted so that its first block is due a buffering time after it came
+//   (before the line's first release: as far from its arrival as the line's frames lay), after the line's newest
+//   before it and the frames never seen between as far as the time it took allows (a gap left for frames that
+//   never were reads as a loss to the decoder), and after what the line released; so the step loses no frame and
+//   holds none longer. Its blocks carry the next line number. A run whose first block, when it joins, keeps the
+//   line's pace from the line's newest, sent before it, is no step (a network let it overtake the blocks
+//   between, and the line took them since): it joins the line as it is.
+// - The stream went on with a run sent since the line's newest (holding frames, kRunFrames or more) and comes
+//   back to the line's pace stamped short of the time the run's frames took, by more than the jitter: the
+//   camera's clock stepped forward and back again before the run could join. The run joins then, and the
+//   block is judged after it.
 // - A run the stream leaves costs only itself: it goes at the kRunSilenceFrames-th frame told elsewhere since
 //   its newest, or once the line filed as many frames (a frame counted when one of its blocks was sent after
 //   the run's first) as the run holds.
-// - A block sent before the line's newest takes the shift before or after the last step, whichever puts it
-//   nearer the newest, and the ordinary rules; it is refused when it lies ahead of the newest by more than the
-//   jitter, or, not late, further behind than the frames sent since could take (at the fewest blocks of the
-//   line's last frames) and the jitter.
+// - A block sent before the line's newest may lie ahead of the newest by the jitter and behind it by the
+//   frames sent since could take (at the fewest blocks of the line's last frames) and the jitter. It takes the
+//   shift before or after the last step under which it lies so, the one that puts it nearer the newest when
+//   both or neither do, and the ordinary rules; it is refused when it lies ahead by more, or, not late,
+//   further behind. Lying ahead of the newest while the newest waits, it takes the newest's place (it would
+//   leave after the blocks sent since and make them late).
 // - Groups leave by line stamp, each of one camera stamp: frames a step or a stray placed on one line stamp
 //   leave one after the other, never mixed.
 #include "avt_pkt_manage.h"

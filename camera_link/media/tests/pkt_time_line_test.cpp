@@ -49,6 +49,25 @@ protected:
         g_pkt_now += 100;
         return Insert(uint32_t(OnLine() + off), seq++);
     }
+    // Every block after the first comes out in send order, each group as it falls due, of `blocks` blocks
+    // when that is not 0.
+    void ExpectReleasedInSendOrder(size_t blocks = 0)
+    {
+        uint16_t expected = 1;
+        while (expected < seq) {
+            Group g = Release();
+            if (g.empty()) {
+                ASSERT_GT(wait, 0u) << expected;
+                g_pkt_now += wait;
+                continue;
+            }
+            if (blocks != 0) {
+                ASSERT_EQ(g.size(), blocks);
+            }
+            for (const auto& [stamp, sequence] : g)
+                EXPECT_EQ(sequence, expected++);
+        }
+    }
 
     uint16_t seq = 10;
 };
@@ -209,18 +228,87 @@ TEST_F(TimeLine, AReorderedBlockGoesWithTheStretchItWasSentIn)
     EXPECT_EQ(Insert(OnLine() - 10000 + 5000, uint16_t(seq - 3)), AVT_PKT_OFF_TIME_LINE);
     EXPECT_EQ(Insert(OnLine() - 10000 - 1000, uint16_t(seq - 3)), AVT_PKT_OFF_TIME_LINE);
     events.clear();
-    // Released in send order.
-    uint16_t expected = 1;
-    while (expected < seq) {
-        Group g = Release();
-        if (g.empty()) {
-            ASSERT_GT(wait, 0u) << expected;
-            g_pkt_now += wait;
-            continue;
-        }
-        ASSERT_EQ(g.size(), 1u);
-        EXPECT_EQ(g[0].second, expected++);
+    ExpectReleasedInSendOrder(1);
+    EXPECT_TRUE(events.empty());
+}
+
+// A block that overtook the frames sent before it, while a network held them up, breaks the line's pace and
+// begins a run; the line takes those frames when they come, and the run is the line's own: no step, every
+// block released in send order, the last a buffering time after it came.
+TEST_F(TimeLine, ABlockThatOvertookTheFramesBeforeItMakesNoStep)
+{
+    const auto frame = [&](int blocks) {
+        g_pkt_now += 100;
+        for (int b = 0; b < blocks; ++b)
+            ASSERT_EQ(Insert(OnLine(), seq++), 0);
+    };
+    for (int i = 0; i < 10; ++i)
+        frame(3);
+    // Four frames of one block held up 400 ms, coming in the order 2, 1, 4, 3; the first block of the frame
+    // after them, stamped a little late, comes first.
+    g_pkt_now += 100;
+    const uint32_t held = OnLine();
+    const uint16_t first = seq;
+    seq = uint16_t(seq + 4);
+    ASSERT_EQ(Insert(held + 450, seq++), 0);
+    g_pkt_now += 400;
+    for (uint16_t i : {1, 0, 3, 2})
+        ASSERT_EQ(Insert(held + 100 * i, uint16_t(first + i)), 0);
+    ASSERT_EQ(Insert(held + 450, seq++), 0);
+    ASSERT_EQ(Insert(held + 450, seq++), 0);
+    for (int i = 0; i < 15; ++i)
+        frame(3);
+    const uint32_t lastCame = g_pkt_now;
+    EXPECT_EQ(m.time_lines, 0u);
+    EXPECT_TRUE(events.empty());
+    ExpectReleasedInSendOrder();
+    // The before-allow time releases it that much sooner.
+    EXPECT_EQ(g_pkt_now, lastCame + 1200u - 100u);
+}
+
+// A block held up past a step the line followed, sent a few blocks before the newest: under the shift before
+// the step it would lie nearer the newest, but ahead of it by more than the jitter; under the step's shift it
+// lies behind by the frames sent since, where such a block may.
+TEST_F(TimeLine, ABlockSentBeforeTakesTheShiftUnderWhichItMayLieThere)
+{
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(Next(0), 0);
+    for (int i = 0; i < 13; ++i)
+        ASSERT_EQ(Next(550), 0);
+    ASSERT_EQ(m.time_lines, 1u);
+    g_pkt_now += 100;
+    const uint32_t stamp = OnLine() + 550;
+    const uint16_t heldUp = seq++;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(Next(550), 0);
+    EXPECT_EQ(Insert(stamp, heldUp), 0);
+    EXPECT_TRUE(events.empty());
+}
+
+// Frames 800 ms apart, as slow sound comes, whose clock is set back by two frames and a little: the frame
+// before the step, held up by the network, comes with the step's first and stamped ahead of it by less than
+// the jitter. It leaves no later than the newest, so the next frame, sent after both and stamped between
+// them, is not late when it comes.
+TEST_F(TimeLine, ABlockSentBeforeStampedAheadOfTheNewestLeavesNoLaterThanIt)
+{
+    const auto until = [&](uint32_t at) {
+        for (; g_pkt_now < at; g_pkt_now += 10)
+            while (!Release().empty()) {
+            }
+    };
+    uint32_t t = g_pkt_now, s = OnLine();
+    for (int i = 0; i < 10; ++i) {
+        t += 800;
+        s += 800;
+        until(t);
+        ASSERT_EQ(Insert(s, seq++), 0);
     }
+    const uint16_t before = seq++;
+    until(t + 1600);
+    ASSERT_EQ(Insert(s + 50, seq++), 0);
+    ASSERT_EQ(Insert(s + 900, before), 0);
+    until(t + 2410);
+    EXPECT_EQ(Insert(s + 750, seq++), 0);
     EXPECT_TRUE(events.empty());
 }
 
@@ -558,11 +646,12 @@ TEST_P(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
                 s->wire.push_back({s->wire[i].at + uint32_t(between(20, 500)), s->wire[i].stamp, s->wire[i].seq,
                                    s->wire[i].magic, true, false});
         std::stable_sort(s->wire.begin(), s->wire.end(), [](const Sent& a, const Sent& b) { return a.at < b.at; });
-        // Overtaken: a block sent after it came first.
+        // Overtaken: a block sent after it came first, whether or not the network moved that one too.
         uint16_t newest = s->wire.front().seq;
         for (Sent& w : s->wire) {
-            w.moved = w.moved || static_cast<int16_t>(w.seq - newest) < 0;
-            if (!w.moved)
+            const bool overtaken = static_cast<int16_t>(w.seq - newest) < 0;
+            w.moved = w.moved || overtaken;
+            if (!overtaken)
                 newest = w.seq;
         }
     }
@@ -598,8 +687,13 @@ TEST_P(TimeLineRandom, TheLineFollowsEveryStepAndLosesNoFrame)
 
 INSTANTIATE_TEST_SUITE_P(Runs, TimeLineRandom, ::testing::Values(0u));
 // A repeat the line took while the run that held the first copy joined later; a step in a network stall; the
-// camera's clock set forward and back again before the run of the first step joined (in a stall, and not).
-INSTANTIATE_TEST_SUITE_P(Seeds, TimeLineRandom, ::testing::Values(817792398u, 411111389u, 639u, 77u, 606u));
+// camera's clock set forward and back again before the run of the first step joined (in a stall, and not); a
+// block that overtook the few sent before it in a stall, its run the line's own when it joined; a block sent
+// before the newest that only the step's shift places where it may lie; slow sound set back by two frames, the
+// frame before the step coming after it stamped ahead; blocks overtaken by blocks the network moved too.
+INSTANTIATE_TEST_SUITE_P(Seeds, TimeLineRandom,
+                         ::testing::Values(817792398u, 411111389u, 639u, 77u, 606u, 1933u, 2066u, 2311u, 10056u, 15818u,
+                                           22887u, 16421u, 25312u, 26742u, 37137u, 18822u, 24212u));
 
 // The clock-difference estimate over a minute of blocks on the line, the first released at kStart + 1200:
 // the camera's clock lies `lateness(t)` ahead at each block, and one more block comes `extra` off it.
