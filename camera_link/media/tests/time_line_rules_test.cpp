@@ -198,9 +198,10 @@ const Row kRows[] = {
      "the buffering time",
      [] { return Wire(100, 1, kBoot).Frames(20).AllAtOnce().Frames(10).Step(5000).Frames(20); }, kAfterBacklog},
     {"StepInsideBacklog",
-     "a step at the second frame of a backlog at connect, joined before the first release: placed from the line's "
-     "frames' offsets, not from a time base there is none of yet",
-     [] { return Wire(100, 1, kBoot).Frames(2).Step(5000).Frames(18).AllAtOnce().Frames(20); }, kAfterBacklog},
+     "a step at the sixth frame of a backlog at connect, joined before the first release: placed from the line's "
+     "frames' offsets, not from a time base there is none of yet, and after the line's newest, though that lies "
+     "further from its arrival than the line's frames did",
+     [] { return Wire(100, 1, kBoot).Frames(5).Step(5000).Frames(15).AllAtOnce().Frames(20); }, kAfterBacklog},
     {"FrameHeldUpAtTheSecondStep",
      "two steps after a backlog, the frame before the second held up past its join: it takes the shift of the "
      "line before the last step",
