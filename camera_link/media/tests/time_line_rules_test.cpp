@@ -57,6 +57,12 @@ public:
         sendAt_ += ms;
         return *this;
     }
+    // The camera's count of blocks jumps by `n`.
+    Wire& Renumber(int32_t n)
+    {
+        seq_ = static_cast<uint16_t>(seq_ + n);
+        return *this;
+    }
     // From now on blocks come this much later than they were sent.
     Wire& Latency(uint32_t ms)
     {
@@ -237,6 +243,14 @@ const Row kRows[] = {
      "a step at the camera's second frame, a frame held up until just after the step joined: the line counts its "
      "blocks a frame from the step's newest frame",
      [] { return Wire(100, 1, kBoot).Frames(1).Step(5000).Frames(9).Frames(1).HoldUpLast(450).Frames(10); }},
+    {"StrayAfterTheFirstFrame",
+     "a stray half a second ahead after the camera's first frame: the line takes a slow camera's frame interval "
+     "while it has seen none",
+     [] { return Wire(100, 1, kBoot).Frames(1).Stray(500).Frames(20); }},
+    {"NumberingJumpsAheadWithAStep",
+     "the camera's count jumps 4000 ahead as its clock steps 5 s forward: past the dropout the line believes, "
+     "it is told as a step",
+     [] { return Wire(100, 1, kBoot).Frames(20).Renumber(4000).Step(5000).Frames(20); }},
     {"StrayAmongTheFirstFrames",
      "a pause after the first frame, then a stray just ahead: of two intervals the lower sets the line's pace",
      [] { return Wire(100, 1, kBoot).Frames(1).Pause(200).Frames(2).Stray(300).Frames(20); }},
