@@ -149,8 +149,8 @@ uint32_t frames_at_most(const avt_pkt_manage* m, uint32_t blocks)
 // it came (before the line's first release: lies as far from its arrival as the line's frames did, the
 // median), and lies after the line's newest block before it and the frames sent between that never came (no
 // more of them than the time it took to come and the jitter allow: a gap left for frames that never were reads
-// as a loss to the decoder), unless that block lay a frame or more off the line (a stray) or the numbering
-// between does not hold, and after what the line released.
+// as a loss to the decoder), unless that block lay a frame or more off the line once it had a time base (a
+// stray) or the numbering between does not hold, and after what the line released.
 uint32_t stepped_first(const avt_pkt_manage* m, const avt_line_run* run)
 {
     const t_pkt_ctrl_info& t = m->timing;
@@ -165,8 +165,10 @@ uint32_t stepped_first(const avt_pkt_manage* m, const avt_line_run* run)
                                      : came + m->offset_base + static_cast<uint32_t>(usual);
     const avt_send_mark& base = run->base;
     const int32_t after = sent_after(run->first.sequence, base);
-    if (after > 0 && numbering_holds(after, 0) &&
-        std::llabs(line_offset(m, base.line_stamp, base.arrival) - usual) <= interval) {
+    // Before the line's first release a run joins only among blocks that came bunched (a backlog): each of their
+    // frames lies a frame interval further from its arrival than the one before, and their offsets tell no stray.
+    const bool stray = t.time_base_set && std::llabs(line_offset(m, base.line_stamp, base.arrival) - usual) > interval;
+    if (after > 0 && numbering_holds(after, 0) && !stray) {
         const int64_t took = std::max(0, static_cast<int32_t>(came - base.arrival));
         const auto room = static_cast<uint32_t>(std::min(
             int64_t{frames_in(m, static_cast<uint32_t>(after) - 1)} * interval, took + kJitterFrames * interval));
