@@ -3,6 +3,7 @@
 #include "avt_pkt_list.h"
 
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -33,6 +34,8 @@ avt_line_run* least_followed(const avt_pkt_manage* m)
             least = run;
     return least;
 }
+
+avt_pkt_item*& slot_of(avt_pkt_manage* m, uint16_t sequence) { return m->waiting[sequence % std::size(m->waiting)]; }
 
 }  // namespace
 
@@ -119,4 +122,40 @@ void avt_runs_tell_frame(avt_pkt_manage* m)
             avt_run_drop(m, run, true);
         run = next;
     }
+}
+
+avt_pkt_item* avt_waiting_at(avt_pkt_manage* m, uint16_t sequence)
+{
+    avt_pkt_item* item = slot_of(m, sequence);
+    return item != nullptr && item->sequence == sequence ? item : nullptr;
+}
+
+avt_pkt_item* avt_waiting_take(avt_pkt_manage* m, avt_pkt_item* item)
+{
+    slot_of(m, item->sequence) = nullptr;
+    --m->waiting_items;
+    return item;
+}
+
+void avt_waiting_put(avt_pkt_manage* m, avt_pkt_item* item)
+{
+    avt_pkt_item*& slot = slot_of(m, item->sequence);
+    if (slot != nullptr) {
+        avt_item_free(slot);
+        avt_report(m, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
+        --m->waiting_items;
+    }
+    slot = item;
+    ++m->waiting_items;
+    ++m->seen_off_line;
+}
+
+void avt_waiting_free(avt_pkt_manage* m)
+{
+    for (avt_pkt_item*& slot : m->waiting) {
+        if (slot != nullptr)
+            avt_item_free(slot);
+        slot = nullptr;
+    }
+    m->waiting_items = 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The runs of the time line (avt_time_line.h): blocks that broke the line's pace, held aside in arrival order
-// until their run joins the line or goes. What they hold is bounded, and so is their number, so that a block
+// until their run joins the line or goes; and the blocks that wait for a neighbour in the numbering. What they hold is bounded, and so is their number, so that a block
 // costs the same however many strays came before it. Every function here is called with the manager's mutex
 // held.
 #include "avt_pkt_manage.h"
@@ -25,3 +25,14 @@ void avt_run_drop(avt_pkt_manage* m, avt_line_run* run, bool report);
 void avt_runs_bound(avt_pkt_manage* m);
 // A frame was told on the line or a run: runs that heard nothing for a few frames go.
 void avt_runs_tell_frame(avt_pkt_manage* m);
+
+// Blocks that wait for a neighbour in the numbering, one a slot by sequence number (avt_time_line.h).
+// The block waiting with this sequence number, if one does.
+avt_pkt_item* avt_waiting_at(avt_pkt_manage* m, uint16_t sequence);
+// Takes the waiting block out of its slot.
+avt_pkt_item* avt_waiting_take(avt_pkt_manage* m, avt_pkt_item* item);
+// The block waits in its slot, seen off the line; the one it puts out was vouched for by nothing and goes,
+// reported.
+void avt_waiting_put(avt_pkt_manage* m, avt_pkt_item* item);
+// Frees every waiting block (nothing reported).
+void avt_waiting_free(avt_pkt_manage* m);

@@ -1,12 +1,12 @@
 #include "avt_time_line.h"
 
 #include "avt_line_runs.h"
+#include "avt_pace_samples.h"
 #include "avt_log.h"
 #include "avt_pkt_list.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <type_traits>
 
 namespace {
 
@@ -50,24 +50,6 @@ bool numbering_holds(int32_t after, uint32_t seen)
     if (after <= 0)
         return -after <= kMaxMisorder;
     return static_cast<uint32_t>(after) - 1 - std::min<uint32_t>(after - 1, seen) <= kMaxDropout;
-}
-
-uint32_t median(const avt_pace_samples& p, uint32_t unknown) { return p.count == 0 ? unknown : p.median; }
-
-void note(avt_pace_samples& p, uint32_t value)
-{
-    p.values[p.next] = value;
-    p.next = (p.next + 1) % std::size(p.values);
-    p.count = std::min<uint32_t>(p.count + 1, std::size(p.values));
-    uint32_t sorted[std::extent_v<decltype(p.values)>] = {};
-    std::copy(p.values, p.values + p.count, sorted);
-    // Of two middle values the lower: in a stream's first frames a stray just ahead of the line is one of
-    // two samples, its interval and its offset both the higher, and must not set the line's pace.
-    std::nth_element(sorted, sorted + (p.count - 1) / 2, sorted + p.count);
-    p.median = sorted[(p.count - 1) / 2];
-    const auto [low, high] = std::minmax_element(p.values, p.values + p.count);
-    p.low = *low;
-    p.spread = *high - *low;
 }
 
 uint32_t frame_interval(const avt_pkt_manage* m) { return median(m->intervals, kUnknownIntervalMsec); }
@@ -388,42 +370,9 @@ avt_line_verdict judge(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now, bool
     return avt_line_verdict::held;
 }
 
-// Blocks numbered past blocks never seen wait for a neighbour in the numbering: one stray numbered ahead,
-// however well stamped, must not carry the line off (the camera's next blocks would all be sent before it).
-// A camera's block after a loss is vouched for by the block numbered next to it, a block or a frame later.
-avt_pkt_item*& waiting_slot(avt_pkt_manage* m, uint16_t sequence)
-{
-    return m->waiting[sequence % std::size(m->waiting)];
-}
-
-// The block waiting with this sequence number, if one does.
-avt_pkt_item* waiting_at(avt_pkt_manage* m, uint16_t sequence)
-{
-    avt_pkt_item* item = waiting_slot(m, sequence);
-    return item != nullptr && item->sequence == sequence ? item : nullptr;
-}
-
-avt_pkt_item* take_waiting(avt_pkt_manage* m, avt_pkt_item* item)
-{
-    waiting_slot(m, item->sequence) = nullptr;
-    --m->waiting_items;
-    return item;
-}
-
-// A block waits in its slot; the one it puts out was vouched for by nothing and goes.
-void wait(avt_pkt_manage* m, avt_pkt_item* item)
-{
-    avt_pkt_item*& slot = waiting_slot(m, item->sequence);
-    if (slot != nullptr) {
-        avt_item_free(slot);
-        avt_report(m, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
-        --m->waiting_items;
-    }
-    slot = item;
-    ++m->waiting_items;
-    ++m->seen_off_line;
-}
-
+// Blocks numbered past blocks never seen wait for a neighbour in the numbering (avt_line_runs.h): one stray
+// numbered ahead, however well stamped, must not carry the line off (the camera's next blocks would all be
+// sent before it). A camera's block after a loss is vouched for by the one numbered next to it.
 int32_t settle(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now, bool vouched);
 
 // A waiting block was taken when it came: what becomes of it now is told to the owner, a repeat as a block
@@ -438,19 +387,19 @@ void settle_taken(avt_pkt_manage* m, avt_pkt_item* item, bool vouched)
 // vouches for both, and the earlier goes on the line first.
 int32_t vouch_or_wait(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now)
 {
-    avt_pkt_item* before = waiting_at(m, static_cast<uint16_t>(item->sequence - 1));
+    avt_pkt_item* before = avt_waiting_at(m, static_cast<uint16_t>(item->sequence - 1));
     if (before != nullptr && pace_miss(m, avt_mark_of(before), 1, avt_mark_of(item)) >= 0) {
-        settle_taken(m, take_waiting(m, before), true);
+        settle_taken(m, avt_waiting_take(m, before), true);
         return settle(m, item, now, false);
     }
-    avt_pkt_item* next = waiting_at(m, static_cast<uint16_t>(item->sequence + 1));
+    avt_pkt_item* next = avt_waiting_at(m, static_cast<uint16_t>(item->sequence + 1));
     if (next != nullptr && pace_miss(m, avt_mark_of(item), 1, avt_mark_of(next)) >= 0) {
-        take_waiting(m, next);
+        avt_waiting_take(m, next);
         const int32_t result = settle(m, item, now, true);
         settle_taken(m, next, false);
         return result;
     }
-    wait(m, item);
+    avt_waiting_put(m, item);
     return 0;
 }
 
@@ -459,7 +408,7 @@ void settle_waiting(avt_pkt_manage* m)
 {
     for (avt_pkt_item*& slot : m->waiting) {
         if (slot != nullptr && sent_after(slot->sequence, m->line_newest) <= 1)
-            settle_taken(m, take_waiting(m, slot), false);
+            settle_taken(m, avt_waiting_take(m, slot), false);
     }
 }
 
@@ -510,12 +459,7 @@ void avt_time_line_tick(avt_pkt_manage* m, uint32_t now)
 
 void avt_time_line_free_runs(avt_pkt_manage* m)
 {
-    for (avt_pkt_item*& slot : m->waiting) {
-        if (slot != nullptr)
-            avt_item_free(slot);
-        slot = nullptr;
-    }
-    m->waiting_items = 0;
+    avt_waiting_free(m);
     while (m->runs != nullptr)
         avt_run_drop(m, m->runs, false);
 }
