@@ -151,8 +151,9 @@ public:
     FloodStream(const FloodStream&) = delete;
     FloodStream& operator=(const FloodStream&) = delete;
 
-    // Blocks inserted in measured frames.
+    // Blocks inserted in measured frames, and the camera's whole frames released in them.
     uint64_t measured = 0;
+    uint64_t shown = 0;
 
     void Frames(uint32_t frames, bool measure)
     {
@@ -166,20 +167,26 @@ public:
             for (uint32_t i = 0; i < strays_; ++i) {
                 g_now = frameStart + i * kIntervalMsec / strays_;
                 const uint32_t r = Next();
-                insert(&m_, OldBlock(uint16_t(seq_ - 16 + r % 2064), stamp - 500 + (r >> 12) % 5500, kBlockLen));
+                insert(&m_, OldBlock(uint16_t(seq_ - 16 + r % 2064), stamp - 500 + (r >> 12) % 5500, kStrayLen));
             }
             g_now = frameStart + kIntervalMsec;
             uint8_t more = 0;
             uint32_t wait = 0;
-            while (avt_pkt_item* group = release(&m_, &more, &wait))
+            while (avt_pkt_item* group = release(&m_, &more, &wait)) {
+                uint32_t camera = 0;
+                for (const avt_pkt_item* p = group; p != nullptr; p = p->next)
+                    camera += p->length == kBlockLen;
+                shown += measure && camera == kBlocksPerFrame;
                 avt_free_packet_list(group);
+            }
             if (measure)
                 measured += kBlocksPerFrame + strays_;
         }
     }
 
 private:
-    static constexpr uint32_t kStampBase = 500000, kBlockLen = 48;
+    // Strays are a byte longer, for the count of the camera's frames shown to tell them apart.
+    static constexpr uint32_t kStampBase = 500000, kBlockLen = 48, kStrayLen = 49;
 
     uint32_t Next()
     {
@@ -200,7 +207,7 @@ void TimeLineFlood(benchmark::State& state)
     constexpr uint32_t kMeasuredFrames = 25;
     const auto strays = uint32_t(state.range(0));
     avt_pkt_clock.set_for_test(FakeClock);
-    uint64_t blocks = 0;
+    uint64_t blocks = 0, shown = 0;
     for (auto _ : state) {
         state.PauseTiming();
         g_now = 1000000;
@@ -209,12 +216,15 @@ void TimeLineFlood(benchmark::State& state)
         stream->Frames(kMeasuredFrames, true);
         state.PauseTiming();
         blocks += stream->measured;
+        shown += stream->shown;
         stream.reset();
         state.ResumeTiming();
     }
     avt_pkt_clock.set_for_test(nullptr);
     state.counters["blocks_per_second"] = benchmark::Counter(double(blocks), benchmark::Counter::kIsRate);
     state.counters["measured_blocks"] = benchmark::Counter(double(blocks), benchmark::Counter::kAvgIterations);
+    // Of the 25 measured frames: the view must go on whatever the flood.
+    state.counters["camera_frames_shown"] = benchmark::Counter(double(shown), benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(TimeLineFlood)->Arg(0)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);

@@ -10,8 +10,9 @@ namespace {
 // Runs held at once: more than the strays a camera's frame interval brings in any row the line follows steps
 // through, few enough that a block's look through them stays cheap. A flood past it costs only itself.
 constexpr uint32_t kMaxRuns = 64;
-// A run goes at the third frame told elsewhere since its newest: a step's next frame comes within one,
-// however many strays come between.
+// A run goes at the third frame told elsewhere, sent after its newest, since its newest: a step's next frame
+// comes within one, however many strays come between. Frames sent before it (a network held them up while
+// the run's first overtook them) say nothing of it.
 constexpr uint32_t kRunSilenceFrames = 3;
 
 void report_dropped(avt_pkt_manage* m, avt_pkt_item* list, bool report)
@@ -113,12 +114,13 @@ void avt_runs_bound(avt_pkt_manage* m)
     }
 }
 
-void avt_runs_tell_frame(avt_pkt_manage* m)
+void avt_runs_tell_frame(avt_pkt_manage* m, uint16_t sequence, const avt_line_run* teller)
 {
     ++m->frames_told;
     for (avt_line_run* run = m->runs; run != nullptr;) {
         avt_line_run* next = run->next;
-        if (m->frames_told - run->told_at >= kRunSilenceFrames)
+        if (run != teller && static_cast<int16_t>(sequence - run->newest.sequence) > 0 &&
+            ++run->unheard >= kRunSilenceFrames)
             avt_run_drop(m, run, true);
         run = next;
     }
@@ -139,15 +141,25 @@ avt_pkt_item* avt_waiting_take(avt_pkt_manage* m, avt_pkt_item* item)
 
 void avt_waiting_put(avt_pkt_manage* m, avt_pkt_item* item)
 {
-    avt_pkt_item*& slot = slot_of(m, item->sequence);
+    ++m->seen_off_line;
+    const size_t at = item->sequence % std::size(m->waiting);
+    avt_pkt_item*& slot = m->waiting[at];
     if (slot != nullptr) {
-        avt_item_free(slot);
+        // Of two, the one numbered nearer the line's newest stays: strays numbered far ahead do not put out the
+        // camera's block after a loss.
+        const auto gap = [&](const avt_pkt_item* w) {
+            return static_cast<uint16_t>(w->sequence - m->line_newest.sequence);
+        };
+        avt_pkt_item* goes = gap(slot) <= gap(item) ? item : slot;
+        avt_item_free(goes);
         avt_report(m, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
+        if (goes == item)
+            return;
         --m->waiting_items;
     }
     slot = item;
+    m->waiting_from[at] = m->line_newest.sequence;
     ++m->waiting_items;
-    ++m->seen_off_line;
 }
 
 void avt_waiting_free(avt_pkt_manage* m)

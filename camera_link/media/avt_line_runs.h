@@ -23,16 +23,17 @@ avt_pkt_item* avt_run_unlink(avt_pkt_manage* m, avt_line_run* run);
 void avt_run_drop(avt_pkt_manage* m, avt_line_run* run, bool report);
 // Past half of what the line may hold, the oldest blocks of the oldest run go, each reported.
 void avt_runs_bound(avt_pkt_manage* m);
-// A frame was told on the line or a run: runs that heard nothing for a few frames go.
-void avt_runs_tell_frame(avt_pkt_manage* m);
+// A frame was told on the line or on the run `teller`, its first block numbered `sequence`: runs that heard
+// nothing for a few frames sent after their newest go.
+void avt_runs_tell_frame(avt_pkt_manage* m, uint16_t sequence, const avt_line_run* teller);
 
 // Blocks that wait for a neighbour in the numbering, one a slot by sequence number (avt_time_line.h).
 // The block waiting with this sequence number, if one does.
 avt_pkt_item* avt_waiting_at(avt_pkt_manage* m, uint16_t sequence);
 // Takes the waiting block out of its slot.
 avt_pkt_item* avt_waiting_take(avt_pkt_manage* m, avt_pkt_item* item);
-// The block waits in its slot, seen off the line; the one it puts out was vouched for by nothing and goes,
-// reported.
+// The block waits in its slot, seen off the line. Of it and a block waiting there, the one numbered further
+// from the line's newest goes, reported.
 void avt_waiting_put(avt_pkt_manage* m, avt_pkt_item* item);
 // Frees every waiting block (nothing reported).
 void avt_waiting_free(avt_pkt_manage* m);

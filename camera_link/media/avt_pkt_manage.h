@@ -108,6 +108,7 @@ struct avt_line_run {
     uint32_t line_frames;  // frames filed on the line since its first block
     uint32_t counted;      // the manager's line_frames_filed when a line frame was last counted here
     uint32_t told_at;      // the manager's frames_told at its newest frame
+    uint32_t unheard;      // frames told elsewhere since its newest frame, sent after it
 };
 
 // The line's last few frame intervals, or counts of blocks a frame, and their median, taken as each comes
@@ -170,6 +171,7 @@ struct avt_pkt_manage {
     uint32_t line_frames_filed;               // frames the line advanced by
     uint32_t seen_off_line;                   // blocks sent since the line's newest that came and went elsewhere
     avt_pkt_item* waiting[AVT_LINE_WAITING];  // by sequence: numbered past blocks never seen (avt_time_line.h)
+    uint16_t waiting_from[AVT_LINE_WAITING];  // the line's newest (its sequence) when each began to wait
     uint32_t waiting_items;
     avt_line_run* runs;
     uint32_t run_count;

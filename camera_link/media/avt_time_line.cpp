@@ -30,9 +30,8 @@ constexpr uint32_t kStoppedRunFrames = 2;
 // fewer; a numbering that jumps further is told as a clock step is.
 constexpr int32_t kMaxDropout = 3000;
 constexpr int32_t kMaxMisorder = 3000;
-// A block may follow this many blocks never seen alone: the blocks of a few small objects a camera numbers in
-// the same count but another stream takes (or the service refuses) between two of the stream's, or a small
-// loss. After a longer gap it waits for a neighbour in the numbering.
+// A block the stream went on from may have this many blocks never seen after it: the blocks of a few small
+// objects that the camera numbers in the same count but the service refuses, or a small loss.
 constexpr uint32_t kUnseenAlone = 16;
 // A camera's stamps jitter: the pace allows this many frame intervals on top of what the frames took.
 constexpr int64_t kJitterFrames = 2;
@@ -107,7 +106,7 @@ void advance_line(avt_pkt_manage* m, avt_pkt_item* item)
     }
     count_line_frame(m, item);
     if (newFrame) {
-        avt_runs_tell_frame(m);
+        avt_runs_tell_frame(m, item->sequence, nullptr);
         m->line_told_at = m->frames_told;
     }
 }
@@ -249,9 +248,10 @@ void hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* item, bool adva
             const bool tells = holds_frames(m, run);
             ++run->frames;
             run->frame_first = item->sequence;
+            run->unheard = 0;
             run->told_at = m->frames_told + (tells ? 1 : 0);
             if (tells)
-                avt_runs_tell_frame(m);
+                avt_runs_tell_frame(m, item->sequence, run);
         }
     }
     avt_run_hold(m, run, item);
@@ -347,7 +347,7 @@ avt_line_verdict judge(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now, bool
     const bool advances = runMiss >= 0;
     const int64_t jitter = std::min(m->intervals.spread, frame_interval(m));
     if (lineMiss >= 0 && (run == nullptr || (advances && lineMiss + jitter < runMiss))) {
-        if (unseen > kUnseenAlone && !vouched)
+        if (unseen > 0 && !vouched)
             return avt_line_verdict::waits;
         // The stream went on with a run since the line's newest, and comes back stamped short of the time the
         // run's frames took at the line's frame interval, by more than the jitter: its clock stepped back after
@@ -383,6 +383,24 @@ void settle_taken(avt_pkt_manage* m, avt_pkt_item* item, bool vouched)
         avt_report(m, AVT_PKT_EVENT_OFF_TIME_LINE, 0);
 }
 
+// The waiting block the stream went on from, if `item` shows one: it waited a frame interval or more with the
+// line standing still (no block sent between came), and `item` came numbered after it by at most
+// kUnseenAlone + 1 keeping its pace. Strays numbered ahead are overtaken by the camera's next frame within an
+// interval.
+avt_pkt_item* went_on_from(const avt_pkt_manage* m, const avt_pkt_item* item)
+{
+    for (size_t at = 0; at < std::size(m->waiting); ++at) {
+        const avt_pkt_item* from = m->waiting[at];
+        if (from == nullptr || m->waiting_from[at] != m->line_newest.sequence)
+            continue;
+        const auto after = static_cast<uint16_t>(item->sequence - from->sequence);
+        if (after >= 1 && after <= kUnseenAlone + 1 && item->arrival - from->arrival >= frame_interval(m) &&
+            pace_miss(m, avt_mark_of(from), 1, avt_mark_of(item)) >= 0)
+            return m->waiting[at];
+    }
+    return nullptr;
+}
+
 // A block that waits for a neighbour: the one numbered just before it, or just after, keeping its pace
 // vouches for both, and the earlier goes on the line first.
 int32_t vouch_or_wait(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now)
@@ -398,6 +416,10 @@ int32_t vouch_or_wait(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now)
         const int32_t result = settle(m, item, now, true);
         settle_taken(m, next, false);
         return result;
+    }
+    if (avt_pkt_item* from = went_on_from(m, item)) {
+        settle_taken(m, avt_waiting_take(m, from), true);
+        return settle(m, item, now, false);
     }
     avt_waiting_put(m, item);
     return 0;
@@ -415,7 +437,10 @@ void settle_waiting(avt_pkt_manage* m)
 int32_t settle(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now, bool vouched)
 {
     int32_t result = 0;
-    switch (judge(m, item, now, vouched)) {
+    const avt_line_verdict v = judge(m, item, now, vouched);
+        fprintf(stderr, "seq %u ts %u vouched %d -> %d newest %u runs %u\n", item->sequence, item->timestamp, vouched,
+                int(v), m->line_newest.sequence, m->run_count);
+    switch (v) {
     case avt_line_verdict::on_line:
         result = avt_file(m, item);
         break;

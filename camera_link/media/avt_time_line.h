@@ -9,13 +9,15 @@
 //   sent before it when it lies at most kMaxMisorder behind. Any other block was numbered by no count the line
 //   follows (a jump, a sender that began again, another sender): it is judged as off the line's pace, and its
 //   run joins as a step's does.
-// - A block sent after the line's newest with more than kUnseenAlone blocks never seen between is not
-//   believed alone: it waits
-//   (at most AVT_LINE_WAITING blocks, the newest put in its slot putting out the one there) until the block
-//   numbered just before or just after it comes keeping its pace, and the two are judged in order, the
-//   earlier on the line's pace though blocks between never came. A block waiting that the line reached or
-//   passed is judged again. One stray numbered ahead could otherwise carry the line off, all the camera's
-//   next blocks then sent before it.
+// - A block sent after the line's newest with blocks never seen between is not believed alone: it waits
+//   (at most AVT_LINE_WAITING blocks, one a slot by sequence number, the one numbered nearer the line's newest
+//   kept) until the block numbered just before or just after it comes keeping its pace, and the two are
+//   judged in order, the earlier on the line's pace though blocks between never came; or until the stream
+//   goes on from it: with the line standing still for a frame interval or more, a block numbered after it by
+//   at most kUnseenAlone + 1 comes keeping its pace (objects numbered in the same count that the service
+//   refuses). A block waiting that the line reached or passed is judged again. One stray numbered ahead
+//   could otherwise carry the line off: all the camera's next blocks sent before it, and refused as old
+//   once it is released.
 // - A block sent after the line's newest keeps that pace when its stamp is not before the newest's and lies
 //   past it by no more than the frames between could take (the blocks never seen between, at the line's
 //   median blocks a frame, and the frames told elsewhere since) or the time it took to come (a camera that

@@ -38,7 +38,7 @@ TEST_F(PktManage, RefusesBlocksTooShortOrTooLong)
     EXPECT_EQ(avt_ins_packet_item(&m, Owned(AVT_FORM_NEW, Block(NewHeader(52, 4, 100, 4, 7, true), 52))),
               AVT_PKT_INVALID);
     EXPECT_EQ(avt_ins_packet_item(&m, Owned(AVT_FORM_NEW, Block(NewHeader(53, 5, 100, 4, 7, true), 53))), 0);
-    EXPECT_EQ(m.count, 2u);
+    EXPECT_EQ(m.count + m.waiting_items, 2u);
 }
 
 TEST_F(PktManage, HoldsForTheBufferingWaitThenReleasesTheLowestTimestampGroup)

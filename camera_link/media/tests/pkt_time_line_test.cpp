@@ -386,17 +386,20 @@ TEST_F(TimeLine, StraysAreSeenOnlyUntilTheLinesNextBlock)
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(Insert(uint32_t(OnLine() + kHour + 1500 * i), seq++), 0);
     ASSERT_EQ(Next(0), 0);
-    // Four blocks of one frame each never came, and the fifth frame comes with no time gone by.
+    // Four blocks of one frame each never came, and the fifth frame comes with no time gone by, its two blocks
+    // vouching for each other.
     const uint32_t onLine = m.count;
     seq = uint16_t(seq + 4);
     EXPECT_EQ(Insert(OnLine() + 500, seq++), 0);
-    EXPECT_EQ(m.count, onLine + 1);
+    EXPECT_EQ(Insert(OnLine() + 500, seq++), 0);
+    EXPECT_EQ(m.count, onLine + 2);
 }
 
-// A block numbered past blocks never seen is believed only with a neighbour in the numbering: a stray numbered
-// ahead (by no number the camera reaches here) and stamped as a loss of as many blocks would allow never
-// leaves, and costs the camera nothing; the camera's own block after a loss is vouched for by the next, in
-// either order.
+// A block numbered past blocks never seen is believed only with a neighbour in the numbering, or once the stream
+// went on from it: a stray numbered ahead (by no number the camera reaches here) and stamped as a loss of as
+// many blocks would allow never leaves and costs the camera nothing, nor do strays numbered further ahead in
+// its slot put out the camera's block after a loss; the camera's own block after a loss is vouched for by the
+// next, in either order; and a camera whose every other number the service refused is followed.
 TEST_F(TimeLine, ABlockNumberedPastALossIsBelievedWithANeighbour)
 {
     struct Case {
@@ -404,11 +407,18 @@ TEST_F(TimeLine, ABlockNumberedPastALossIsBelievedWithANeighbour)
         uint16_t skipped;  // numbers no block came with
         bool stray;        // one block with the first number after them, then the camera numbers on
         bool swapped;      // the camera's two blocks after the loss come in reverse order
+        uint16_t crowd;    // strays numbered 8, 16, ... past the camera's block after the loss come before its next
+        uint16_t numbers;  // numbers each of the camera's blocks takes (2: the service refused one between)
     };
     const Case cases[] = {
-        {"stray 40 ahead", 40, true, false},      {"stray 100 ahead", 100, true, false},
-        {"stray 2,900 ahead", 2900, true, false}, {"loss of 30", 30, false, false},
-        {"loss of 400", 400, false, false},       {"loss of 30, reordered", 30, false, true},
+        {"stray 40 ahead", 40, true, false, 0, 1},
+        {"stray 100 ahead", 100, true, false, 0, 1},
+        {"stray 2,900 ahead", 2900, true, false, 0, 1},
+        {"loss of 30", 30, false, false, 0, 1},
+        {"loss of 400", 400, false, false, 0, 1},
+        {"loss of 30, reordered", 30, false, true, 0, 1},
+        {"loss of 30, strays in its slot", 30, false, false, 3, 1},
+        {"every other number refused", 1, false, false, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -436,20 +446,30 @@ TEST_F(TimeLine, ABlockNumberedPastALossIsBelievedWithANeighbour)
                 ASSERT_EQ(camera(seq), 0);
                 std::swap(expected[expected.size() - 1], expected[expected.size() - 2]);
                 seq = uint16_t(seq + 2);
+            } else if (c.crowd != 0) {
+                ASSERT_EQ(camera(seq), 0);
+                for (uint16_t k = 1; k <= c.crowd; ++k)
+                    ASSERT_EQ(Insert(OnLine(), uint16_t(seq + 8 * k)), 0);
+                ++seq;
             }
         }
         for (int i = 0; i < 20; ++i) {
             g_pkt_now += 100;
-            ASSERT_EQ(camera(seq++), 0);
+            ASSERT_EQ(camera(seq), 0);
+            seq = uint16_t(seq + c.numbers);
         }
         g_pkt_now += 2000;
         Group released;
         for (Group group = Release(); !group.empty(); group = Release())
             released.insert(released.end(), group.begin(), group.end());
         std::sort(expected.begin(), expected.end());
+        // The last block of a camera whose numbers the service thinned waits for a next that never comes.
+        if (c.numbers > 1)
+            expected.pop_back();
         EXPECT_EQ(released, expected);
-        // A stray still waits, or went reported.
-        EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE) + m.waiting_items, c.stray ? 1u : 0u);
+        // Strays still wait, or went reported.
+        EXPECT_EQ(Events(AVT_PKT_EVENT_OFF_TIME_LINE) + m.waiting_items - (c.numbers > 1 ? 1 : 0),
+                  c.stray ? 1u : c.crowd);
         EXPECT_EQ(m.time_lines, 0u);
     }
 }

@@ -331,7 +331,7 @@ uint32_t HeldBlocks(rtsp_stream& stream)
 {
     std::lock_guard<std::mutex> lock(stream.lock);
     pthread_mutex_lock(&stream.manage.mutex);
-    uint32_t n = stream.manage.count;
+    uint32_t n = stream.manage.count + stream.manage.waiting_items;
     pthread_mutex_unlock(&stream.manage.mutex);
     return n;
 }
