@@ -138,9 +138,9 @@ uint32_t frames_at_most(const avt_pkt_manage* m, uint32_t blocks)
 // (before the line's first release: lies as far from its arrival as the line's frames did, the median), and
 // lies after the line's newest block before it and the frames sent between that never came (no more of them
 // than the time it took to come and the jitter allow: a gap left for frames that never were reads as a loss
-// to the decoder), unless that block lay a frame or more off the line once it had a time base (a stray) or the
-// numbering between does not hold, and after what the line released; the stamps after keep their distances
-// from it.
+// to the decoder; none where the numbering between does not hold), unless that block lay a frame or more off
+// the line once it had a time base (a stray) or was sent after the run's first, and after what the line
+// released; the stamps after keep their distances from it.
 void join(avt_pkt_manage* m, avt_line_run* run)
 {
     t_pkt_ctrl_info& t = m->timing;
@@ -158,10 +158,15 @@ void join(avt_pkt_manage* m, avt_line_run* run)
     // Before the line's first release a run joins only among blocks that came bunched (a backlog): each of their
     // frames lies a frame interval further from its arrival than the one before, and their offsets tell no stray.
     const bool stray = t.time_base_set && std::llabs(line_offset(m, base.line_stamp, base.arrival) - usual) > interval;
-    if (after > 0 && numbering_holds(after, 0) && !stray) {
+    // A numbering that jumped tells nothing of the frames sent between, but the run came after that block.
+    const bool numbered = numbering_holds(after, 0);
+    if ((after > 0 || !numbered) && !stray) {
         const int64_t took = std::max(0, static_cast<int32_t>(came - base.arrival));
-        const auto room = static_cast<uint32_t>(std::min(
-            int64_t{frames_in(m, static_cast<uint32_t>(after) - 1)} * interval, took + kJitterFrames * interval));
+        const auto room =
+            !numbered
+                ? 0u
+                : static_cast<uint32_t>(std::min(int64_t{frames_in(m, static_cast<uint32_t>(after) - 1)} * interval,
+                                                 took + kJitterFrames * interval));
         if (avt_after(base.line_stamp + 1 + room, first))
             first = base.line_stamp + 1 + room;
     }
