@@ -130,8 +130,9 @@ uint32_t frames_at_most(const avt_pkt_manage* m, uint32_t blocks)
 // it came (before the line's first release: lies as far from its arrival as the line's frames did, the
 // median), and lies after the line's newest block before it and the frames sent between that never came (no
 // more of them than the time it took to come and the jitter allow: a gap left for frames that never were reads
-// as a loss to the decoder), unless that block lay a frame or more off the line once it had a time base (a
-// stray) or the numbering between does not hold, and after what the line released.
+// as a loss to the decoder; none where the numbering between does not hold), unless that block lay a frame or
+// more off the line once it had a time base (a stray) or was sent after the run's first, and after what the
+// line released.
 uint32_t stepped_first(const avt_pkt_manage* m, const avt_line_run* run)
 {
     const t_pkt_ctrl_info& t = m->timing;
@@ -149,10 +150,15 @@ uint32_t stepped_first(const avt_pkt_manage* m, const avt_line_run* run)
     // Before the line's first release a run joins only among blocks that came bunched (a backlog): each of their
     // frames lies a frame interval further from its arrival than the one before, and their offsets tell no stray.
     const bool stray = t.time_base_set && std::llabs(line_offset(m, base.line_stamp, base.arrival) - usual) > interval;
-    if (after > 0 && numbering_holds(after, 0) && !stray) {
+    // A numbering that jumped tells nothing of the frames sent between, but the run came after that block.
+    const bool numbered = numbering_holds(after, 0);
+    if ((after > 0 || !numbered) && !stray) {
         const int64_t took = std::max(0, static_cast<int32_t>(came - base.arrival));
-        const auto room = static_cast<uint32_t>(std::min(
-            int64_t{frames_in(m, static_cast<uint32_t>(after) - 1)} * interval, took + kJitterFrames * interval));
+        const auto room =
+            !numbered
+                ? 0u
+                : static_cast<uint32_t>(std::min(int64_t{frames_in(m, static_cast<uint32_t>(after) - 1)} * interval,
+                                                 took + kJitterFrames * interval));
         if (avt_after(base.line_stamp + 1 + room, first))
             first = base.line_stamp + 1 + room;
     }
@@ -438,8 +444,8 @@ int32_t settle(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now, bool vouched
 {
     int32_t result = 0;
     const avt_line_verdict v = judge(m, item, now, vouched);
-        fprintf(stderr, "seq %u ts %u vouched %d -> %d newest %u runs %u\n", item->sequence, item->timestamp, vouched,
-                int(v), m->line_newest.sequence, m->run_count);
+    fprintf(stderr, "seq %u ts %u vouched %d -> %d newest %u runs %u\n", item->sequence, item->timestamp, vouched,
+            int(v), m->line_newest.sequence, m->run_count);
     switch (v) {
     case avt_line_verdict::on_line:
         result = avt_file(m, item);

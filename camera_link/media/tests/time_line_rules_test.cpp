@@ -243,14 +243,26 @@ const Row kRows[] = {
      "a step at the camera's second frame, a frame held up until just after the step joined: the line counts its "
      "blocks a frame from the step's newest frame",
      [] { return Wire(100, 1, kBoot).Frames(1).Step(5000).Frames(9).Frames(1).HoldUpLast(450).Frames(10); }},
-    {"StrayAfterTheFirstFrame",
-     "a stray half a second ahead after the camera's first frame: the line takes a slow camera's frame interval "
-     "while it has seen none",
-     [] { return Wire(100, 1, kBoot).Frames(1).Stray(500).Frames(20); }},
     {"NumberingJumpsAheadWithAStep",
      "the camera's count jumps 4000 ahead as its clock steps 5 s forward: past the dropout the line believes, "
      "it is told as a step",
      [] { return Wire(100, 1, kBoot).Frames(20).Renumber(4000).Step(5000).Frames(20); }},
+    {"NumberingJumpsAfterBacklog",
+     "the camera's count jumps 40000 ahead after a backlog at connect: told as a step, the frames after it go after "
+     "the line's newest, which is held longer than the buffering time",
+     [] { return Wire(100, 1, kBoot).Frames(20).AllAtOnce().Frames(10).Renumber(40000).Frames(20); }, kAfterBacklog},
+    {"NumberingJumpsInsideBacklog",
+     "the camera's count jumps 40000 ahead at the sixth frame of a backlog at connect, joined before the first "
+     "release",
+     [] { return Wire(100, 1, kBoot).Frames(5).Renumber(40000).Frames(15).AllAtOnce().Frames(20); }, kAfterBacklog},
+    {"NumberingGoesBackInsideBacklog",
+     "the camera's count goes 4000 back at the second frame of a backlog at connect: past the misorder the line "
+     "believes, it is told as a step",
+     [] { return Wire(100, 1, kBoot).Frames(1).Renumber(-4000).Frames(19).AllAtOnce(); }, kAfterBacklog},
+    {"StrayAfterTheFirstFrame",
+     "a stray half a second ahead after the camera's first frame: the line takes a slow camera's frame interval "
+     "while it has seen none",
+     [] { return Wire(100, 1, kBoot).Frames(1).Stray(500).Frames(20); }},
     {"StrayAmongTheFirstFrames",
      "a pause after the first frame, then a stray just ahead: of two intervals the lower sets the line's pace",
      [] { return Wire(100, 1, kBoot).Frames(1).Pause(200).Frames(2).Stray(300).Frames(20); }},
