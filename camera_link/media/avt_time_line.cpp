@@ -235,13 +235,6 @@ avt_line_run* run_for(const avt_pkt_manage* m, const avt_pkt_item* item, int64_t
     return nullptr;
 }
 
-// Whether the run holds at least half the blocks its frames would at the line's median blocks a frame: strays
-// that happen to keep each other's pace are a block a frame, and no frames of the camera's.
-bool holds_frames(const avt_pkt_manage* m, const avt_line_run* run)
-{
-    return 2 * uint64_t{run->count} >= uint64_t{run->frames} * median(m->frame_blocks, 1);
-}
-
 // Holds a block in its run; the run joins the line once the stream went on with it.
 void hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* item, bool advances)
 {
@@ -249,37 +242,37 @@ void hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* item, bool adva
         const bool newFrame = item->timestamp != run->newest.timestamp;
         run->newest = avt_mark_of(item);
         if (newFrame) {
-            // Strays told as frames would widen every pace by as many: a run tells its frames only while it
-            // holds frames.
-            const bool tells = holds_frames(m, run);
             ++run->frames;
             run->frame_first = item->sequence;
             run->unheard = 0;
-            run->told_at = m->frames_told + (tells ? 1 : 0);
-            if (tells)
-                avt_runs_tell_frame(m, item->sequence, run);
+            run->told_at = m->frames_told + 1;
+            avt_runs_tell_frame(m, item->sequence, run);
         }
     }
     avt_run_hold(m, run, item);
     // The stream went on with it for the buffering time: it joins. (A run the line filed as many frames
     // since has gone.)
     const uint32_t span = run->newest.timestamp - run->first.timestamp;
-    if (run->frames >= kRunFrames && span >= m->buffering_wait_msec && holds_frames(m, run))
+    if (run->frames >= kRunFrames && span >= m->buffering_wait_msec)
         join(m, run);
     else
         avt_runs_bound(m);
 }
 
 // The run the stream went on with since the line's newest, sent before `item`: of kRunFrames frames or more,
-// its first sent after the line's newest, holding frames; the one of most frames.
+// its first sent after the line's newest, holding at least half the blocks its frames would at the line's
+// median blocks a frame (strays that happen to keep each other's pace are a block a frame); the one of most
+// frames.
 avt_line_run* run_between(const avt_pkt_manage* m, const avt_pkt_item* item)
 {
+    const uint64_t perFrame = median(m->frame_blocks, 1);
     avt_line_run* most = nullptr;
     for (avt_line_run* run = m->runs; run != nullptr; run = run->next) {
         const int32_t first = sent_after(run->first.sequence, m->line_newest);
         const int32_t after = sent_after(item->sequence, run->newest);
-        if (run->frames >= kRunFrames && holds_frames(m, run) && first > 0 && first <= kMaxDropout && after > 0 &&
-            after <= kMaxDropout && (most == nullptr || run->frames > most->frames))
+        if (run->frames >= kRunFrames && 2 * uint64_t{run->count} >= run->frames * perFrame && first > 0 &&
+            first <= kMaxDropout && after > 0 && after <= kMaxDropout &&
+            (most == nullptr || run->frames > most->frames))
             most = run;
     }
     return most;
@@ -443,10 +436,7 @@ void settle_waiting(avt_pkt_manage* m)
 int32_t settle(avt_pkt_manage* m, avt_pkt_item* item, uint32_t now, bool vouched)
 {
     int32_t result = 0;
-    const avt_line_verdict v = judge(m, item, now, vouched);
-    fprintf(stderr, "seq %u ts %u vouched %d -> %d newest %u runs %u\n", item->sequence, item->timestamp, vouched,
-            int(v), m->line_newest.sequence, m->run_count);
-    switch (v) {
+    switch (judge(m, item, now, vouched)) {
     case avt_line_verdict::on_line:
         result = avt_file(m, item);
         break;

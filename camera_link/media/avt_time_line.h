@@ -28,23 +28,22 @@
 //   the line may. A block goes on the run whose pace it keeps whose newest was sent last; one that keeps the
 //   pace of both a run and the line goes on the run (a clock set back by a little is followed) unless it lies
 //   nearer the line's pace by more than the line's frame intervals vary (a frame interval at most): then the
-//   run began with a stray just behind the line. A run holds frames while it holds at least half the blocks
-//   its frames would at the line's median blocks a frame (strays that keep each other's pace are a block a
-//   frame); only then do the frames it advances by count as frames told.
-// - A run the stream goes on with is where the camera's clock stepped, and joins the line: once it holds frames,
-//   kRunFrames of them or more, spanning the buffering time, or, with no line frame filed since it began, once
-//   its first block waited the buffering time and it holds kStoppedRunFrames frames (the camera stopped after
-//   the step). It joins with its stamps shifted so that its first block is due a buffering time after it came
-//   (before the line's first release: as far from its arrival as the line's frames lay), after the line's newest
-//   before it and the frames never seen between as far as the time it took allows (a gap left for frames that
-//   never were reads as a loss to the decoder), and after what the line released; so the step loses no frame and
-//   holds none longer. Its blocks carry the next line number. A run whose first block, when it joins, keeps the
-//   line's pace from the line's newest, sent before it, is no step (a network let it overtake the blocks
-//   between, and the line took them since): it joins the line as it is.
-// - The stream went on with a run sent since the line's newest (holding frames, kRunFrames or more) and comes
-//   back to the line's pace stamped short of the time the run's frames took, by more than the jitter: the
-//   camera's clock stepped forward and back again before the run could join. The run joins then, and the
-//   block is judged after it.
+//   run began with a stray just behind the line.
+// - A run the stream goes on with is where the camera's clock stepped, and joins the line: once it holds
+//   kRunFrames frames spanning the buffering time, or, with no line frame filed since it began, once its
+//   first block waited the buffering time and it holds kStoppedRunFrames frames (the camera stopped after the
+//   step). It joins with its stamps shifted so that its first block is due a buffering time after it came
+//   (before the line's first release: as far from its arrival as the line's frames lay), after the line's
+//   newest before it and the frames never seen between as far as the time it took allows (a gap left for
+//   frames that never were reads as a loss to the decoder), and after what the line released; so the step
+//   loses no frame and holds none longer. Its blocks carry the next line number. A run whose first block,
+//   when it joins, keeps the line's pace from the line's newest, sent before it, is no step (a network let
+//   it overtake the blocks between, and the line took them since): it joins the line as it is.
+// - The stream went on with a run sent since the line's newest (kRunFrames frames or more, holding at least
+//   half the blocks its frames would at the line's median blocks a frame, which strays keeping each other's
+//   pace do not) and comes back to the line's pace stamped short of the time the run's frames took, by more
+//   than the jitter: the camera's clock stepped forward and back again before the run could join. The run
+//   joins then, and the block is judged after it.
 // - A run the stream leaves costs only itself: it goes at the kRunSilenceFrames-th frame told elsewhere since
 //   its newest, or once the line filed as many frames (a frame counted when one of its blocks was sent after
 //   the run's first) as the run holds.
