@@ -156,11 +156,12 @@ struct avt_pkt_manage {
     uint64_t max_bytes;
     uint32_t dropped_items;
     // The camera's time line (avt_time_line.h): time_lines counts the steps it followed; the newest block
-    // on the line in send order; the shift before the last step.
+    // on the line in send order; the shift before the last step, and the step's first block.
     uint32_t time_lines;
     uint8_t line_known;
     avt_send_mark line_newest;
     uint32_t previous_shift;
+    avt_send_mark step_first;
     avt_pace_samples intervals;               // ms between the stamps of its frames in send order
     avt_pace_samples frame_blocks;            // sequence numbers from one frame's first block to the next's
     uint16_t frame_first;                     // of the line's newest frame

@@ -187,6 +187,7 @@ void join(avt_pkt_manage* m, avt_line_run* run)
         AVT_LOG(3, "%s-%d camera clock stepped: the line follows it. timestamp[%u] step[%d] type[%d]\n",
                 run->first.timestamp, static_cast<int>(t.line_shift - shift), m->stream_type);
         m->previous_shift = t.line_shift;
+        m->step_first = run->first;
         t.line_shift = shift;
         ++m->time_lines;
     }
@@ -279,8 +280,8 @@ avt_line_run* run_between(const avt_pkt_manage* m, const avt_pkt_item* item)
 }
 
 // A block sent before the newest on the line (a network reordered or repeated it): the shift of the
-// stretch of the stream before the last step or after it that places it where such a block may lie, the one
-// nearer the newest when both or neither do. It may lie behind the newest by the frames sent since it and the
+// stretch of the stream before the last step (when it was sent before the step's first block) or after it
+// that places it where such a block may lie, the one nearer the newest when both or neither do. It may lie behind the newest by the frames sent since it and the
 // jitter, or be late; ahead of the newest by more than the jitter, or further behind, it was stamped by no
 // clock the stream follows.
 avt_line_verdict sent_before(avt_pkt_manage* m, avt_pkt_item* item, uint32_t before)
@@ -293,7 +294,10 @@ avt_line_verdict sent_before(avt_pkt_manage* m, avt_pkt_item* item, uint32_t bef
     };
     const auto ahead = [&](uint32_t lineStamp) { return behind(lineStamp) < -kJitterFrames * interval; };
     const auto further = [&](uint32_t lineStamp) { return behind(lineStamp) > (frames + kJitterFrames) * interval; };
-    const uint32_t current = item->timestamp + t.line_shift, previous = item->timestamp + m->previous_shift;
+    // Only a block sent before the step's first was stamped by the clock before it.
+    const bool beforeStep = sent_after(item->sequence, m->step_first) < 0;
+    const uint32_t current = item->timestamp + t.line_shift;
+    const uint32_t previous = item->timestamp + (beforeStep ? m->previous_shift : t.line_shift);
     const bool previousFits = !ahead(previous) && !further(previous),
                currentFits = !ahead(current) && !further(current);
     const bool previousNearer = std::llabs(behind(previous)) < std::llabs(behind(current));

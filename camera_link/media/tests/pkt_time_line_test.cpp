@@ -285,6 +285,18 @@ TEST_F(TimeLine, ABlockSentBeforeTakesTheShiftUnderWhichItMayLieThere)
     EXPECT_TRUE(events.empty());
 }
 
+// After a step back the line followed, a block sent since the step's first but stamped by the clock before
+// it: a stray, though the shift before the step would place it at the newest.
+TEST_F(TimeLine, ABlockSentSinceAStepTakesNoShiftFromBeforeIt)
+{
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(Next(0), 0);
+    for (int i = 0; i < 13; ++i)
+        ASSERT_EQ(Next(-10000), 0);
+    ASSERT_EQ(m.time_lines, 1u);
+    EXPECT_EQ(Insert(OnLine(), uint16_t(seq - 2)), AVT_PKT_OFF_TIME_LINE);
+}
+
 // Frames 800 ms apart, as slow sound comes, whose clock is set back by two frames and a little: the frame
 // before the step, held up by the network, comes with the step's first and stamped ahead of it by less than
 // the jitter. It leaves no later than the newest, so the next frame, sent after both and stamped between
@@ -710,10 +722,12 @@ INSTANTIATE_TEST_SUITE_P(Runs, TimeLineRandom, ::testing::Values(0u));
 // camera's clock set forward and back again before the run of the first step joined (in a stall, and not); a
 // block that overtook the few sent before it in a stall, its run the line's own when it joined; a block sent
 // before the newest that only the step's shift places where it may lie; slow sound set back by two frames, the
-// frame before the step coming after it stamped ahead; blocks overtaken by blocks the network moved too.
+// frame before the step coming after it stamped ahead; blocks overtaken by blocks the network moved too; a
+// stray sent since a step that the shift before the step would have placed at the newest.
 INSTANTIATE_TEST_SUITE_P(Seeds, TimeLineRandom,
                          ::testing::Values(817792398u, 411111389u, 639u, 77u, 606u, 1933u, 2066u, 2311u, 10056u, 15818u,
-                                           22887u, 16421u, 25312u, 26742u, 37137u, 18822u, 24212u));
+                                           22887u, 16421u, 25312u, 26742u, 37137u, 18822u, 24212u, 54468u, 55609u,
+                                           62895u));
 
 // The clock-difference estimate over a minute of blocks on the line, the first released at kStart + 1200:
 // the camera's clock lies `lateness(t)` ahead at each block, and one more block comes `extra` off it.
