@@ -180,12 +180,19 @@ protected:
     CButton* PasswordBox() { return static_cast<CButton*>(uitest::Control(Page(IDD_LOGIN), IDC_SAVE_PASSWORD)); }
     CWnd* AppButton(int app) { return uitest::Control(Page(IDD_LUNCHER), IDC_FIRST_APP + app); }
 
-    // Replaces the edit's text through the keyboard.
+    // Replaces the edit's text through the keyboard. The X server sends keys to the window that has the focus
+    // when it takes them: the click must have moved the focus first, and the old text be gone before the new
+    // is typed, or on a busy machine the keys land elsewhere and the text is typed after the old.
     static void Retype(CWnd* edit, const std::wstring& text)
     {
         xtest::Click(edit, QPoint(4, 4));
+        EXPECT_TRUE(xtest::WaitUntil([&] {
+            CWnd* focus = CWnd::GetFocus();
+            return focus && focus->GetSafeHwnd() == edit->GetSafeHwnd();
+        }));
         xtest::Key("ctrl+a");
         xtest::Key("BackSpace");
+        EXPECT_TRUE(xtest::WaitUntil([&] { return uitest::Text(edit).IsEmpty(); }));
         TypeText(text);
     }
     // Types the credentials into the login page and presses Enter in the password edit; returns the
