@@ -114,9 +114,10 @@ void avt_runs_bound(avt_pkt_manage* m)
     }
 }
 
-void avt_runs_tell_frame(avt_pkt_manage* m, uint16_t sequence, const avt_line_run* teller)
+void avt_runs_tell_frame(avt_pkt_manage* m, uint16_t sequence, const avt_line_run* teller, bool paces)
 {
-    ++m->frames_told;
+    if (paces)
+        ++m->frames_told;
     for (avt_line_run* run = m->runs; run != nullptr;) {
         avt_line_run* next = run->next;
         if (run != teller && static_cast<int16_t>(sequence - run->newest.sequence) > 0 &&

@@ -24,8 +24,8 @@ void avt_run_drop(avt_pkt_manage* m, avt_line_run* run, bool report);
 // Past half of what the line may hold, the oldest blocks of the oldest run go, each reported.
 void avt_runs_bound(avt_pkt_manage* m);
 // A frame was told on the line or on the run `teller`, its first block numbered `sequence`: runs that heard
-// nothing for a few frames sent after their newest go.
-void avt_runs_tell_frame(avt_pkt_manage* m, uint16_t sequence, const avt_line_run* teller);
+// nothing for a few frames sent after their newest go. It counts in the paces (frames_told) when `paces`.
+void avt_runs_tell_frame(avt_pkt_manage* m, uint16_t sequence, const avt_line_run* teller, bool paces);
 
 // Blocks that wait for a neighbour in the numbering, one a slot by sequence number (avt_time_line.h).
 // The block waiting with this sequence number, if one does.

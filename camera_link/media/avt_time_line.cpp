@@ -106,7 +106,7 @@ void advance_line(avt_pkt_manage* m, avt_pkt_item* item)
     }
     count_line_frame(m, item);
     if (newFrame) {
-        avt_runs_tell_frame(m, item->sequence, nullptr);
+        avt_runs_tell_frame(m, item->sequence, nullptr, true);
         m->line_told_at = m->frames_told;
     }
 }
@@ -236,6 +236,13 @@ avt_line_run* run_for(const avt_pkt_manage* m, const avt_pkt_item* item, int64_t
     return nullptr;
 }
 
+// Whether the run holds at least half the blocks its frames would at the line's median blocks a frame: strays
+// that happen to keep each other's pace are a block a frame, and no frames of the camera's.
+bool holds_frames(const avt_pkt_manage* m, const avt_line_run* run)
+{
+    return 2 * uint64_t{run->count} >= uint64_t{run->frames} * median(m->frame_blocks, 1);
+}
+
 // Holds a block in its run; the run joins the line once the stream went on with it.
 void hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* item, bool advances)
 {
@@ -243,11 +250,14 @@ void hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* item, bool adva
         const bool newFrame = item->timestamp != run->newest.timestamp;
         run->newest = avt_mark_of(item);
         if (newFrame) {
+            // Strays that keep each other's pace by chance, told as frames of the camera's, would widen every
+            // pace by as many: a run's frames count in the paces only while it holds frames.
+            const bool paces = holds_frames(m, run);
             ++run->frames;
             run->frame_first = item->sequence;
             run->unheard = 0;
-            run->told_at = m->frames_told + 1;
-            avt_runs_tell_frame(m, item->sequence, run);
+            run->told_at = m->frames_told + (paces ? 1 : 0);
+            avt_runs_tell_frame(m, item->sequence, run, paces);
         }
     }
     avt_run_hold(m, run, item);
@@ -266,14 +276,12 @@ void hold_in(avt_pkt_manage* m, avt_line_run* run, avt_pkt_item* item, bool adva
 // frames.
 avt_line_run* run_between(const avt_pkt_manage* m, const avt_pkt_item* item)
 {
-    const uint64_t perFrame = median(m->frame_blocks, 1);
     avt_line_run* most = nullptr;
     for (avt_line_run* run = m->runs; run != nullptr; run = run->next) {
         const int32_t first = sent_after(run->first.sequence, m->line_newest);
         const int32_t after = sent_after(item->sequence, run->newest);
-        if (run->frames >= kRunFrames && 2 * uint64_t{run->count} >= run->frames * perFrame && first > 0 &&
-            first <= kMaxDropout && after > 0 && after <= kMaxDropout &&
-            (most == nullptr || run->frames > most->frames))
+        if (run->frames >= kRunFrames && holds_frames(m, run) && first > 0 && first <= kMaxDropout && after > 0 &&
+            after <= kMaxDropout && (most == nullptr || run->frames > most->frames))
             most = run;
     }
     return most;

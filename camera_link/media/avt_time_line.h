@@ -20,7 +20,9 @@
 //   once it is released.
 // - A block sent after the line's newest keeps that pace when its stamp is not before the newest's and lies
 //   past it by no more than the frames between could take (the blocks never seen between, at the line's
-//   median blocks a frame, and the frames told elsewhere since) or the time it took to come (a camera that
+//   median blocks a frame, and the frames told elsewhere since: on runs holding at least half the blocks
+//   their frames would at that median, strays keeping each other's pace by chance being a block a frame) or
+//   the time it took to come (a camera that
 //   pauses sends nothing, so stamps and arrival move on together), and kJitterFrames frame intervals (the
 //   median of the line's last ones).
 // - Blocks that break the pace are held aside in runs of blocks that keep each other's pace, at most
@@ -45,13 +47,14 @@
 //   than the jitter: the camera's clock stepped forward and back again before the run could join. The run
 //   joins then, and the block is judged after it.
 // - A run the stream leaves costs only itself: it goes at the kRunSilenceFrames-th frame told elsewhere since
-//   its newest, or once the line filed as many frames (a frame counted when one of its blocks was sent after
+//   its newest and sent after it (frames a network held up while the run's first overtook them say nothing of
+//   it), or once the line filed as many frames (a frame counted when one of its blocks was sent after
 //   the run's first) as the run holds.
 // - A block sent before the line's newest may lie ahead of the newest by the jitter and behind it by the
 //   frames sent since could take (at the fewest blocks of the line's last frames) and the jitter. It takes the
 //   shift before the last step (sent before the step's first block) or after it under which it lies so, the
-//   one that puts it nearer the newest when both or neither do, and the ordinary rules; it is refused when it lies ahead by more, or, not late,
-//   further behind. Lying ahead of the newest while the newest waits, it takes the newest's place (it would
+//   one that puts it nearer the newest when both or neither do, and the ordinary rules; it is refused when it
+//   lies ahead by more, or, not late, further behind. Lying ahead of the newest while the newest waits, it takes the newest's place (it would
 //   leave after the blocks sent since and make them late).
 // - Groups leave by line stamp, each of one camera stamp: frames a step or a stray placed on one line stamp
 //   leave one after the other, never mixed.

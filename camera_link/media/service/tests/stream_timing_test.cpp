@@ -321,14 +321,15 @@ stream_case one_block_strays(const char* name, uint32_t per, int64_t near, int64
     return c;
 }
 
-INSTANTIATE_TEST_SUITE_P(Mixed, SendOrder,
-                         ::testing::Values(sender("a second camera 2 s ahead, numbered 50 ahead", 2000, 50),
-                                           sender("a replay 60 s old, numbered 100 ahead", -60000, 100),
-                                           one_block_strays("ten one-block strays a frame, 1.2 to 20 s off", 10, 1200,
-                                                            20000, kFrames),
-                                           one_block_strays("300 one-block strays a frame", 300, 1200, kDay, 150),
-                                           one_block_strays("1,000 one-block strays a frame", 1000, 1200, kDay, 150)),
-                         fps_case_name);
+INSTANTIATE_TEST_SUITE_P(
+    Mixed, SendOrder,
+    ::testing::Values(sender("a second camera 2 s ahead, numbered 50 ahead", 2000, 50),
+                      sender("a replay 60 s old, numbered 100 ahead", -60000, 100),
+                      one_block_strays("ten one-block strays a frame, 1.2 to 20 s off", 10, 1200, 20000, kFrames),
+                      one_block_strays("ten one-block strays a frame, 0.25 to 2 s off", 10, 250, 2000, kFrames),
+                      one_block_strays("300 one-block strays a frame", 300, 1200, kDay, 150),
+                      one_block_strays("1,000 one-block strays a frame", 1000, 1200, kDay, 150)),
+    fps_case_name);
 
 // A clock set forward by less than 10 s at 20 s into a stream of 130 s: no frame after it waits longer
 // than those before it, while the minute's clock-difference average would still be catching up.
