@@ -54,8 +54,8 @@
 //   frames sent since could take (at the fewest blocks of the line's last frames) and the jitter. It takes the
 //   shift before the last step (sent before the step's first block) or after it under which it lies so, the
 //   one that puts it nearer the newest when both or neither do, and the ordinary rules; it is refused when it
-//   lies ahead by more, or, not late, further behind. Lying ahead of the newest while the newest waits, it takes the newest's place (it would
-//   leave after the blocks sent since and make them late).
+//   lies ahead by more, or, not late, further behind. Lying ahead of the newest while the newest waits, it
+//   takes the newest's place (it would leave after the blocks sent since and make them late).
 // - Groups leave by line stamp, each of one camera stamp: frames a step or a stray placed on one line stamp
 //   leave one after the other, never mixed.
 #include "avt_pkt_manage.h"
