@@ -331,7 +331,8 @@ uint32_t HeldBlocks(rtsp_stream& stream)
 {
     std::lock_guard<std::mutex> lock(stream.lock);
     pthread_mutex_lock(&stream.manage.mutex);
-    uint32_t n = stream.manage.count + stream.manage.waiting_items;
+    // On the line, waiting for a neighbour in the numbering, or held aside in a run: the manager has it.
+    uint32_t n = stream.manage.count + stream.manage.waiting_items + stream.manage.run_items;
     pthread_mutex_unlock(&stream.manage.mutex);
     return n;
 }
