@@ -24,9 +24,9 @@ struct avt_pkt_index {
         avt_pkt_item* last;
     };
     std::map<Key, Frame> frames;
+    // The last filed: the first item's order is its stamp's signed difference from 0.
     int64_t last_order = 0;
     uint32_t last_stamp = 0;
-    bool any = false;
 };
 
 namespace {
@@ -89,7 +89,7 @@ int32_t avt_item_insert(avt_pkt_manage* m, avt_pkt_item* item)
     if (m->index == nullptr && (m->index = new (std::nothrow) avt_pkt_index) == nullptr)
         return AVT_PKT_NO_MEMORY;
     avt_pkt_index& index = *m->index;
-    item->order = index.any ? index.last_order + static_cast<int32_t>(item->line_stamp - index.last_stamp) : 0;
+    item->order = index.last_order + static_cast<int32_t>(item->line_stamp - index.last_stamp);
     const avt_pkt_index::Key key = key_of(item);
     const auto next = index.frames.lower_bound(key);
     if (next != index.frames.end() && next->first == key) {
@@ -116,7 +116,6 @@ int32_t avt_item_insert(avt_pkt_manage* m, avt_pkt_item* item)
         }
         link_after(m, before, item);
     }
-    index.any = true;
     index.last_order = item->order;
     index.last_stamp = item->line_stamp;
     return 0;
