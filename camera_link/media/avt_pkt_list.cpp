@@ -64,13 +64,13 @@ void avt_item_unlink(avt_pkt_manage* m, avt_pkt_item* item)
     m->bytes -= item->length;
 }
 
-avt_pkt_item* avt_take_head_frame(avt_pkt_manage* m)
+avt_pkt_item* avt_take_head_frame(avt_pkt_manage* m, avt_pkt_item** lastOut)
 {
     if (m->head == nullptr)
         return nullptr;
     const auto frame = m->index->frames.begin();
     avt_pkt_item* first = frame->second.first;
-    avt_pkt_item* last = frame->second.last;
+    avt_pkt_item* last = *lastOut = frame->second.last;
     m->index->frames.erase(frame);
     for (avt_pkt_item* p = first;; p = p->next) {
         --m->count;

@@ -21,8 +21,9 @@ void avt_item_unlink(avt_pkt_manage* m, avt_pkt_item* item);
 // Inserts in list order (line stamps, then the camera's stamps, then sequence numbers): 0, AVT_PKT_DUPLICATE
 // when an item of the same frame (both stamps) and sequence is there already, or AVT_PKT_NO_MEMORY.
 int32_t avt_item_insert(avt_pkt_manage* m, avt_pkt_item* item);
-// Takes the head frame (all items of the head's stamps) off the list: a NULL-terminated list, or NULL.
-avt_pkt_item* avt_take_head_frame(avt_pkt_manage* m);
+// Takes the head frame (all items of the head's stamps) off the list: a NULL-terminated list, or NULL;
+// *last is its last item.
+avt_pkt_item* avt_take_head_frame(avt_pkt_manage* m, avt_pkt_item** last);
 // Frees the list's index of frames, once the list is empty.
 void avt_item_index_free(avt_pkt_manage* m);
 

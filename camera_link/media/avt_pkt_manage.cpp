@@ -191,10 +191,8 @@ avt_pkt_item* avt_get_packet_list(avt_pkt_manage* manage, uint8_t* more, uint32_
         *more = manage->head != nullptr;
         return nullptr;
     }
-    avt_pkt_item* group = avt_take_head_frame(manage);
-    avt_pkt_item* last = group;
-    while (last->next != nullptr)
-        last = last->next;
+    avt_pkt_item* last = nullptr;
+    avt_pkt_item* group = avt_take_head_frame(manage, &last);
     t_pkt_ctrl_info& t = manage->timing;
     if (!t.time_base_set) {
         t.time_base_set = 1;
